@@ -1,0 +1,34 @@
+# Lua 5.1 and luabind, compiled from the Debian source packages that scripts/fetch-sources.sh unpacks.
+set(_lua "${VELISTO_DEBSRC}/lua5.1/src")
+set(_luabind "${VELISTO_DEBSRC}/luabind")
+if(NOT EXISTS "${_lua}/lvm.c" OR NOT EXISTS "${_luabind}/src/class.cpp")
+  message(FATAL_ERROR "Lua/luabind sources missing in ${VELISTO_DEBSRC}: run scripts/fetch-sources.sh")
+endif()
+
+set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes lparser lstate lstring
+              ltable ltm lundump lvm lzio lauxlib lbaselib ldblib liolib lmathlib loslib ltablib
+              lstrlib loadlib linit)
+list(TRANSFORM _lua_core PREPEND "${_lua}/")
+list(TRANSFORM _lua_core APPEND ".c")
+add_library(velisto_lua51 STATIC ${_lua_core})
+target_include_directories(velisto_lua51 SYSTEM PUBLIC "${_lua}")
+target_compile_definitions(velisto_lua51 PRIVATE LUA_USE_POSIX LUA_USE_DLOPEN)
+target_link_libraries(velisto_lua51 PUBLIC m ${CMAKE_DL_LIBS})
+set_target_properties(velisto_lua51 PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
+
+file(GLOB _luabind_src CONFIGURE_DEPENDS "${_luabind}/src/*.cpp")
+set(_luabind_gen "${CMAKE_BINARY_DIR}/generated/luabind")
+file(MAKE_DIRECTORY "${_luabind_gen}/luabind")
+file(WRITE "${_luabind_gen}/luabind/build_information.hpp.tmp"
+  "#ifndef VELISTO_LUABIND_BUILD_INFORMATION\n#define VELISTO_LUABIND_BUILD_INFORMATION\n#endif\n")
+configure_file("${_luabind_gen}/luabind/build_information.hpp.tmp"
+               "${_luabind_gen}/luabind/build_information.hpp" COPYONLY)
+add_library(velisto_luabind STATIC ${_luabind_src})
+target_include_directories(velisto_luabind SYSTEM PUBLIC "${_luabind}" "${_luabind_gen}")
+target_compile_definitions(velisto_luabind PUBLIC BOOST_BIND_GLOBAL_PLACEHOLDERS)
+target_compile_options(velisto_luabind PRIVATE -w)
+target_link_libraries(velisto_luabind PUBLIC velisto_lua51 Boost::headers)
+
+# LuaSocket's core, linked statically against our Lua.
+add_library(velisto_luasocket INTERFACE)
+target_link_libraries(velisto_luasocket INTERFACE "${VELISTO_LUASOCKET_LIB}" velisto_lua51)

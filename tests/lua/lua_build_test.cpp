@@ -1,0 +1,63 @@
+// The embedded Lua, luabind and LuaSocket link and work together.
+#include <gtest/gtest.h>
+
+#include <luabind/luabind.hpp>
+
+#include <string>
+
+extern "C" {
+#include "lualib.h"
+int luaopen_socket_core(lua_State* L);
+}
+
+namespace {
+
+struct Counter {
+    int value = 0;
+    void Add(int n) { value += n; }
+    int Get() const { return value; }
+};
+
+struct LuaState {
+    lua_State* L = luaL_newstate();
+    ~LuaState() { lua_close(L); }
+    bool Run(const char* code) { return luaL_dostring(L, code) != 0; }
+    std::string Error() { return lua_isstring(L, -1) ? lua_tostring(L, -1) : "?"; }
+};
+
+TEST(LuaBuild, RegistersAClassThroughLuabind)
+{
+    LuaState lua;
+    luaL_openlibs(lua.L);
+    luabind::open(lua.L);
+    luabind::module(lua.L)[
+        luabind::class_<Counter>("Counter")
+            .def(luabind::constructor<>())
+            .def("Add", &Counter::Add)
+            .def("Get", &Counter::Get)
+    ];
+    ASSERT_FALSE(lua.Run("c = Counter() c:Add(40) c:Add(2) result = c:Get()")) << lua.Error();
+    EXPECT_EQ(42, luabind::object_cast<int>(luabind::globals(lua.L)["result"]));
+}
+
+TEST(LuaBuild, SocketCoreIsUsable)
+{
+    LuaState lua;
+    luaL_openlibs(lua.L);
+    ASSERT_EQ(1, luaopen_socket_core(lua.L));
+    lua_setglobal(lua.L, "socket");
+    ASSERT_FALSE(lua.Run("t = socket.gettime() s = assert(socket.tcp()) s:close()")) << lua.Error();
+    lua_getglobal(lua.L, "t");
+    EXPECT_GT(lua_tonumber(lua.L, -1), 1.0e9);
+}
+
+TEST(LuaBuild, IsVersion51)
+{
+    LuaState lua;
+    luaL_openlibs(lua.L);
+    ASSERT_FALSE(lua.Run("v = _VERSION")) << lua.Error();
+    lua_getglobal(lua.L, "v");
+    EXPECT_STREQ("Lua 5.1", lua_tostring(lua.L, -1));
+}
+
+} // namespace
