@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what is missing on Debian 12, builds Velisto, then runs the demo game or every test.
+#   scripts/setup.sh demo   build (Release) and run examples/demo
+#   scripts/setup.sh test   build with sanitizers, run every test, then the fuzz targets
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-demo}
+jobs=$(nproc)
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3 patch xz-utils dpkg-dev ca-certificates
+  libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
+  libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
+  libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  ffmpeg imagemagick xvfb xdotool curl
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -G Ninja -S "$top" -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+install_missing
+"$top/scripts/fetch-sources.sh"
+
+case "$mode" in
+  demo)
+    configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF
+    exec "$top/build/release/src/velisto" "$top/examples/demo"
+    ;;
+  test)
+    configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTO_SANITIZE=ON -DVELISTO_BENCH=OFF
+    (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
+    # Benchmarks must keep building; they are run by hand (see bench/).
+    configure_and_build "$top/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF
+    configure_and_build "$top/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DVELISTO_FUZZ=ON -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
+    (cd "$top/build/fuzz" && ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: scripts/setup.sh demo|test" >&2
+    exit 2
+    ;;
+esac
