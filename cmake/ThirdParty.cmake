@@ -10,7 +10,7 @@ set(_lua_core lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes l
               lstrlib loadlib linit)
 list(TRANSFORM _lua_core PREPEND "${_lua}/")
 list(TRANSFORM _lua_core APPEND ".c")
-add_library(velisto_lua51 STATIC ${_lua_core})
+add_library(velisto_lua51 STATIC EXCLUDE_FROM_ALL ${_lua_core})
 target_include_directories(velisto_lua51 SYSTEM PUBLIC "${_lua}")
 target_compile_definitions(velisto_lua51 PRIVATE LUA_USE_POSIX LUA_USE_DLOPEN)
 target_link_libraries(velisto_lua51 PUBLIC m ${CMAKE_DL_LIBS})
@@ -23,7 +23,7 @@ file(WRITE "${_luabind_gen}/luabind/build_information.hpp.tmp"
   "#ifndef VELISTO_LUABIND_BUILD_INFORMATION\n#define VELISTO_LUABIND_BUILD_INFORMATION\n#endif\n")
 configure_file("${_luabind_gen}/luabind/build_information.hpp.tmp"
                "${_luabind_gen}/luabind/build_information.hpp" COPYONLY)
-add_library(velisto_luabind STATIC ${_luabind_src})
+add_library(velisto_luabind STATIC EXCLUDE_FROM_ALL ${_luabind_src})
 target_include_directories(velisto_luabind SYSTEM PUBLIC "${_luabind}" "${_luabind_gen}")
 target_compile_definitions(velisto_luabind PUBLIC BOOST_BIND_GLOBAL_PLACEHOLDERS)
 target_compile_options(velisto_luabind PRIVATE -w)
