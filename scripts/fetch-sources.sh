@@ -5,7 +5,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 d="$top/third_party/debsrc"
 stamp="$d/.fetched"
-[ -f "$stamp" ] && exit 0
+# The stamp records our own Lua patches, so a changed patch unpacks the sources afresh.
+want=$(cat "$top"/src/lua/patches/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -21,8 +23,10 @@ opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$d/parts"
       -o "Dir::State::Lists=$d/lists" -o "Dir::Cache=$d/cache")
 # apt drops privileges to _apt for downloads; let it write into our folders.
 chmod -R a+rwX "$d" 2>/dev/null || true
-"${sudo_cmd[@]}" apt-get "${opts[@]}" update
-(cd "$d" && apt-get "${opts[@]}" source --download-only lua5.1 luabind)
+if ! ls "$d"/lua5.1_*.orig.tar.gz "$d"/luabind_*.orig.tar.* >/dev/null 2>&1; then
+  "${sudo_cmd[@]}" apt-get "${opts[@]}" update
+  (cd "$d" && apt-get "${opts[@]}" source --download-only lua5.1 luabind)
+fi
 
 # apt verified the .dsc signatures and the tarball checksums; unpack the upstream sources.
 rm -rf "$d/lua5.1" "$d/luabind"
@@ -34,4 +38,7 @@ tar -xJf "$(ls "$d"/lua5.1_*.debian.tar.xz | head -n1)" -C "$d/lua5.1"
 tar -xJf "$(ls "$d"/luabind_*.debian.tar.xz | head -n1)" -C "$d/luabind"
 patch -d "$d/lua5.1" -p1 -s < "$d/lua5.1/debian/patches/0004-Fix-stack-overflow-in-vararg-functions.patch"
 patch -d "$d/luabind" -p1 -s < "$d/luabind/debian/patches/02_fix_potential_null_ptr_dereference_in_adopt_policy.patch"
-touch "$stamp"
+for p in "$top"/src/lua/patches/*.patch; do
+  [ -e "$p" ] && patch -d "$d/lua5.1" -p1 -s < "$p"
+done
+echo "$want" > "$stamp"
