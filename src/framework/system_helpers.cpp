@@ -1,0 +1,129 @@
+// File and folder helpers taking the encoding type, system queries, shell open and the clock.
+#include "framework/text_util.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/system.h"
+
+namespace velisto {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "http:", "mailto:" and the like; a drive letter ("C:") is one letter and not a scheme.
+bool HasUrlScheme(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (IsAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
+        ++i;
+    return i >= 2 && i < text.size() && text[i] == ':' && IsAsciiLetter(text[0]);
+}
+
+// Blank-separated arguments; double quotes group blanks and are dropped.
+std::vector<std::string> SplitArguments(const std::string& text)
+{
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false, quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inArgument) arguments.push_back(current);
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument) arguments.push_back(current);
+    return arguments;
+}
+
+} // namespace
+
+int SetCurrentDir(const std::string& path, int encoding)
+{
+    std::error_code error;
+    std::filesystem::current_path(ToSystemPath(path, encoding), error);
+    return error ? 0 : 1;
+}
+
+bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file)
+{
+    const std::string systemPath = ToSystemPath(path, encoding);
+    // Existing folders and failures are ignored here; the file open below reports them.
+    for (std::size_t slash = systemPath.find('/', 1); slash != std::string::npos;
+         slash = systemPath.find('/', slash + 1)) {
+        std::error_code error;
+        std::filesystem::create_directory(systemPath.substr(0, slash), error);
+    }
+    platform::FileHandle handle(std::fopen(systemPath.c_str(), "wb"));
+    if (!handle) return true;
+    if (file) *file = std::move(handle);
+    return false;
+}
+
+int RemoveFile(const std::string& path, int encoding) { return std::remove(ToSystemPath(path, encoding).c_str()); }
+
+std::int64_t GetFileTime(const std::string& path, int encoding, std::tm* time)
+{
+    std::int64_t seconds = 0;
+    if (platform::FileModifiedTime(ToSystemPath(path, encoding), seconds)) return 0;
+    if (time) {
+        std::tm local{};
+        if (!platform::ToLocalTime(seconds, local)) *time = local;
+    }
+    return seconds;
+}
+
+std::string GetExecutablePath() { return platform::ExecutablePath(); }
+
+std::string GetSpecialFolderPath(int csidl) { return platform::SpecialFolderPath(csidl); }
+
+bool GetOsVersion(int& major, int& minor) { return platform::KernelVersion(major, minor); }
+
+void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
+{
+    platform::InstalledFontFamilies(fonts, trueTypeOnly, fixedPitchOnly, shiftJisOnly);
+}
+
+bool ShellOpen(const std::string& file, const std::string& parameters, bool wait)
+{
+    return ShellOpen(file, parameters, wait, GetProcessEncoding());
+}
+
+bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding)
+{
+    if (file.empty()) return true;
+    std::string target = HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : ToSystemPath(file, encoding);
+    // A file name must not pass for an option of the opener.
+    if (target[0] == '-') target.insert(0, "./");
+    std::vector<std::string> argv{"xdg-open", target};
+    for (std::string& argument : SplitArguments(ConvertEncoding(parameters, encoding, ENCODING_UTF8)))
+        argv.push_back(std::move(argument));
+    return platform::SpawnProcess(argv, wait);
+}
+
+std::uint32_t GetTime() { return platform::NowMilliseconds(); }
+
+void GetLocalDateTime(int& year, int& month, int& day, int& hour, int& minute, int& second, std::int32_t time)
+{
+    std::tm local{};
+    if (platform::ToLocalTime(time, local)) return;
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
+}
+
+} // namespace velisto
