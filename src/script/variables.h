@@ -1,0 +1,58 @@
+// Script variable values and the flat name-to-value store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace velisto {
+
+// A text or a 32-bit integer; the other form is worked out on demand and cached until the next set.
+class CVariant {
+public:
+    CVariant() = default;
+    virtual ~CVariant() = default;
+
+    virtual const std::string& ToText() const;
+    virtual std::int32_t ToInt() const;
+    virtual void SetText(const std::string& text);
+    virtual void SetInt(std::int32_t value);
+    virtual bool IsText() const { return m_isText; }
+    virtual bool IsNumeric() const;
+    virtual bool Equals(std::int32_t value) const;
+
+    // The text conversion of the integer form: base 16 after a leading "0x", else base 10, read as
+    // an unsigned 32-bit value (all bits set past its range) and then taken as signed.
+    static std::int32_t TextToInt(const std::string& text);
+    static bool IsNumericText(const std::string& text);
+
+private:
+    bool m_isText = false;
+    mutable bool m_converted = false;
+    mutable std::string m_text;
+    mutable std::int32_t m_int = 0;
+};
+
+class CVariables {
+public:
+    using VariableMap = std::unordered_map<std::string, CVariant>;
+
+    CVariables() = default;
+    virtual ~CVariables() = default;
+
+    virtual CVariant* Find(const std::string& name);
+    virtual std::int32_t GetInt(const std::string& name);
+    virtual std::string GetText(const std::string& name);
+    virtual void SetInt(const std::string& name, std::int32_t value);
+    virtual void SetText(const std::string& name, const std::string& text);
+    // Empty name: everything. Otherwise the name itself, or when it does not exist, every name
+    // under it as a prefix ("item" clears "item.a" and "item.b" but not "items").
+    virtual void Clear(const std::string& name);
+
+    const VariableMap& GetMap() const { return m_variables; }
+
+protected:
+    VariableMap m_variables;
+};
+
+} // namespace velisto

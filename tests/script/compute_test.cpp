@@ -1,0 +1,138 @@
+// Expression evaluator: precedence, concatenation, signs, failures, names and 32-bit arithmetic.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "framework/text_util.h"
+#include "script/velisto_variables.h"
+
+namespace velisto {
+namespace {
+
+class ComputeTest : public ::testing::Test {
+protected:
+    ComputeTest() { store.AddQuoteChar('\''); }
+    CVelistoVariables store;
+};
+
+TEST_F(ComputeTest, EvaluatesTheTableOfCases)
+{
+    store.SetInt("a", 4);
+    store.SetText("t", "5");
+    store.SetText("w", "word");
+    store.SetInt("g.n", 3);
+    store.SetInt("arr3", 33);
+    store.SetText("arr3.x", "deep");
+    struct Case {
+        const char* expression;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"1+2*3", "7"}, {"(1+2)*3", "9"}, {"7/2", "3"}, {"-7/2", "-3"}, {"-7%2", "-1"}, {"7%-2", "1"},
+        {"10-4-3", "3"}, {"64/4/2", "8"}, {"2*3%4", "2"},
+        {"'abc'+1", "abc1"}, {"'2'+1", "3"}, {"'2'-'x'", "2"}, {"1+'abc'", "1abc"}, {"'a'+'b'+1", "ab1"},
+        {"1-2", "-1"}, {"1 -2", "-1"}, {"1--2", "3"}, {"1+-2", "-1"}, {"+5", "5"}, {"-(2)", ""}, {"-a", ""},
+        {"'a'=='a'", "1"}, {"'05'==5", "0"}, {"5==5", "1"}, {"t==5", "1"}, {"t!=5", "0"}, {"w=='word'", "1"},
+        {"1<2", "1"}, {"2<=2", "1"}, {"3>=4", "0"}, {"3>2==1", "1"}, {"1==1&&0", "0"}, {"0||2", "1"},
+        {"1||0&&0", "1"}, {"(1||0)&&0", "0"}, {"0x10+0X0f", "31"},
+        {"1 2", ""}, {"a b", ""}, {"1(2)", ""}, {"4/0", ""}, {"4%0", ""}, {"", ""}, {"   ", ""}, {"()", ""},
+        {"*3", ""}, {"3*", ""}, {"1**2", ""}, {"(1 2)+3", ""}, {"'x'a", ""}, {"a'x'", ""}, {"1'x'", ""},
+        {"a=1", "0"}, {"a+1", "5"}, {"a*a", "16"}, {"arr(g.n)", "33"}, {"arr(g.n).x", "deep"}, {"arr(1+2)", "33"},
+        {"arr(1 2)", ""}, {"'it\\'s'", "it's"}, {"'open", ""}, {"1+'open", ""}, {"(1+2", "3"}, {"(1+2))*5", "3"},
+        {"'a' + 'b'", "ab"}, {"2147483647+1", "-2147483648"}, {"65536*65536", "0"}, {"-2147483648-1", "2147483647"},
+        {"2147483648", "2147483647"}, {"-2147483649", "-2147483648"}, {"0xffffffff", "2147483647"},
+        {"-2147483648/-1", "-2147483648"}, {"-2147483648%-1", "0"},
+        {"1+=2", ""}, {"a<&b", "0"}, {"\t1\r\n+\n2", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(store.Evaluate(c.expression), c.expect);
+    }
+}
+
+TEST_F(ComputeTest, UnknownNamesAreCreatedWithZeroInTheMainMap)
+{
+    store.PushLocalFrame().SetInt("inframe", 7);
+    store.SetGlobalsChanged(false);
+    EXPECT_EQ(store.Evaluate("fresh+inframe"), "7");
+    ASSERT_NE(store.Find("fresh"), nullptr);
+    EXPECT_FALSE(store.Find("fresh")->IsText());
+    EXPECT_EQ(store.GetLocalFrame()->Find("fresh"), nullptr);
+    EXPECT_FALSE(store.IsGlobalsChanged());
+    EXPECT_EQ(store.Evaluate("g.new"), "0");
+    EXPECT_TRUE(store.IsGlobalsChanged());
+    // A lone "=", "!", "&" or "|" belongs to the name.
+    EXPECT_EQ(store.Evaluate("x=1|y&z!"), "0");
+    EXPECT_NE(store.Find("x=1|y&z!"), nullptr);
+}
+
+TEST_F(ComputeTest, NamesFollowTheirVariablesForm)
+{
+    // A literal above the range is clamped; a variable's text wraps modulo 2^32.
+    store.SetText("big", "4294967295");
+    EXPECT_EQ(store.Evaluate("big+0"), "-1");
+    EXPECT_EQ(store.Evaluate("4294967295+0"), "2147483647");
+    store.SetText("t5", "5");
+    store.SetInt("i5", 5);
+    EXPECT_EQ(store.Evaluate("t5==i5"), "1");   // text comparison of "5" and "5"
+    store.SetText("t5", "05");
+    EXPECT_EQ(store.Evaluate("t5==i5"), "0");
+    EXPECT_EQ(store.Evaluate("t5<6"), "1");
+    // The stored variable itself is a value: the evaluation must not change it.
+    EXPECT_EQ(store.Evaluate("i5+1"), "6");
+    EXPECT_EQ(store.GetInt("i5"), 5);
+}
+
+TEST_F(ComputeTest, ParenthesesDeeperThanTheCapFail)
+{
+    auto nested = [](int depth, const std::string& inner) {
+        return std::string(static_cast<std::size_t>(depth), '(') + inner + std::string(static_cast<std::size_t>(depth), ')');
+    };
+    EXPECT_EQ(store.Evaluate(nested(CCompute::kMaxDepth, "1+1")), "2");
+    EXPECT_EQ(store.Evaluate(nested(CCompute::kMaxDepth + 1, "1+1")), "");
+    EXPECT_EQ(store.Evaluate(std::string(100000, '(')), "");
+    std::string splices;
+    for (int i = 0; i < 100000; ++i) splices += "a(";
+    EXPECT_EQ(store.Evaluate(splices), "");
+}
+
+TEST_F(ComputeTest, QuotedTextsStepOverMultibyteCharacters)
+{
+    // "ソ" in Shift-JIS ends in 0x5C, the backslash: it must not escape the closing quote.
+    store.SetEncoding(ENCODING_SHIFT_JIS);
+    EXPECT_EQ(store.Evaluate("'\x83\x5C'+'a'"), "\x83\x5C" "a");
+    EXPECT_EQ(store.Evaluate("'\x83\x5C'=='\x83\x5C'"), "1");
+    // In UTF-8 the same bytes are a lone lead byte with a backslash: the quote is escaped.
+    store.SetEncoding(ENCODING_UTF8);
+    EXPECT_EQ(store.Evaluate("'\xE3\x82\xBD'+'a'"), "\xE3\x82\xBD" "a");
+    // A lead byte at the very end never reads past the text.
+    EXPECT_EQ(store.Evaluate("'\xF0"), "");
+    EXPECT_EQ(store.Evaluate("a\xF0"), "0");
+}
+
+// Expressions and expected values made by tests/tools/gen_expressions.py, which computes them with
+// a tree walk of its own under 32-bit wraparound.
+TEST_F(ComputeTest, MatchesTheGeneratedOracle)
+{
+    std::ifstream in(VELISTO_TEST_DATA "/script/expressions.txt", std::ios::binary);
+    ASSERT_TRUE(in) << "missing fixture";
+    std::string line;
+    int count = 0;
+    int mismatches = 0;
+    while (std::getline(in, line)) {
+        const auto tab = line.rfind('\t');
+        ASSERT_NE(tab, std::string::npos);
+        const std::string expression = line.substr(0, tab);
+        const std::string expected = line.substr(tab + 1);
+        const std::string actual = store.Evaluate(expression);
+        ++count;
+        if (actual != expected && ++mismatches <= 10)
+            ADD_FAILURE() << expression << "\n  expected '" << expected << "' got '" << actual << "'";
+    }
+    EXPECT_GE(count, 1000);
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace
+} // namespace velisto
