@@ -1,10 +1,8 @@
-// Program entry: runs one game.
-#include <cstdio>
+// Program entry: runs one game, `velisto [GAME_DIR] [switches]`.
+#include "framework/startup.h"
+#include "framework/text_util.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "velisto: the engine cannot run games yet\n");
-    return 0;
+    return velisto::VelistoMain(velisto::JoinArguments(argc, argv), velisto::GetExecutablePath());
 }

@@ -1,0 +1,290 @@
+// The main window: the frame loop's application, the game window, and the modal-loop worker.
+#include "framework/main_window.h"
+
+#include "framework/dynamic_variables.h"
+#include "framework/input.h"
+#include "framework/stand_in_core.h"
+#include "platform/message_box.h"
+#include "platform/native_window.h"
+#include "platform/window_messages.h"
+
+#include <cstdio>
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kResolutionText = "デスクトップ解像度が不足しているため起動できません。";
+constexpr const char* kStartErrorCaption = "起動エラー";
+constexpr const char* kWindowFailedText =
+    "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
+
+int LowWord(std::uintptr_t value) { return static_cast<int>(value & 0xFFFFu); }
+
+} // namespace
+
+CMainWindow::CMainWindow(std::uint32_t rate, GameCoreFactory factory)
+    : CGameApplication(rate), m_factory(std::move(factory))
+{
+    if (!m_factory) {
+        m_factory = [](CGameWindow& window) -> std::shared_ptr<IGameCore> {
+            return std::make_shared<CStandInCore>(window);
+        };
+    }
+}
+
+CMainWindow::~CMainWindow()
+{
+    // The worker must not outlive what it updates.
+    StopWorker();
+    m_core.reset();
+}
+
+bool CMainWindow::Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
+                         std::uint32_t style, int showCommand, platform::WindowHandle parent)
+{
+    if (CGameWindow::Create(x, y, width, height, className, title, style, showCommand, parent)) return true;
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    SetFixedAspect(settings.GetBool("ini.FixedAspectRatio"));
+    m_screenSaver = settings.GetBool("ini.ScreenSaver");
+    m_destroyed = false;
+    m_core = m_factory(*this);
+    if (!m_core) return true;
+    if (m_core->UsesSoftwareRenderer()) {
+        if (GetWidth() != width || GetHeight() != height) {
+            platform::ShowMessageBox("", kResolutionText, platform::MessageIcon::NONE);
+            return true;
+        }
+        Restyle(x, y, width, height, GetStyle() & ~(wm::WS_THICKFRAME | wm::WS_MAXIMIZEBOX));
+    }
+    m_core->AddDialogMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t& result) {
+        return OnDialogMessage(message, result);
+    });
+    return m_core->Start(false);
+}
+
+void CMainWindow::Update()
+{
+    // A modal loop that ended without its end message.
+    if (m_workerReason != 0) StopWorker();
+    if (!m_core) return;
+    m_core->Update(m_fps->GetNow());
+    if (m_core->GetStatus() == IGameCore::STATUS_ENDED) PostDestroy();
+    m_fps->SetFreeRun(m_core->IsSkipping());
+}
+
+void CMainWindow::Render()
+{
+    if (m_core) m_core->Render();
+}
+
+void CMainWindow::PostDestroy() { platform::PostMessage(GetHandle(), wm::DESTROY, 0, 0); }
+
+bool CMainWindow::AskButton(int button) { return !m_core->OnWindowButton(button); }
+
+void CMainWindow::StartWorker(int reason)
+{
+    if (m_workerReason != 0) return;
+    if (m_worker.joinable()) m_worker.join();
+    m_workerReason = reason;
+    m_worker = std::thread(&CMainWindow::WorkerBody, this);
+}
+
+void CMainWindow::StopWorker()
+{
+    m_workerReason = 0;
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void CMainWindow::WorkerBody()
+{
+    while (m_workerReason != 0) {
+        m_fps->Wait();
+        if (!m_core) continue;
+        m_core->UpdateBackground(m_fps->GetNow());
+        if (!m_fps->IsLate()) m_core->Render();
+    }
+}
+
+bool CMainWindow::OnMessage(const platform::WindowMessage& message, std::intptr_t& result)
+{
+    CGameWindow::OnMessage(message, result);
+    if (!m_core) return true;
+    const std::uintptr_t wParam = message.wParam;
+    switch (message.message) {
+    case wm::DESTROY:
+        // One save per close, however many destroy messages were queued meanwhile.
+        if (m_destroyed) return true;
+        m_destroyed = true;
+        if (m_core->GetStatus() != IGameCore::STATUS_ENDED) m_core->SaveOnClose();
+        platform::PostQuitMessage(0);
+        return true;
+    case wm::SIZE:
+        if (m_workerReason == 0 && !m_switching) {
+            if (wParam == wm::SIZE_RESTORED) m_core->OnWindowSizeChanged();
+            else if (wParam == wm::SIZE_MAXIMIZED) m_core->OnMaximize(true);
+        }
+        return true;
+    case wm::PAINT:
+        if (m_core->GetPowerSaving() != 0) m_core->SetPowerSaving(2);
+        return true;
+    case wm::CLOSE:
+        if (!AskButton(IGameCore::BUTTON_CLOSE)) return false;
+        PostDestroy();
+        return true;
+    case wm::NCLBUTTONDOWN:
+        if ((wParam == 8 || wParam == 9 || wParam == 20) && m_workerReason == 0) StartWorker(wm::NCLBUTTONDOWN);
+        return true;
+    case wm::NCRBUTTONDOWN:
+        if ((wParam == 2 || wParam == 3 || wParam == 8 || wParam == 9) && m_workerReason == 0) {
+            StartWorker(wm::NCRBUTTONDOWN);
+        }
+        return true;
+    case wm::KEYDOWN:
+        if (m_screenSaver) PostDestroy();
+        return true;
+    case wm::SYSKEYDOWN:
+        if (m_screenSaver) PostDestroy();
+        switch (wParam) {
+        case 0x0D: // Alt+Enter
+            if (!AskButton(IGameCore::BUTTON_MAXIMIZE)) return false;
+            m_switching = true;
+            m_core->OnMaximize(false);
+            m_switching = false;
+            return true;
+        case 0x73: // Alt+F4
+            if (!AskButton(IGameCore::BUTTON_CLOSE)) return false;
+            PostDestroy();
+            return true;
+        case 0x12: // Alt alone and F10 never open the system menu.
+        case 0x79:
+            return false;
+        default:
+            return true;
+        }
+    case wm::SYSCOMMAND: {
+        const std::uintptr_t command = wParam & 0xFFF0u;
+        if (command == wm::SC_MINIMIZE) return AskButton(IGameCore::BUTTON_MINIMIZE);
+        if (command == wm::SC_MAXIMIZE) return AskButton(IGameCore::BUTTON_MAXIMIZE);
+        return true;
+    }
+    case wm::MOUSEMOVE:
+        if (m_screenSaver) {
+            const auto lParam = static_cast<std::uintptr_t>(message.lParam);
+            const TPoint<int> position(LowWord(lParam), LowWord(lParam >> 16));
+            if (m_lastMouse.GetX() == 0 && m_lastMouse.GetY() == 0) {
+                m_lastMouse = position;
+            } else if (position.GetX() != m_lastMouse.GetX() || position.GetY() != m_lastMouse.GetY()) {
+                PostDestroy();
+            }
+        }
+        m_core->OnMouseMoved();
+        return true;
+    case wm::LBUTTONDOWN:
+    case wm::RBUTTONDOWN:
+    case wm::MBUTTONDOWN:
+        if (m_screenSaver) PostDestroy();
+        return true;
+    case wm::MOUSEWHEEL: {
+        if (m_screenSaver) PostDestroy();
+        const auto delta = static_cast<std::int16_t>(LowWord(wParam >> 16));
+        CInputBase* input = CInputBase::GetCurrent();
+        if (input && delta == 120) input->SetKeyState(KEY_WHEEL_UP, KEY_STATE_PRESSED);
+        if (input && delta == -120) input->SetKeyState(KEY_WHEEL_DOWN, KEY_STATE_PRESSED);
+        return true;
+    }
+    case wm::ENTERMENULOOP:
+    case wm::ENTERSIZEMOVE:
+        if (m_workerReason == 0) StartWorker(static_cast<int>(message.message));
+        return true;
+    case wm::EXITMENULOOP:
+        if (m_workerReason == static_cast<int>(wm::ENTERMENULOOP)) StopWorker();
+        return true;
+    case wm::CAPTURECHANGED:
+        if (m_workerReason == static_cast<int>(wm::NCLBUTTONDOWN) ||
+            m_workerReason == static_cast<int>(wm::NCRBUTTONDOWN)) {
+            StopWorker();
+        }
+        return true;
+    case wm::EXITSIZEMOVE:
+        if (m_workerReason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
+        if (platform::IsWindowMaximized(GetHandle())) m_core->OnMaximize(true);
+        else m_core->OnWindowSizeChanged();
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool CMainWindow::OnDialogMessage(const platform::WindowMessage& message, std::intptr_t&)
+{
+    const int reason = m_workerReason;
+    switch (message.message) {
+    case wm::CONTEXTMENU:
+    case wm::ENTERMENULOOP:
+    case wm::ENTERSIZEMOVE:
+        if (reason == 0) StartWorker(static_cast<int>(message.message));
+        break;
+    case wm::NCRBUTTONDOWN:
+        if ((message.wParam == 2 || message.wParam == 6 || message.wParam == 7) && reason == 0) {
+            StartWorker(wm::NCRBUTTONDOWN);
+        }
+        break;
+    case wm::HSCROLL:
+    case wm::VSCROLL:
+        if (LowWord(message.wParam) == 8) {
+            if (reason == static_cast<int>(wm::HSCROLL) || reason == static_cast<int>(wm::VSCROLL)) StopWorker();
+        } else if (reason == 0) {
+            StartWorker(static_cast<int>(message.message));
+        }
+        break;
+    case wm::EXITMENULOOP:
+        if (reason == static_cast<int>(wm::ENTERMENULOOP)) StopWorker();
+        break;
+    case wm::CAPTURECHANGED:
+        if (reason == static_cast<int>(wm::CONTEXTMENU) || reason == static_cast<int>(wm::NCRBUTTONDOWN)) StopWorker();
+        break;
+    case wm::EXITSIZEMOVE:
+        if (reason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
+        if (m_core) m_core->OnWindowSizeChanged();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
+{
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    std::uint32_t style = 0x00CA0000u;
+    if (settings.GetBool("ini.Frameless")) style = wm::WS_POPUP;
+    else if (settings.GetBool("ini.Resizable")) style = 0x00CF0000u;
+    if (platform::InitVideo()) {
+        platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+        return 0;
+    }
+    {
+        auto window = std::make_unique<CMainWindow>(60);
+        const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt("ini.Width"),
+                                           settings.GetInt("ini.Height"), "Velisto", "", style, showCommand, nullptr);
+        if (!failed) {
+            if (settings.GetInt("ini.DebugMode") == 1) {
+                int width = 0;
+                int height = 0;
+                platform::GetClientSize(window->GetHandle(), width, height);
+                std::fprintf(stderr, "velisto: window %dx%d\n", width, height);
+                std::fflush(stderr);
+            }
+            window->Run();
+        } else if (!window->GetHandle()) {
+            platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+        } else if (showBootFailure) {
+            showBootFailure();
+        }
+    }
+    platform::QuitVideo();
+    return 0;
+}
+
+} // namespace velisto

@@ -1,0 +1,283 @@
+// Main window: closing and saving, script end, wheel notches, Alt keys, vetoes, the modal-loop worker.
+#include "framework/main_window.h"
+#include "framework/dynamic_variables.h"
+#include "framework/input.h"
+#include "fakes/fake_key_source.h"
+#include "platform/window_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace velisto {
+namespace {
+
+class FakeCore : public IGameCore {
+public:
+    explicit FakeCore(CGameWindow& window) : window(window) {}
+
+    bool Start(bool) override { return startFails; }
+    void Update(std::uint32_t) override
+    {
+        ++updates;
+        if (endAfter != 0 && updates >= endAfter) status = STATUS_ENDED;
+    }
+    void UpdateBackground(std::uint32_t) override
+    {
+        ++backgroundUpdates;
+        backgroundThread = std::this_thread::get_id();
+    }
+    void Render() override { ++renders; }
+    bool IsSkipping() const override { return false; }
+    void SaveOnClose() override { ++saves; }
+    bool OnWindowButton(int button) override
+    {
+        buttons.push_back(button);
+        return veto;
+    }
+    void OnMaximize(bool fromMaximize) override
+    {
+        maximizes.push_back(fromMaximize);
+        // A switch resizes the window; that size message must not count as a user resize.
+        std::intptr_t result = 0;
+        platform::SendMessage(platform::WindowMessage{window.GetHandle(), wm::SIZE, wm::SIZE_RESTORED, 0}, result);
+    }
+    void OnWindowSizeChanged() override { ++sizeChanges; }
+    void OnMouseMoved() override { ++mouseMoves; }
+    int GetStatus() const override { return status; }
+    int GetPowerSaving() const override { return powerSaving; }
+    void SetPowerSaving(int value) override { powerSaving = value; }
+    bool UsesSoftwareRenderer() const override { return false; }
+    void AddDialogMessageHandler(const void*, MessageHandler handler) override { dialogHandler = std::move(handler); }
+
+    CGameWindow& window;
+    bool startFails = false;
+    bool veto = false;
+    int endAfter = 0;
+    int status = 0;
+    int powerSaving = 0;
+    int updates = 0;
+    std::atomic<int> backgroundUpdates{0};
+    std::atomic<int> renders{0};
+    std::thread::id backgroundThread;
+    int saves = 0;
+    int sizeChanges = 0;
+    int mouseMoves = 0;
+    std::vector<int> buttons;
+    std::vector<bool> maximizes;
+    MessageHandler dialogHandler;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (platform::InitVideo()) GTEST_SKIP() << "no video driver";
+        CDynamicVariables::GetInstance().SetBool("ini.ScreenSaver", screenSaver);
+        window = std::make_unique<CMainWindow>(60, [this](CGameWindow& w) {
+            core = std::make_shared<FakeCore>(w);
+            return core;
+        });
+        ASSERT_FALSE(window->Create(CWindow::CENTERED, CWindow::CENTERED, 320, 240, "main test", "", 0x00CF0000u,
+                                    wm::SW_SHOWNORMAL, nullptr));
+        DrainQueue();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DrainQueue();
+        CDynamicVariables::DestroyInstance();
+    }
+
+    void DrainQueue()
+    {
+        platform::WindowMessage m;
+        while (platform::PeekMessage(m)) {
+        }
+    }
+    bool Send(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
+    {
+        std::intptr_t result = 0;
+        return platform::SendMessage(platform::WindowMessage{window->GetHandle(), message, wParam, lParam}, result);
+    }
+    void Post(std::uint32_t message) { platform::PostMessage(window->GetHandle(), message, 0, 0); }
+    // Waits for the worker to have run; a condition, not a timing requirement.
+    bool WaitForBackground(int count)
+    {
+        for (int i = 0; i < 5000 && core->backgroundUpdates < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return core->backgroundUpdates >= count;
+    }
+
+    bool screenSaver = false;
+    std::unique_ptr<CMainWindow> window;
+    std::shared_ptr<FakeCore> core;
+};
+
+TEST_F(MainWindowTest, CloseSavesOnceAndEndsTheLoop)
+{
+    Post(wm::CLOSE);
+    Post(wm::CLOSE);
+    EXPECT_EQ(window->Run(), 0);
+    EXPECT_EQ(core->saves, 1);
+    EXPECT_EQ(core->buttons, (std::vector<int>{0, 0}));
+}
+
+TEST_F(MainWindowTest, VetoedCloseKeepsRunningAndScriptEndDoesNotSave)
+{
+    core->veto = true;
+    core->endAfter = 3;
+    Post(wm::CLOSE);
+    EXPECT_EQ(window->Run(), 0);
+    EXPECT_EQ(core->saves, 0);
+    EXPECT_EQ(core->updates, 3) << "the destroy posted after the third update ends the loop before a fourth";
+    EXPECT_FALSE(Send(wm::SYSKEYDOWN, 0x73)) << "Alt+F4 vetoed is swallowed";
+}
+
+TEST_F(MainWindowTest, WheelNotchesSetTheWheelCodes)
+{
+    CVelistoInput input(std::make_shared<fakes::FakeKeySource>(), nullptr);
+    ASSERT_EQ(CInputBase::GetCurrent(), &input);
+    struct Case {
+        const char* name;
+        std::int16_t delta;
+        int up, down;
+    };
+    const Case cases[] = {
+        {"away from the user", 120, 1, 0}, {"towards the user", -120, 0, 1},
+        {"two notches at once", 240, 0, 0}, {"a fraction", 60, 0, 0},
+    };
+    for (const Case& c : cases) {
+        input.SetKeyState(KEY_WHEEL_UP, 0);
+        input.SetKeyState(KEY_WHEEL_DOWN, 0);
+        Send(wm::MOUSEWHEEL, static_cast<std::uintptr_t>(static_cast<std::uint16_t>(c.delta)) << 16);
+        EXPECT_EQ(input.GetKeyState(KEY_WHEEL_UP), c.up) << c.name;
+        EXPECT_EQ(input.GetKeyState(KEY_WHEEL_DOWN), c.down) << c.name;
+    }
+}
+
+TEST_F(MainWindowTest, AltKeysAndWindowButtons)
+{
+    EXPECT_TRUE(Send(wm::SYSKEYDOWN, 0x0D));
+    EXPECT_EQ(core->maximizes, (std::vector<bool>{false}));
+    EXPECT_EQ(core->sizeChanges, 0) << "the switch's own resize is not a user resize";
+    EXPECT_FALSE(Send(wm::SYSKEYDOWN, 0x12)) << "Alt alone";
+    EXPECT_FALSE(Send(wm::SYSKEYDOWN, 0x79)) << "F10";
+    EXPECT_TRUE(Send(wm::SYSKEYDOWN, 'A'));
+
+    core->veto = true;
+    EXPECT_FALSE(Send(wm::SYSKEYDOWN, 0x0D));
+    EXPECT_EQ(core->maximizes.size(), 1u);
+    EXPECT_FALSE(Send(wm::SYSCOMMAND, wm::SC_MINIMIZE | 2));
+    EXPECT_FALSE(Send(wm::SYSCOMMAND, wm::SC_MAXIMIZE));
+    EXPECT_FALSE(Send(wm::CLOSE));
+    core->veto = false;
+    EXPECT_TRUE(Send(wm::SYSCOMMAND, wm::SC_MINIMIZE));
+    EXPECT_EQ(core->buttons, (std::vector<int>{1, 1, 2, 1, 0, 2}));
+
+    EXPECT_TRUE(Send(wm::SIZE, wm::SIZE_RESTORED));
+    EXPECT_EQ(core->sizeChanges, 1);
+    EXPECT_TRUE(Send(wm::SIZE, wm::SIZE_MAXIMIZED));
+    EXPECT_EQ(core->maximizes.back(), true);
+
+    core->powerSaving = 1;
+    Send(wm::PAINT);
+    EXPECT_EQ(core->powerSaving, 2);
+}
+
+TEST_F(MainWindowTest, ModalLoopWorkerRunsInTheBackgroundUntilItsEndMessage)
+{
+    EXPECT_TRUE(Send(wm::ENTERSIZEMOVE));
+    EXPECT_EQ(window->GetWorkerReason(), 0x0231);
+    ASSERT_TRUE(WaitForBackground(2));
+    EXPECT_NE(core->backgroundThread, std::this_thread::get_id());
+    EXPECT_EQ(core->updates, 0) << "no script update in the background";
+    Send(wm::ENTERMENULOOP);
+    EXPECT_EQ(window->GetWorkerReason(), 0x0231) << "one worker at a time";
+    Send(wm::SIZE, wm::SIZE_RESTORED);
+    EXPECT_EQ(core->sizeChanges, 0) << "sizes while the worker runs wait for the end of the loop";
+
+    Send(wm::EXITSIZEMOVE);
+    EXPECT_EQ(window->GetWorkerReason(), 0);
+    EXPECT_EQ(core->sizeChanges, 1);
+    const int after = core->backgroundUpdates;
+    window->Update();
+    EXPECT_EQ(core->backgroundUpdates, after) << "joined: nothing runs beside the update";
+
+    // A loop that ended without its end message is joined by the next update.
+    Send(wm::NCLBUTTONDOWN, 20);
+    EXPECT_EQ(window->GetWorkerReason(), 0x00A1);
+    window->Update();
+    EXPECT_EQ(window->GetWorkerReason(), 0);
+
+    Send(wm::NCRBUTTONDOWN, 2);
+    Send(wm::CAPTURECHANGED);
+    EXPECT_EQ(window->GetWorkerReason(), 0);
+    Send(wm::NCRBUTTONDOWN, 1);
+    EXPECT_EQ(window->GetWorkerReason(), 0) << "a click on the client frame starts nothing";
+}
+
+TEST_F(MainWindowTest, DialogModalLoopsDriveTheWorkerToo)
+{
+    ASSERT_TRUE(core->dialogHandler);
+    std::intptr_t result = 0;
+    auto dialog = [&](std::uint32_t message, std::uintptr_t wParam) {
+        return core->dialogHandler(platform::WindowMessage{nullptr, message, wParam, 0}, result);
+    };
+    EXPECT_TRUE(dialog(wm::VSCROLL, 5));
+    EXPECT_EQ(window->GetWorkerReason(), 0x0115);
+    EXPECT_TRUE(dialog(wm::HSCROLL, 8));
+    EXPECT_EQ(window->GetWorkerReason(), 0) << "end of scrolling stops either scroll worker";
+    dialog(wm::CONTEXTMENU, 0);
+    dialog(wm::CAPTURECHANGED, 0);
+    EXPECT_EQ(window->GetWorkerReason(), 0);
+    dialog(wm::ENTERSIZEMOVE, 0);
+    dialog(wm::EXITSIZEMOVE, 0);
+    EXPECT_EQ(window->GetWorkerReason(), 0);
+    EXPECT_EQ(core->sizeChanges, 1);
+}
+
+TEST_F(MainWindowTest, DestroyingTheWindowJoinsARunningWorker)
+{
+    Send(wm::ENTERMENULOOP);
+    ASSERT_TRUE(WaitForBackground(1));
+    window.reset();
+    SUCCEED();
+}
+
+class ScreenSaverWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        screenSaver = true;
+        MainWindowTest::SetUp();
+    }
+    bool DestroyPosted()
+    {
+        platform::WindowMessage m;
+        bool found = false;
+        while (platform::PeekMessage(m)) found = found || m.message == wm::DESTROY;
+        return found;
+    }
+};
+
+TEST_F(ScreenSaverWindowTest, AnyInputOrAMouseMoveAwayCloses)
+{
+    Send(wm::MOUSEMOVE, 0, wm::MakeLParam(50, 60));
+    Send(wm::MOUSEMOVE, 0, wm::MakeLParam(50, 60));
+    EXPECT_FALSE(DestroyPosted());
+    Send(wm::MOUSEMOVE, 0, wm::MakeLParam(51, 60));
+    EXPECT_TRUE(DestroyPosted());
+    EXPECT_EQ(core->mouseMoves, 3);
+    for (std::uint32_t message : {wm::KEYDOWN, wm::LBUTTONDOWN, wm::RBUTTONDOWN, wm::MBUTTONDOWN, wm::MOUSEWHEEL}) {
+        Send(message);
+        EXPECT_TRUE(DestroyPosted()) << "message " << message;
+    }
+}
+
+} // namespace
+} // namespace velisto
