@@ -1,0 +1,149 @@
+// Reading every entry of a 200 MB version-9 pack through the pack file object, against plain fread of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/pack_file.h"
+
+namespace {
+
+constexpr int kEntries = 200;
+constexpr std::size_t kEntrySize = 1u << 20;
+
+std::string g_pack;
+std::vector<std::string> g_names;
+std::vector<std::uint32_t> g_offsets;
+
+std::string EntryName(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "bench\\e%03d.bin", i);
+    return name;
+}
+
+// Writes the pack with our Python generator unless a pack of the right size is already there.
+bool MakeBenchPack()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "velisto_pack_bench";
+    std::filesystem::create_directories(folder);
+    g_pack = (folder / "v9.pfs").string();
+    for (int i = 0; i < kEntries; ++i) g_names.push_back(EntryName(i));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(g_pack, error);
+    if (!error && size > std::uint64_t{kEntries} * kEntrySize) return false;
+
+    std::string json = "{\"out\": \"" + g_pack + "\", \"version\": 9, \"entries\": [";
+    for (int i = 0; i < kEntries; ++i) {
+        std::string escaped = g_names[i];
+        escaped.replace(escaped.find('\\'), 1, "\\\\");
+        json += (i ? ", " : "") + std::string("{\"name\": \"") + escaped + "\", \"random\": " +
+                std::to_string(kEntrySize) + ", \"seed\": " + std::to_string(i) + "}";
+    }
+    json += "]}";
+    const std::string recipe = (folder / "packs.json").string();
+    std::ofstream(recipe) << json;
+    const std::filesystem::path script =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "tools" / "make_pack.py";
+    const std::string command = "python3 \"" + script.string() + "\" --json \"" + recipe + "\"";
+    return std::system(command.c_str()) != 0;
+}
+
+void BM_PackEntries(benchmark::State& state)
+{
+    std::vector<char> buffer(kEntrySize);
+    for (auto _ : state) {
+        for (const std::string& name : g_names) {
+            velisto::CVelistoPackFile file;
+            if (file.Open(name) || file.Read(buffer.data(), buffer.size()) != kEntrySize) {
+                state.SkipWithError("entry did not read");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+void BM_FreadSameBytes(benchmark::State& state)
+{
+    std::vector<char> buffer(kEntrySize);
+    for (auto _ : state) {
+        for (std::uint32_t offset : g_offsets) {
+            std::FILE* file = std::fopen(g_pack.c_str(), "rb");
+            if (!file || std::fseek(file, offset, SEEK_SET) != 0 ||
+                std::fread(buffer.data(), 1, buffer.size(), file) != kEntrySize) {
+                if (file) std::fclose(file);
+                state.SkipWithError("fread failed");
+                return;
+            }
+            std::fclose(file);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+BENCHMARK(BM_PackEntries)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Prints the ratio of the best repetitions of the two after the usual table (the best run is
+// the one least disturbed by other work on the machine).
+class CRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.run_name.function_name;
+            const double time = run.GetAdjustedRealTime();
+            auto it = m_times.find(name);
+            if (it == m_times.end() || time < it->second) m_times[name] = time;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto ours = m_times.find("BM_PackEntries");
+        const auto reference = m_times.find("BM_FreadSameBytes");
+        if (ours != m_times.end() && reference != m_times.end() && reference->second > 0) {
+            std::printf("ours / fread = %.3f\n", ours->second / reference->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (MakeBenchPack()) {
+        std::fprintf(stderr, "could not write the benchmark pack\n");
+        return 1;
+    }
+    velisto::SetRootPackName(g_pack);
+    // The reference reads the same windows the pack index gives; reading them once warms the page cache.
+    std::vector<char> buffer(kEntrySize);
+    for (const std::string& name : g_names) {
+        velisto::CPackFile file;
+        if (file.Open(name)) {
+            std::fprintf(stderr, "entry %s missing from %s\n", name.c_str(), g_pack.c_str());
+            return 1;
+        }
+        g_offsets.push_back(file.GetFileInfo().offset);
+        file.Read(buffer.data(), buffer.size());
+    }
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

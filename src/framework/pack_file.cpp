@@ -1,0 +1,417 @@
+// Pack-aware file objects: loose files, entries of ".pfs" packs with their patches, folder packs and alias paths.
+#include "framework/pack_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "framework/pack_format.h"
+#include "framework/text_util.h"
+#include "platform/file_system.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr int kPatchCount = 1000;
+constexpr std::size_t kDecipherPiece = 1024 * 1024;
+const char kPackExtension[] = ".pfs";
+
+// Our built-in index key; any fixed value serves as long as the packs were made with it.
+constexpr TPackKey kDefaultIndexKey = {0x3b, 0x9e, 0x5a, 0x0c, 0x71, 0xd4, 0xf2, 0x28, 0x6e, 0xc1,
+                                       0xa7, 0x43, 0x0f, 0x95, 0xd8, 0xb2, 0x6a, 0x1e, 0x7c, 0x54};
+
+// Process-wide state of the pack file system. Files are opened from the main thread and from the
+// image-loader thread, so all of it sits behind one mutex; published packs are immutable.
+struct CPackState {
+    std::mutex mutex;
+    std::string rootPackName = "root.pfs";
+    TPackKey indexKey = kDefaultIndexKey;
+    std::unordered_map<std::string, CPackFile::TPackPtr> packs;
+    std::unordered_set<std::string> misses;
+    std::map<std::string, std::string> aliases;
+};
+
+CPackState& State()
+{
+    static CPackState state;
+    return state;
+}
+
+CPackFile::TPackPtr FindCachedPack(const std::string& name)
+{
+    auto& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.packs.find(name);
+    return it == state.packs.end() ? nullptr : it->second;
+}
+
+std::uint32_t LoadU32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::string JoinComponents(const std::vector<std::string>& parts, std::size_t first, std::size_t last)
+{
+    std::string text;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) text += '\\';
+        text += parts[i];
+    }
+    return text;
+}
+
+const CPackFile::CFileInfo* FindEntry(const CPackFile::CPackFileInfo& pack, const std::string& path)
+{
+    auto it = pack.entries.find(path);
+    return it == pack.entries.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+TPackKey GetPackIndexKey()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().indexKey;
+}
+
+void SetPackIndexKey(const TPackKey& key)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().indexKey = key;
+}
+
+std::string GetRootPackName()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    return State().rootPackName;
+}
+
+void SetRootPackName(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().rootPackName = name;
+}
+
+void ClearPackCaches()
+{
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().packs.clear();
+        State().misses.clear();
+    }
+    platform::ClearDirectoryCache();
+}
+
+void SetPackAlias(const std::string& alias, const std::string& folder)
+{
+    if (folder.empty()) {
+        RemovePackAlias(alias);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().aliases[alias] = folder;
+}
+
+bool GetPackAlias(const std::string& alias, std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    auto it = State().aliases.find(alias);
+    if (it == State().aliases.end()) return true;
+    folder = it->second;
+    return false;
+}
+
+void RemovePackAlias(const std::string& alias)
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().aliases.erase(alias);
+}
+
+// ---- entry and pack records ----
+
+void CPackFile::CFileInfo::Save(CSerializer& archive) const
+{
+    archive.WriteString(path, 0);
+    archive.WriteValue32(offset, 0);
+    archive.WriteValue32(size, 0);
+}
+
+void CPackFile::CFileInfo::Load(CSerializer& archive) { Read(archive); }
+
+bool CPackFile::CFileInfo::Read(CSerializer& archive)
+{
+    const bool pathMissing = archive.ReadString(path, 0);
+    const bool offsetMissing = archive.ReadValue32(offset, 0);
+    const bool sizeMissing = archive.ReadValue32(size, 0);
+    return pathMissing || offsetMissing || sizeMissing;
+}
+
+void CPackFile::CPackFileInfo::SetContentKey(const TPackKey& key)
+{
+    hasContentKey = true;
+    contentKey = key;
+    for (std::size_t i = 0; i < m_keyStream.size(); ++i) m_keyStream[i] = key[i % key.size()];
+}
+
+// ---- loading packs ----
+
+bool CPackFile::LoadPack(TPackPtr& out, const std::string& name, bool isPatch)
+{
+    out = FindCachedPack(name);
+    if (out) return false;
+
+    auto pack = std::make_shared<CPackFileInfo>();
+    pack->name = name;
+    if (ReadPack(*pack, name)) return true;
+
+    if (!isPatch) {
+        char patchName[16];
+        for (int i = 0; i < kPatchCount; ++i) {
+            std::snprintf(patchName, sizeof patchName, ".%03d", i);
+            TPackPtr patch;
+            if (LoadPack(patch, name + patchName, true)) continue;
+            for (const auto& [path, entry] : patch->entries) pack->entries[path] = entry;
+            pack->patches[patch->name] = patch;
+        }
+    }
+
+    auto& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.packs[name] = pack;
+    out = std::move(pack);
+    return false;
+}
+
+bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
+{
+    if (CFile::Open(name)) return true;
+    const std::int64_t fileSize = CFile::GetSize();
+    if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
+    const auto size = static_cast<std::uint64_t>(fileSize);
+
+    std::uint8_t magic[4];
+    if (CFile::Read(magic, 3) != 3) return true;
+    std::uint64_t base = 0;
+    if (magic[0] == 'M' && magic[1] == 'Z') {
+        if (CFile::Seek(0x1C, SEEK_SET) != 0 || CFile::Read(magic, 4) != 4) return true;
+        base = LoadU32(magic);
+        if (base == 0) {
+            if (CFile::Seek(fileSize - 4, SEEK_SET) != 0 || CFile::Read(magic, 4) != 4) return true;
+            base = LoadU32(magic);
+        }
+        if (base > size - pack_format::kHeaderSize) return true;
+        if (CFile::Seek(static_cast<std::int64_t>(base), SEEK_SET) != 0 || CFile::Read(magic, 3) != 3) return true;
+    }
+    if (magic[0] != 'p' || magic[1] != 'f' || magic[2] < '0' || magic[2] > '9') return true;
+    const int version = magic[2] - '0';
+
+    std::uint8_t countBytes[4];
+    if (CFile::Read(countBytes, 4) != 4) return true;
+    const std::uint32_t count = LoadU32(countBytes);
+    // Everything the header announces must be present in the file before anything is allocated.
+    const std::uint64_t available = size - base - pack_format::kHeaderSize;
+
+    if (version == 0) {
+        if (count > available / pack_format::kRecordSize) return true;
+        std::vector<std::uint8_t> records(std::size_t{count} * pack_format::kRecordSize);
+        if (CFile::Read(records.data(), records.size()) != records.size()) return true;
+        pack_format::AddRecords(pack, records.data(), count, base, size);
+        return false;
+    }
+
+    if (count > available) return true;
+    std::vector<std::uint8_t> index(count);
+    if (CFile::Read(index.data(), index.size()) != index.size()) return true;
+    if (pack_format::HasIndexXor(version)) pack_format::XorWithKey(index.data(), index.size(), GetPackIndexKey(), 0);
+    return pack_format::AddIndex(pack, version, std::move(index), size);
+}
+
+bool CPackFile::ListPackEntries(const std::string& packName, std::vector<std::string>& outList)
+{
+    TPackPtr pack;
+    if (LoadPack(pack, packName)) return true;
+    outList.clear();
+    outList.reserve(pack->entries.size());
+    for (const auto& [path, entry] : pack->entries) outList.push_back(path);
+    return false;
+}
+
+// ---- opening ----
+
+bool CPackFile::Open(const std::string& path)
+{
+    if (!OpenPath(path)) return false;
+    // The pack lookups leave the handle on the last pack read; a failed open leaves nothing open.
+    if (IsOpen()) Close();
+    return true;
+}
+
+bool CPackFile::OpenPath(const std::string& path)
+{
+    std::string converted = path;
+    std::replace(converted.begin(), converted.end(), '/', '\\');
+    const bool hasSeparator = converted.find('\\') != std::string::npos;
+
+    if (!CFile::Open(converted)) {
+        const std::int64_t size = CFile::GetSize();
+        m_info = CFileInfo(std::string(), 0, static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::uint32_t>::max())));
+        m_pack.reset();
+        return false;
+    }
+
+    TPackPtr root;
+    if (!LoadPack(root, GetRootPackName())) {
+        if (const CFileInfo* entry = FindEntry(*root, converted)) return UseEntry(root, *entry, converted);
+    }
+    if (!hasSeparator) return true;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        if (State().misses.count(converted)) return true;
+    }
+    if (!FindInFolderPacks(converted)) return false;
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().misses.insert(converted);
+    return true;
+}
+
+bool CPackFile::FindInFolderPacks(const std::string& path)
+{
+    std::vector<std::string> parts;
+    SplitString(path, parts, "\\", GetEncoding());
+
+    // Packs already in memory first: a hit there costs no file system access.
+    for (std::size_t k = 1; k <= parts.size(); ++k) {
+        const std::string prefix = JoinComponents(parts, 0, k);
+        TPackPtr pack = FindCachedPack(prefix);
+        if (!pack) pack = FindCachedPack(prefix + kPackExtension);
+        if (!pack) continue;
+        if (const CFileInfo* entry = FindEntry(*pack, JoinComponents(parts, k, parts.size()))) {
+            return UseEntry(pack, *entry, path);
+        }
+    }
+    for (std::size_t k = 1; k <= parts.size(); ++k) {
+        const std::string prefix = JoinComponents(parts, 0, k);
+        TPackPtr pack;
+        if (LoadPack(pack, prefix) && LoadPack(pack, prefix + kPackExtension)) continue;
+        if (const CFileInfo* entry = FindEntry(*pack, JoinComponents(parts, k, parts.size()))) {
+            return UseEntry(pack, *entry, path);
+        }
+    }
+    return true;
+}
+
+bool CPackFile::UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std::string& path)
+{
+    // A patched entry deciphers with its patch's key.
+    TPackPtr owner = pack;
+    if (entry.path != pack->name) {
+        auto it = pack->patches.find(entry.path);
+        if (it == pack->patches.end()) return true;
+        owner = it->second;
+    }
+    m_info = entry;
+    m_pack = std::move(owner);
+    CFile::Close();
+    if (CFile::Open(m_info.path)) {
+        m_info = CFileInfo();
+        return true;
+    }
+    SetStoredPath(path);
+    CFile::Seek(m_info.offset, SEEK_SET);
+    return false;
+}
+
+// ---- reading ----
+
+std::size_t CPackFile::Read(void* buffer, std::size_t n)
+{
+    const std::int64_t position = Tell();
+    // Outside the window (after a seek by container position) nothing belongs to the entry.
+    if (position < 0 || position >= m_info.size) return 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_info.size - position));
+    if (!m_pack || !m_pack->hasContentKey || m_rawMode) return CFile::Read(buffer, wanted);
+    // Large reads are deciphered a megabyte at a time, while each piece is still in the cache.
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::size_t piece = std::min(kDecipherPiece, wanted - done);
+        const std::size_t got = CFile::Read(bytes + done, piece);
+        pack_format::XorWithKeyStream(bytes + done, got, m_pack->KeyStream(),
+                                      static_cast<unsigned>((position + done) % 20));
+        done += got;
+        if (got < piece) break;
+    }
+    return done;
+}
+
+int CPackFile::Seek(std::int64_t offset, int origin)
+{
+    if (!IsOpen()) return origin == SEEK_CUR ? 0 : -1;
+    const std::int64_t start = m_info.offset;
+    switch (origin) {
+    case SEEK_SET:
+        return CFile::Seek(start + offset, SEEK_SET);
+    case SEEK_END:
+        return CFile::Seek(start + m_info.size + offset, SEEK_SET);
+    case SEEK_CUR: {
+        const std::int64_t target = CFile::Tell() + offset;
+        if (target < start || target > start + m_info.size) return 0;
+        return CFile::Seek(target, SEEK_SET);
+    }
+    default:
+        return CFile::Seek(offset, SEEK_SET);
+    }
+}
+
+std::int64_t CPackFile::Tell()
+{
+    const std::int64_t position = CFile::Tell();
+    if (position < 0) return -1;
+    const std::int64_t relative = position - m_info.offset;
+    return relative < 0 || relative > m_info.size ? -1 : relative;
+}
+
+std::int64_t CPackFile::GetSize() { return m_info.size; }
+
+int CPackFile::Close()
+{
+    m_info = CFileInfo();
+    return CFile::Close();
+}
+
+std::string CPackFile::GetPackName() const { return m_pack ? m_pack->name : std::string(); }
+
+std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
+{
+    std::shared_ptr<CPackFile> copy = MakeEmpty();
+    if (!copyState) return copy;
+    copy->SetEncoding(GetEncoding());
+    copy->m_pack = m_pack;
+    copy->m_rawMode = m_rawMode;
+    std::FILE* handle = Handle();
+    if (!handle || copy->ReopenSystemPath(GetSystemPath(), GetPath())) return copy;
+    copy->m_info = m_info;
+    const long position = std::ftell(handle);
+    if (position >= 0) copy->CFile::Seek(position, SEEK_SET);
+    return copy;
+}
+
+// ---- alias paths ----
+
+bool CVelistoPackFile::Open(const std::string& path)
+{
+    if (path.empty() || path[0] != ':') return CPackFile::Open(path);
+    const std::string::size_type separator = path.find_first_of("/\\", 1);
+    const std::string alias = path.substr(1, separator == std::string::npos ? std::string::npos : separator - 1);
+    if (alias.empty()) return true;
+    std::string folder;
+    if (GetPackAlias(alias, folder)) return true;
+    return CPackFile::Open(separator == std::string::npos ? folder : folder + path.substr(separator));
+}
+
+} // namespace velisto

@@ -1,0 +1,125 @@
+// Pack-aware file objects: loose files, entries of ".pfs" packs with their patches, folder packs and alias paths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/file.h"
+#include "framework/serializer.h"
+
+namespace velisto {
+
+using TPackKey = std::array<std::uint8_t, 20>;
+
+// The key that packs of versions 3, 5, 7 and 9 XOR over their index. Packs can only be read with
+// the key their maker used, so start-up may replace the built-in one.
+TPackKey GetPackIndexKey();
+void SetPackIndexKey(const TPackKey& key);
+
+// The pack searched before the folder packs; "root.pfs" until start-up chooses one.
+std::string GetRootPackName();
+void SetRootPackName(const std::string& name);
+
+// Empties the pack cache and the miss cache (and the cached folder listings). Open files keep
+// the packs they read from.
+void ClearPackCaches();
+
+// Alias paths ":name/rest" open folder + "/rest". An empty folder removes the alias.
+void SetPackAlias(const std::string& alias, const std::string& folder);
+// True when the alias is absent (folder unchanged).
+bool GetPackAlias(const std::string& alias, std::string& folder);
+void RemovePackAlias(const std::string& alias);
+
+class CPackFile : public CFile {
+public:
+    // Where an entry's bytes are: the container file and the window [offset, offset + size).
+    class CFileInfo : public ISerializable {
+    public:
+        CFileInfo() = default;
+        CFileInfo(std::string containerPath, std::uint32_t entryOffset, std::uint32_t entrySize)
+            : path(std::move(containerPath)), offset(entryOffset), size(entrySize) {}
+
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+        // As Load; true when a value was missing or cut short.
+        bool Read(CSerializer& archive);
+
+        std::string path;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+
+    // One loaded pack. Immutable once published in the pack cache, so it is read without a lock.
+    class CPackFileInfo {
+    public:
+        void SetContentKey(const TPackKey& key);
+        // The content key repeated, so 40 bytes from any phase 0-19 can be read in one go.
+        const std::uint8_t* KeyStream() const { return m_keyStream.data(); }
+
+        std::string name;
+        std::unordered_map<std::string, CFileInfo> entries;
+        bool hasContentKey = false;
+        TPackKey contentKey{};
+        // Patches whose entries were merged in, by their names (the container paths of those entries).
+        std::unordered_map<std::string, std::shared_ptr<const CPackFileInfo>> patches;
+
+    private:
+        std::array<std::uint8_t, 60> m_keyStream{};
+    };
+
+    using TPackPtr = std::shared_ptr<const CPackFileInfo>;
+
+    CPackFile() = default;
+
+    std::shared_ptr<CFile> Clone(bool copyState) const override;
+    // Opens a loose file, else an entry of the root pack, else of a pack named after leading folders.
+    bool Open(const std::string& path) override;
+    std::size_t Read(void* buffer, std::size_t n) override;
+    int Seek(std::int64_t offset, int origin) override;
+    std::int64_t Tell() override;
+    std::int64_t GetSize() override;
+    int Close() override;
+
+    std::string GetPackName() const;
+    // True when the pack does not load; otherwise outList holds every entry path.
+    bool ListPackEntries(const std::string& packName, std::vector<std::string>& outList);
+    // On: reads return the stored bytes, without removing the content XOR.
+    void SetRawMode(bool on) { m_rawMode = on; }
+
+    // Loads (or finds cached) the pack called name, reading through this object's handle, which
+    // is left open on the pack. Unless isPatch, the patches name.000 to name.999 are merged in.
+    // Returns true on failure (out empty).
+    bool LoadPack(TPackPtr& out, const std::string& name, bool isPatch);
+    bool LoadPack(TPackPtr& out, const std::string& name) { return LoadPack(out, name, false); }
+
+    const CFileInfo& GetFileInfo() const { return m_info; }
+
+protected:
+    // A new unopened object of the same kind, for Clone.
+    virtual std::shared_ptr<CPackFile> MakeEmpty() const { return std::make_shared<CPackFile>(); }
+
+private:
+    bool OpenPath(const std::string& path);
+    bool ReadPack(CPackFileInfo& pack, const std::string& name);
+    bool UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std::string& path);
+    bool FindInFolderPacks(const std::string& path);
+
+    CFileInfo m_info;
+    TPackPtr m_pack;
+    bool m_rawMode = false;
+};
+
+// The file object every loader uses: a CPackFile that also opens alias paths.
+class CVelistoPackFile : public CPackFile {
+public:
+    bool Open(const std::string& path) override;
+
+protected:
+    std::shared_ptr<CPackFile> MakeEmpty() const override { return std::make_shared<CVelistoPackFile>(); }
+};
+
+} // namespace velisto

@@ -1,0 +1,116 @@
+// The ".pfs" pack format: version-0 record tables, archive indexes of versions 1-9, and the XOR ciphers.
+#include "framework/pack_format.h"
+
+#include <boost/uuid/detail/sha1.hpp>
+
+#include <cstring>
+#include <limits>
+
+namespace velisto::pack_format {
+
+namespace {
+
+std::uint32_t LoadU32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool WindowFits(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize)
+{
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+// Smallest number of index bytes one entry can take, so a damaged count cannot make us loop
+// billions of times: text length + offset + size; from version 2 also the nested name length.
+std::uint32_t MinEntryBytes(int version) { return version == 1 ? 12 : 16; }
+
+} // namespace
+
+TPackKey Sha1(const void* data, std::size_t size)
+{
+    boost::uuids::detail::sha1 hash;
+    hash.process_bytes(data, size);
+    unsigned int words[5];
+    hash.get_digest(words);
+    TPackKey digest{};
+    for (int i = 0; i < 5; ++i) {
+        for (int b = 0; b < 4; ++b) digest[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * b));
+    }
+    return digest;
+}
+
+void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase)
+{
+    phase %= 20;
+    // The key and 64-bit words line up again every 40 bytes: five words hold the whole pattern.
+    std::uint64_t words[5];
+    std::memcpy(words, keyStream + phase, sizeof words);
+    std::size_t i = 0;
+    for (; i + 40 <= n; i += 40) {
+        for (int k = 0; k < 5; ++k) {
+            std::uint64_t value;
+            std::memcpy(&value, data + i + 8 * k, 8);
+            value ^= words[k];
+            std::memcpy(data + i + 8 * k, &value, 8);
+        }
+    }
+    for (std::size_t k = 0; i < n; ++i, ++k) data[i] ^= keyStream[phase + k];
+}
+
+void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned phase)
+{
+    CPackFile::CPackFileInfo holder;
+    holder.SetContentKey(key);
+    XorWithKeyStream(data, n, holder.KeyStream(), phase);
+}
+
+void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std::uint32_t count,
+                std::uint64_t base, std::uint64_t fileSize)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + std::size_t{i} * kRecordSize;
+        // The path field need not hold a NUL: never look past its 260 bytes.
+        const auto* text = reinterpret_cast<const char*>(record);
+        std::string path(text, strnlen(text, kRecordPathSize));
+        const std::uint64_t offset = LoadU32(record + kRecordPathSize) + base;
+        const std::uint32_t size = LoadU32(record + kRecordPathSize + 4);
+        if (offset > std::numeric_limits<std::uint32_t>::max() || !WindowFits(offset, size, fileSize)) continue;
+        pack.entries[std::move(path)] = CPackFile::CFileInfo(pack.name, static_cast<std::uint32_t>(offset), size);
+    }
+}
+
+bool AddIndex(CPackFile::CPackFileInfo& pack, int version, std::vector<std::uint8_t> index, std::uint64_t fileSize)
+{
+    // An empty index is a pack without entries.
+    if (index.empty()) return false;
+    TPackKey contentKey{};
+    if (HasContentKey(version)) contentKey = Sha1(index.data(), index.size());
+    std::shared_ptr<CMemory> memory = MakeMemoryStream(std::move(index));
+    if (!memory) return true;
+    CSerializer archive;
+    if (archive.Open(version <= 5 ? 1 : 0, memory)) return true;
+    std::uint32_t count = 0;
+    if (archive.ReadCount(count, MinEntryBytes(version))) return true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string path;
+        if (archive.ReadString(path, 0)) return true;
+        CPackFile::CFileInfo entry;
+        if (version == 1) {
+            if (archive.ReadValue32(entry.offset, 0) || archive.ReadValue32(entry.size, 0)) return true;
+        } else {
+            if (archive.EnterBlock(0, true)) return true;
+            const bool damaged = entry.Read(archive);
+            archive.LeaveBlock();
+            if (damaged) return true;
+        }
+        // The name stored in the record is not used: the bytes are in this pack's file.
+        entry.path = pack.name;
+        if (!WindowFits(entry.offset, entry.size, fileSize)) continue;
+        pack.entries.emplace(std::move(path), std::move(entry));
+    }
+    if (HasContentKey(version)) pack.SetContentKey(contentKey);
+    return false;
+}
+
+} // namespace velisto::pack_format

@@ -1,0 +1,405 @@
+// Pack files: every pack version, patches, folder packs, aliases, caches, loose files and clones.
+#include "framework/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "framework/pack_format.h"
+#include "pack_fixture.h"
+
+namespace velisto {
+namespace {
+
+using testing::PackEntry;
+using testing::PatternBytes;
+using testing::ReadFileBytes;
+using testing::ReadRest;
+using testing::WriteFileBytes;
+
+// Opens path with a fresh file object; the whole content, or "<fail>".
+std::string OpenAndRead(const std::string& path)
+{
+    CVelistoPackFile file;
+    if (file.Open(path)) return "<fail>";
+    return ReadRest(file);
+}
+
+std::string Backslashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+class PackFileTest : public testing::PackFixture {};
+
+// ---- every version ----
+
+class PackVersionTest : public testing::PackFixture, public ::testing::WithParamInterface<int> {
+protected:
+    // Long enough for whole 40-byte rounds of the content XOR plus a ragged tail.
+    const std::string m_text = PatternBytes(123, 1);
+    const std::string m_binary = PatternBytes(1000, 2);
+
+    std::vector<PackEntry> Entries() const
+    {
+        return {{"a.txt", m_text}, {"dir\\b.bin", m_binary}, {"empty", ""}};
+    }
+};
+
+TEST_P(PackVersionTest, ReadsEntriesWholeAndInPieces)
+{
+    const std::string root = Path("root.pfs");
+    MakePack(root, GetParam(), Entries());
+    SetRootPackName(root);
+
+    EXPECT_EQ(OpenAndRead("a.txt"), m_text);
+    EXPECT_EQ(OpenAndRead("dir\\b.bin"), m_binary);
+    EXPECT_EQ(OpenAndRead("dir/b.bin"), m_binary);
+    EXPECT_EQ(OpenAndRead("empty"), "");
+    EXPECT_EQ(OpenAndRead("missing"), "<fail>");
+
+    CVelistoPackFile file;
+    char byte;
+    EXPECT_TRUE(file.Open("dir/missing"));
+    EXPECT_EQ(file.Tell(), -1);
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+    ASSERT_FALSE(file.Open("dir/b.bin"));
+    EXPECT_EQ(file.GetSize(), 1000);
+    EXPECT_EQ(file.GetPackName(), root);
+    EXPECT_EQ(file.GetPath(), "dir\\b.bin");
+    for (std::size_t chunk : {1u, 7u, 39u, 40u, 41u, 333u}) {
+        SCOPED_TRACE(chunk);
+        ASSERT_EQ(file.Seek(0, SEEK_SET), 0);
+        EXPECT_EQ(ReadRest(file, chunk), m_binary);
+    }
+    std::string piece(30, '\0');
+    ASSERT_EQ(file.Seek(7, SEEK_SET), 0);
+    ASSERT_EQ(file.Read(piece.data(), piece.size()), 30u);
+    EXPECT_EQ(piece, m_binary.substr(7, 30));
+    EXPECT_EQ(file.Tell(), 37);
+
+    ASSERT_EQ(file.Seek(-5, SEEK_END), 0);
+    EXPECT_EQ(ReadRest(file), m_binary.substr(995));
+    ASSERT_EQ(file.Seek(-10, SEEK_CUR), 0);
+    EXPECT_EQ(file.Tell(), 990);
+}
+
+TEST_P(PackVersionTest, RawModeReturnsStoredBytes)
+{
+    const std::string root = Path("root.pfs");
+    MakePack(root, GetParam(), Entries());
+    SetRootPackName(root);
+    const std::string container = ReadFileBytes(root);
+
+    CVelistoPackFile file;
+    ASSERT_FALSE(file.Open("a.txt"));
+    const auto& info = file.GetFileInfo();
+    EXPECT_EQ(info.path, root);
+    ASSERT_LE(info.offset + info.size, container.size());
+    const std::string stored = container.substr(info.offset, info.size);
+
+    file.SetRawMode(true);
+    EXPECT_EQ(ReadRest(file), stored);
+    EXPECT_EQ(stored == m_text, !pack_format::HasContentKey(GetParam()));
+    file.SetRawMode(false);
+    ASSERT_EQ(file.Seek(0, SEEK_SET), 0);
+    EXPECT_EQ(ReadRest(file), m_text);
+}
+
+TEST_P(PackVersionTest, DuplicateNamesServeLaterRecordOfVersionZeroElseFirst)
+{
+    const std::string root = Path("root.pfs");
+    MakePack(root, GetParam(), {{"dup", "first"}, {"other", "x"}, {"dup", "second"}});
+    SetRootPackName(root);
+    EXPECT_EQ(OpenAndRead("dup"), GetParam() == 0 ? "second" : "first");
+    std::vector<std::string> names;
+    CPackFile lister;
+    ASSERT_FALSE(lister.ListPackEntries(root, names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dup", "other"}));
+}
+
+TEST_P(PackVersionTest, PacksAppendedToAnExecutable)
+{
+    MakePacks({{Path("game_header.exe"), GetParam(), Entries(), "header"},
+               {Path("game_tail.exe"), GetParam(), Entries(), "tail"}});
+    for (const std::string form : {"header", "tail"}) {
+        SCOPED_TRACE(form);
+        ClearPackCaches();
+        SetRootPackName(Path("game_" + form + ".exe"));
+        EXPECT_EQ(OpenAndRead("a.txt"), m_text);
+        EXPECT_EQ(OpenAndRead("dir/b.bin"), m_binary);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PackVersionTest, ::testing::Range(0, 10),
+                         [](const ::testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
+
+// ---- patches, folder packs, aliases ----
+
+TEST_F(PackFileTest, HigherPatchNumberWins)
+{
+    const std::string root = Path("R.pfs");
+    // Different versions give every patch a content key of its own.
+    MakePacks({{root, 9, {{"a", "a from R"}, {"b", "b from R"}, {"c", "c from R"}}},
+               {root + ".002", 4, {{"b", "b from 002"}, {"c", "c from 002"}}},
+               {root + ".010", 8, {{"c", "c from 010"}, {"d", "d from 010"}}}});
+    SetRootPackName(root);
+
+    EXPECT_EQ(OpenAndRead("a"), "a from R");
+    EXPECT_EQ(OpenAndRead("b"), "b from 002");
+    EXPECT_EQ(OpenAndRead("c"), "c from 010");
+    EXPECT_EQ(OpenAndRead("d"), "d from 010");
+    CVelistoPackFile file;
+    ASSERT_FALSE(file.Open("c"));
+    EXPECT_EQ(file.GetPackName(), root + ".010");
+    ASSERT_FALSE(file.Open("a"));
+    EXPECT_EQ(file.GetPackName(), root);
+}
+
+TEST_F(PackFileTest, FolderPacksShortestPrefixFirstAndCachedBeforeLoaded)
+{
+    const std::string base = m_dir.string();
+    MakePacks({{Path("voice/ch1.pfs"), 9, {{"a.ogg", "ch1.pfs a"}, {"c.ogg", "ch1.pfs c"}}},
+               {Path("voice/ch1/d.ogg.pfs"), 1, {{"", "d.ogg.pfs whole"}}},
+               {Path("bare"), 6, {{"x", "bare x"}}},
+               {Path("bare.pfs"), 6, {{"x", "bare.pfs x"}}}});
+
+    EXPECT_EQ(OpenAndRead(base + "/voice/ch1/a.ogg"), "ch1.pfs a");
+    EXPECT_EQ(OpenAndRead(base + "/voice/ch1/d.ogg"), "d.ogg.pfs whole");
+    EXPECT_EQ(OpenAndRead(base + "/bare/x"), "bare x");
+
+    // A shorter prefix appearing later loses to the pack already in memory ...
+    MakePack(Path("voice.pfs"), 2, {{"ch1\\a.ogg", "voice.pfs a"}});
+    EXPECT_EQ(OpenAndRead(base + "/voice/ch1/a.ogg"), "ch1.pfs a");
+    // ... and wins once the packs are loaded afresh.
+    ClearPackCaches();
+    EXPECT_EQ(OpenAndRead(base + "\\voice\\ch1\\a.ogg"), "voice.pfs a");
+    EXPECT_EQ(OpenAndRead(base + "/voice/ch1/c.ogg"), "ch1.pfs c");
+}
+
+TEST_F(PackFileTest, RootPackComesBeforeFolderPacks)
+{
+    const std::string root = Path("root.pfs");
+    MakePacks({{root, 7, {{Backslashed(Path("voice/a.ogg")), "root a"}}},
+               {Path("voice.pfs"), 7, {{"a.ogg", "voice a"}, {"b.ogg", "voice b"}}}});
+    SetRootPackName(root);
+    EXPECT_EQ(OpenAndRead(Path("voice/a.ogg")), "root a");
+    EXPECT_EQ(OpenAndRead(Path("voice/b.ogg")), "voice b");
+}
+
+TEST_F(PackFileTest, AliasPaths)
+{
+    WriteFileBytes(m_dir / "snd" / "a.ogg", "loose a");
+    SetPackAlias("voice", Path("snd"));
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"slash", ":voice/a.ogg", "loose a"},
+        {"backslash", ":voice\\a.ogg", "loose a"},
+        {"unknown alias", ":nope/a.ogg", "<fail>"},
+        {"empty alias", ":/a.ogg", "<fail>"},
+        {"empty alias backslash", ":\\a.ogg", "<fail>"},
+        {"lone colon", ":", "<fail>"},
+        {"missing file", ":voice/b.ogg", "<fail>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenAndRead(c.path), c.expected);
+    }
+
+    CPackFile plain;
+    EXPECT_TRUE(plain.Open(":voice/a.ogg"));
+    std::string folder;
+    EXPECT_FALSE(GetPackAlias("voice", folder));
+    EXPECT_EQ(folder, Path("snd"));
+    SetPackAlias("voice", "");
+    EXPECT_TRUE(GetPackAlias("voice", folder));
+    EXPECT_EQ(OpenAndRead(":voice/a.ogg"), "<fail>");
+}
+
+// ---- caches and loose files ----
+
+TEST_F(PackFileTest, MissCacheHoldsBackFolderPacksUntilCleared)
+{
+    const std::string missing = Path("a/b.txt");
+    EXPECT_EQ(OpenAndRead(missing), "<fail>");
+    // Loose files are always looked up afresh.
+    WriteFileBytes(m_dir / "a" / "b.txt", "loose b");
+    EXPECT_EQ(OpenAndRead(missing), "loose b");
+
+    EXPECT_EQ(OpenAndRead(Path("a/c.txt")), "<fail>");
+    MakePack(Path("a.pfs"), 6, {{"c.txt", "packed c"}});
+    EXPECT_EQ(OpenAndRead(Path("a/c.txt")), "<fail>");
+    ClearPackCaches();
+    EXPECT_EQ(OpenAndRead(Path("a/c.txt")), "packed c");
+
+    // So is the root pack, which a failed load never caches.
+    EXPECT_EQ(OpenAndRead("x\\y.txt"), "<fail>");
+    const std::string root = Path("late_root.pfs");
+    MakePack(root, 3, {{"x\\y.txt", "root y"}});
+    SetRootPackName(root);
+    EXPECT_EQ(OpenAndRead("x/y.txt"), "root y");
+}
+
+TEST_F(PackFileTest, OpenFilesOutliveClearedCaches)
+{
+    const std::string root = Path("root.pfs");
+    const std::string data = PatternBytes(300, 3);
+    MakePack(root, 9, {{"a", data}});
+    SetRootPackName(root);
+    CVelistoPackFile file;
+    ASSERT_FALSE(file.Open("a"));
+    ClearPackCaches();
+    EXPECT_EQ(ReadRest(file), data);
+}
+
+TEST_F(PackFileTest, LooseFileWinsOverPacks)
+{
+    const std::string root = Path("root.pfs");
+    const std::string path = Path("dir/a.txt");
+    MakePack(root, 5, {{Backslashed(path), "packed"}});
+    SetRootPackName(root);
+    EXPECT_EQ(OpenAndRead(path), "packed");
+    EXPECT_EQ(OpenAndRead(Backslashed(path)), "packed");
+
+    WriteFileBytes(path, "loose");
+    for (const std::string& form : {path, Backslashed(path)}) {
+        CVelistoPackFile file;
+        ASSERT_FALSE(file.Open(form));
+        EXPECT_EQ(file.GetPackName(), "");
+        EXPECT_EQ(file.GetSize(), 5);
+        EXPECT_EQ(ReadRest(file), "loose");
+    }
+}
+
+TEST_F(PackFileTest, LooseFilesMatchCaseInsensitively)
+{
+    WriteFileBytes(m_dir / "Data" / "Image.PNG", "image");
+    WriteFileBytes(m_dir / "Data" / "x.txt", "lower");
+    WriteFileBytes(m_dir / "Data" / "X.txt", "upper");
+    EXPECT_EQ(OpenAndRead(Path("data\\IMAGE.png")), "image");
+    EXPECT_EQ(OpenAndRead(Path("DATA/x.txt")), "lower");
+    EXPECT_EQ(OpenAndRead(Path("Data/X.txt")), "upper");
+    EXPECT_EQ(OpenAndRead(Path("Data")), "<fail>");
+}
+
+// ---- windows, clones, keys ----
+
+TEST_F(PackFileTest, ReadsOutsideTheWindowReturnNothing)
+{
+    const std::string root = Path("root.pfs");
+    MakePack(root, 0, {{"a", std::string(20, 'a')}, {"b", std::string(30, 'b')}});
+    SetRootPackName(root);
+    CVelistoPackFile file;
+    ASSERT_FALSE(file.Open("b"));
+    char buffer[64];
+
+    ASSERT_EQ(file.Seek(-5, SEEK_SET), 0);
+    EXPECT_EQ(file.Tell(), -1);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+    ASSERT_EQ(file.Seek(0, 3), 0);  // a container position, before the window
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+    ASSERT_EQ(file.Seek(1, SEEK_END), 0);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+
+    ASSERT_EQ(file.Seek(28, SEEK_SET), 0);
+    EXPECT_EQ(file.Seek(5, SEEK_CUR), 0);  // would leave the window: stays
+    EXPECT_EQ(file.Tell(), 28);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 2u);
+    EXPECT_EQ(file.Seek(-30, SEEK_CUR), 0);
+    EXPECT_EQ(file.Tell(), 0);
+
+    file.Close();
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(file.Tell(), -1);
+    EXPECT_EQ(file.Seek(0, SEEK_SET), -1);
+    EXPECT_EQ(file.Seek(0, SEEK_CUR), 0);
+    EXPECT_EQ(file.GetSize(), 0);
+}
+
+TEST_F(PackFileTest, CloneReadsThroughAHandleOfItsOwn)
+{
+    const std::string root = Path("root.pfs");
+    const std::string data = PatternBytes(200, 4);
+    MakePack(root, 9, {{"a", data}});
+    SetRootPackName(root);
+    WriteFileBytes(m_dir / "loose.bin", data);
+
+    for (const std::string& path : {std::string("a"), Path("loose.bin")}) {
+        SCOPED_TRACE(path);
+        CVelistoPackFile file;
+        ASSERT_FALSE(file.Open(path));
+        std::string head(10, '\0');
+        ASSERT_EQ(file.Read(head.data(), head.size()), 10u);
+        std::shared_ptr<CFile> clone = file.Clone(true);
+        ASSERT_TRUE(std::dynamic_pointer_cast<CVelistoPackFile>(clone));
+        EXPECT_EQ(clone->GetPath(), file.GetPath());
+        EXPECT_EQ(clone->GetSize(), 200);
+        EXPECT_EQ(ReadRest(*clone), data.substr(10));
+        EXPECT_EQ(ReadRest(file), data.substr(10));
+        clone.reset();
+        ASSERT_EQ(file.Seek(3, SEEK_SET), 0);
+        EXPECT_EQ(ReadRest(file), data.substr(3));
+    }
+    CVelistoPackFile closed;
+    auto fresh = closed.Clone(true);
+    EXPECT_EQ(fresh->Tell(), -1);
+    EXPECT_FALSE(fresh->Open("a"));
+}
+
+TEST_F(PackFileTest, IndexKeyIsASetting)
+{
+    const TPackKey other = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const int versions[] = {3, 5, 7, 9};
+    std::vector<PackRecipe> recipes;
+    for (int version : versions) {
+        recipes.push_back({Path("v" + std::to_string(version) + ".pfs"), version, {{"a", "secret"}}, "",
+                         testing::KeyHex(other)});
+    }
+    MakePacks(recipes);
+    for (int version : versions) {
+        SCOPED_TRACE(version);
+        SetPackIndexKey(m_savedKey);
+        ClearPackCaches();
+        SetRootPackName(Path("v" + std::to_string(version) + ".pfs"));
+        EXPECT_EQ(OpenAndRead("a"), "<fail>");
+        SetPackIndexKey(other);
+        ClearPackCaches();
+        EXPECT_EQ(OpenAndRead("a"), "secret");
+    }
+}
+
+TEST_F(PackFileTest, ConcurrentOpensAndClears)
+{
+    const std::string root = Path("root.pfs");
+    const std::string a = PatternBytes(5000, 5);
+    const std::string b = PatternBytes(3000, 6);
+    MakePacks({{root, 9, {{"a", a}}}, {Path("f.pfs"), 5, {{"b", b}}}});
+    SetRootPackName(root);
+    std::atomic<int> wrong{0};
+    auto worker = [&](bool clears) {
+        for (int i = 0; i < 200; ++i) {
+            if (OpenAndRead("a") != a) ++wrong;
+            if (OpenAndRead(Path("f/b")) != b) ++wrong;
+            if (OpenAndRead(":alias/b") != b) ++wrong;
+            if (clears && i % 40 == 0) ClearPackCaches();
+            SetPackAlias("alias", Path("f"));
+        }
+    };
+    SetPackAlias("alias", Path("f"));
+    std::thread other(worker, true);
+    worker(false);
+    other.join();
+    RemovePackAlias("alias");
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+} // namespace velisto
