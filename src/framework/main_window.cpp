@@ -21,6 +21,12 @@ constexpr const char* kWindowFailedText =
 
 int LowWord(std::uintptr_t value) { return static_cast<int>(value & 0xFFFFu); }
 
+GameCoreFactory& RegisteredFactory()
+{
+    static GameCoreFactory factory;
+    return factory;
+}
+
 } // namespace
 
 CMainWindow::CMainWindow(std::uint32_t rate, GameCoreFactory factory)
@@ -254,6 +260,8 @@ bool CMainWindow::OnDialogMessage(const platform::WindowMessage& message, std::i
     return true;
 }
 
+void SetGameCoreFactory(GameCoreFactory factory) { RegisteredFactory() = std::move(factory); }
+
 int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
@@ -265,7 +273,7 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
         return 0;
     }
     {
-        auto window = std::make_unique<CMainWindow>(60);
+        auto window = std::make_unique<CMainWindow>(60, RegisteredFactory());
         const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt("ini.Width"),
                                            settings.GetInt("ini.Height"), "Velisto", "", style, showCommand, nullptr);
         if (!failed) {

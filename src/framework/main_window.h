@@ -51,6 +51,10 @@ private:
     TPoint<int> m_lastMouse{0, 0};
 };
 
+// The game every later RunMainWindow creates; the engine registers the interpreter here, since
+// this layer cannot name it. Empty: the stand-in core.
+void SetGameCoreFactory(GameCoreFactory factory);
+
 // Creates the main window from the settings (size, style, fixed aspect), runs the frame loop and
 // deletes the window again. showBootFailure runs when the window exists but the game could not
 // start. Returns the process status, 0.

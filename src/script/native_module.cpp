@@ -1,0 +1,78 @@
+// Native modules for [callnative]: exports taking and returning one NUL-terminated byte text.
+#include "script/velisto.h"
+
+#include <map>
+
+#include "framework/dynamic_variables.h"
+#include "framework/text_util.h"
+#include "platform/dynamic_library.h"
+
+namespace velisto {
+
+namespace {
+
+using NativeMethod = const char* (*)(const char*);
+using NativeDelete = void (*)(const char*);
+
+// Process-wide, as the modules are: main thread only.
+std::map<std::string, std::shared_ptr<platform::IDynamicLibrary>>& Modules()
+{
+    static std::map<std::string, std::shared_ptr<platform::IDynamicLibrary>> modules;
+    return modules;
+}
+
+bool EndsWithDll(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    return ToLowerAscii(name.substr(name.size() - 4), ENCODING_UTF8) == ".dll";
+}
+
+// The file the module name stands for, inside the game folder.
+std::string ModulePath(const std::string& module)
+{
+    const int encoding = GetProcessEncoding();
+    std::string name = ToSystemPath(module, encoding);
+    if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
+    std::string folder = ToSystemPath(CDynamicVariables::GetInstance().GetString("GameDataPath"), encoding);
+    if (folder.empty()) folder = ".";
+    return folder + "/" + name;
+}
+
+} // namespace
+
+bool IsAcceptedNativeModuleName(const std::string& module)
+{
+    if (module.empty()) return false;
+    if (module.find('\0') != std::string::npos) return false;
+    // A Shift-JIS trail byte may be 0x5C, so the check runs on the converted name.
+    const std::string name = ConvertEncoding(module, GetProcessEncoding(), ENCODING_UTF8);
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter)
+{
+    if (!IsAcceptedNativeModuleName(module)) return std::string();
+    auto& modules = Modules();
+    auto found = modules.find(module);
+    if (found == modules.end()) {
+        auto library = platform::LoadDynamicLibrary(ModulePath(module));
+        if (!library) return std::string();
+        found = modules.emplace(module, std::move(library)).first;
+    }
+    const auto& library = found->second;
+    auto function = reinterpret_cast<NativeMethod>(library->FindSymbol(method));
+    if (!function) return std::string();
+    const char* returned = function(parameter.c_str());
+    if (!returned) return std::string();
+    // Without "Delete" the module cannot take its text back, so the text is not used either.
+    auto release = reinterpret_cast<NativeDelete>(library->FindSymbol("Delete"));
+    if (!release) return std::string();
+    std::string result(returned);
+    release(returned);
+    return result;
+}
+
+void ReleaseNativeModules() { Modules().clear(); }
+
+} // namespace velisto

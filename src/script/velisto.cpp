@@ -1,0 +1,97 @@
+// The interpreter object: construction in member order, destruction, and its window-facing calls.
+#include "script/velisto.h"
+
+#include <ctime>
+
+#include "framework/text_util.h"
+#include "framework/window.h"
+#include "platform/joystick.h"
+#include "platform/key_source.h"
+
+namespace velisto {
+
+CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys)
+    : m_window(window),
+      m_input(keys ? std::make_shared<CVelistoInput>(std::move(keys), nullptr)
+                   : std::make_shared<CVelistoInput>(platform::CreateSystemKeySource(window.GetHandle()),
+                                                     platform::OpenFirstJoystick())),
+      m_touch(std::make_shared<CVelistoTouch>(window)),
+      m_stage(std::make_shared<CStage>()),
+      m_keyConfig(std::make_shared<CVelistoKeyConfig>()),
+      m_variables(std::make_shared<CVelistoVariables>()),
+      m_backLog(std::make_shared<CBackLog>(*this)),
+      m_saveData(std::make_shared<CSaveData>(*this)),
+      m_lua(std::make_shared<CLua>(*this)),
+      m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
+      m_scriptEncoding(GetProcessEncoding()),
+      m_glyphHomeLayer(std::make_shared<CVelistoLayer>()),
+      m_soundLoaders(std::make_shared<CSoundLoaders>()),
+      m_http(std::make_shared<CVelistoHttp>(*this))
+{
+    FillTagTable();
+    m_input->SetTouch(m_touch);
+    m_variables->SetEncoding(m_scriptEncoding);
+    m_variables->AddQuoteChar('\'');
+    m_playerFactory = std::make_shared<CSoundPlayerFactory>();
+    m_bgmPlayers = std::make_shared<CSoundManager>();
+    m_sePlayers = std::make_shared<CSoundManager>();
+}
+
+CVelisto::~CVelisto()
+{
+    m_scenarios.clear();
+    if (m_toolLink) m_toolLink->Send("EXIT", 5);
+    // The input keeps the touch object; drop that link before the touch leaves its window.
+    m_input->SetTouch(nullptr);
+}
+
+void CVelisto::Render() { m_stage->Render(); }
+
+bool CVelisto::IsSkipping() const
+{
+    return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0;
+}
+
+void CVelisto::SaveOnClose() { m_saveData->Save(0, true, std::string()); }
+
+// Window-button events come with the event tags; until then nothing vetoes.
+bool CVelisto::OnWindowButton(int) { return false; }
+
+void CVelisto::OnMaximize(bool fromMaximize)
+{
+    auto* window = dynamic_cast<CGameWindow*>(&m_window);
+    if (!window) return;
+    // Alt+Enter toggles; the maximise box only enters full screen.
+    if (!fromMaximize || !window->IsFullScreen()) window->SwitchFullScreen();
+}
+
+void CVelisto::OnMouseMoved() { m_lastMouseMove = m_now == 0 ? 1 : m_now; }
+
+int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }
+
+void CVelisto::SetPowerSaving(int value) { m_stage->SetPowerSaving(value); }
+
+std::int32_t CVelisto::NextRandom()
+{
+    // A copy of the distribution draws, so its own state never carries between calls.
+    auto distribution = m_randomDistribution;
+    return distribution(m_randomEngine);
+}
+
+const ScriptBlockList* CVelisto::FindScenario(const std::string& name) const
+{
+    auto found = m_scenarios.find(name);
+    return found == m_scenarios.end() ? nullptr : &found->second;
+}
+
+std::string CVelisto::Utf8ToScriptText(const std::string& text) const
+{
+    return m_scriptEncoding == ENCODING_SHIFT_JIS ? ConvertUtf8ToSjis(text) : text;
+}
+
+std::string CVelisto::ScriptTextToUtf8(const std::string& text) const
+{
+    return m_scriptEncoding == ENCODING_SHIFT_JIS ? ConvertSjisToUtf8(text) : text;
+}
+
+} // namespace velisto

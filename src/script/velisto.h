@@ -1,0 +1,354 @@
+// The interpreter: owns a running game, its script positions, the tag table and the debug output.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/game_core.h"
+#include "framework/geometry.h"
+#include "framework/input.h"
+#include "framework/key_config.h"
+#include "framework/serializer.h"
+#include "framework/touch.h"
+#include "script/script_block.h"
+#include "script/stand_ins.h"
+#include "script/velisto_variables.h"
+
+namespace velisto {
+
+class CWindow;
+
+class CVelisto : public IGameCore {
+public:
+    using CVelistoInput = velisto::CVelistoInput;
+    using CVelistoKeyConfig = velisto::CVelistoKeyConfig;
+    using TagHandler = std::function<void(CScriptBlock&, bool)>;
+    using TagTable = std::unordered_map<std::string, TagHandler>;
+    using EffectList = CTextLayer::EffectList;
+    using FontStack = std::deque<CFontProperty>;
+
+    enum STATUS : std::int32_t {
+        STATUS_RUNNING = 0,
+        STATUS_CLICK_WAIT = 1,
+        STATUS_TRANSITION = 2,
+        STATUS_STOPPED = 3,
+        STATUS_WAIT = 4,
+        STATUS_HIDDEN = 5,
+        STATUS_BACKLOG = 6,
+        STATUS_VIDEO = 7,
+        STATUS_HTTP = 8,
+        STATUS_DIALOG = 9,
+        STATUS_LOADING = 13,
+        STATUS_END = 14,
+    };
+
+    // A script position with its wait state, pending blocks and interpreter state.
+    class CCaret : public ISerializable {
+    public:
+        CCaret() = default;
+        CCaret(std::string caretFile, std::int32_t caretIndex) : file(std::move(caretFile)), index(caretIndex) {}
+
+        void SetStatus(std::int32_t state);
+        bool IsWaiting() const { return timeWait || textWait || effectWait || soundEffectWait || videoWait; }
+        void ClearWaits();
+
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        std::string file;
+        std::int32_t index = 0;
+        std::uint32_t deadline = 0;
+        bool timeWait = false;
+        bool textWait = false;
+        bool effectWait = false;
+        bool soundEffectWait = false;
+        std::string soundEffectChannelName;
+        std::int32_t soundEffectChannel = 0;
+        bool videoWait = false;
+        std::string videoLayerName;
+        std::deque<CScriptBlock> pendingBlocks;
+        CScriptBlock block;
+        std::int32_t state = STATUS_RUNNING;
+        std::int32_t previousState = STATUS_RUNNING;
+    };
+
+    // The click-wait glyph settings of one message layer.
+    class CGlyphInfo : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        bool homing = false;
+        bool lineGlyphSet = false;
+        bool pageGlyphSet = false;
+        std::string lineGlyphLayer;
+        std::string pageGlyphLayer;
+        TPoint<int> lineGlyphOffset{0, 0};
+        TPoint<int> pageGlyphOffset{0, 0};
+    };
+
+    // An indicator layer of one message layer (auto mode, backlog).
+    class CIconInfo : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        bool enabled = false;
+        std::string layer;
+    };
+
+    // On the main window. Tests give a key source (and no joystick); null uses the system's.
+    explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr);
+    ~CVelisto() override;
+    CVelisto(const CVelisto&) = delete;
+    CVelisto& operator=(const CVelisto&) = delete;
+
+    // IGameCore.
+    bool Start(bool reset) override;
+    void Update(std::uint32_t now) override;
+    void UpdateBackground(std::uint32_t now) override;
+    void Render() override;
+    bool IsSkipping() const override;
+    void SaveOnClose() override;
+    bool OnWindowButton(int button) override;
+    void OnMaximize(bool fromMaximize) override;
+    void OnWindowSizeChanged() override {}
+    void OnMouseMoved() override;
+    int GetStatus() const override { return m_caret.state; }
+    int GetPowerSaving() const override;
+    void SetPowerSaving(int value) override;
+    bool UsesSoftwareRenderer() const override { return false; }
+    void AddDialogMessageHandler(const void*, MessageHandler) override {}
+
+    // States.
+    void SetStatus(std::int32_t state);
+    void LeaveMode();
+
+    // Scenarios. The name becomes the one the scenario is stored under; true on failure.
+    bool LoadScenario(std::string& name);
+    void SetSystemVariables();
+    std::string Utf8ToScriptText(const std::string& text) const;
+    std::string ScriptTextToUtf8(const std::string& text) const;
+
+    // Dispatch, events and output.
+    void DispatchTag(CScriptBlock block, bool replay);
+    void CallMacro(CScriptBlock& block, bool replay);
+    bool InvokeEvent(const CScriptBlock& block);
+    // Formats are the engine's own texts (UTF-8 in our sources), converted to the script encoding.
+    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void ScriptError(int level, const CScriptBlock& block, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void WriteConsole(const std::string& text);
+
+    // Position operations; true on failure.
+    bool Jump(const std::string& label, const std::string& file);
+    bool CallLabel(const std::string& file, const std::string& label);
+    bool Return();
+
+    std::int32_t NextRandom();
+
+    // Flow-control tags.
+    void TagGoto(CScriptBlock& block, bool replay);
+    void TagIf(CScriptBlock& block, bool replay);
+    void TagJump(CScriptBlock& block, bool replay);
+    void TagCall(CScriptBlock& block, bool replay);
+    void TagReturn(CScriptBlock& block, bool replay);
+    void TagExit(CScriptBlock& block, bool replay);
+    void TagStop(CScriptBlock& block, bool replay);
+    void TagClickWait(CScriptBlock& block, bool replay);
+    void TagWait(CScriptBlock& block, bool replay);
+    void TagTag(CScriptBlock& block, bool replay);
+    void TagCallLua(CScriptBlock& block, bool replay);
+    void TagCallNative(CScriptBlock& block, bool replay);
+    void TagMacroAdd(CScriptBlock& block, bool replay);
+    void TagMacroDel(CScriptBlock& block, bool replay);
+    void TagIgnore(CScriptBlock& block, bool replay);
+    // Least forms until their own issues: [var] assignment and [debugprint].
+    void TagVar(CScriptBlock& block, bool replay);
+    void TagDebugPrint(CScriptBlock& block, bool replay);
+    // Rows whose handlers come with later issues report themselves.
+    void TagNotYetAvailable(CScriptBlock& block, bool replay);
+
+    // Read access for the tag handlers of later issues and for tests.
+    const TagTable& GetTagTable() const { return m_tagTable; }
+    CCaret& GetCaret() { return m_caret; }
+    const std::deque<CCaret>& GetCallStack() const { return m_callStack; }
+    CVelistoVariables& GetVariables() { return *m_variables; }
+    const std::vector<std::string>& GetMacroFiles() const { return m_macroFiles; }
+    const ScriptBlockList* FindScenario(const std::string& name) const;
+    const std::string& GetToolText() const { return m_toolText; }
+    CSaveData& GetSaveData() { return *m_saveData; }
+    std::uint32_t GetNow() const { return m_now; }
+    int GetScriptEncoding() const { return m_scriptEncoding; }
+    void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
+    void SetSkipAllowed(bool allowed) { m_skipAllowed = allowed; }
+    void SetCommandSkip(bool on) { m_commandSkip = on; }
+
+    // Text the development tool has not taken yet is capped; the oldest goes first.
+    static constexpr std::size_t kMaxToolText = 1u << 20;
+
+private:
+    void FillTagTable();
+    void ResetForStart();
+    void RunStateLoop();
+    // One pass in state 0; false when the frame ends.
+    bool RunNextBlock(bool& waiting);
+    // True when the pass must start again before the block is taken.
+    bool TrackRead();
+    bool AfterDispatch(bool& waiting);
+    // One pass in states 1, 3 and 4; false when the frame ends.
+    bool CheckWait(bool& waiting);
+    bool WaitFlagsDone();
+    void CompleteDebugSkip();
+    void SaveAtWait();
+    void EndScript();
+    // The current message layer's reveal, as [stop], [@] and [wait] start it.
+    void ShowTypeIn();
+    void WriteLine(std::string line);
+    std::string MaskedTagText(const CScriptBlock& block) const;
+    // Evaluates the "$" values of the block; with trace, also builds the trace's parameter text.
+    void EvaluateParameters(CScriptBlock& block, std::string* trace);
+    std::string FormatEngineText(const char* format, va_list args);
+    void CallHook(std::string& name, const char* logFormat);
+
+    CWindow& m_window;
+
+    // Members in the order the interpreter declares and builds them.
+    std::shared_ptr<CVelistoInput> m_input;
+    std::shared_ptr<CVelistoTouch> m_touch;
+    std::shared_ptr<CStage> m_stage;
+    bool m_clickEventFired = false;
+    bool m_rolloverEventFired = false;
+    bool m_autoModeAllowed = false;
+    bool m_autoMode = false;
+    std::map<std::string, CIconInfo> m_autoModeIndicators;
+    bool m_skipAllowed = true;
+    bool m_commandSkip = false;
+    bool m_controlSkip = false;
+    bool m_avoid = false;
+    TagTable m_tagTable;
+    std::shared_ptr<CVelistoKeyConfig> m_keyConfig;
+    std::shared_ptr<CVelistoVariables> m_variables;
+    std::shared_ptr<CBackLog> m_backLog;
+    std::shared_ptr<CSaveData> m_saveData;
+    std::shared_ptr<CLua> m_lua;
+    std::uint32_t m_now = 0;
+    std::vector<std::function<void()>> m_deferredCalls;
+    std::mt19937 m_randomEngine;
+    std::uniform_int_distribution<std::int32_t> m_randomDistribution{0, 65535};
+    std::int32_t m_scriptEncoding = 0;
+    std::map<std::string, ScriptBlockList> m_scenarios;
+    std::unordered_map<std::string, ScriptLabelMap> m_labels;
+    std::vector<std::string> m_macroFiles;
+    std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
+    bool m_readTracking = true;
+    bool m_currentBlockAlreadyRead = false;
+    CCaret m_caret;
+    std::deque<CCaret> m_callStack;
+    std::deque<CScriptBlock> m_queuedEvents;
+    bool m_rightClickRequest = false;
+    bool m_hideRequest = false;
+    bool m_backlogRequest = false;
+    bool m_rightClickAllowed = false;
+    std::string m_rightClickFile = "rclick.iet";
+    bool m_inRightClick = false;
+    std::int32_t m_rightClickDepth = 0;
+    std::int32_t m_autosaveMode = 0;
+    std::array<char, 10240> m_logBuffer{};
+    std::string m_toolText;
+    std::int32_t m_debugSkipTarget = 0;
+    std::int32_t m_debugMode = 0;
+    std::int32_t m_debugLevel = 0;
+    std::shared_ptr<CDialog> m_dialog;
+    std::string m_dialogText;
+    std::string m_dialogVariable;
+    std::int32_t m_dialogMode = 0;
+    bool m_stopAutoModeByClick = true;
+    bool m_stopAutoModeByStop = true;
+    std::vector<std::string> m_autoModeSeChannels;
+    bool m_skipUnreadAllowed = false;
+    std::string m_avoidFile;
+    std::int32_t m_avoidWindowButton = 0;
+    std::string m_messageLayer;
+    std::deque<std::string> m_messageLayerStack;
+    CFontProperty m_defaultFont;
+    std::map<std::string, FontStack> m_fontStacks;
+    EffectList m_emptyEffects;
+    std::map<std::string, EffectList> m_effectsIn;
+    std::map<std::string, EffectList> m_effectsOut;
+    std::map<std::string, EffectList> m_effectsShow;
+    std::map<std::string, EffectList> m_effectsHide;
+    bool m_rubyCapture = false;
+    std::string m_rubyBase;
+    std::string m_rubyText;
+    bool m_hideAllowed = false;
+    std::set<std::string> m_hideLayers;
+    std::string m_backlogMessageLayer = "backlog";
+    bool m_backlogWrite = true;
+    bool m_backlogIncludeFont = true;
+    bool m_backlogAllowed = false;
+    std::set<std::string> m_backlogHideLayers;
+    std::map<std::string, CIconInfo> m_backlogLayers;
+    std::map<std::string, CGlyphInfo> m_glyphSettings;
+    std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
+    std::string m_shownGlyph;
+    std::int32_t m_transitionTweenId = 0;
+    std::unique_ptr<CTweenQueue> m_tweenSet;
+    std::map<std::string, std::shared_ptr<CTweenQueue>> m_tweenSetsByLayer;
+    std::int32_t m_screenDirection = 0;
+    std::int32_t m_previousScreenDirection = 0;
+    std::uint32_t m_mouseAutoHideTime = 0;
+    std::uint32_t m_lastMouseMove = 0;
+    bool m_cursorHidden = false;
+    std::map<std::int32_t, CScriptBlock> m_keyEvents;
+    std::map<std::int32_t, CScriptBlock> m_keyRepeatEvents;
+    std::array<CScriptBlock, 10> m_modeEvents;
+    std::map<std::int32_t, CScriptBlock> m_windowButtonEvents;
+    CScriptBlock m_windowButtonEvent;
+    CScriptBlock m_directionEvent;
+    std::shared_ptr<CSoundLoaders> m_soundLoaders;
+    std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
+    std::shared_ptr<CSoundManager> m_bgmPlayers;
+    std::int32_t m_bgmChannel = 0;
+    std::int32_t m_bgmFadePartner = 0;
+    std::shared_ptr<CSoundManager> m_sePlayers;
+    std::map<std::string, std::int32_t> m_seChannelNames;
+    std::string m_hookEnterFrame;
+    std::string m_hookClickWaitIn;
+    std::string m_hookClickWaitOut;
+    std::string m_hookSave;
+    std::string m_hookLoad;
+    std::string m_hookDebugSkipOut;
+    std::shared_ptr<CVelistoHttp> m_http;
+    std::shared_ptr<CServerSocketFactory> m_debugServerFactory;
+    std::shared_ptr<CServerSocket> m_debugServer;
+    std::unique_ptr<CIme> m_ime;
+    std::unique_ptr<CTextField> m_textField;
+    std::int32_t m_videoSkipMode = 1;
+    std::shared_ptr<CProcessCommunication> m_toolLink;
+};
+
+// The mode event blocks, in the order the interpreter keeps them.
+enum : int {
+    MODE_EVENT_AUTOMODE_IN, MODE_EVENT_AUTOMODE_OUT, MODE_EVENT_COMMANDSKIP_IN, MODE_EVENT_COMMANDSKIP_OUT,
+    MODE_EVENT_CONTROLSKIP_IN, MODE_EVENT_CONTROLSKIP_OUT, MODE_EVENT_HIDE_IN, MODE_EVENT_HIDE_OUT,
+    MODE_EVENT_BACKLOG_IN, MODE_EVENT_BACKLOG_OUT,
+};
+
+// Native modules for [callnative]: loaded on first use from the game folder, kept until exit.
+// A name with "/", "\" or ".." is refused; ".dll" names load the ".so" of the same stem.
+bool IsAcceptedNativeModuleName(const std::string& module);
+std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter);
+void ReleaseNativeModules();
+
+} // namespace velisto

@@ -1,0 +1,216 @@
+// Tag dispatch, macros, events and the debug output (log, script errors, console, tool text).
+#include "script/velisto.h"
+
+#include <cstdio>
+
+#include "framework/text_util.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr char kEngineNameByte = '\x0B';
+constexpr const char* kMasked = "***";
+constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
+
+// Secrets never reach a log: passwords, keys and HTTP header values.
+bool IsSecretKey(const std::string& key)
+{
+    return key == "pass" || key == "key" || key.compare(0, 12, "header_value") == 0;
+}
+
+bool IsAscii(const char* text)
+{
+    for (; *text; ++text) {
+        if (static_cast<unsigned char>(*text) & 0x80) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
+{
+    for (auto& [key, value] : block.GetParameters()) {
+        const bool shown = trace && !key.empty() && key[0] != kEngineNameByte;
+        const bool secret = shown && IsSecretKey(key);
+        if (shown) {
+            *trace += ' ';
+            *trace += key;
+            *trace += "=\"";
+            *trace += secret ? kMasked : value;
+            *trace += '"';
+        }
+        if (value.empty() || value[0] != '$') continue;
+        const std::size_t count = value.find_first_not_of('$') == std::string::npos ? value.size()
+                                                                                     : value.find_first_not_of('$');
+        std::string result = value.substr(count);
+        for (std::size_t i = 0; i < count; ++i) result = m_variables->Evaluate(result);
+        value = std::move(result);
+        if (shown) *trace += "(" + (secret ? std::string(kMasked) : value) + ")";
+    }
+}
+
+void CVelisto::DispatchTag(CScriptBlock block, bool replay)
+{
+    const std::string& name = block.GetName();
+    if (name.empty()) return;
+    if (m_debugMode != 0 && !replay && name[0] != kEngineNameByte) {
+        std::string parameters;
+        EvaluateParameters(block, &parameters);
+        if (block.GetLine() > 0) {
+            Log(3, "%s(%d): [%s%s]", m_caret.file.c_str(), block.GetLine(), name.c_str(), parameters.c_str());
+        } else if (block.GetLine() < 0) {
+            Log(3, "%s(%d): [%s%s]", block.GetSourceName().c_str(), -block.GetLine(), name.c_str(),
+                parameters.c_str());
+        } else {
+            Log(3, "[%s%s]", name.c_str(), parameters.c_str());
+        }
+    } else {
+        EvaluateParameters(block, nullptr);
+    }
+    if (!replay && block.GetLine() >= 0) {
+        int result = 0;
+        if (m_lua->TagFilter(block, result)) {
+            Log(1, "[Lua] TagFilter %s: %s", name.c_str(), m_lua->GetLastError().c_str());
+        } else if (result != 0) {
+            return;
+        }
+    }
+    auto handler = m_tagTable.find(name);
+    if (handler != m_tagTable.end()) {
+        handler->second(block, replay);
+    } else {
+        CallMacro(block, replay);
+    }
+}
+
+void CVelisto::CallMacro(CScriptBlock& block, bool)
+{
+    // The newest macro file wins, so a later [macroadd] overrides an earlier macro.
+    for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+        if (CallLabel(*file, block.GetName())) continue;
+        CVelistoVariables* frame = m_variables->GetLocalFrame();
+        for (const auto& [key, value] : block.GetParameters()) frame->SetText(key, value);
+        return;
+    }
+    ScriptError(1, block, "%s", kUnknownTag);
+}
+
+bool CVelisto::InvokeEvent(const CScriptBlock& block)
+{
+    if (block.GetName().empty()) return true;
+    int result = 0;
+    if (m_lua->EventFilter(block, result)) {
+        Log(1, "[Lua] EventFilter %s: %s", block.GetName().c_str(), m_lua->GetLastError().c_str());
+    } else if (result != 0) {
+        return result == 2;
+    }
+    const bool hasFile = block.HasParameter("file");
+    const bool hasLabel = block.HasParameter("label");
+    const std::string file = block.GetParameter("file");
+    const std::string label = block.GetParameter("label");
+    if (hasFile || hasLabel) {
+        const bool call = block.HasParameter("call") && block.GetParameter("call") != "0";
+        if (call ? CallLabel(file, label) : Jump(label, file)) return true;
+    } else if (block.HasParameter("handler")) {
+        // The handler runs like a called subroutine; it gets a frame of its own so the return
+        // that ends it never pops the frame of a call it interrupted.
+        m_callStack.push_back(m_caret);
+        m_caret = CCaret();
+        m_variables->PushLocalFrame();
+        if (m_inRightClick) ++m_rightClickDepth;
+    }
+    if (block.HasParameter("handler")) {
+        CScriptBlock handler(block.GetParameter("handler"));
+        handler.GetParameters() = block.GetParameters();
+        m_caret.pendingBlocks.push_back(std::move(handler));
+    }
+    return false;
+}
+
+std::string CVelisto::FormatEngineText(const char* format, va_list args)
+{
+    std::string converted;
+    if (m_scriptEncoding == ENCODING_SHIFT_JIS && !IsAscii(format)) {
+        converted = ConvertUtf8ToSjis(format);
+        format = converted.c_str();
+    }
+    // A message longer than the buffer is cut at its end.
+    std::vsnprintf(m_logBuffer.data(), m_logBuffer.size(), format, args);
+    return m_logBuffer.data();
+}
+
+void CVelisto::Log(int level, const char* format, ...)
+{
+    if (m_debugMode == 0 || level > m_debugLevel) return;
+    std::string line(2 * m_callStack.size(), ' ');
+    va_list args;
+    va_start(args, format);
+    line += FormatEngineText(format, args);
+    va_end(args);
+    WriteLine(std::move(line));
+}
+
+void CVelisto::ScriptError(int level, const CScriptBlock& block, const char* format, ...)
+{
+    if (m_debugMode == 0 || level > m_debugLevel) return;
+    std::string line(2 * m_callStack.size(), ' ');
+    if (block.GetLine() > 0) {
+        line += m_caret.file + "(" + std::to_string(block.GetLine()) + "): ";
+    } else if (block.GetLine() < 0 && !block.GetSourceName().empty()) {
+        line += block.GetSourceName() + "(" + std::to_string(-static_cast<std::int64_t>(block.GetLine())) + "): ";
+    }
+    line += MaskedTagText(block);
+    line += ' ';
+    va_list args;
+    va_start(args, format);
+    line += FormatEngineText(format, args);
+    va_end(args);
+    WriteLine(std::move(line));
+}
+
+std::string CVelisto::MaskedTagText(const CScriptBlock& block) const
+{
+    std::string text = "[" + block.GetName();
+    for (const auto& [key, value] : block.GetParameters()) {
+        text += ' ';
+        text += key;
+        text += "=\"";
+        text += IsSecretKey(key) ? kMasked : value;
+        text += '"';
+    }
+    return text + "]";
+}
+
+void CVelisto::WriteLine(std::string line)
+{
+    int result = 0;
+    if (m_lua->LogFilter(line, result)) {
+        // The binding drops a failing filter, so this line cannot come back here.
+        Log(1, "[Lua] LogFilter: %s", m_lua->GetLastError().c_str());
+    } else if (result != 0) {
+        return;
+    }
+    line += '\n';
+    WriteConsole(line);
+}
+
+void CVelisto::WriteConsole(const std::string& text)
+{
+    if (m_debugMode == 1) {
+        const std::string utf8 = ScriptTextToUtf8(text);
+        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+        std::fflush(stderr);
+    } else if (m_debugMode == 2) {
+        m_toolText += text;
+        if (m_toolText.size() <= kMaxToolText) return;
+        // Drop whole lines from the front, so what stays starts at a line and a character.
+        std::size_t cut = m_toolText.size() - kMaxToolText;
+        const std::size_t lineEnd = m_toolText.find('\n', cut);
+        cut = lineEnd == std::string::npos ? m_toolText.size() : lineEnd + 1;
+        m_toolText.erase(0, cut);
+    }
+}
+
+} // namespace velisto

@@ -1,0 +1,222 @@
+// Starting a game: the reset of the interpreter, the system variables and loading scenarios.
+#include "script/velisto.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "framework/dynamic_variables.h"
+#include "framework/pack_file.h"
+#include "framework/text_util.h"
+#include "script/compiled_script.h"
+#include "script/velisto_parser.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr std::int32_t kEngineVersion = 2552;
+constexpr std::int32_t kMinimumSupportVersion = 1103;
+constexpr std::int32_t kSaveDataVersion = 1002;
+constexpr const char* kScenarioExtension = ".iet";
+constexpr const char* kCopyright =
+    "Velisto revision 2552. Uses Lua 5.1 (Copyright (C) 1994-2012 Lua.org, PUC-Rio), luabind "
+    "(Copyright (c) 2003 Daniel Wallin and Arvid Norberg), SDL2, zlib, libpng, libjpeg, libogg, libvorbis, "
+    "libtheora, FreeType and Boost.";
+
+// The build time in the C library's date form, each field separated by one space.
+std::string BuildDate()
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const char* date = __DATE__;  // "Mmm dd yyyy", the day padded with a space
+    std::tm tm{};
+    for (int m = 0; m < 12; ++m) {
+        if (std::strncmp(date, kMonths[m], 3) == 0) tm.tm_mon = m;
+    }
+    std::sscanf(date + 4, "%d %d", &tm.tm_mday, &tm.tm_year);
+    tm.tm_year -= 1900;
+    tm.tm_hour = 12;
+    // timegm normalises the date and works out its weekday without a time zone.
+    timegm(&tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %d %s %d", kDays[tm.tm_wday % 7], kMonths[tm.tm_mon % 12], tm.tm_mday,
+                  __TIME__, tm.tm_year + 1900);
+    return text;
+}
+
+// The whole file and a terminating 0; true when it cannot be read.
+bool ReadWholeFile(CFile& file, std::vector<char>& buffer)
+{
+    const std::int64_t size = file.GetSize();
+    if (size < 0) return true;
+    buffer.assign(static_cast<std::size_t>(size) + 1, '\0');
+    const std::size_t got = file.Read(buffer.data(), static_cast<std::size_t>(size));
+    buffer[got] = '\0';
+    buffer.resize(got + 1);
+    return false;
+}
+
+} // namespace
+
+bool CVelisto::LoadScenario(std::string& name)
+{
+    if (m_scenarios.count(name)) return false;
+    const std::string withExtension = name + kScenarioExtension;
+    if (m_scenarios.count(withExtension)) {
+        name = withExtension;
+        return false;
+    }
+    CVelistoPackFile file;
+    if (file.Open(name)) {
+        if (file.Open(withExtension)) return true;
+        name = withExtension;
+    }
+    std::vector<char> buffer;
+    if (ReadWholeFile(file, buffer)) return true;
+    file.Close();
+
+    ScriptBlockList blocks;
+    ScriptLabelMap labels;
+    std::vector<std::string> errors;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    const std::size_t size = buffer.size() - 1;
+    if (IsCompiledScript(bytes, size)) {
+        if (ReadCompiledScript(bytes, size, blocks, labels)) {
+            errors.push_back(": the compiled script is cut short; the records after the cut are missing");
+        }
+    } else {
+        CVelistoParser parser;
+        parser.SetEncoding(m_scriptEncoding);
+        parser.SetText(buffer.data());
+        parser.Parse();
+        blocks = parser.TakeBlocks();
+        labels = parser.TakeLabels();
+        errors = parser.GetErrors();
+    }
+    for (auto& block : blocks) {
+        if (block->GetName() != "lua") continue;
+        if (m_lua->DoString(block->GetParameter("script"))) {
+            Log(1, "%s(%d): [Lua] %s", name.c_str(), block->GetLine(), m_lua->GetLastError().c_str());
+        }
+        // The chunk ran once; it is never kept or saved.
+        block->SetParameter("script", "");
+    }
+    m_scenarios[name] = std::move(blocks);
+    m_labels[name] = std::move(labels);
+    for (const std::string& error : errors) Log(1, "%s%s", name.c_str(), error.c_str());
+    return false;
+}
+
+void CVelisto::ResetForStart()
+{
+    m_autoMode = false;
+    m_touch->SetLongPressEnabled(0);
+    m_autoModeAllowed = false;
+    m_skipAllowed = true;
+    m_autoModeIndicators.clear();
+    m_keyConfig = std::make_shared<CVelistoKeyConfig>();
+    m_deferredCalls.clear();
+    m_macroFiles.assign(1, "macro.iet");
+    m_readTracking = true;
+    m_currentBlockAlreadyRead = false;
+    m_callStack.clear();
+    m_queuedEvents.clear();
+    m_rightClickRequest = m_hideRequest = m_backlogRequest = m_rightClickAllowed = false;
+    m_rightClickFile = "rclick.iet";
+    m_inRightClick = false;
+    m_rightClickDepth = 0;
+    m_autosaveMode = 0;
+    m_debugSkipTarget = 0;
+    m_stopAutoModeByClick = m_stopAutoModeByStop = true;
+    m_autoModeSeChannels.clear();
+    m_avoidFile.clear();
+    m_messageLayer.clear();
+    m_messageLayerStack.clear();
+    m_defaultFont = CFontProperty();
+    m_fontStacks.clear();
+    m_fontStacks[""].push_back(m_defaultFont);
+    m_fontStacks["backlog"].push_back(m_defaultFont);
+    m_effectsIn.clear();
+    m_effectsOut.clear();
+    m_effectsShow.clear();
+    m_effectsHide.clear();
+    m_rubyCapture = false;
+    m_rubyBase.clear();
+    m_rubyText.clear();
+    m_hideAllowed = false;
+    m_hideLayers.clear();
+    m_backlogMessageLayer = "backlog";
+    m_backlogWrite = m_backlogIncludeFont = true;
+    m_backlogAllowed = false;
+    m_backlogHideLayers.clear();
+    m_backlogLayers.clear();
+    m_glyphSettings.clear();
+    m_transitionTweenId = 0;
+    m_tweenSet.reset();
+    m_tweenSetsByLayer.clear();
+    m_mouseAutoHideTime = m_lastMouseMove = 0;
+    m_keyEvents.clear();
+    m_keyRepeatEvents.clear();
+    m_modeEvents.fill(CScriptBlock());
+    m_directionEvent = CScriptBlock();
+    m_bgmChannel = m_bgmFadePartner = 0;
+    m_seChannelNames.clear();
+    m_bgmPlayers = std::make_shared<CSoundManager>();
+    m_sePlayers = std::make_shared<CSoundManager>();
+    for (std::string* hook : {&m_hookEnterFrame, &m_hookClickWaitIn, &m_hookClickWaitOut, &m_hookSave, &m_hookLoad,
+                              &m_hookDebugSkipOut}) {
+        hook->clear();
+    }
+    m_stage->ResetMessageLayers();
+    m_stage->GetMessageLayer("backlog");
+    m_stage->SetMessageLayer("");
+}
+
+bool CVelisto::Start(bool reset)
+{
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    std::string boot = settings.GetString("ini.Boot");
+    ResetForStart();
+    m_caret = CCaret(boot, 0);
+    m_debugMode = settings.GetInt("ini.DebugMode");
+    m_debugLevel = settings.GetInt("ini.DebugLevel");
+    if (!reset) {
+        for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) m_variables->SetInt(name, 1000);
+        m_saveData->Load("saveg.dat");
+        m_saveData->Load("system.dat");
+        SetSystemVariables();
+    }
+    m_saveData->ClearReplayRecords();
+    if (LoadScenario(boot)) return true;
+    // The caret names the scenario as stored, so a boot name without ".iet" still finds its blocks.
+    m_caret.file = boot;
+    return false;
+}
+
+void CVelisto::SetSystemVariables()
+{
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    m_variables->SetInt("s.engineversion", kEngineVersion);
+    m_variables->SetInt("s.minimumsupportversion", kMinimumSupportVersion);
+    m_variables->SetInt("s.savedataversion", kSaveDataVersion);
+    m_variables->SetText("s.datapath", settings.GetString("GameDataPath"));
+    m_variables->SetText("s.savepath", settings.GetString("SaveDataPath"));
+    m_variables->SetText("s.copyright", kCopyright);
+    for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
+                             "s.status.alreadyread", "s.status.avoid"}) {
+        m_variables->SetInt(name, 0);
+    }
+    m_variables->SetText("s.builddate", BuildDate());
+    int major = 0;
+    int minor = 0;
+    GetOsVersion(major, minor);
+    m_variables->SetText("s.windowsversion", std::to_string(major) + "." + std::to_string(minor));
+    m_variables->SetInt("s.windowstouch", m_touch->IsAvailable() ? 1 : 0);
+    m_variables->SetInt("s.status.windowbutton", 0);
+    m_previousScreenDirection = m_screenDirection;
+}
+
+} // namespace velisto

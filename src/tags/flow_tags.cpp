@@ -1,0 +1,237 @@
+// Flow-control tags and the position operations behind them: jumps, calls, returns and waits.
+#include "script/velisto.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/text_util.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kNotFound = "指定された場所は見つかりません。";
+constexpr const char* kBadParameter = "パラメータが不正です。";
+
+// The C library's integer reading: the leading number, 0 when there is none.
+std::int32_t Decimal(const CScriptBlock& block, const char* key)
+{
+    return static_cast<std::int32_t>(std::atoi(block.GetParameter(key).c_str()));
+}
+
+} // namespace
+
+bool CVelisto::Jump(const std::string& label, const std::string& file)
+{
+    std::string name = file.empty() ? m_caret.file : file;
+    if (LoadScenario(name)) return true;
+    std::int32_t index = 0;
+    if (!label.empty()) {
+        const auto& labels = m_labels[name];
+        auto found = labels.find(label);
+        if (found == labels.end()) return true;
+        index = found->second;
+    }
+    m_caret = CCaret(name, index);
+    return false;
+}
+
+bool CVelisto::CallLabel(const std::string& file, const std::string& label)
+{
+    m_callStack.push_back(m_caret);
+    if (Jump(label, file)) {
+        m_callStack.pop_back();
+        return true;
+    }
+    if (m_inRightClick) ++m_rightClickDepth;
+    m_variables->PushLocalFrame();
+    return false;
+}
+
+bool CVelisto::Return()
+{
+    if (m_callStack.empty()) return true;
+    m_caret = std::move(m_callStack.back());
+    m_callStack.pop_back();
+    m_touch->SetLongPressEnabled(m_autoModeAllowed && m_caret.state == STATUS_CLICK_WAIT);
+    m_variables->PopLocalFrame();
+    if (m_inRightClick) {
+        if (m_rightClickDepth == 0) {
+            m_inRightClick = false;
+            m_saveData->Save(0, false, std::string());
+        } else {
+            --m_rightClickDepth;
+        }
+    }
+    return false;
+}
+
+void CVelisto::TagGoto(CScriptBlock& block, bool)
+{
+    m_caret.index = Decimal(block, CScriptBlock::kJumpParameter);
+}
+
+void CVelisto::TagIf(CScriptBlock& block, bool)
+{
+    if (Decimal(block, "estimate") != 0) return;
+    if (block.HasParameter(CScriptBlock::kJumpParameter)) {
+        m_caret.index = Decimal(block, CScriptBlock::kJumpParameter);
+        return;
+    }
+    // A conditional the parser never saw closed has no target: going to block 0 would restart
+    // the scenario forever, so the scenario ends here instead.
+    ScriptError(1, block, "%s", "this block is never closed; the scenario ends here");
+    const ScriptBlockList* blocks = FindScenario(m_caret.file);
+    m_caret.index = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
+}
+
+void CVelisto::TagJump(CScriptBlock& block, bool)
+{
+    if (Jump(block.GetParameter("label"), block.GetParameter("file"))) ScriptError(1, block, "%s", kNotFound);
+}
+
+void CVelisto::TagCall(CScriptBlock& block, bool)
+{
+    if (CallLabel(block.GetParameter("file"), block.GetParameter("label"))) ScriptError(1, block, "%s", kNotFound);
+}
+
+void CVelisto::TagReturn(CScriptBlock&, bool)
+{
+    if (Return()) SetStatus(STATUS_END);
+}
+
+void CVelisto::TagExit(CScriptBlock&, bool) { SetStatus(STATUS_END); }
+
+void CVelisto::ShowTypeIn()
+{
+    auto layer = m_stage->GetCurrentMessageLayer();
+    if (!layer) return;
+    if (IsSkipping()) {
+        layer->ShowNew(m_emptyEffects, true);
+        return;
+    }
+    auto found = m_effectsIn.find(m_messageLayer);
+    layer->ShowNew(found == m_effectsIn.end() ? m_emptyEffects : found->second, true);
+}
+
+void CVelisto::TagStop(CScriptBlock&, bool)
+{
+    ShowTypeIn();
+    SetStatus(STATUS_STOPPED);
+    // Auto mode itself comes with the mode issue; stopping it is then SetAutoMode (off).
+    if (m_stopAutoModeByStop) m_autoMode = false;
+}
+
+void CVelisto::TagClickWait(CScriptBlock&, bool)
+{
+    ShowTypeIn();
+    SetStatus(STATUS_CLICK_WAIT);
+}
+
+void CVelisto::TagWait(CScriptBlock& block, bool)
+{
+    const std::int32_t input = Decimal(block, "input");
+    if (input == 2 && IsSkipping()) return;
+    if (block.HasParameter("se")) {
+        const std::string channelName = block.GetParameter("se");
+        auto channel = m_seChannelNames.find(channelName);
+        if (channel == m_seChannelNames.end()) return;
+        if (!block.HasParameter("time")) {
+            m_caret.soundEffectWait = true;
+            m_caret.soundEffectChannelName = channelName;
+            m_caret.soundEffectChannel = channel->second;
+        } else {
+            auto player = m_sePlayers->FindChannel(channel->second);
+            if (!player || player->GetStartTime() == 0) return;
+            m_caret.timeWait = true;
+            m_caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+        }
+    } else if (block.HasParameter("video")) {
+        m_caret.videoWait = true;
+        m_caret.videoLayerName = block.GetParameter("video");
+    } else {
+        switch (Decimal(block, "scenario")) {
+        case 1:
+            m_caret.textWait = true;
+            ShowTypeIn();
+            break;
+        case 2:
+            m_caret.effectWait = true;
+            break;
+        default:
+            m_caret.timeWait = true;
+            m_caret.deadline = GetTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+            ShowTypeIn();
+            break;
+        }
+    }
+    SetStatus(input == 1 ? STATUS_CLICK_WAIT : STATUS_WAIT);
+}
+
+void CVelisto::TagTag(CScriptBlock& block, bool replay)
+{
+    std::vector<std::string> pieces;
+    SplitStringEscaped(block.GetParameter("data"), pieces, ",", "\\", m_scriptEncoding);
+    if (pieces.empty() || pieces.size() % 2 == 0) {
+        ScriptError(1, block, "%s", kBadParameter);
+        return;
+    }
+    CScriptBlock made(pieces[0]);
+    for (std::size_t i = 1; i + 1 < pieces.size(); i += 2) made.SetParameter(pieces[i], pieces[i + 1]);
+    DispatchTag(made, replay);
+}
+
+void CVelisto::TagCallLua(CScriptBlock& block, bool)
+{
+    if (m_lua->CallFunction(block.GetParameter("function"), block.GetParameters())) {
+        ScriptError(1, block, "%s", m_lua->GetLastError().c_str());
+    }
+}
+
+void CVelisto::TagCallNative(CScriptBlock& block, bool)
+{
+    const std::string module = block.GetParameter("module");
+    std::string result;
+    if (IsAcceptedNativeModuleName(module)) {
+        result = CallNativeFunction(module, block.GetParameter("method"), block.GetParameter("param"));
+    } else {
+        ScriptError(1, block, "%s", "a native module is named by its bare file name in the game folder");
+    }
+    m_variables->SetText(block.GetParameter("result"), result);
+}
+
+void CVelisto::TagMacroAdd(CScriptBlock& block, bool)
+{
+    const std::string file = block.GetParameter("file");
+    if (std::find(m_macroFiles.begin(), m_macroFiles.end(), file) == m_macroFiles.end()) m_macroFiles.push_back(file);
+}
+
+void CVelisto::TagMacroDel(CScriptBlock& block, bool)
+{
+    auto found = std::find(m_macroFiles.begin(), m_macroFiles.end(), block.GetParameter("file"));
+    if (found != m_macroFiles.end()) m_macroFiles.erase(found);
+}
+
+void CVelisto::TagIgnore(CScriptBlock&, bool) {}
+
+void CVelisto::TagVar(CScriptBlock& block, bool)
+{
+    if (block.HasParameter("data")) {
+        m_variables->SetText(block.GetParameter("name"), block.GetParameter("data"));
+    } else if (block.HasParameter("system")) {
+        TagNotYetAvailable(block, false);
+    }
+}
+
+void CVelisto::TagDebugPrint(CScriptBlock& block, bool)
+{
+    Log(Decimal(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.GetLine(), block.GetParameter("data").c_str());
+}
+
+void CVelisto::TagNotYetAvailable(CScriptBlock& block, bool)
+{
+    ScriptError(1, block, "%s", "this tag is not available in this build yet");
+}
+
+} // namespace velisto

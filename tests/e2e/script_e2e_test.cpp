@@ -1,0 +1,105 @@
+// The real executable runs a small game's boot script to its end, from loose files and from a pack.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <string>
+
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+const char* const kSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+const char* const kMain =
+    "[var name=n data=0]\n"
+    "*top\n"
+    "[var name=n data=$n+1]\n"
+    "[if estimate=$n<3]\n"
+    "[jump label=top]\n"
+    "[/if]\n"
+    "[debugprint data=$n]\n"
+    "[call file=sub label=entry]\n"
+    "[wait time=100]\n"
+    "[greet who=world]\n"
+    "[debugprint data=finished]\n";
+const char* const kSub = "*entry\n[debugprint data=in-sub]\n[return]\n";
+const char* const kMacro = "*greet\n[debugprint data=$who]\n[return]\n";
+
+class ScriptE2eTest : public ::testing::Test {
+protected:
+    struct Result {
+        int status = -1;
+        std::string log;
+    };
+
+    Result Run()
+    {
+        const std::string command =
+            "env XDG_DATA_HOME=" + Quote(m_dir / "xdg") +
+            " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+            Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " +
+            Quote(VELISTO_EXE) + " " + Quote(m_dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
+        Result result;
+        result.log = RunCommand(command);
+        const std::size_t at = result.log.rfind("status ");
+        if (at != std::string::npos) result.status = std::stoi(result.log.substr(at + 7));
+        return result;
+    }
+
+    void CheckRun(const char* how)
+    {
+        const Result r = Run();
+        EXPECT_EQ(0, r.status) << how << "\n" << r.log;
+        for (const char* line : {"main.iet(7): [debugprint data=\"$n\"(3)]\n", "main.iet(7): 3\n", "  sub.iet(2): in-sub\n",
+                                 "  macro.iet(2): world\n", "main.iet(11): finished\n",
+                                 "main.iet(9): [wait time=\"100\"]\n"}) {
+            EXPECT_NE(std::string::npos, r.log.find(line)) << how << ": " << line << "\n" << r.log;
+        }
+        std::size_t jumps = 0;
+        for (std::size_t at = r.log.find("[jump label=\"top\"]"); at != std::string::npos;
+             at = r.log.find("[jump label=\"top\"]", at + 1)) {
+            ++jumps;
+        }
+        EXPECT_EQ(2u, jumps) << how << ": the loop jumps back while n is 1 and 2";
+    }
+
+    CTempDir m_dir;
+};
+
+TEST_F(ScriptE2eTest, LooseFilesRunToTheEnd)
+{
+    std::filesystem::create_directories(m_dir / "game");
+    WriteFileBytes(m_dir / "game/system.ini", kSystemIni);
+    WriteFileBytes(m_dir / "game/main.iet", kMain);
+    WriteFileBytes(m_dir / "game/sub.iet", kSub);
+    WriteFileBytes(m_dir / "game/macro.iet", kMacro);
+    CheckRun("loose files");
+}
+
+TEST_F(ScriptE2eTest, RootPackRunsToTheEnd)
+{
+    std::filesystem::create_directories(m_dir / "game");
+    std::filesystem::create_directories(m_dir / "src");
+    std::string entries;
+    const std::pair<const char*, const char*> files[] = {
+        {"system.ini", kSystemIni}, {"main.iet", kMain}, {"sub.iet", kSub}, {"macro.iet", kMacro}};
+    for (const auto& [name, text] : files) {
+        WriteFileBytes(m_dir / (std::string("src/") + name), text);
+        entries += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
+    }
+    const std::string make = "python3 " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
+                             Quote(m_dir / "game/root.pfs") + " --version 6" + entries + " && echo made";
+    ASSERT_NE(std::string::npos, RunCommand(make).find("made")) << make;
+    CheckRun("root pack");
+}
+
+} // namespace
+} // namespace velisto::test

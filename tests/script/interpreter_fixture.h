@@ -1,0 +1,71 @@
+// A headless interpreter on scripts written into a temporary game folder, with a fake clock and keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_clock.h"
+#include "fakes/fake_key_source.h"
+#include "framework/dynamic_variables.h"
+#include "framework/text_util.h"
+#include "framework/window.h"
+#include "script/velisto.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+
+// Debug mode 2 gathers the log as tool text, which the tests read; level 3 includes the trace.
+class InterpreterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldFolder = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.Path());
+        SetProcessEncoding(ENCODING_UTF8);
+        CDynamicVariables& settings = CDynamicVariables::GetInstance();
+        settings.SetString("ini.Boot", "main.iet");
+        settings.SetInt("ini.DebugMode", 2);
+        settings.SetInt("ini.DebugLevel", 3);
+        settings.SetString("GameDataPath", m_dir.Path().string());
+    }
+
+    void TearDown() override
+    {
+        m_core.reset();
+        std::filesystem::current_path(m_oldFolder);
+    }
+
+    void Write(const std::string& name, const std::string& text) { WriteFileBytes(m_dir / name, text); }
+
+    // Writes main.iet, builds the interpreter and starts it.
+    CVelisto& Boot(const std::string& mainScript)
+    {
+        Write("main.iet", mainScript);
+        m_keys = std::make_shared<fakes::FakeKeySource>();
+        m_core = std::make_shared<CVelisto>(m_window, m_keys);
+        EXPECT_FALSE(m_core->Start(false));
+        return *m_core;
+    }
+
+    void Frame(std::uint32_t advance = 16)
+    {
+        m_clock.Advance(advance);
+        m_core->Update(m_clock.Now());
+    }
+
+    std::string Var(const std::string& name) { return m_core->GetVariables().GetText(name); }
+    const std::string& Log() const { return m_core->GetToolText(); }
+    bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+    CTempDir m_dir;
+    std::filesystem::path m_oldFolder;
+    fakes::FakeClock m_clock{1000};
+    CWindow m_window;
+    std::shared_ptr<fakes::FakeKeySource> m_keys;
+    std::shared_ptr<CVelisto> m_core;
+};
+
+} // namespace velisto::test

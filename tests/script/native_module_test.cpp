@@ -1,0 +1,60 @@
+// [callnative] against small modules built with the tests: with and without a "Delete" export.
+#include "script/interpreter_fixture.h"
+
+namespace velisto::test {
+namespace {
+
+class NativeModuleTest : public InterpreterTest {
+protected:
+    void SetUp() override
+    {
+        InterpreterTest::SetUp();
+        std::filesystem::copy_file(VELISTO_TEST_NATIVE, m_dir / "native.so");
+        std::filesystem::copy_file(VELISTO_TEST_NATIVE_NODELETE, m_dir / "nodelete.so");
+    }
+};
+
+TEST_F(NativeModuleTest, ResultsAndFailuresAllSetTheResultVariable)
+{
+    struct Case {
+        const char* name;
+        const char* module;
+        const char* method;
+        const char* expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a .dll name loads the .so", "native.dll", "Reverse", "cba", false},
+        {"the .so name as well", "native.so", "Reverse", "cba", false},
+        {"every returned text was given back", "native.so", "Live", "0", false},
+        {"no Delete export gives nothing", "nodelete.so", "Reverse", "", false},
+        {"missing method", "native.so", "Absent", "", false},
+        {"null return", "native.so", "Nothing", "", false},
+        {"missing module", "absent.dll", "Reverse", "", false},
+        {"parent folder refused", "../native.so", "Reverse", "", true},
+        {"path refused", "sub/native.so", "Reverse", "", true},
+        {"backslash path refused", "sub\\\\native.dll", "Reverse", "", true},
+    };
+    for (const Case& c : cases) {
+        Boot(std::string("[var name=r data=old]\n[callnative module=\"") + c.module + "\" method=" + c.method +
+             " param=abc result=r]\n[stop]\n");
+        Frame();
+        EXPECT_EQ(c.expected, Var("r")) << c.name;
+        EXPECT_EQ(c.refused, Logged("bare file name")) << c.name << "\n" << Log();
+    }
+}
+
+TEST_F(NativeModuleTest, ModulesStayLoadedUntilReleased)
+{
+    Boot("[callnative module=native.so method=Reverse param=xy result=a]\n[stop]\n");
+    Frame();
+    ASSERT_EQ("yx", Var("a"));
+    // The loaded module answers from the map even when its file is gone.
+    std::filesystem::remove(m_dir / "native.so");
+    EXPECT_EQ("zw", CallNativeFunction("native.so", "Reverse", "wz"));
+    ReleaseNativeModules();
+    EXPECT_EQ("", CallNativeFunction("native.so", "Reverse", "wz"));
+}
+
+} // namespace
+} // namespace velisto::test
