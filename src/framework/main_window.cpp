@@ -3,7 +3,6 @@
 
 #include "framework/dynamic_variables.h"
 #include "framework/input.h"
-#include "framework/stand_in_core.h"
 #include "platform/message_box.h"
 #include "platform/native_window.h"
 #include "platform/window_messages.h"
@@ -32,11 +31,6 @@ GameCoreFactory& RegisteredFactory()
 CMainWindow::CMainWindow(std::uint32_t rate, GameCoreFactory factory)
     : CGameApplication(rate), m_factory(std::move(factory))
 {
-    if (!m_factory) {
-        m_factory = [](CGameWindow& window) -> std::shared_ptr<IGameCore> {
-            return std::make_shared<CStandInCore>(window);
-        };
-    }
 }
 
 CMainWindow::~CMainWindow()
@@ -54,7 +48,7 @@ bool CMainWindow::Create(int x, int y, int width, int height, const std::string&
     SetFixedAspect(settings.GetBool("ini.FixedAspectRatio"));
     m_screenSaver = settings.GetBool("ini.ScreenSaver");
     m_destroyed = false;
-    m_core = m_factory(*this);
+    m_core = m_factory ? m_factory(*this) : nullptr;
     if (!m_core) return true;
     if (m_core->UsesSoftwareRenderer()) {
         if (GetWidth() != width || GetHeight() != height) {

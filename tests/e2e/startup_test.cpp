@@ -39,6 +39,8 @@ protected:
         data_ = root_ / "xdg-data";
         fs::create_directories(game_);
         fs::create_directories(data_);
+        // A boot script that ends at once, so every run closes by itself.
+        WriteFile(game_ / "main.iet", "*start\n");
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -64,7 +66,7 @@ protected:
     RunResult Run(const std::string& arguments, const std::string& environment = "")
     {
         const std::string command = "cd " + Quote(root_.string()) + " && env XDG_DATA_HOME=" + Quote(data_.string()) +
-                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 VELISTO_EXIT_AFTER_FRAMES=1 " + environment + " " + Quote(VELISTO_EXE) + " " +
+                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 " + environment + " " + Quote(VELISTO_EXE) + " " +
                                     arguments + " 2>&1";
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");

@@ -23,8 +23,8 @@ const std::string kGame = std::string(VELISTO_TEST_DATA) + "/window_game";
 std::string Executable()
 {
     // A build elsewhere can point the tests at its own executable.
-    const char* other = std::getenv("VELISTO_E2E_EXE");
-    return other ? other : VELISTO_EXE;
+    const char* other = std::getenv("VELISTO_E2E_WINDOW_HOST");
+    return other ? other : VELISTO_WINDOW_HOST;
 }
 
 std::string TempDir()

@@ -1,5 +1,5 @@
 // A minimal game behind the main window until the interpreter exists: input, touch, keys, close.
-#include "framework/stand_in_core.h"
+#include "stand_in_core.h"
 
 #include "framework/dynamic_variables.h"
 #include "framework/input.h"
