@@ -1,0 +1,31 @@
+// Fuzz target for JPEG decoding: any bytes as an image, or split into an image and its mask.
+#include <cstddef>
+#include <cstdint>
+
+#include "display/jpeg_image.h"
+
+namespace {
+
+// Real images are capped at 16384 x 16384; a few megapixels keep the fuzzer's memory limit away.
+class CCappedSurface : public velisto::CSurface {
+public:
+    bool Create(int width, int height, PIXEL_BITS bits, int flags) override
+    {
+        if (static_cast<long long>(width) * height > 4 * 1024 * 1024) return true;
+        return CSurface::Create(width, height, bits, flags);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    velisto::CJpg jpg;
+    CCappedSurface surface;
+    jpg.Decode(&surface, data, size, nullptr, 0);
+    // "M", a 2-byte image length, the image, then the mask.
+    if (size < 3 || data[0] != 'M') return 0;
+    const std::size_t split = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (size - 2);
+    jpg.Decode(&surface, data + 3, split, data + 3 + split, size - 3 - split);
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Fuzz target for PNG decoding: any bytes as a file, header-only and full decodes, then re-encoding what decoded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../tests/display/memory_file.h"
+#include "display/png_image.h"
+
+namespace {
+
+// Real images are capped at 16384 x 16384; a few megapixels keep the fuzzer's memory limit away.
+class CCappedSurface : public velisto::CSurface {
+public:
+    bool Create(int width, int height, PIXEL_BITS bits, int flags) override
+    {
+        if (static_cast<long long>(width) * height > 4 * 1024 * 1024) return true;
+        return CSurface::Create(width, height, bits, flags);
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    velisto::CPng png;
+    velisto::TPngTextMap texts;
+    velisto::test::CMemoryFile header(bytes);
+    png.Decode(nullptr, header, texts);
+
+    velisto::test::CMemoryFile file(bytes);
+    CCappedSurface surface;
+    if (png.Decode(&surface, file, texts)) return 0;
+    velisto::CPngOutput output;
+    output.countOnly = size & 1;
+    png.Encode(surface, output, 1, texts);
+    return 0;
+}
