@@ -13,7 +13,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev
+  lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   ffmpeg imagemagick xvfb xdotool curl
 )
@@ -46,12 +46,13 @@ case "$mode" in
     exec "$top/build/release/src/velisto" "$top/examples/demo"
     ;;
   test)
-    configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTO_SANITIZE=ON -DVELISTO_BENCH=OFF
+    # Benchmarks are built here too, so they keep compiling; they are run by hand from a Release
+    # build (the demo command makes one in build/release).
+    configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELISTO_SANITIZE=ON
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
-    # Benchmarks must keep building; they are run by hand (see bench/).
-    configure_and_build "$top/build/bench" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF
-    configure_and_build "$top/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    cmake -G Ninja -S "$top" -B "$top/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELISTO_FUZZ=ON -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
+    cmake --build "$top/build/fuzz" -j "$jobs" --target fuzz_targets
     (cd "$top/build/fuzz" && ctest --output-on-failure -j "$jobs")
     ;;
   *)

@@ -44,6 +44,8 @@ protected:
     CVelisto& Boot(const std::string& mainScript)
     {
         Write("main.iet", mainScript);
+        // The first input made is the current one: the old interpreter's must be gone first.
+        m_core.reset();
         m_keys = std::make_shared<fakes::FakeKeySource>();
         m_core = std::make_shared<CVelisto>(m_window, m_keys);
         EXPECT_FALSE(m_core->Start(false));
