@@ -14,7 +14,7 @@ struct CTagRow {
     Member handler;
 };
 
-// Tags of the event-registration family; their handlers land with the event issue.
+// Tags of the event-registration family: "seton" and "delon" with each name.
 constexpr const char* kEventTags[] = {
     "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein", "automodeout",
     "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein", "hideout", "backlogin",
@@ -23,13 +23,10 @@ constexpr const char* kEventTags[] = {
 
 // Rows whose handlers come with later issues.
 constexpr const char* kLaterTags[] = {
-    // modes
-    "automode", "skip", "alreadyread", "hide", "backlog", "exec",
     // save data
     "save", "load", "unison", "reset",
     // system and interface
-    "debug", "debugreload", "dialog", "caption", "openbrowser", "keyconfig", "mouse", "rclick", "avoid",
-    "autosave", "slider", "uidel",
+    "slider", "uidel",
     // message text
     "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit",
     "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
@@ -37,9 +34,6 @@ constexpr const char* kLaterTags[] = {
     // layers, tweens and screen
     "lyc", "lydel", "lyrename", "lyprop", "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel",
     "tweenset", "/tweenset", "anime", "animedel", "flip", "trans", "takess", "savess",
-    // sound and video
-    "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay", "sefadein", "sefadeout", "sestop",
-    "sefade", "sepan", "voice", "/voice", "video",
     // files and network
     "file", "httpget", "httppost",
 };
@@ -71,6 +65,41 @@ void CVelisto::FillTagTable()
         {"trophy", &CVelisto::TagIgnore},
         {"var", &CVelisto::TagVar},
         {"debugprint", &CVelisto::TagDebugPrint},
+        // System and debug tags.
+        {"debug", &CVelisto::TagDebug},
+        {"debugreload", &CVelisto::TagDebugReload},
+        {"dialog", &CVelisto::TagDialog},
+        {"caption", &CVelisto::TagCaption},
+        {"openbrowser", &CVelisto::TagOpenBrowser},
+        {"keyconfig", &CVelisto::TagKeyConfig},
+        {"mouse", &CVelisto::TagMouse},
+        {"rclick", &CVelisto::TagRClick},
+        {"avoid", &CVelisto::TagAvoid},
+        {"autosave", &CVelisto::TagAutoSave},
+        // Modes.
+        {"automode", &CVelisto::TagAutoMode},
+        {"skip", &CVelisto::TagSkip},
+        {"alreadyread", &CVelisto::TagAlreadyRead},
+        {"hide", &CVelisto::TagHide},
+        {"backlog", &CVelisto::TagBacklog},
+        {"exec", &CVelisto::TagExec},
+        // Sound and video.
+        {"splay", &CVelisto::TagSPlay},
+        {"sfadein", &CVelisto::TagSPlay},
+        {"sstop", &CVelisto::TagSStop},
+        {"sfadeout", &CVelisto::TagSStop},
+        {"sxfade", &CVelisto::TagSXFade},
+        {"sfade", &CVelisto::TagSFade},
+        {"span", &CVelisto::TagSPan},
+        {"seplay", &CVelisto::TagSePlay},
+        {"sefadein", &CVelisto::TagSePlay},
+        {"sestop", &CVelisto::TagSeStop},
+        {"sefadeout", &CVelisto::TagSeStop},
+        {"sefade", &CVelisto::TagSeFade},
+        {"sepan", &CVelisto::TagSePan},
+        {"voice", &CVelisto::TagVoice},
+        {"/voice", &CVelisto::TagVoiceEnd},
+        {"video", &CVelisto::TagVideo},
     };
     const auto bind = [this](const std::string& name, Member handler) {
         m_tagTable.emplace(name, [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });
@@ -78,8 +107,8 @@ void CVelisto::FillTagTable()
     for (const CTagRow& row : rows) bind(row.name, row.handler);
     for (const char* name : kLaterTags) bind(name, &CVelisto::TagNotYetAvailable);
     for (const char* name : kEventTags) {
-        bind(std::string("seton") + name, &CVelisto::TagNotYetAvailable);
-        bind(std::string("delon") + name, &CVelisto::TagNotYetAvailable);
+        bind(std::string("seton") + name, &CVelisto::TagSetOn);
+        bind(std::string("delon") + name, &CVelisto::TagDelOn);
     }
 }
 

@@ -25,7 +25,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys)
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       m_scriptEncoding(GetProcessEncoding()),
       m_glyphHomeLayer(std::make_shared<CVelistoLayer>()),
-      m_soundLoaders(std::make_shared<CSoundLoaders>()),
+      m_soundLoaders(MakeDefaultSoundLoaders()),
       m_http(std::make_shared<CVelistoHttp>(*this))
 {
     FillTagTable();
@@ -33,8 +33,8 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys)
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
     m_playerFactory = std::make_shared<CSoundPlayerFactory>();
-    m_bgmPlayers = std::make_shared<CSoundManager>();
-    m_sePlayers = std::make_shared<CSoundManager>();
+    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
+    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
 }
 
 CVelisto::~CVelisto()
@@ -51,21 +51,6 @@ bool CVelisto::IsSkipping() const
 {
     return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0;
 }
-
-void CVelisto::SaveOnClose() { m_saveData->Save(0, true, std::string()); }
-
-// Window-button events come with the event tags; until then nothing vetoes.
-bool CVelisto::OnWindowButton(int) { return false; }
-
-void CVelisto::OnMaximize(bool fromMaximize)
-{
-    auto* window = dynamic_cast<CGameWindow*>(&m_window);
-    if (!window) return;
-    // Alt+Enter toggles; the maximise box only enters full screen.
-    if (!fromMaximize || !window->IsFullScreen()) window->SwitchFullScreen();
-}
-
-void CVelisto::OnMouseMoved() { m_lastMouseMove = m_now == 0 ? 1 : m_now; }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }
 

@@ -122,7 +122,7 @@ public:
     void SaveOnClose() override;
     bool OnWindowButton(int button) override;
     void OnMaximize(bool fromMaximize) override;
-    void OnWindowSizeChanged() override {}
+    void OnWindowSizeChanged() override;
     void OnMouseMoved() override;
     int GetStatus() const override { return m_caret.state; }
     int GetPowerSaving() const override;
@@ -173,11 +173,50 @@ public:
     void TagMacroAdd(CScriptBlock& block, bool replay);
     void TagMacroDel(CScriptBlock& block, bool replay);
     void TagIgnore(CScriptBlock& block, bool replay);
-    // Least forms until their own issues: [var] assignment and [debugprint].
+    // Variable, system and debug tags.
     void TagVar(CScriptBlock& block, bool replay);
+    void TagDebug(CScriptBlock& block, bool replay);
     void TagDebugPrint(CScriptBlock& block, bool replay);
+    void TagDebugReload(CScriptBlock& block, bool replay);
+    void TagDialog(CScriptBlock& block, bool replay);
+    void TagCaption(CScriptBlock& block, bool replay);
+    void TagOpenBrowser(CScriptBlock& block, bool replay);
+    void TagKeyConfig(CScriptBlock& block, bool replay);
+    void TagMouse(CScriptBlock& block, bool replay);
+    void TagRClick(CScriptBlock& block, bool replay);
+    void TagAvoid(CScriptBlock& block, bool replay);
+    void TagAutoSave(CScriptBlock& block, bool replay);
+    // Opens an http, https or mailto URL with the desktop's handler; true when the URL is refused.
+    bool OpenBrowser(const std::string& url);
+    std::int32_t GetDebugMode() const { return m_debugMode; }
+    std::int32_t GetDebugLevel() const { return m_debugLevel; }
+    bool HasToolLink() const { return m_toolLink != nullptr; }
+    CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
+    bool IsRightClickAllowed() const { return m_rightClickAllowed; }
+    const std::string& GetRightClickFile() const { return m_rightClickFile; }
+    const std::string& GetAvoidFile() const { return m_avoidFile; }
+    std::int32_t GetAvoidWindowButton() const { return m_avoidWindowButton; }
+    std::int32_t GetAutosaveMode() const { return m_autosaveMode; }
+    bool IsCursorHidden() const { return m_cursorHidden; }
+    std::uint32_t GetMouseAutoHideTime() const { return m_mouseAutoHideTime; }
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
+
+    // Sound and video tags.
+    void TagSPlay(CScriptBlock& block, bool replay);
+    void TagSStop(CScriptBlock& block, bool replay);
+    void TagSXFade(CScriptBlock& block, bool replay);
+    void TagSFade(CScriptBlock& block, bool replay);
+    void TagSPan(CScriptBlock& block, bool replay);
+    void TagSePlay(CScriptBlock& block, bool replay);
+    void TagSeStop(CScriptBlock& block, bool replay);
+    void TagSeFade(CScriptBlock& block, bool replay);
+    void TagSePan(CScriptBlock& block, bool replay);
+    void TagVoice(CScriptBlock& block, bool replay);
+    void TagVoiceEnd(CScriptBlock& block, bool replay);
+    void TagVideo(CScriptBlock& block, bool replay);
+    std::int32_t GetBgmChannel() const { return m_bgmChannel; }
+    std::int32_t GetBgmFadePartner() const { return m_bgmFadePartner; }
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
@@ -191,8 +230,39 @@ public:
     std::uint32_t GetNow() const { return m_now; }
     int GetScriptEncoding() const { return m_scriptEncoding; }
     void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
-    void SetSkipAllowed(bool allowed) { m_skipAllowed = allowed; }
-    void SetCommandSkip(bool on) { m_commandSkip = on; }
+
+    // Frame update, modes and event registrations.
+    void ApplyVolumes();
+    void SetAutoMode(bool on, bool force);
+    void SetSkipAllowed(bool allow);
+    void SetCommandSkip(bool on, bool force = false);
+    void SetControlSkip(bool on);
+    void SetAvoid(bool on);
+    void FadeInLayer(const std::string& name);
+    void FadeOutLayer(const std::string& name);
+    void EndTransition();
+    void RaiseEvent(int type, bool repeat, const CScriptBlock& block);
+    void TagAutoMode(CScriptBlock& block, bool replay);
+    void TagSkip(CScriptBlock& block, bool replay);
+    void TagAlreadyRead(CScriptBlock& block, bool replay);
+    void TagHide(CScriptBlock& block, bool replay);
+    void TagBacklog(CScriptBlock& block, bool replay);
+    void TagExec(CScriptBlock& block, bool replay);
+    void TagSetOn(CScriptBlock& block, bool replay);
+    void TagDelOn(CScriptBlock& block, bool replay);
+    // Settings of [avoid], which comes with the system tags.
+    void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
+    bool IsAutoMode() const { return m_autoMode; }
+    bool IsCommandSkip() const { return m_commandSkip; }
+    bool IsControlSkip() const { return m_controlSkip; }
+    bool IsAvoid() const { return m_avoid; }
+    CStage& GetStage() { return *m_stage; }
+    CBackLog& GetBackLog() { return *m_backLog; }
+    CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
+    CSoundManager& GetSePlayers() { return *m_sePlayers; }
+    std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_seChannelNames; }
+    const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_keyEvents; }
+    const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_keyRepeatEvents; }
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
@@ -220,6 +290,22 @@ private:
     void EvaluateParameters(CScriptBlock& block, std::string* trace);
     std::string FormatEngineText(const char* format, va_list args);
     void CallHook(std::string& name, const char* logFormat);
+    // Frame update, modes and events: what a pass of the state loop does next.
+    enum class PASS { GO_ON, NEXT, END_FRAME };
+    bool HandleModeKeys();
+    PASS HandleWaitInput(bool& waiting);
+    PASS InvokeKeyEvents();
+    bool RunModeState(bool& waiting);
+    bool AutoModeSoundPlaying();
+    void HideMessageLayer();
+    void ShowMessageLayer();
+    void EnterHidden();
+    bool EnterBacklog();
+    void LeaveHidden();
+    void LeaveBacklog();
+    void ReloadScenarios();
+    void ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled);
+    void SetLongPressForState();
 
     CWindow& m_window;
 

@@ -1,11 +1,24 @@
 // One frame of the interpreter and its state machine: run blocks until a wait, check waits once.
+// Runs every frame: nothing here allocates unless a block runs or an event fires.
 #include "script/velisto.h"
+
+#include "display/tween.h"
+#include "platform/cursor.h"
 
 namespace velisto {
 
 namespace {
 
-constexpr int kAdvanceAction = 0;
+enum : int {
+    ACTION_ADVANCE = 0,
+    ACTION_VIDEO_SKIP = 1,
+    ACTION_AUTO_OFF_BY_CLICK = 10,
+    ACTION_AUTO_OFF = 11,
+    ACTION_COMMAND_SKIP_OFF = 13,
+    ACTION_CONTROL_SKIP = 14,
+    ACTION_AVOID_ON = 15,
+    ACTION_AVOID_OFF = 16,
+};
 
 // Wrap-safe "the deadline lies before now".
 bool IsPast(std::uint32_t deadline, std::uint32_t now)
@@ -13,11 +26,17 @@ bool IsPast(std::uint32_t deadline, std::uint32_t now)
     return static_cast<std::int32_t>(now - deadline) > 0;
 }
 
+bool HasWaitFlag(const CVelisto::CCaret& caret)
+{
+    return caret.timeWait || caret.textWait || caret.effectWait || caret.soundEffectWait;
+}
+
 } // namespace
 
 void CVelisto::Update(std::uint32_t now)
 {
     m_now = now;
+    TickTweens(now);
     if (m_caret.state != STATUS_DIALOG) {
         m_touch->Update();
         m_input->Update(now);
@@ -36,17 +55,55 @@ void CVelisto::Update(std::uint32_t now)
     }
     if (m_debugServer) m_debugServer->Update();
     // A deferred call may queue another; that one waits for the next frame.
-    std::vector<std::function<void()>> calls;
-    calls.swap(m_deferredCalls);
-    for (auto& call : calls) call();
+    if (!m_deferredCalls.empty()) {
+        std::vector<std::function<void()>> calls;
+        calls.swap(m_deferredCalls);
+        for (auto& call : calls) call();
+    }
     CallHook(m_hookEnterFrame, "[Lua] onEnterFrame %s: %s");
-    // Volumes, mouse auto-hide and the auto, skip and avoid keys come with the mode issue.
+    ApplyVolumes();
+    if (m_mouseAutoHideTime != 0 && m_lastMouseMove != 0 && now - m_lastMouseMove >= m_mouseAutoHideTime) {
+        platform::ShowSystemCursor(false);
+        m_lastMouseMove = 0;
+    }
+    if (HandleModeKeys()) return;
     RunStateLoop();
+}
+
+bool CVelisto::HandleModeKeys()
+{
+    if (m_autoMode &&
+        m_keyConfig->IsActionClicked(m_stopAutoModeByClick ? ACTION_AUTO_OFF_BY_CLICK : ACTION_AUTO_OFF)) {
+        SetAutoMode(false, false);
+        return true;
+    }
+    if (m_commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
+        m_commandSkip = false;
+        m_variables->SetInt("s.status.commandskip", 0);
+        InvokeEvent(m_modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+        return true;
+    }
+    const bool controlHeld = m_keyConfig->IsActionDown(ACTION_CONTROL_SKIP);
+    if (!m_controlSkip && controlHeld && m_skipAllowed) {
+        SetControlSkip(true);
+    } else if (m_controlSkip && !controlHeld) {
+        SetControlSkip(false);
+    }
+    if (m_avoidFile.empty()) return false;
+    if (!m_avoid) {
+        if (!m_keyConfig->IsActionClicked(ACTION_AVOID_ON)) return false;
+        SetAvoid(true);
+        return true;
+    }
+    if (m_keyConfig->IsActionClicked(ACTION_AVOID_OFF)) SetAvoid(false);
+    // While the avoid screen covers the game no script runs.
+    return m_avoid;
 }
 
 void CVelisto::UpdateBackground(std::uint32_t now)
 {
     m_now = now;
+    TickTweens(now);
     m_stage->Update();
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
@@ -76,9 +133,11 @@ void CVelisto::RunStateLoop()
         case STATUS_WAIT:
             if (!CheckWait(waiting)) return;
             break;
-        default:
-            // Nothing here ends the other states within a frame, not even a fast-forward.
+        case STATUS_END:
             return;
+        default:
+            if (!RunModeState(waiting)) return;
+            break;
         }
     }
 }
@@ -156,19 +215,30 @@ bool CVelisto::CheckWait(bool& waiting)
             return true;
         }
     }
-    // Key events, right click, hide, backlog and the mode keys of states 1 and 3 come with the
-    // mode issue.
-    if (state == STATUS_CLICK_WAIT && (m_keyConfig->IsActionClicked(kAdvanceAction) || IsSkipping())) {
-        auto layer = m_stage->GetCurrentMessageLayer();
-        if (layer->IsShowDone()) {
-            if (m_caret.IsWaiting()) m_variables->SetInt("s.clickskip", 1);
-            SetStatus(STATUS_RUNNING);
-            return true;
-        }
-        layer->FinishShow();
-        m_variables->SetInt("s.clickskip", 1);
+    if (state != STATUS_WAIT) {
+        const PASS pass = HandleWaitInput(waiting);
+        if (pass == PASS::END_FRAME) return false;
+        if (pass == PASS::NEXT) return true;
     }
-    if (m_caret.deadline != 0 && IsPast(m_caret.deadline, m_now)) {
+    auto layer = m_stage->GetCurrentMessageLayer();
+    if (state == STATUS_CLICK_WAIT) {
+        if (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping()) {
+            if (layer->IsShowDone()) {
+                if (HasWaitFlag(m_caret)) m_variables->SetInt("s.clickskip", 1);
+                SetStatus(STATUS_RUNNING);
+                return true;
+            }
+            layer->FinishShow();
+            m_variables->SetInt("s.clickskip", 1);
+        }
+        // The click-wait glyph itself comes with its own issue.
+        if (!HasWaitFlag(m_caret) && layer->IsShowDone() && m_caret.deadline == 0 && m_autoMode) {
+            const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
+            // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
+            m_caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
+        }
+    }
+    if (m_caret.deadline != 0 && IsPast(m_caret.deadline, m_now) && (!m_autoMode || !AutoModeSoundPlaying())) {
         SetStatus(STATUS_RUNNING);
         return true;
     }
@@ -180,6 +250,18 @@ bool CVelisto::CheckWait(bool& waiting)
     return true;
 }
 
+bool CVelisto::AutoModeSoundPlaying()
+{
+    for (const std::string& name : m_autoModeSeChannels) {
+        auto channel = m_seChannelNames.find(name);
+        if (channel == m_seChannelNames.end()) continue;
+        auto player = m_sePlayers->FindChannel(channel->second);
+        // A looping channel never holds the wait.
+        if (player && player->GetState() == 1) return true;
+    }
+    return false;
+}
+
 bool CVelisto::WaitFlagsDone()
 {
     auto layer = m_stage->GetCurrentMessageLayer();
@@ -189,14 +271,71 @@ bool CVelisto::WaitFlagsDone()
         auto player = m_sePlayers->FindChannel(m_caret.soundEffectChannel);
         return !player || player->GetState() == 0;
     }
-    // No video layer exists before the stage does, so a video wait always ends.
-    return m_caret.videoWait;
+    if (m_caret.videoWait) {
+        auto video = m_stage->FindByPath(m_caret.videoLayerName);
+        return !video || !video->HasMovie();
+    }
+    return false;
+}
+
+bool CVelisto::RunModeState(bool& waiting)
+{
+    const std::int32_t state = m_caret.state;
+    switch (state) {
+    case STATUS_TRANSITION:
+        if (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping()) {
+            FinishTween(m_transitionTweenId);
+            EndTransition();
+            m_variables->SetInt("s.clickskip", 1);
+        }
+        break;
+    case STATUS_HIDDEN:
+        if (m_keyConfig->IsActionClicked(4)) LeaveHidden();
+        break;
+    case STATUS_BACKLOG:
+        if (m_keyConfig->IsActionClicked(6) ||
+            m_backLog->FlipPage(m_keyConfig->IsActionClicked(7), m_keyConfig->IsActionClicked(8))) {
+            LeaveBacklog();
+        }
+        break;
+    case STATUS_VIDEO:
+        if (!m_stage->IsVideoPlaying()) {
+            LeaveMode();
+        } else if ((m_videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
+                   (m_videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
+            m_stage->StopVideo();
+            LeaveMode();
+            m_variables->SetInt("s.clickskip", 1);
+        }
+        break;
+    case STATUS_HTTP:
+        if (m_variables->GetInt("s.http.cancel") == 0) {
+            if (m_http->Update()) LeaveMode();
+        } else {
+            m_http->Cancel();
+            LeaveMode();
+        }
+        break;
+    default:
+        break;
+    }
+    waiting = true;
+    // A fast-forward cannot end the hidden window, the backlog or the modes after them; rather
+    // than spin it ends the frame there. A transition it can end, and it goes on after that.
+    return !(m_debugSkipTarget != 0 && (state >= STATUS_HIDDEN || m_caret.state >= STATUS_HIDDEN));
 }
 
 void CVelisto::CompleteDebugSkip()
 {
     m_debugSkipTarget = 0;
-    // Rebuilding the display through a slot written and read in memory comes with the save issue.
+    // The game goes through a slot written and read in memory, so the display rebuilds itself.
+    auto writer = CSerializer::CreateForWrite(4096);
+    writer->SetKeyless(true);
+    m_saveData->WriteSlot(*writer, 1);
+    CSerializer reader;
+    reader.SetKeyless(true);
+    reader.OpenMemory(writer->Finish());
+    m_saveData->ReadSlot(reader);
     CallHook(m_hookDebugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
 }
 
@@ -208,12 +347,17 @@ void CVelisto::EndScript()
     m_saveData->Save(0, true, std::string());
 }
 
+void CVelisto::SetLongPressForState()
+{
+    m_touch->SetLongPressEnabled(m_autoModeAllowed && m_caret.state == STATUS_CLICK_WAIT);
+}
+
 void CVelisto::SetStatus(std::int32_t state)
 {
     if (m_caret.state == STATUS_LOADING) return;
     const std::int32_t left = m_caret.state;
     m_caret.SetStatus(state);
-    m_touch->SetLongPressEnabled(m_autoModeAllowed && state == STATUS_CLICK_WAIT);
+    SetLongPressForState();
     switch (state) {
     case STATUS_RUNNING:
         if (left == STATUS_CLICK_WAIT) CallHook(m_hookClickWaitOut, "[Lua] onClickWaitOut %s: %s");
@@ -250,7 +394,8 @@ void CVelisto::LeaveMode()
 {
     const std::int32_t left = m_caret.state;
     m_caret.state = m_caret.previousState;
-    m_touch->SetLongPressEnabled(m_autoModeAllowed && m_caret.state == STATUS_CLICK_WAIT);
+    SetLongPressForState();
+    // Newest first; events raised meanwhile queue again for a later leave.
     std::deque<CScriptBlock> queued;
     queued.swap(m_queuedEvents);
     for (auto event = queued.rbegin(); event != queued.rend(); ++event) InvokeEvent(*event);

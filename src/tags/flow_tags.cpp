@@ -119,8 +119,7 @@ void CVelisto::TagStop(CScriptBlock&, bool)
 {
     ShowTypeIn();
     SetStatus(STATUS_STOPPED);
-    // Auto mode itself comes with the mode issue; stopping it is then SetAutoMode (off).
-    if (m_stopAutoModeByStop) m_autoMode = false;
+    if (m_stopAutoModeByStop) SetAutoMode(false, false);
 }
 
 void CVelisto::TagClickWait(CScriptBlock&, bool)
@@ -214,20 +213,6 @@ void CVelisto::TagMacroDel(CScriptBlock& block, bool)
 }
 
 void CVelisto::TagIgnore(CScriptBlock&, bool) {}
-
-void CVelisto::TagVar(CScriptBlock& block, bool)
-{
-    if (block.HasParameter("data")) {
-        m_variables->SetText(block.GetParameter("name"), block.GetParameter("data"));
-    } else if (block.HasParameter("system")) {
-        TagNotYetAvailable(block, false);
-    }
-}
-
-void CVelisto::TagDebugPrint(CScriptBlock& block, bool)
-{
-    Log(Decimal(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.GetLine(), block.GetParameter("data").c_str());
-}
 
 void CVelisto::TagNotYetAvailable(CScriptBlock& block, bool)
 {

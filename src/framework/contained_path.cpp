@@ -1,0 +1,65 @@
+// Resolving a path named by a script or a peer so that it can never leave its root folder.
+#include "framework/contained_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "framework/text_util.h"
+#include "platform/file_system.h"
+
+namespace velisto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HasForbiddenForm(const std::string& path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos) return true;
+    if (path[0] == '/' || path[0] == ':') return true;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return true;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool IsUnder(const fs::path& root, const fs::path& target)
+{
+    auto r = root.begin();
+    auto t = target.begin();
+    for (; r != root.end(); ++r, ++t) {
+        // A trailing separator shows up as an empty last element.
+        if (r->empty() && std::next(r) == root.end()) break;
+        if (t == target.end() || *r != *t) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved)
+{
+    if (root.empty() || path.find('\0') != std::string::npos) return true;
+    const std::string relative = ToSystemPath(path, encoding);
+    if (HasForbiddenForm(relative)) return true;
+    std::string joined = (fs::path(root) / relative).string();
+    std::string found;
+    if (!platform::FindPathIgnoringCase(joined, found)) joined = found;
+    std::error_code error;
+    const fs::path realRoot = fs::weakly_canonical(fs::path(root), error);
+    if (error) return true;
+    const fs::path realTarget = fs::weakly_canonical(fs::path(joined), error);
+    if (error || !IsUnder(realRoot, realTarget) || realTarget == realRoot) return true;
+    resolved = realTarget.string();
+    return false;
+}
+
+} // namespace velisto

@@ -1,0 +1,15 @@
+// Resolving a path named by a script or a peer so that it can never leave its root folder.
+#pragma once
+
+#include <string>
+
+namespace velisto {
+
+// Joins a relative path in the given encoding type to root and checks that the result stays
+// there. Refused: an empty path, NUL bytes, absolute paths, drive letters, ":alias" names, and
+// "." or ".." segments; then the joined real path (symbolic links followed, a name differing
+// only in ASCII case found) must still lie under the real root. resolved gets the UTF-8 path.
+// Returns true when the path is refused.
+bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+
+} // namespace velisto

@@ -1,0 +1,213 @@
+// The switchable modes (auto, skip, avoid), layer fades, volumes and the main window's calls.
+#include "script/velisto.h"
+
+#include "display/tween.h"
+#include "framework/window.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr int kFadeTime = 1000;
+
+void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
+
+} // namespace
+
+void CVelisto::ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled)
+{
+    auto icon = indicators.find(m_messageLayer);
+    if (icon == indicators.end() || icon->second.layer.empty()) return;
+    if (requireEnabled && !icon->second.enabled) return;
+    if (auto layer = m_stage->FindByPath(icon->second.layer)) layer->SetVisible(visible);
+}
+
+void CVelisto::SetAutoMode(bool on, bool force)
+{
+    if (on == m_autoMode) return;
+    if (on && !force && !m_autoModeAllowed) return;
+    m_autoMode = on;
+    ShowIndicator(m_autoModeIndicators, on, on);
+    SetFlagVariable(*m_variables, "s.status.automode", on);
+    // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
+    if (!on && !m_caret.IsWaiting()) m_caret.deadline = 0;
+    InvokeEvent(m_modeEvents[on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT]);
+}
+
+void CVelisto::SetSkipAllowed(bool allow)
+{
+    if (!allow) {
+        if (m_commandSkip) {
+            m_commandSkip = false;
+            m_variables->SetInt("s.status.commandskip", 0);
+            InvokeEvent(m_modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+        }
+        if (m_controlSkip) {
+            m_controlSkip = false;
+            m_variables->SetInt("s.status.controlskip", 0);
+            InvokeEvent(m_modeEvents[MODE_EVENT_CONTROLSKIP_OUT]);
+        }
+    }
+    m_skipAllowed = allow;
+}
+
+void CVelisto::SetCommandSkip(bool on, bool force)
+{
+    if (on == m_commandSkip) return;
+    if (on && !force && !m_skipAllowed) return;
+    m_commandSkip = on;
+    SetFlagVariable(*m_variables, "s.status.commandskip", on);
+    InvokeEvent(m_modeEvents[on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT]);
+}
+
+void CVelisto::SetControlSkip(bool on)
+{
+    if (on == m_controlSkip) return;
+    if (on && !m_skipAllowed) return;
+    m_controlSkip = on;
+    SetFlagVariable(*m_variables, "s.status.controlskip", on);
+    InvokeEvent(m_modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
+}
+
+void CVelisto::SetAvoid(bool on)
+{
+    if (on == m_avoid) return;
+    m_avoid = on;
+    m_stage->SetAvoidImage(on ? m_avoidFile : std::string());
+    m_stage->SuspendDragging(on);
+    m_bgmPlayers->SetMute(on);
+    m_sePlayers->SetMute(on);
+    SetFlagVariable(*m_variables, "s.status.avoid", on);
+}
+
+void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButton)
+{
+    m_avoidFile = file;
+    m_avoidWindowButton = windowButton;
+}
+
+void CVelisto::FadeInLayer(const std::string& name)
+{
+    auto layer = m_stage->FindByPath(name);
+    if (!layer) return;
+    layer->FinishTweens();
+    layer->SetAlpha(0.0f);
+    layer->SetVisible(true);
+    // The tween outlives nothing: a layer deleted meanwhile is simply no longer set.
+    std::weak_ptr<CVelistoLayer> weak = layer;
+    auto tween = std::make_unique<TTween<float>>(
+        [weak](float alpha) {
+            if (auto target = weak.lock()) target->SetAlpha(alpha);
+        },
+        0.0f, layer->GetFactor(), kFadeTime, 0);
+    layer->AddTweenId(RegisterTween(std::move(tween)));
+}
+
+void CVelisto::FadeOutLayer(const std::string& name)
+{
+    auto layer = m_stage->FindByPath(name);
+    if (!layer) return;
+    layer->FinishTweens();
+    std::weak_ptr<CVelistoLayer> weak = layer;
+    auto tween = std::make_unique<TTween<float>>(
+        [weak](float alpha) {
+            if (auto target = weak.lock()) target->SetAlpha(alpha);
+        },
+        layer->GetAlpha(), 0.0f, kFadeTime, 0);
+    layer->AddTweenId(RegisterTween(std::move(tween)));
+}
+
+void CVelisto::EndTransition()
+{
+    m_stage->EndTransition();
+    // Only a transition wait has a state to return to; a transition that runs while the script
+    // stops must not release the stop.
+    if (m_caret.state == STATUS_TRANSITION) LeaveMode();
+}
+
+void CVelisto::ApplyVolumes()
+{
+    const std::int32_t volumes[] = {m_variables->GetInt("s.bgmvol"), m_variables->GetInt("s.sevol")};
+    CSoundManager* sets[] = {m_bgmPlayers.get(), m_sePlayers.get()};
+    for (int i = 0; i < 2; ++i) {
+        if (sets[i]->GetMasterVolume() == volumes[i]) continue;
+        sets[i]->SetMasterVolume(volumes[i]);
+        if (!sets[i]->IsMuted()) sets[i]->ApplyVolume();
+    }
+    for (auto entry = m_seChannelNames.begin(); entry != m_seChannelNames.end();) {
+        auto player = m_sePlayers->FindChannel(entry->second);
+        if (!player || player->GetState() == 0) {
+            entry = m_seChannelNames.erase(entry);
+            continue;
+        }
+        const std::string gainName = "s.segain." + entry->first;
+        if (m_variables->Find(gainName)) {
+            const std::int32_t gain = m_variables->GetInt(gainName);
+            if (gain != m_sePlayers->GetVolumeFactor(entry->second, 1)) m_sePlayers->SetVolume(entry->second, 1, gain, 0);
+        }
+        ++entry;
+    }
+}
+
+bool CVelisto::OnWindowButton(int button)
+{
+    auto own = m_windowButtonEvents.find(button);
+    const bool hasOwn = own != m_windowButtonEvents.end() && !own->second.GetName().empty();
+    if (!hasOwn && m_windowButtonEvent.GetName().empty()) return false;
+    if (m_avoid) {
+        if (m_avoidWindowButton == 0) return true;
+        if (m_avoidWindowButton == 1) return false;
+        if (m_avoidWindowButton == 2) SetAvoid(false);
+    }
+    switch (m_caret.state) {
+    case STATUS_HIDDEN:
+        LeaveHidden();
+        break;
+    case STATUS_BACKLOG:
+        LeaveBacklog();
+        break;
+    case STATUS_VIDEO:
+        m_stage->StopVideo();
+        LeaveMode();
+        break;
+    case STATUS_HTTP:
+        LeaveMode();
+        break;
+    case STATUS_DIALOG:
+        // The dialog's own answer comes with the dialog tag; closing it is a cancel.
+        m_touch->SetDialogOpen(false);
+        LeaveMode();
+        break;
+    default:
+        if (m_stage->IsTransitionRunning()) {
+            FinishTween(m_transitionTweenId);
+            EndTransition();
+        }
+        break;
+    }
+    m_variables->SetInt("s.status.windowbutton", button);
+    const CScriptBlock block = hasOwn ? own->second : m_windowButtonEvent;
+    return !InvokeEvent(block);
+}
+
+void CVelisto::OnWindowSizeChanged()
+{
+    if (m_stage->UsesSoftwareRenderer()) return;
+    m_stage->OnResize();
+    // Moving an open text field to its script rectangle comes with the text-field issue.
+}
+
+void CVelisto::OnMaximize(bool maximized)
+{
+    if (m_stage->UsesSoftwareRenderer()) return;
+    if (!maximized || m_variables->GetInt("s.enablemaximizedwindow") == 0) {
+        auto* window = dynamic_cast<CGameWindow*>(&m_window);
+        // Some window managers report a maximise when full screen begins; that must not toggle back.
+        if (window && !(maximized && window->IsFullScreen())) window->SwitchFullScreen();
+    }
+    OnWindowSizeChanged();
+}
+
+void CVelisto::SaveOnClose() { m_saveData->Save(0, true, m_autosaveMode != 0 ? "autosave.dat" : std::string()); }
+
+} // namespace velisto

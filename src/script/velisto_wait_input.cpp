@@ -1,0 +1,194 @@
+// What the player may do while the script waits at a click or a stop: key events, right click,
+// hiding the message window, the backlog, the mode keys and the debug reload.
+#include "script/velisto.h"
+
+#include "platform/message_box.h"
+
+namespace velisto {
+
+namespace {
+
+enum : int {
+    ACTION_RIGHT_CLICK = 1,
+    ACTION_LEAVE_RIGHT_CLICK = 2,
+    ACTION_HIDE = 3,
+    ACTION_BACKLOG = 5,
+    ACTION_AUTO_ON = 9,
+    ACTION_COMMAND_SKIP_ON = 12,
+};
+
+constexpr int kReloadKey = 0x74;  // F5
+constexpr const char* kReloadCaption = "デバッグ";
+constexpr const char* kReloadText =
+    "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+    "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
+
+// Runs the first registration whose key the query reports; a map change by the event is safe.
+template <class TQuery>
+bool InvokeFirst(CVelisto& core, const std::map<std::int32_t, CScriptBlock>& events, TQuery query)
+{
+    for (auto entry = events.begin(); entry != events.end();) {
+        const std::int32_t code = entry->first;
+        if (!query(code)) {
+            ++entry;
+            continue;
+        }
+        const CScriptBlock block = entry->second;
+        if (!core.InvokeEvent(block)) return true;
+        entry = events.upper_bound(code);
+    }
+    return false;
+}
+
+} // namespace
+
+CVelisto::PASS CVelisto::InvokeKeyEvents()
+{
+    CVelistoInput& input = *m_input;
+    if (InvokeFirst(*this, m_keyEvents, [&input](int code) { return input.IsClicked(code); })) return PASS::END_FRAME;
+    if (InvokeFirst(*this, m_keyRepeatEvents, [&input](int code) { return input.IsTriggered(code); })) {
+        return PASS::END_FRAME;
+    }
+    return PASS::GO_ON;
+}
+
+CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
+{
+    if (InvokeKeyEvents() == PASS::END_FRAME) return PASS::END_FRAME;
+    if (m_screenDirection != m_previousScreenDirection) {
+        m_variables->SetInt("s.status.screendirection", m_screenDirection);
+        m_variables->SetInt("s.status.screendirectionprevious", m_previousScreenDirection);
+        m_previousScreenDirection = m_screenDirection;
+        if (!InvokeEvent(m_directionEvent)) return PASS::NEXT;
+    }
+    if (!m_inRightClick) {
+        if ((m_rightClickAllowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClickRequest) {
+            m_rightClickRequest = false;
+            if (m_rightClickFile != m_caret.file) {
+                if (CallLabel(m_rightClickFile, std::string())) {
+                    Log(1, "%s: the right-click scenario cannot be opened", m_rightClickFile.c_str());
+                } else {
+                    m_inRightClick = true;
+                    m_rightClickDepth = 0;
+                    return PASS::NEXT;
+                }
+            }
+        }
+    } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClickRequest) {
+        m_rightClickRequest = false;
+        while (m_rightClickDepth > 0 && !Return()) {
+        }
+        if (Jump("leave", m_rightClickFile)) {
+            // Without its leave label the routine could never end: return from it instead.
+            Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClickFile.c_str());
+            Return();
+        }
+        return PASS::NEXT;
+    }
+    if (!m_inRightClick && ((m_hideAllowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hideRequest)) {
+        m_hideRequest = false;
+        EnterHidden();
+        waiting = true;
+        return PASS::NEXT;
+    }
+    if (!m_inRightClick && ((m_backlogAllowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogRequest)) {
+        m_backlogRequest = false;
+        EnterBacklog();
+        waiting = true;
+        return PASS::NEXT;
+    }
+    const bool autoOn = m_keyConfig->IsActionClicked(ACTION_AUTO_ON);
+    const bool skipOn = m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_ON);
+    if (autoOn) SetAutoMode(true, true);
+    if (skipOn) SetCommandSkip(true, true);
+    if (autoOn || skipOn) {
+        waiting = true;
+        return PASS::NEXT;
+    }
+    if (m_debugMode != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
+    return PASS::GO_ON;
+}
+
+void CVelisto::HideMessageLayer()
+{
+    auto layer = m_stage->GetCurrentMessageLayer();
+    layer->DisableLinks();
+    layer->FinishShowAndRelayout();
+    auto effects = m_effectsHide.find(m_messageLayer);
+    layer->ShowNew(effects == m_effectsHide.end() ? m_emptyEffects : effects->second, false);
+}
+
+void CVelisto::ShowMessageLayer()
+{
+    auto layer = m_stage->GetCurrentMessageLayer();
+    layer->EnableLinks();
+    layer->FinishShowAndRelayout();
+    auto effects = m_effectsShow.find(m_messageLayer);
+    layer->ShowNew(effects == m_effectsShow.end() ? m_emptyEffects : effects->second, false);
+}
+
+void CVelisto::EnterHidden()
+{
+    SetStatus(STATUS_HIDDEN);
+    m_stage->SuspendDragging(true);
+    for (const std::string& name : m_hideLayers) FadeOutLayer(name);
+    HideMessageLayer();
+}
+
+bool CVelisto::EnterBacklog()
+{
+    if (m_backLog->OpenPageView(m_stage->GetMessageLayer(m_backlogMessageLayer))) return true;
+    SetStatus(STATUS_BACKLOG);
+    m_stage->SuspendDragging(true);
+    for (const std::string& name : m_backlogHideLayers) FadeOutLayer(name);
+    HideMessageLayer();
+    auto icon = m_backlogLayers.find(m_messageLayer);
+    if (icon != m_backlogLayers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+        FadeInLayer(icon->second.layer);
+    }
+    return false;
+}
+
+void CVelisto::LeaveHidden()
+{
+    LeaveMode();
+    m_stage->SuspendDragging(false);
+    for (const std::string& name : m_hideLayers) FadeInLayer(name);
+    ShowMessageLayer();
+}
+
+void CVelisto::LeaveBacklog()
+{
+    LeaveMode();
+    m_stage->SuspendDragging(false);
+    for (const std::string& name : m_backlogHideLayers) FadeInLayer(name);
+    ShowMessageLayer();
+    auto icon = m_backlogLayers.find(m_messageLayer);
+    if (icon != m_backlogLayers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+        FadeOutLayer(icon->second.layer);
+    }
+    m_backLog->Close();
+}
+
+void CVelisto::ReloadScenarios()
+{
+    std::vector<std::string> names;
+    for (const CCaret& caret : m_callStack) names.push_back(caret.file);
+    names.push_back(m_caret.file);
+    // Loaded beside the running game and swapped in only when all loaded, so a file that has
+    // gone missing or is being saved leaves the game as it was.
+    std::map<std::string, ScriptBlockList> oldScenarios;
+    std::unordered_map<std::string, ScriptLabelMap> oldLabels;
+    oldScenarios.swap(m_scenarios);
+    oldLabels.swap(m_labels);
+    for (std::string name : names) {
+        if (name.empty() || !LoadScenario(name)) continue;
+        Log(1, "%s: the scenario cannot be read again; the running scripts are kept", name.c_str());
+        m_scenarios.swap(oldScenarios);
+        m_labels.swap(oldLabels);
+        return;
+    }
+    platform::ShowMessageBox(kReloadCaption, kReloadText, platform::MessageIcon::NONE);
+}
+
+} // namespace velisto

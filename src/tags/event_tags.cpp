@@ -1,0 +1,152 @@
+// Event registration tags ([seton…] and [delon…]) and the delivery of layer, video and sound events.
+#include "script/velisto.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velisto {
+
+namespace {
+
+constexpr std::size_t kPrefixLength = 5;  // "seton", "delon"
+
+// Pointer events of layers, numbered as the layers number them.
+constexpr const char* kLayerEvents[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
+
+constexpr const char* kModeEvents[] = {
+    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin",
+    "controlskipout", "hidein", "hideout", "backlogin", "backlogout",
+};
+
+template <std::size_t N>
+int IndexOf(const char* const (&names)[N], const std::string& name)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name == names[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::int32_t Decimal(const CScriptBlock& block, const char* key)
+{
+    return static_cast<std::int32_t>(std::atoi(block.GetParameter(key).c_str()));
+}
+
+bool Flag(const CScriptBlock& block, const char* key)
+{
+    return block.HasParameter(key) && block.GetParameter(key) != "0";
+}
+
+} // namespace
+
+void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
+{
+    if (source.GetName().size() <= kPrefixLength) return;
+    CScriptBlock block = source;
+    // A handler given only a label jumps within the scenario that registered it.
+    if (!block.HasParameter("file") && block.HasParameter("label")) block.SetParameter("file", m_caret.file);
+    const std::string event = block.GetName().substr(kPrefixLength);
+    const std::string id = block.GetParameter("id");
+
+    const int layerEvent = IndexOf(kLayerEvents, event);
+    if (layerEvent >= 0) {
+        auto layer = m_stage->FindByPath(id);
+        if (!layer) return;
+        // Only click and rollover are limited to one per frame, unless they let the pointer through.
+        const bool repeat = layerEvent >= 2 || Flag(block, "penetration");
+        layer->SetEventHandler(layerEvent, [this, layerEvent, repeat, block] { RaiseEvent(layerEvent, repeat, block); });
+        if (!replay) m_saveData->AppendLayerRecord(id, block);
+        return;
+    }
+    const int modeEvent = IndexOf(kModeEvents, event);
+    if (modeEvent >= 0) {
+        m_modeEvents[static_cast<std::size_t>(modeEvent)] = block;
+    } else if (event == "push") {
+        auto& events = Flag(block, "keyrepeat") ? m_keyRepeatEvents : m_keyEvents;
+        events[Decimal(block, "key")] = block;
+    } else if (event == "windowbutton") {
+        if (block.HasParameter("button")) {
+            m_windowButtonEvents[Decimal(block, "button")] = block;
+        } else {
+            m_windowButtonEvent = block;
+        }
+    } else if (event == "dirchg") {
+        m_directionEvent = block;
+    } else if (event == "videofinish") {
+        auto layer = m_stage->FindByPath(id);
+        if (layer && layer->HasMovie()) layer->SetOnVideoEnd([this, block] { RaiseEvent(0, true, block); });
+    } else if (event == "soundfinish") {
+        auto handler = [this, block] { RaiseEvent(0, true, block); };
+        if (!block.HasParameter("id")) {
+            m_bgmPlayers->SetOnFinish(m_bgmChannel, handler);
+            return;
+        }
+        auto channel = m_seChannelNames.find(id);
+        if (channel != m_seChannelNames.end()) m_sePlayers->SetOnFinish(channel->second, handler);
+    }
+}
+
+void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
+{
+    if (block.GetName().size() <= kPrefixLength) return;
+    const std::string event = block.GetName().substr(kPrefixLength);
+    const std::string id = block.GetParameter("id");
+
+    const int layerEvent = IndexOf(kLayerEvents, event);
+    if (layerEvent >= 0) {
+        auto layer = m_stage->FindByPath(id);
+        if (!layer) return;
+        layer->SetEventHandler(layerEvent, [] {});
+        if (!replay) m_saveData->AppendLayerRecord(id, block);
+        return;
+    }
+    const int modeEvent = IndexOf(kModeEvents, event);
+    if (modeEvent >= 0) {
+        m_modeEvents[static_cast<std::size_t>(modeEvent)] = CScriptBlock();
+    } else if (event == "push") {
+        m_keyEvents.erase(Decimal(block, "key"));
+        m_keyRepeatEvents.erase(Decimal(block, "key"));
+    } else if (event == "windowbutton") {
+        if (block.HasParameter("button")) {
+            m_windowButtonEvents.erase(Decimal(block, "button"));
+        } else {
+            m_windowButtonEvent = CScriptBlock();
+        }
+    } else if (event == "dirchg") {
+        m_directionEvent = CScriptBlock();
+    } else if (event == "videofinish") {
+        auto layer = m_stage->FindByPath(id);
+        if (layer && layer->HasMovie()) layer->SetOnVideoEnd(nullptr);
+    } else if (event == "soundfinish") {
+        if (!block.HasParameter("id")) {
+            m_bgmPlayers->ClearOnFinish(m_bgmChannel);
+            return;
+        }
+        auto channel = m_seChannelNames.find(id);
+        if (channel != m_seChannelNames.end()) m_sePlayers->ClearOnFinish(channel->second);
+    }
+}
+
+void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
+{
+    if (m_avoid) return;
+    if (!repeat && (type == 0 || type == 1)) {
+        bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
+        if (fired) return;
+        fired = true;
+    }
+    switch (m_caret.state) {
+    case STATUS_RUNNING:
+    case STATUS_CLICK_WAIT:
+    case STATUS_STOPPED:
+    case STATUS_WAIT:
+        InvokeEvent(block);
+        break;
+    default:
+        // A mode is active: the event runs when it ends.
+        m_queuedEvents.push_back(block);
+        break;
+    }
+}
+
+} // namespace velisto

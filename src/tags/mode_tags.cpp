@@ -1,0 +1,108 @@
+// Tags that configure the modes: [automode], [skip], [alreadyread], [hide], [backlog] and [exec].
+#include "script/velisto.h"
+
+#include "framework/text_util.h"
+#include "framework/window.h"
+#include "platform/native_window.h"
+
+namespace velisto {
+
+namespace {
+
+// A flag attribute is false only when its value is exactly "0"; an absent one is true.
+bool Flag(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
+
+// [automode layer=] and [backlog layer=]: absent disables the indicator, present names it.
+void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
+{
+    if (!block.HasParameter("layer")) {
+        icon.enabled = false;
+        return;
+    }
+    icon.enabled = true;
+    icon.layer = block.GetParameter("layer");
+}
+
+} // namespace
+
+void CVelisto::TagAutoMode(CScriptBlock& block, bool)
+{
+    SetIcon(m_autoModeIndicators[m_messageLayer], block);
+    if (block.HasParameter("stopbyclick")) m_stopAutoModeByClick = Flag(block, "stopbyclick");
+    if (block.HasParameter("stopbystop")) m_stopAutoModeByStop = Flag(block, "stopbystop");
+    if (block.HasParameter("syncse")) {
+        m_autoModeSeChannels.clear();
+        SplitString(block.GetParameter("syncse"), m_autoModeSeChannels, ",", m_scriptEncoding);
+    }
+    m_autoModeAllowed = Flag(block, "allow");
+    if (block.GetParameter("allow") == "0") {
+        SetAutoMode(false, false);
+        m_touch->SetLongPressEnabled(0);
+    }
+}
+
+void CVelisto::TagSkip(CScriptBlock& block, bool)
+{
+    SetSkipAllowed(Flag(block, "allow"));
+    if (block.HasParameter("unread")) m_skipUnreadAllowed = Flag(block, "unread");
+}
+
+void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_readTracking = Flag(block, "mode"); }
+
+void CVelisto::TagHide(CScriptBlock& block, bool)
+{
+    m_hideAllowed = Flag(block, "allow");
+    if (!block.HasParameter("window")) return;
+    std::vector<std::string> names;
+    SplitString(block.GetParameter("window"), names, ",", m_scriptEncoding);
+    m_hideLayers.clear();
+    m_hideLayers.insert(names.begin(), names.end());
+}
+
+void CVelisto::TagBacklog(CScriptBlock& block, bool)
+{
+    m_backlogAllowed = Flag(block, "allow");
+    if (block.HasParameter("includefont")) m_backlogIncludeFont = Flag(block, "includefont");
+    if (block.HasParameter("messagelayer")) {
+        m_backlogMessageLayer = block.GetParameter("messagelayer");
+        // Makes the layer when it is new; the current message layer stays current.
+        m_stage->SetMessageLayer(m_backlogMessageLayer);
+        m_stage->SetMessageLayer(m_messageLayer);
+    }
+    SetIcon(m_backlogLayers[m_messageLayer], block);
+    if (block.HasParameter("hide")) {
+        std::vector<std::string> names;
+        SplitString(block.GetParameter("hide"), names, ",", m_scriptEncoding);
+        m_backlogHideLayers.clear();
+        m_backlogHideLayers.insert(names.begin(), names.end());
+    }
+    if (block.HasParameter("clear") && Flag(block, "clear")) m_backLog->Clear();
+}
+
+void CVelisto::TagExec(CScriptBlock& block, bool)
+{
+    const std::string command = block.GetParameter("command");
+    bool* request = command == "rclick" ? &m_rightClickRequest
+                    : command == "hide" ? &m_hideRequest
+                    : command == "backlog" ? &m_backlogRequest
+                                           : nullptr;
+    if (request) {
+        *request = true;
+        if (m_caret.state == STATUS_LOADING) return;
+        // A wait that is already over: the next click wait or stop carries the request out.
+        m_caret.SetStatus(STATUS_WAIT);
+        m_touch->SetLongPressEnabled(0);
+        m_caret.deadline = GetTime();
+    } else if (command == "automode") {
+        SetAutoMode(block.HasParameter("mode") ? Flag(block, "mode") : true, true);
+    } else if (command == "skip") {
+        SetCommandSkip(block.HasParameter("mode") ? Flag(block, "mode") : !m_commandSkip, true);
+    } else if (command == "fullscreen") {
+        OnMaximize(false);
+    } else if (command == "minimize") {
+        // Minimising waits for its platform call; a minimised window is restored.
+        if (platform::IsWindowMinimized(m_window.GetHandle())) platform::RestoreWindow(m_window.GetHandle());
+    }
+}
+
+} // namespace velisto

@@ -1,0 +1,175 @@
+// System and debug tags: debug settings and output, reloading, window caption, browser, keys, mouse and modes.
+#include "tags/system_tags.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/text_util.h"
+#include "framework/window.h"
+#include "platform/cursor.h"
+#include "platform/message_box.h"
+#include "script/velisto.h"
+#include "tags/tag_args.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr int kLowestDebugPort = 1024;
+constexpr int kHighestDebugPort = 49151;
+constexpr const char* kReloadCaption = "デバッグ";
+constexpr const char* kReloadMessage =
+    "読み込み済みのスクリプトを全て破棄し、\n"
+    "現在のスクリプトを再読み込みしました。\n"
+    "スクリプトを編集した場合は、\n"
+    "実行位置がずれることによって、\n"
+    "異常な動作になることがあります。";
+constexpr const char* kRoleMissing = "roleパラメータが必要です。";
+constexpr const char* kUrlRefused = "only http, https and mailto addresses can be opened";
+constexpr const char* kDebugServerMissing = "the debug web server is not part of this build yet; the script goes on";
+constexpr const char* kDialogMissing = "the dialog window is not part of this build yet; the script goes on";
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
+{
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsOpenableUrl(const std::string& url)
+{
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://") ||
+           StartsWithIgnoringCase(url, "mailto:");
+}
+
+void CVelisto::TagDebug(CScriptBlock& block, bool)
+{
+    if (block.HasParameter("mode")) m_debugMode = tags::ReadInt(block, "mode");
+    if (block.HasParameter("level")) m_debugLevel = tags::ReadInt(block, "level");
+    if (m_debugMode == 2 && !m_toolLink) m_toolLink = std::make_shared<CProcessCommunication>();
+    if (!block.HasParameter("server")) return;
+    const int port = tags::ReadInt(block, "server") & 0xFFFF;
+    if (port < kLowestDebugPort || port > kHighestDebugPort) return;
+    ScriptError(1, block, "%s", kDebugServerMissing);
+}
+
+void CVelisto::TagDebugPrint(CScriptBlock& block, bool)
+{
+    Log(tags::ReadInt(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.GetLine(),
+        block.GetParameter("data").c_str());
+}
+
+void CVelisto::TagDebugReload(CScriptBlock& block, bool)
+{
+    // Taken before the scenarios go, since nothing of them may be read afterwards.
+    const bool showBox = tags::ReadFlag(block, "dialog", true);
+    std::vector<std::string> names;
+    for (const CCaret& caret : m_callStack) names.push_back(caret.file);
+    names.push_back(m_caret.file);
+    m_scenarios.clear();
+    m_labels.clear();
+    for (std::string& name : names) {
+        // A scenario that cannot be read again stays missing; the caret ends the script there.
+        if (!name.empty()) LoadScenario(name);
+    }
+    if (showBox) platform::ShowMessageBox(kReloadCaption, kReloadMessage, platform::MessageIcon::NONE);
+}
+
+void CVelisto::TagDialog(CScriptBlock& block, bool)
+{
+    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    ScriptError(1, block, "%s", kDialogMissing);
+}
+
+void CVelisto::TagCaption(CScriptBlock& block, bool)
+{
+    if (!m_window.GetHandle()) return;
+    platform::SetWindowTitle(m_window.GetHandle(), ScriptTextToUtf8(block.GetParameter("data")));
+}
+
+bool CVelisto::OpenBrowser(const std::string& url)
+{
+    if (!IsOpenableUrl(url)) return true;
+    // A failure of the opener itself is not reported, as on other systems.
+    ShellOpen(url, std::string(), false, m_scriptEncoding);
+    return false;
+}
+
+void CVelisto::TagOpenBrowser(CScriptBlock& block, bool)
+{
+    if (OpenBrowser(block.GetParameter("url"))) ScriptError(1, block, "%s", kUrlRefused);
+}
+
+void CVelisto::TagKeyConfig(CScriptBlock& block, bool)
+{
+    if (!block.HasParameter("role")) {
+        ScriptError(1, block, "%s", kRoleMissing);
+        return;
+    }
+    const int action = tags::ReadInt(block, "role");
+    m_keyConfig->GetKeyMap()[action].clear();
+    m_keyConfig->GetWheelUp()[action] = false;
+    m_keyConfig->GetWheelDown()[action] = false;
+    if (!block.HasParameter("keys")) return;
+    std::vector<std::string> codes;
+    SplitString(block.GetParameter("keys"), codes, ",", m_scriptEncoding);
+    // Add sets the wheel flags for 136 and 137 and binds every other code.
+    for (const std::string& code : codes) m_keyConfig->Add(action, std::atoi(code.c_str()));
+}
+
+void CVelisto::TagMouse(CScriptBlock& block, bool)
+{
+    if (block.HasParameter("left") && block.HasParameter("top")) {
+        m_input->SetCursorPosition(static_cast<float>(tags::ReadInt(block, "left")),
+                                   static_cast<float>(tags::ReadInt(block, "top")));
+    }
+    if (block.HasParameter("hide")) {
+        m_cursorHidden = tags::ReadFlag(block, "hide", false);
+        platform::ShowSystemCursor(!m_cursorHidden);
+    }
+    if (block.HasParameter("autohide")) {
+        m_mouseAutoHideTime = static_cast<std::uint32_t>(tags::ReadInt(block, "autohide"));
+        if (m_mouseAutoHideTime != 0) {
+            // 0 means "no movement seen", so the countdown never starts at time 0.
+            m_lastMouseMove = m_now == 0 ? 1 : m_now;
+        } else {
+            platform::ShowSystemCursor(true);
+        }
+    }
+}
+
+void CVelisto::OnMouseMoved()
+{
+    if (!m_cursorHidden) platform::ShowSystemCursor(true);
+    m_lastMouseMove = m_now == 0 ? 1 : m_now;
+}
+
+void CVelisto::TagRClick(CScriptBlock& block, bool)
+{
+    m_rightClickAllowed = tags::ReadFlag(block, "allow", true);
+    if (block.HasParameter("file")) m_rightClickFile = block.GetParameter("file");
+}
+
+void CVelisto::TagAvoid(CScriptBlock& block, bool)
+{
+    m_avoidFile = block.GetParameter("file");
+    m_avoidWindowButton = tags::ReadInt(block, "windowbutton");
+}
+
+void CVelisto::TagAutoSave(CScriptBlock& block, bool)
+{
+    const std::string allow = block.GetParameter("allow");
+    if (allow == "0" || allow == "1" || allow == "2") m_autosaveMode = allow[0] - '0';
+}
+
+} // namespace velisto

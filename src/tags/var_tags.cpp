@@ -1,0 +1,283 @@
+// The [var] tag: assignment, the dispatch of its named operations, and the operations on texts and files.
+#include "script/velisto.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "framework/contained_path.h"
+#include "framework/dynamic_variables.h"
+#include "framework/text_util.h"
+#include "platform/system.h"
+#include "tags/tag_args.h"
+#include "tags/var_codec.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kNegativeRange = "positionパラメータまたはlengthパラメータに負の値が設定されています。";
+constexpr const char* kRangePastEnd = "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。";
+constexpr const char* kNoTarget = "変換先文字コード(to)の指定がありません。";
+constexpr const char* kNoSource = "変換元(source)の指定がありません。";
+constexpr const char* kBadTarget = "変換先文字コード(to)の指定が不正です。";
+
+// One run of an operation: the interpreter, the block and its result variable.
+struct CVarCall {
+    CVelisto& core;
+    CScriptBlock& block;
+    CVelistoVariables& variables;
+    const std::string name;
+
+    bool Has(const char* key) const { return block.HasParameter(key); }
+    std::string Get(const char* key) const { return block.GetParameter(key); }
+    std::string Field(const std::string& field) const { return name + "." + field; }
+};
+
+using Operation = void (*)(CVarCall&);
+
+void VarExist(CVarCall& call)
+{
+    const std::string target = call.Get("target");
+    bool found = false;
+    if (tags::ReadFlag(call.block, "local", false)) {
+        CVelistoVariables* frame = call.variables.GetLocalFrame();
+        found = frame && frame->Find(target);
+    } else {
+        found = call.variables.Find(target) != nullptr;
+    }
+    call.variables.SetInt(call.name, found ? 1 : 0);
+}
+
+void Delete(CVarCall& call) { call.variables.Clear(call.name); }
+
+void Array(CVarCall& call) { call.variables.SetInt(call.Field("size"), 0); }
+
+void Random(CVarCall& call)
+{
+    const std::int32_t r = call.core.NextRandom();
+    if (!call.Has("min") || !call.Has("max")) {
+        call.variables.SetInt(call.name, r);
+        return;
+    }
+    const std::int64_t low = tags::ReadInt(call.block, "min");
+    const std::int64_t span = static_cast<std::int64_t>(tags::ReadInt(call.block, "max")) - low + 1;
+    // An empty range (max below min) gives min instead of dividing by zero or less.
+    call.variables.SetInt(call.name, static_cast<std::int32_t>(span > 0 ? low + r % span : low));
+}
+
+void Length(CVarCall& call)
+{
+    call.variables.SetInt(call.name, static_cast<std::int32_t>(call.Get("source").size()));
+}
+
+void Find(CVarCall& call)
+{
+    const std::size_t at = call.Get("source").find(call.Get("string"));
+    call.variables.SetInt(call.name, at == std::string::npos ? -1 : static_cast<std::int32_t>(at));
+}
+
+void Substr(CVarCall& call)
+{
+    const std::string source = call.Get("source");
+    const std::int64_t position = tags::ReadInt(call.block, "position");
+    const std::int64_t length = tags::ReadInt(call.block, "length");
+    if (position < 0 || length < 0) {
+        call.core.ScriptError(1, call.block, "%s", kNegativeRange);
+        return;
+    }
+    if (position + length > static_cast<std::int64_t>(source.size())) {
+        call.core.ScriptError(1, call.block, "%s", kRangePastEnd);
+        return;
+    }
+    call.variables.SetText(call.name, source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
+}
+
+void Implode(CVarCall& call)
+{
+    if (!call.Has("source")) return;
+    const std::string source = call.Get("source");
+    const std::string delimiter = call.Has("delimiter") ? call.Get("delimiter") : ",";
+    const std::int32_t count = call.variables.GetInt(source + ".size");
+    std::string joined;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (i > 0) joined += delimiter;
+        joined += call.variables.GetText(source + "." + std::to_string(i));
+    }
+    call.variables.SetText(call.name, joined);
+}
+
+void Explode(CVarCall& call)
+{
+    if (!call.Has("source")) return;
+    const std::string delimiter = call.Has("delimiter") ? call.Get("delimiter") : ",";
+    const std::string escape = call.Has("escape") ? call.Get("escape") : "\\";
+    // An empty delimiter matches nowhere, so the text stays one part.
+    std::vector<std::string> parts;
+    SplitStringEscaped(call.Get("source"), parts, delimiter, escape, call.core.GetScriptEncoding());
+    call.variables.SetInt(call.Field("size"), static_cast<std::int32_t>(parts.size()));
+    for (std::size_t i = 0; i < parts.size(); ++i) call.variables.SetText(call.Field(std::to_string(i)), parts[i]);
+}
+
+// The encoding type of a character-set name of convert_encoding; -1 for any other text.
+int CharsetByName(const std::string& name)
+{
+    if (name == "sjis") return ENCODING_SHIFT_JIS;
+    if (name == "euc") return ENCODING_EUC_JP;
+    if (name == "jis") return ENCODING_JIS;
+    if (name == "utf8") return ENCODING_UTF8;
+    return -1;
+}
+
+void ConvertEncodingOperation(CVarCall& call)
+{
+    if (!call.Has("to")) {
+        call.core.ScriptError(1, call.block, "%s", kNoTarget);
+        return;
+    }
+    if (!call.Has("source")) {
+        call.core.ScriptError(1, call.block, "%s", kNoSource);
+        return;
+    }
+    const std::string source = call.Get("source");
+    int from = call.Has("from") ? CharsetByName(call.Get("from")) : -1;
+    if (from < 0) from = DetectEncoding(source);
+    const int to = CharsetByName(call.Get("to"));
+    if (to < 0) {
+        call.core.ScriptError(1, call.block, "%s", kBadTarget);
+        return;
+    }
+    call.variables.SetText(call.name, ConvertEncoding(source, from, to));
+}
+
+void ToUtf8(CVarCall& call) { call.variables.SetText(call.name, ConvertSjisToUtf8(call.Get("source"))); }
+
+void ToSjis(CVarCall& call) { call.variables.SetText(call.name, ConvertUtf8ToSjis(call.Get("source"))); }
+
+void CharacterReferences(CVarCall& call)
+{
+    call.variables.SetText(call.name, CharacterReferencesToUtf8(call.Get("source")));
+}
+
+void UrlEncodeOperation(CVarCall& call) { call.variables.SetText(call.name, UrlEncode(call.Get("source"))); }
+
+void UrlDecodeOperation(CVarCall& call) { call.variables.SetText(call.name, UrlDecode(call.Get("source"))); }
+
+void Base64(CVarCall& call)
+{
+    const std::string source = call.Get("source");
+    call.variables.SetText(call.name, Base64Encode(source.data(), source.size()));
+}
+
+void HmacSha1(CVarCall& call)
+{
+    call.variables.SetText(call.name, HmacSha1Base64(call.Get("key"), call.Get("message")));
+}
+
+void Date(CVarCall& call)
+{
+    const std::int64_t seconds =
+        call.Has("unixtime") ? tags::ReadInt(call.block, "unixtime") : static_cast<std::int64_t>(std::time(nullptr));
+    std::tm local{};
+    // A time the conversion cannot represent leaves the record as it was.
+    if (platform::ToLocalTime(seconds, local)) return;
+    const std::pair<const char*, int> fields[] = {
+        {"year", local.tm_year + 1900}, {"month", local.tm_mon + 1}, {"day", local.tm_mday},
+        {"hour", local.tm_hour},        {"minute", local.tm_min},    {"second", local.tm_sec},
+    };
+    for (const auto& [field, value] : fields) call.variables.SetInt(call.Field(field), value);
+}
+
+void UnixTime(CVarCall& call)
+{
+    call.variables.SetInt(call.name, static_cast<std::int32_t>(std::time(nullptr)));
+}
+
+void FileUpdateTime(CVarCall& call)
+{
+    if (StoreFileUpdateTime(call.variables, call.name, call.Get("file"), call.Get("format")))
+        call.variables.SetText(call.name, call.Get("noexist"));
+}
+
+void FileCrc(CVarCall& call)
+{
+    const std::string root = CDynamicVariables::GetInstance().GetString("GameDataPath");
+    std::string path;
+    std::uint32_t crc = 0;
+    if (ResolveContainedPath(root, call.Get("file"), call.core.GetScriptEncoding(), path) ||
+        ComputeFileCrc32(path, crc)) {
+        call.variables.SetText(call.name, std::string());
+        return;
+    }
+    const bool prefix = tags::ReadFlag(call.block, "zerox", false);
+    const bool upper = tags::ReadFlag(call.block, "caps", false);
+    call.variables.SetText(call.name, IntToHexString(static_cast<int>(crc), prefix, upper));
+}
+
+// The queries of the running system come with their own issue.
+void NotYetAvailable(CVarCall& call) { call.core.TagNotYetAvailable(call.block, false); }
+
+struct COperationRow {
+    const char* name;
+    Operation operation;
+};
+
+// In the order the names are compared; the first equal name runs.
+constexpr COperationRow kOperations[] = {
+    {"var_exist", VarExist},
+    {"delete", Delete},
+    {"array", Array},
+    {"random", Random},
+    {"length", Length},
+    {"find", Find},
+    {"substr", Substr},
+    {"implode", Implode},
+    {"explode", Explode},
+    {"convert_encoding", ConvertEncodingOperation},
+    {"to_utf8", ToUtf8},
+    {"to_sjis", ToSjis},
+    {"character_reference_to_utf8", CharacterReferences},
+    {"url_encode", UrlEncodeOperation},
+    {"url_decode", UrlDecodeOperation},
+    {"base64_encode", Base64},
+    {"hmac_sha1_base64", HmacSha1},
+    {"date", Date},
+    {"unixtime", UnixTime},
+    {"os", NotYetAvailable},
+    {"screen_width", NotYetAvailable},
+    {"screen_height", NotYetAvailable},
+    {"fullscreen", NotYetAvailable},
+    {"minimize", NotYetAvailable},
+    {"get_message_layer_width", NotYetAvailable},
+    {"get_message_layer_height", NotYetAvailable},
+    {"get_message_tags", NotYetAvailable},
+    {"get_backlog_size", NotYetAvailable},
+    {"get_backlog_tags", NotYetAvailable},
+    {"get_layer_info", NotYetAvailable},
+    {"get_sound_info", NotYetAvailable},
+    {"file_exists", NotYetAvailable},
+    {"file_exist", NotYetAvailable},
+    {"file_update_time", FileUpdateTime},
+    {"file_crc", FileCrc},
+    {"get_exe_parameter", NotYetAvailable},
+    {"get_font", NotYetAvailable},
+};
+
+} // namespace
+
+void CVelisto::TagVar(CScriptBlock& block, bool)
+{
+    CVarCall call{*this, block, *m_variables, block.GetParameter("name")};
+    if (block.HasParameter("data")) {
+        m_variables->SetText(call.name, block.GetParameter("data"));
+        return;
+    }
+    const std::string system = block.GetParameter("system");
+    const auto row = std::find_if(std::begin(kOperations), std::end(kOperations),
+                                  [&system](const COperationRow& r) { return system == r.name; });
+    if (row != std::end(kOperations)) row->operation(call);
+}
+
+} // namespace velisto

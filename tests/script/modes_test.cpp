@@ -1,0 +1,281 @@
+// Mode switches and their tags, event registrations and delivery, and the main window's calls.
+#include "script/interpreter_fixture.h"
+
+#include "display/tween.h"
+
+namespace velisto::test {
+namespace {
+
+class ModesTest : public InterpreterTest {
+protected:
+    CVelisto& Boot(const std::string& script)
+    {
+        m_core.reset();
+        return InterpreterTest::Boot(script);
+    }
+
+    std::size_t Count(const std::string& text) const
+    {
+        std::size_t count = 0;
+        for (auto at = Log().find(text); at != std::string::npos; at = Log().find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+TEST_F(ModesTest, EachSwitchRunsItsEventOncePerChange)
+{
+    CVelisto& core = Boot("[setonautomodein handler=debugprint data=auto-in]\n"
+                          "[setoncommandskipout handler=debugprint data=skip-out]\n"
+                          "[skip unread=1]\n[exec command=skip]\n[skip allow=0]\n[stop]\n");
+    Frame();
+    EXPECT_FALSE(core.IsCommandSkip());
+    EXPECT_EQ("0", Var("s.status.commandskip"));
+    core.SetAutoMode(true, false);
+    EXPECT_FALSE(core.IsAutoMode()) << "not allowed and not forced";
+    core.SetAutoMode(true, true);
+    core.SetAutoMode(true, true);
+    EXPECT_TRUE(core.IsAutoMode());
+    EXPECT_EQ("1", Var("s.status.automode"));
+    Frame();
+    Frame();
+    EXPECT_EQ(1u, Count("): auto-in")) << Log();
+    EXPECT_EQ(1u, Count("): skip-out")) << Log();
+}
+
+TEST_F(ModesTest, ExecTogglesSkipAndOnlyTurnsAutoModeOn)
+{
+    struct Case {
+        const char* name;
+        const char* tags;
+        bool autoMode;
+        bool commandSkip;
+    };
+    const Case cases[] = {
+        {"skip toggles", "[exec command=skip]\n[exec command=skip]\n", false, false},
+        {"skip once", "[exec command=skip]\n", false, true},
+        {"skip with mode", "[exec command=skip mode=1]\n[exec command=skip mode=1]\n", false, true},
+        {"automode twice stays on", "[exec command=automode]\n[exec command=automode]\n", true, false},
+        {"automode off by mode", "[exec command=automode]\n[exec command=automode mode=0]\n", false, false},
+    };
+    for (const Case& c : cases) {
+        CVelisto& core = Boot(std::string("[skip unread=1]\n[automode stopbystop=0]\n") + c.tags + "[stop]\n");
+        Frame();
+        EXPECT_EQ(c.autoMode, core.IsAutoMode()) << c.name;
+        EXPECT_EQ(c.commandSkip, core.IsCommandSkip()) << c.name;
+    }
+}
+
+TEST_F(ModesTest, AutoModeIndicatorFollowsTheCurrentMessageLayersEntry)
+{
+    CVelisto& core = Boot("[automode allow=1 layer=indicator]\n[stop]\n[automode]\n[stop]\n");
+    auto indicator = core.GetStage().CreateLayer("indicator");
+    Frame();
+    core.SetAutoMode(true, false);
+    EXPECT_TRUE(indicator->IsVisible());
+    core.SetAutoMode(false, false);
+    EXPECT_FALSE(indicator->IsVisible());
+    core.SetStatus(CVelisto::STATUS_RUNNING);
+    Frame();
+    core.SetAutoMode(true, false);
+    EXPECT_TRUE(core.IsAutoMode());
+    EXPECT_FALSE(indicator->IsVisible()) << "[automode] without layer disables the indicator";
+}
+
+TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
+{
+    ClearTweenRegistry();
+    CVelisto& core = Boot("[stop]\n");
+    auto layer = core.GetStage().CreateLayer("f");
+    layer->SetFactor(0.5f);
+    Frame();
+    core.FadeInLayer("f");
+    EXPECT_TRUE(layer->IsVisible());
+    EXPECT_EQ(0.0f, layer->GetAlpha());
+    Frame(500);
+    Frame(500);
+    EXPECT_GT(layer->GetAlpha(), 0.0f);
+    EXPECT_LT(layer->GetAlpha(), 0.5f);
+    Frame(600);
+    EXPECT_FLOAT_EQ(0.5f, layer->GetAlpha());
+    core.FadeOutLayer("f");
+    for (int i = 0; i < 4; ++i) Frame(400);
+    EXPECT_FLOAT_EQ(0.0f, layer->GetAlpha());
+    EXPECT_TRUE(layer->IsVisible()) << "a faded-out layer stays visible";
+    core.FadeInLayer("missing");
+    ClearTweenRegistry();
+}
+
+TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
+{
+    struct Case {
+        const char* name;
+        int windowButton;
+        bool handled;
+        bool avoidAfter;
+    };
+    const Case cases[] = {
+        {"swallowed", 0, true, true},
+        {"normal action", 1, false, true},
+        {"ends the avoid screen", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n"
+                              "[setonclick id=a handler=debugprint data=clicked]\n[stop]\n");
+        auto a = core.GetStage().CreateLayer("a");
+        Frame();
+        core.SetAvoidSettings("avoid.png", c.windowButton);
+        core.SetAvoid(true);
+        EXPECT_EQ("avoid.png", core.GetStage().GetAvoidImage()) << c.name;
+        EXPECT_TRUE(core.GetSePlayers().IsMuted() && core.GetBgmPlayers().IsMuted()) << c.name;
+        EXPECT_EQ("1", Var("s.status.avoid")) << c.name;
+        a->RaiseEvent(0);
+        EXPECT_EQ(c.handled, core.OnWindowButton(0)) << c.name;
+        EXPECT_EQ(c.avoidAfter, core.IsAvoid()) << c.name;
+        core.SetAvoid(false);
+        Frame();
+        Frame();
+        EXPECT_EQ(0u, Count("): clicked")) << c.name;
+        EXPECT_EQ(c.windowButton == 2 ? 1u : 0u, Count("): button")) << c.name;
+        EXPECT_FALSE(core.GetSePlayers().IsMuted()) << c.name;
+    }
+}
+
+TEST_F(ModesTest, WindowButtonsUseTheirOwnOrTheDefaultHandler)
+{
+    EXPECT_FALSE(Boot("[stop]\n").OnWindowButton(0)) << "nothing registered: the window acts normally";
+    Boot("[setonwindowbutton label=any]\n[setonwindowbutton button=2 label=minimise]\n[stop]\n"
+                "*any\n[var name=went data=any]\n[stop]\n*minimise\n[var name=went data=minimise]\n[stop]\n");
+    Frame();
+    for (int button : {0, 1, 2}) {
+        m_core->SetStatus(CVelisto::STATUS_STOPPED);
+        EXPECT_TRUE(m_core->OnWindowButton(button)) << button;
+        EXPECT_EQ(std::to_string(button), Var("s.status.windowbutton"));
+        Frame();
+        EXPECT_EQ(button == 2 ? "minimise" : "any", Var("went")) << button;
+    }
+}
+
+TEST_F(ModesTest, WindowButtonLeavesTheHiddenWindow)
+{
+    CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n[hide allow=1]\n"
+                          "[exec command=hide]\n[stop]\n");
+    for (int i = 0; i < 4; ++i) Frame();
+    ASSERT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
+    EXPECT_FALSE(core.GetStage().GetCurrentMessageLayer()->AreLinksEnabled());
+    EXPECT_TRUE(core.OnWindowButton(0));
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetCallStack().empty() ? core.GetStatus()
+                                                                    : core.GetCallStack().front().state);
+    EXPECT_TRUE(core.GetStage().GetCurrentMessageLayer()->AreLinksEnabled());
+}
+
+TEST_F(ModesTest, ClickAndRolloverRunOncePerFrameUnlessPenetrating)
+{
+    struct Case {
+        const char* name;
+        const char* penetration;
+        std::size_t runs;
+    };
+    const Case cases[] = {
+        {"first reached wins", "", 1},
+        {"penetration 0 is no penetration", " penetration=0", 1},
+        {"penetration lets both run", " penetration=1", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string p = c.penetration;
+        CVelisto& core = Boot("[setonclick id=a handler=debugprint data=hit" + p + "]\n[setonclick id=b handler=debugprint data=hit" + p +
+                              "]\n[setonrollout id=a handler=debugprint data=out]\n[setonrollout id=b handler=debugprint data=out]\n[stop]\n");
+        auto a = core.GetStage().CreateLayer("a");
+        auto b = core.GetStage().CreateLayer("b");
+        Frame();
+        a->RaiseEvent(0);
+        b->RaiseEvent(0);
+        a->RaiseEvent(2);
+        b->RaiseEvent(2);
+        for (int i = 0; i < 4; ++i) Frame();
+        EXPECT_EQ(c.runs, Count("): hit")) << c.name << "\n" << Log();
+        EXPECT_EQ(2u, Count("): out")) << c.name << ": rollouts are never limited";
+    }
+}
+
+TEST_F(ModesTest, LayerRegistrationsNeedTheLayerAndAreRecorded)
+{
+    CVelisto& core = Boot("[setonclick id=none label=x]\n[setonclick id=a label=x]\n[delonclick id=a]\n[stop]\n");
+    core.GetStage().CreateLayer("a");
+    Frame();
+    EXPECT_EQ(0, core.GetSaveData().GetLayerRecordCount("none"));
+    EXPECT_EQ(2, core.GetSaveData().GetLayerRecordCount("a"));
+    core.GetStage().FindByPath("a")->RaiseEvent(0);
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << "the handler was removed";
+}
+
+TEST_F(ModesTest, PushRegistrationsKeepOneEntryPerMap)
+{
+    CVelisto& core = Boot("[setonpush key=13 label=a]\n[setonpush key=13 keyrepeat=1 label=b]\n[stop]\n"
+                          "[delonpush key=13]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(1u, core.GetKeyEvents().count(13));
+    EXPECT_EQ(1u, core.GetKeyRepeatEvents().count(13));
+    EXPECT_EQ("a", core.GetKeyEvents().at(13).GetParameter("label"));
+    EXPECT_EQ("main.iet", core.GetKeyEvents().at(13).GetParameter("file")) << "label only: the registering file";
+    core.SetStatus(CVelisto::STATUS_RUNNING);
+    Frame();
+    EXPECT_TRUE(core.GetKeyEvents().empty());
+    EXPECT_TRUE(core.GetKeyRepeatEvents().empty());
+}
+
+TEST_F(ModesTest, LabelOnlyEventJumpsWithinTheRegisteringScenario)
+{
+    Write("other.iet", "[stop]\n*x\n[var name=went data=other]\n[stop]\n");
+    CVelisto& core = Boot("[setonclick id=a label=x]\n[jump file=other.iet]\n*x\n[var name=went data=main]\n[stop]\n");
+    auto a = core.GetStage().CreateLayer("a");
+    Frame();
+    ASSERT_EQ("other.iet", core.GetCaret().file);
+    a->RaiseEvent(0);
+    Frame();
+    EXPECT_EQ("main", Var("went"));
+}
+
+TEST_F(ModesTest, SoundFinishRunsForKnownChannelsOnly)
+{
+    CVelisto& core = Boot("[setonsoundfinish id=voice handler=debugprint data=voice-end]\n"
+                          "[setonsoundfinish id=unknown handler=debugprint data=unknown-end]\n[stop]\n");
+    core.GetSeChannelNames()["voice"] = 3;
+    core.GetSePlayers().AddChannel(3)->SetState(1);
+    Frame();
+    core.GetSePlayers().Finish(3);
+    core.GetSePlayers().Finish(4);
+    Frame();
+    EXPECT_EQ(1u, Count("): voice-end"));
+    EXPECT_EQ(0u, Count("): unknown-end"));
+}
+
+TEST_F(ModesTest, VolumesFollowTheSystemVariables)
+{
+    CVelisto& core = Boot("[stop]\n");
+    core.GetSeChannelNames()["voice"] = 3;
+    core.GetSeChannelNames()["gone"] = 4;
+    core.GetSePlayers().AddChannel(3)->SetState(1);
+    core.GetVariables().SetInt("s.sevol", 500);
+    core.GetVariables().SetInt("s.segain.voice", 250);
+    Frame();
+    EXPECT_EQ(500, core.GetSePlayers().GetMasterVolume());
+    EXPECT_EQ(1000, core.GetBgmPlayers().GetMasterVolume());
+    EXPECT_EQ(250, core.GetSePlayers().GetVolumeFactor(3, 1));
+    EXPECT_EQ(0u, core.GetSeChannelNames().count("gone")) << "a channel that no longer plays is forgotten";
+    const int applied = core.GetSePlayers().GetVolumeApplications();
+    Frame();
+    EXPECT_EQ(applied, core.GetSePlayers().GetVolumeApplications()) << "unchanged volumes are not applied again";
+}
+
+TEST_F(ModesTest, SaveOnCloseIsForced)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    core.SaveOnClose();
+    EXPECT_EQ(1, core.GetSaveData().GetForcedSaveCount());
+    EXPECT_EQ("", core.GetSaveData().GetLastFile());
+}
+
+} // namespace
+} // namespace velisto::test

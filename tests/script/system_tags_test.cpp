@@ -1,0 +1,237 @@
+// System and debug tags through the interpreter: debug settings and output, reloading, the browser
+// opener, key bindings, the cursor, and the right-click, avoid and autosave settings.
+#include "script/interpreter_fixture.h"
+
+#include <chrono>
+#include <initializer_list>
+#include <thread>
+#include <utility>
+
+#include "platform/cursor.h"
+#include "tags/system_tags.h"
+
+namespace velisto::test {
+namespace {
+
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+class SystemTagTest : public InterpreterTest {
+protected:
+    void Tag(const char* name, Attributes attributes = {})
+    {
+        CScriptBlock block(name, 1);
+        for (const auto& [key, value] : attributes) block.SetParameter(key, value);
+        m_core->DispatchTag(block, false);
+    }
+
+    // Whether the tag logged text after the log had the given size.
+    bool LoggedSince(std::size_t before, const std::string& text) const
+    {
+        return Log().find(text, before) != std::string::npos;
+    }
+};
+
+TEST_F(SystemTagTest, DebugSetsModeLevelToolLinkAndChecksTheServerPort)
+{
+    CVelisto& core = Boot("[stop]\n");
+    EXPECT_FALSE(core.HasToolLink());
+    Tag("debug", {{"mode", "2"}, {"level", "2"}});
+    EXPECT_EQ(2, core.GetDebugMode());
+    EXPECT_EQ(2, core.GetDebugLevel());
+    EXPECT_TRUE(core.HasToolLink());
+    Tag("debug", {{"level", "1"}});
+    EXPECT_EQ(2, core.GetDebugMode()) << "an absent mode stays";
+    EXPECT_EQ(1, core.GetDebugLevel());
+    const std::pair<const char*, bool> ports[] = {
+        {"1023", false}, {"49152", false}, {"1024", true}, {"49151", true}, {"66560", true}, {"0", false},
+    };
+    for (const auto& [port, starts] : ports) {
+        const std::size_t before = Log().size();
+        Tag("debug", {{"server", port}});
+        EXPECT_EQ(starts, LoggedSince(before, "debug web server")) << port;
+    }
+}
+
+TEST_F(SystemTagTest, DebugPrintWritesTheScenarioLineAndText)
+{
+    Boot("[var name=x data=1]\n[debugprint data=hello]\n[debugprint data=quiet level=4]\n[stop]\n");
+    Frame();
+    EXPECT_TRUE(Logged("main.iet(2): hello\n")) << Log();
+    EXPECT_FALSE(Logged("main.iet(3): quiet\n")) << "level 4 lies past the debug level 3";
+}
+
+TEST_F(SystemTagTest, DebugReloadReadsTheRunningScenariosAgain)
+{
+    Write("other.iet", "[stop]\n");
+    Write("sub.iet", "[var name=z data=0]\n*entry\n[stop]\n");
+    CVelisto& core = Boot("[jump file=other]\n");
+    Frame();
+    ASSERT_NE(nullptr, core.FindScenario("other.iet"));
+    ASSERT_FALSE(core.CallLabel("sub.iet", "entry"));
+    Write("sub.iet", "[var name=z data=0]\n*entry\n[var name=a data=1]\n[var name=b data=2]\n[stop]\n");
+    Write("other.iet", "[var name=c data=3]\n[stop]\n");
+    std::remove("main.iet");
+
+    for (const char* dialog : {"0", "no"}) {
+        testing::internal::CaptureStderr();
+        Tag("debugreload", {{"dialog", dialog}});
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::string(dialog) != "0", shown.find("デバッグ") != std::string::npos) << dialog << ": " << shown;
+        ASSERT_NE(nullptr, core.FindScenario("sub.iet"));
+        EXPECT_EQ(4u, core.FindScenario("sub.iet")->size()) << "the current scenario as edited";
+        ASSERT_NE(nullptr, core.FindScenario("other.iet"));
+        EXPECT_EQ(2u, core.FindScenario("other.iet")->size()) << "the scenario under the call";
+        EXPECT_EQ(nullptr, core.FindScenario("main.iet")) << "not on the call stack, and gone from the disk";
+    }
+    EXPECT_EQ("sub.iet", core.GetCaret().file);
+    EXPECT_EQ(1, core.GetCaret().index) << "the position stays as it was";
+}
+
+TEST_F(SystemTagTest, DialogReportsItsAbsenceExceptWhileFastForwarding)
+{
+    CVelisto& core = Boot("[stop]\n");
+    std::size_t before = Log().size();
+    core.SetDebugSkipTarget(5);
+    Tag("dialog", {{"message", "m"}});
+    core.SetDebugSkipTarget(0);
+    EXPECT_FALSE(LoggedSince(before, "dialog window"));
+    before = Log().size();
+    Tag("dialog", {{"message", "m"}});
+    EXPECT_TRUE(LoggedSince(before, "dialog window")) << Log();
+    EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus()) << "nothing waits for a dialog that never opens";
+}
+
+TEST_F(SystemTagTest, OnlyWebAndMailAddressesAreOpened)
+{
+    const std::pair<const char*, bool> urls[] = {
+        {"http://example.com/", true},     {"HTTPS://example.com/a b", true}, {"mailto:a@example.com", true},
+        {"file:///etc/passwd", false},      {"/usr/bin/xterm", false},          {"-e", false},
+        {"javascript:alert(1)", false},     {"http:", false},                   {"", false},
+        {"http://example.com/\nx", false}, {"ftp://example.com/", false},
+    };
+    for (const auto& [url, openable] : urls) EXPECT_EQ(openable, IsOpenableUrl(url)) << url;
+}
+
+TEST_F(SystemTagTest, OpenBrowserHandsTheUrlToTheOpenerAsOneArgument)
+{
+    // A stand-in opener on PATH records its arguments.
+    std::filesystem::create_directories(m_dir.Path() / "bin");
+    const std::string record = m_dir / "opened.txt";
+    WriteFileBytes(m_dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + ".part' && mv '" + record +
+                                               ".part' '" + record + "'\n");
+    std::filesystem::permissions(m_dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    CScopedEnv path("PATH", (m_dir / "bin") + ":/usr/bin:/bin");
+    Boot("[stop]\n");
+    std::size_t before = Log().size();
+    Tag("openbrowser", {{"url", "file:///etc/passwd"}});
+    EXPECT_TRUE(LoggedSince(before, "only http, https and mailto")) << Log();
+    before = Log().size();
+    Tag("openbrowser", {{"url", "https://example.com/a b;c"}});
+    EXPECT_FALSE(LoggedSince(before, "only http"));
+    // The opener runs in the background; wait for its record, not for a time.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ("https://example.com/a b;c|", ReadFileBytes(record));
+}
+
+TEST_F(SystemTagTest, KeyConfigRebindsAnActionWithTheWheel)
+{
+    CVelisto& core = Boot("[stop]\n");
+    CVelistoKeyConfig& keys = core.GetKeyConfig();
+    Tag("keyconfig", {{"role", "0"}, {"keys", "1,13,137"}});
+    EXPECT_EQ((std::set<int>{1, 13}), keys.GetKeyMap()[0]);
+    EXPECT_TRUE(keys.GetWheelDown()[0]);
+    EXPECT_FALSE(keys.GetWheelUp()[0]);
+    Tag("keyconfig", {{"role", "0"}, {"keys", "136"}});
+    EXPECT_TRUE(keys.GetKeyMap()[0].empty());
+    EXPECT_TRUE(keys.GetWheelUp()[0]);
+    EXPECT_FALSE(keys.GetWheelDown()[0]) << "the old wheel binding is cleared";
+    Tag("keyconfig", {{"role", "0"}});
+    EXPECT_TRUE(keys.GetKeyMap()[0].empty());
+    EXPECT_FALSE(keys.GetWheelUp()[0]);
+    const auto before = keys.GetKeyMap();
+    const std::size_t logged = Log().size();
+    Tag("keyconfig", {{"keys", "1"}});
+    EXPECT_TRUE(LoggedSince(logged, "roleパラメータが必要です。")) << Log();
+    EXPECT_EQ(before, keys.GetKeyMap());
+}
+
+TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    Tag("mouse", {{"left", "100"}, {"top", "50"}});
+    EXPECT_EQ(100, m_keys->cursorX);
+    EXPECT_EQ(50, m_keys->cursorY);
+    Tag("mouse", {{"left", "7"}});
+    EXPECT_EQ(100, m_keys->cursorX) << "both coordinates are needed";
+
+    struct Step {
+        const char* name;
+        const char* attribute;
+        const char* value;
+        bool shown;
+        bool hiddenFlag;
+    };
+    const Step steps[] = {
+        {"hide", "hide", "1", false, true},
+        {"any text but 0 hides", "hide", "no", false, true},
+        {"show", "hide", "0", true, false},
+        {"hide again", "hide", "", false, true},
+        {"auto-hide off shows, the flag stays", "autohide", "0", true, true},
+    };
+    for (const Step& s : steps) {
+        Tag("mouse", {{s.attribute, s.value}});
+        EXPECT_EQ(s.shown, platform::IsSystemCursorShown()) << s.name;
+        EXPECT_EQ(s.hiddenFlag, core.IsCursorHidden()) << s.name;
+    }
+    core.OnMouseMoved();
+    EXPECT_TRUE(platform::IsSystemCursorShown()) << "the cursor shown by auto-hide off stays shown";
+    Tag("mouse", {{"hide", "1"}});
+    core.OnMouseMoved();
+    EXPECT_FALSE(platform::IsSystemCursorShown()) << "moving never shows a cursor the script hid";
+
+    Tag("mouse", {{"hide", "0"}, {"autohide", "3000"}});
+    EXPECT_EQ(3000u, core.GetMouseAutoHideTime());
+    Frame(1000);
+    EXPECT_TRUE(platform::IsSystemCursorShown());
+    Frame(2100);
+    EXPECT_FALSE(platform::IsSystemCursorShown()) << "three seconds without movement";
+    core.OnMouseMoved();
+    EXPECT_TRUE(platform::IsSystemCursorShown());
+    Tag("mouse", {{"autohide", "0"}});
+    Frame(5000);
+    EXPECT_TRUE(platform::IsSystemCursorShown());
+}
+
+TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
+{
+    CVelisto& core = Boot("[stop]\n");
+    EXPECT_FALSE(core.IsRightClickAllowed());
+    EXPECT_EQ("rclick.iet", core.GetRightClickFile());
+    Tag("rclick", {{"file", "menu.iet"}});
+    EXPECT_TRUE(core.IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    Tag("rclick", {{"allow", "0"}});
+    EXPECT_FALSE(core.IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    Tag("rclick", {{"allow", "00"}});
+    EXPECT_TRUE(core.IsRightClickAllowed());
+
+    Tag("avoid", {{"file", "boss.png"}, {"windowbutton", "2"}});
+    EXPECT_EQ("boss.png", core.GetAvoidFile());
+    EXPECT_EQ(2, core.GetAvoidWindowButton());
+    Tag("avoid");
+    EXPECT_EQ("", core.GetAvoidFile());
+    EXPECT_EQ(0, core.GetAvoidWindowButton());
+
+    const std::pair<const char*, int> modes[] = {{"2", 2}, {"3", 2}, {"1", 1}, {"01", 1}, {"0", 0}, {nullptr, 0}};
+    for (const auto& [allow, expected] : modes) {
+        if (allow) Tag("autosave", {{"allow", allow}});
+        else Tag("autosave");
+        EXPECT_EQ(expected, core.GetAutosaveMode()) << (allow ? allow : "absent");
+    }
+}
+
+} // namespace
+} // namespace velisto::test
