@@ -162,8 +162,7 @@ void CVelisto::TagRClick(CScriptBlock& block, bool)
 
 void CVelisto::TagAvoid(CScriptBlock& block, bool)
 {
-    m_avoidFile = block.GetParameter("file");
-    m_avoidWindowButton = tags::ReadInt(block, "windowbutton");
+    SetAvoidSettings(block.GetParameter("file"), tags::ReadInt(block, "windowbutton"));
 }
 
 void CVelisto::TagAutoSave(CScriptBlock& block, bool)
