@@ -1,6 +1,8 @@
 // One frame that dispatches a million no-op tags, beside a bare hash lookup and call per tag.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,41 +100,18 @@ void BM_DispatchMillionTagsInOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DispatchMillionTagsInOneFrame)->Unit(benchmark::kMillisecond);
 
-// After the table: nanoseconds per block of each benchmark and the ratio to the reference.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0) m_perBlock[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e6 / kBlocks;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto reference = m_perBlock.find("BM_HashLookupAndCall_Reference");
-        for (const auto& [name, ns] : m_perBlock) std::printf("%s: %.1f ns per block\n", name.c_str(), ns);
-        if (reference == m_perBlock.end() || reference->second <= 0) return;
-        for (const auto& [name, ns] : m_perBlock) {
-            if (name != reference->first) {
-                std::printf("%s / hash lookup and call: %.1f\n", name.c_str(), ns / reference->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_perBlock;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     Game();
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.CompareAllWith("BM_HashLookupAndCall_Reference", "hash lookup and call");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [name, ms] : reporter.FullNameTimes()) {
+        std::printf("%s: %.1f ns per block\n", name.c_str(), ms * 1e6 / kBlocks);
+    }
     benchmark::Shutdown();
     return 0;
 }

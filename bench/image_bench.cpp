@@ -1,6 +1,8 @@
 // LoadFile of a 2048 x 2048 PNG and JPEG, against raw libpng and libjpeg-turbo decoding the same file into plain memory.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -184,37 +186,6 @@ BENCHMARK(BM_RawLibpng)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LoadFileJpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RawLibjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Prints ours / reference for the best repetition of each pair (the least disturbed run).
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            auto it = m_times.find(name);
-            if (it == m_times.end() || time < it->second) m_times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        Ratio("png: LoadFile / libpng", "BM_LoadFilePng", "BM_RawLibpng");
-        Ratio("jpeg: LoadFile / libjpeg-turbo", "BM_LoadFileJpeg", "BM_RawLibjpeg");
-    }
-
-private:
-    void Ratio(const char* label, const char* ours, const char* reference)
-    {
-        const auto a = m_times.find(ours);
-        const auto b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0) std::printf("%s = %.3f\n", label, a->second / b->second);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,7 +195,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not write the benchmark images (ImageMagick's convert is needed)\n");
         return 1;
     }
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.AddRatio("png: LoadFile / libpng", "BM_LoadFilePng", "BM_RawLibpng");
+    reporter.AddRatio("jpeg: LoadFile / libjpeg-turbo", "BM_LoadFileJpeg", "BM_RawLibjpeg");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

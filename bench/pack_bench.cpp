@@ -1,6 +1,8 @@
 // Reading every entry of a 200 MB version-9 pack through the pack file object, against plain fread of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,35 +94,6 @@ void BM_FreadSameBytes(benchmark::State& state)
 BENCHMARK(BM_PackEntries)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Prints the ratio of the best repetitions of the two after the usual table (the best run is
-// the one least disturbed by other work on the machine).
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            auto it = m_times.find(name);
-            if (it == m_times.end() || time < it->second) m_times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto ours = m_times.find("BM_PackEntries");
-        const auto reference = m_times.find("BM_FreadSameBytes");
-        if (ours != m_times.end() && reference != m_times.end() && reference->second > 0) {
-            std::printf("ours / fread = %.3f\n", ours->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,7 +115,8 @@ int main(int argc, char** argv)
         g_offsets.push_back(file.GetFileInfo().offset);
         file.Read(buffer.data(), buffer.size());
     }
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.AddRatio("ours / fread", "BM_PackEntries", "BM_FreadSameBytes");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

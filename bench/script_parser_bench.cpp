@@ -1,6 +1,8 @@
 // Parsing a generated 10 MB text script, beside a memchr scan for line feeds over the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -68,33 +70,6 @@ void BM_ParseScript(benchmark::State& state)
 }
 BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// After the table: each benchmark's MB/s and its time relative to the memchr scan.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) m_rates[run.benchmark_name()] = rate->second;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto reference = m_times.find("BM_LineScan_Reference");
-        for (const auto& [name, rate] : m_rates) std::printf("%s: %.1f MB/s\n", name.c_str(), rate / 1e6);
-        if (reference == m_times.end() || reference->second <= 0) return;
-        for (const auto& [name, time] : m_times)
-            if (name != reference->first) std::printf("%s / memchr line scan: %.1f\n", name.c_str(), time / reference->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-    std::map<std::string, double> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,7 +82,8 @@ int main(int argc, char** argv)
     mallopt(M_TOP_PAD, 64 << 20);
     benchmark::DoNotOptimize(ParseOnce(GeneratedScript()));
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.CompareAllWith("BM_LineScan_Reference", "memchr line scan");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

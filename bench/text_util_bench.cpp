@@ -1,6 +1,8 @@
 // ReplaceAll and SplitString over large Shift-JIS texts, beside a plain find-and-replace loop.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -59,33 +61,13 @@ void BM_SplitString(benchmark::State& state)
 }
 BENCHMARK(BM_SplitString);
 
-// Prints the time of each benchmark relative to the reference after the usual table.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto reference = m_times.find("BM_ReplaceAll_Reference");
-        if (reference == m_times.end() || reference->second <= 0) return;
-        for (const auto& [name, time] : m_times)
-            if (name != reference->first) std::printf("%s / reference: %.2f\n", name.c_str(), time / reference->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.CompareAllWith("BM_ReplaceAll_Reference", "reference");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,8 @@
 // Ticking 10,000 registered tweens, against evaluating the same easing curves straight into an array.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -54,39 +56,13 @@ void BM_EaseIntoArray(benchmark::State& state)
 BENCHMARK(BM_TickTweens)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_EaseIntoArray)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            auto it = m_times.find(name);
-            if (it == m_times.end() || time < it->second) m_times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto ours = m_times.find("BM_TickTweens");
-        const auto reference = m_times.find("BM_EaseIntoArray");
-        if (ours != m_times.end() && reference != m_times.end() && reference->second > 0) {
-            std::printf("tick / bare easing = %.3f\n", ours->second / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CRatioReporter reporter;
+    velisto::bench::CRatioReporter reporter;
+    reporter.AddRatio("tick / bare easing", "BM_TickTweens", "BM_EaseIntoArray");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
