@@ -1,0 +1,30 @@
+// The bundled demo game runs headless from start to end.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(DemoGame, RunsToTheEndHeadless)
+{
+    const std::string command = std::string("cd /tmp && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '") +
+                                VELISTO_EXE + "' '" + VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_NE(std::string::npos, output.find("frame loop running, step 6")) << output;
+    EXPECT_NE(std::string::npos, output.find("Velisto demo: the end")) << output;
+    EXPECT_EQ(std::string::npos, output.find("未知のタグ")) << "the demo uses only tags the engine has\n" << output;
+}
+
+} // namespace
