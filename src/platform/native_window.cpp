@@ -399,6 +399,7 @@ bool IsWindowMaximized(WindowHandle window)
 }
 
 void RestoreWindow(WindowHandle window) { SDL_RestoreWindow(Native(window)); }
+void MinimizeWindow(WindowHandle window) { SDL_MinimizeWindow(Native(window)); }
 
 void HideWindow(WindowHandle window) { SDL_HideWindow(Native(window)); }
 

@@ -64,6 +64,7 @@ void GetWindowRect(WindowHandle window, WindowRect& rect);
 bool IsWindowMinimized(WindowHandle window);
 bool IsWindowMaximized(WindowHandle window);
 void RestoreWindow(WindowHandle window);
+void MinimizeWindow(WindowHandle window);
 void HideWindow(WindowHandle window);
 // Borderless and desktop-sized on the window's display; the display mode is never changed.
 void SetDesktopFullScreen(WindowHandle window, bool on);

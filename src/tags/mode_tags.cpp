@@ -100,8 +100,8 @@ void CVelisto::TagExec(CScriptBlock& block, bool)
     } else if (command == "fullscreen") {
         OnMaximize(false);
     } else if (command == "minimize") {
-        // Minimising waits for its platform call; a minimised window is restored.
         if (platform::IsWindowMinimized(m_window.GetHandle())) platform::RestoreWindow(m_window.GetHandle());
+        else platform::MinimizeWindow(m_window.GetHandle());
     }
 }
 
