@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "framework/text_util.h"
 #include "script/velisto_parser.h"
+#include "support/test_env.h"
 
 namespace velisto {
 namespace {
@@ -275,6 +277,31 @@ TEST(VelistoParser, JapaneseScriptParsesAlikeInUtf8AndShiftJis)
     fclose(file);
     EXPECT_EQ(RunIconv("CP932", "UTF-8", path), expected);
     std::remove(path);
+}
+
+} // namespace
+} // namespace velisto
+
+namespace velisto {
+namespace {
+
+// The definitions of line tags come from "tag.ini", found like every other game file.
+TEST(VelistoParser, TagDefinitionsAreReadFromTagIni)
+{
+    const test::CTempDir dir;
+    const std::filesystem::path oldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const auto parseWithGameDefinitions = [] {
+        CVelistoParser parser;
+        parser.SetEncoding(ENCODING_UTF8);
+        parser.SetText("ch Alice,Hello\n");
+        parser.Parse();
+        return Dump(parser);
+    };
+    EXPECT_EQ(std::string::npos, parseWithGameDefinitions().find(" ch ")) << "without tag.ini the line tag is unknown";
+    test::WriteFileBytes((dir.Path() / "tag.ini").string(), "[ch]\r\n0=name\r\n1=text\r\n");
+    EXPECT_EQ("0:2 ch name=Alice text=Hello\n", parseWithGameDefinitions());
+    std::filesystem::current_path(oldFolder);
 }
 
 } // namespace
