@@ -1,0 +1,231 @@
+// Per-frame drawing of image layers: rule alpha, resampling into the work surface, and the blend into the target.
+#include "display/layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "display/pixel_kernels.h"
+#include "display/transfer_rect.h"
+
+namespace velisto {
+
+namespace {
+
+using Byte = std::uint8_t;
+
+bool IsLinearIdentity(const CMatrix2D& m) { return m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f; }
+
+std::int64_t Fixed(float v) { return static_cast<std::int64_t>(static_cast<double>(v) * 65536.0); }
+
+inline int Blend(int tl, int tr, int bl, int br, int wTL, int wTR, int wBL, int wBR)
+{
+    return ((tl * wTL) >> 8) + ((tr * wTR) >> 8) + ((bl * wBL) >> 8) + ((br * wBR) >> 8);
+}
+
+} // namespace
+
+void CLayer::BuildRuleAlpha()
+{
+    if (!m_mask || m_ruleVague < 0 || !m_renderer) return;
+    if (!m_ruleAlpha) m_ruleAlpha = m_renderer->CreateSurface();
+    if (!m_ruleAlpha) return;
+    const int w = m_mask->GetWidth(), h = m_mask->GetHeight();
+    if (m_ruleAlpha->GetWidth() != w || m_ruleAlpha->GetHeight() != h) {
+        if (m_ruleAlpha->Create(w, h, ISurface::PIXEL_BITS_A8, 0) &&
+            m_ruleAlpha->Create(w, h, ISurface::PIXEL_BITS_A8, 0))
+            return;
+    }
+    const int lo = m_ruleStep - m_ruleVague, hi = m_ruleStep + m_ruleVague;
+    const float scale = m_ruleVague > 0 ? 256.0f / static_cast<float>(m_ruleVague * 2) : 0.0f;
+    const int outBits = m_ruleAlpha->GetBits();
+    if (outBits == ISurface::PIXEL_BITS_BGRX32) return;
+    const int outStride = outBits == ISurface::PIXEL_BITS_A8 ? 1 : 4;
+    const int outOffset = outStride - 1;
+    m_mask->Lock();
+    m_ruleAlpha->Lock();
+    for (int y = 0; y < h; ++y) {
+        const Byte* in = m_mask->GetLine(y);
+        Byte* out = m_ruleAlpha->GetLine(y);
+        if (!in || !out) return;
+        for (int x = 0; x < w; ++x) {
+            const int u = in[x];
+            int a = 0;
+            if (u <= lo) a = 255;
+            else if (u < hi) a = static_cast<int>(std::floor(static_cast<float>(hi - u) * scale));
+            out[x * outStride + outOffset] = static_cast<Byte>(a);
+        }
+    }
+}
+
+ISurface* CLayer::MaskSource() const { return m_ruleVague < 0 ? m_mask.get() : m_ruleAlpha.get(); }
+
+void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
+{
+    if (!m_surface || GetXScale() <= 0.0f || GetYScale() <= 0.0f || !IsVisible()) return;
+    if (!m_transformChanged && !(dirtyBits & DIRTY_APPEARANCE)) return;
+
+    const TRect<float>& clip = GetClip();
+    const bool hasClip = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
+    float w = static_cast<float>(m_surface->GetWidth()), h = static_cast<float>(m_surface->GetHeight());
+    if (hasClip) {
+        w = std::min(w, clip.GetWidth());
+        h = std::min(h, clip.GetHeight());
+    }
+    const TPoint<float> corners[4] = {world.Transform(0.5f, 0.5f), world.Transform(w - 0.5f, 0.5f),
+                                      world.Transform(0.5f, h - 0.5f), world.Transform(w - 0.5f, h - 0.5f)};
+    float minX = corners[0].GetX(), maxX = minX, minY = corners[0].GetY(), maxY = minY;
+    for (const auto& p : corners) {
+        minX = std::min(minX, p.GetX());
+        maxX = std::max(maxX, p.GetX());
+        minY = std::min(minY, p.GetY());
+        maxY = std::max(maxY, p.GetY());
+    }
+    const int left = static_cast<int>(minX), top = static_cast<int>(minY);
+    const int right = static_cast<int>(maxX), bottom = static_cast<int>(maxY);
+    m_destRect = TRect<int>(left, top, right - left + 1, bottom - top + 1);
+
+    const bool reuse = !m_workClipped && !(dirtyBits & DIRTY_APPEARANCE) && m_work;
+    m_transformChanged = false;
+    if (reuse) return; // a pure move: only destRect changed
+
+    m_workClipped = false;
+    if (IsLinearIdentity(world)) {
+        if (!hasClip && !m_mask) {
+            m_work = m_surface;
+            return;
+        }
+        filter = false;
+    }
+
+    ISurface* target = m_renderer ? m_renderer->GetRenderTarget() : nullptr;
+    if (!target) return;
+    const int tw = target->GetWidth() - 1, th = target->GetHeight() - 1;
+    if (right < 0 || bottom < 0 || left > tw || top > th) {
+        m_workClipped = true;
+        return;
+    }
+    minX = std::max(minX, 0.0f);
+    minY = std::max(minY, 0.0f);
+    m_workClipped = left < 0 || top < 0 || right > tw || bottom > th;
+    if (left < 0) m_destRect.SetLeft(0);
+    if (top < 0) m_destRect.SetTop(0);
+    if (right > tw) m_destRect.SetRight(tw);
+    if (bottom > th) m_destRect.SetBottom(th);
+
+    // The buffer is reused across rebuilds unless a clone still shows it.
+    const long owners = 1 + (m_work == m_workBuffer ? 1 : 0);
+    if (!m_workBuffer || m_workBuffer.use_count() > owners) m_workBuffer = std::make_shared<CSurface>();
+    const int ww = m_destRect.GetWidth(), wh = m_destRect.GetHeight();
+    const auto bits = static_cast<ISurface::PIXEL_BITS>(m_surface->GetBits());
+    if ((m_workBuffer->GetWidth() != ww || m_workBuffer->GetHeight() != wh || m_workBuffer->GetBits() != bits) &&
+        m_workBuffer->Create(ww, wh, bits, 0)) {
+        m_work.reset();
+        return;
+    }
+    m_work = m_workBuffer;
+    Resample(*m_workBuffer, minX, minY, hasClip, filter);
+}
+
+void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
+{
+    ISurface& src = *m_surface;
+    const int sw = src.GetWidth(), sh = src.GetHeight();
+    int sminX = 0, sminY = 0, smaxX = sw - 1, smaxY = sh - 1;
+    if (hasClip) {
+        const TRect<float>& clip = GetClip();
+        if (clip.GetLeft() > 0.0f) sminX = static_cast<int>(clip.GetLeft());
+        if (clip.GetTop() > 0.0f) sminY = static_cast<int>(clip.GetTop());
+        if (clip.GetRight() < static_cast<float>(sw - 1)) smaxX = static_cast<int>(clip.GetRight());
+        if (clip.GetBottom() < static_cast<float>(sh - 1)) smaxY = static_cast<int>(clip.GetBottom());
+    }
+    const int bpp = src.GetBytesPerPixel();
+    const int alphaByte = bpp - 1;
+    ISurface* mask = m_mask ? MaskSource() : nullptr;
+    // A mask or rule alpha that does not cover the image would be read out of bounds: nothing is drawn.
+    if (m_mask && (!mask || mask->GetWidth() != sw || mask->GetHeight() != sh || !mask->GetLine(0))) {
+        work.Clear();
+        return;
+    }
+    const int mbpp = mask ? mask->GetBytesPerPixel() : 0;
+    const int mOffset = mbpp - 1;
+
+    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    std::int64_t rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
+    std::int64_t rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
+    const std::int64_t stepXx = Fixed(m_inverseWorld.a), stepXy = Fixed(m_inverseWorld.c);
+    const std::int64_t stepYx = Fixed(m_inverseWorld.b), stepYy = Fixed(m_inverseWorld.d);
+
+    src.Lock();
+    work.Lock();
+    if (mask) mask->Lock();
+    const int ww = work.GetWidth(), wh = work.GetHeight();
+    for (int oy = 0; oy < wh; ++oy, rowX += stepYx, rowY += stepYy) {
+        Byte* out = work.GetLine(oy);
+        std::int64_t xs = rowX, ys = rowY;
+        for (int ox = 0; ox < ww; ++ox, xs += stepXx, ys += stepXy, out += bpp) {
+            const auto sx = static_cast<int>(xs >> 16), sy = static_cast<int>(ys >> 16);
+            if (sx < sminX || sx > smaxX || sy < sminY || sy > smaxY) {
+                std::memset(out, 0, static_cast<std::size_t>(bpp));
+                continue;
+            }
+            const Byte* tl = src.GetLine(sy) + static_cast<std::size_t>(sx) * bpp;
+            const Byte* mtl = mask ? mask->GetLine(sy) + static_cast<std::size_t>(sx) * mbpp : nullptr;
+            if (!filter || sx + 1 > smaxX || sy + 1 > smaxY) {
+                std::memcpy(out, tl, static_cast<std::size_t>(bpp));
+                if (mtl) out[alphaByte] = static_cast<Byte>((tl[alphaByte] * (mtl[mOffset] + 1)) >> 8);
+                continue;
+            }
+            const int fx8 = static_cast<int>((xs >> 8) & 0xFF), fy8 = static_cast<int>((ys >> 8) & 0xFF);
+            const int wTL = (((256 - fy8) * (255 - fx8)) >> 8) + 1, wTR = (((256 - fy8) * fx8) >> 8) + 1;
+            const int wBL = (((fy8 + 1) * (255 - fx8)) >> 8) + 1, wBR = (((fy8 + 1) * fx8) >> 8) + 1;
+            const Byte* bl = src.GetLine(sy + 1) + static_cast<std::size_t>(sx) * bpp;
+            const int colours = mtl ? alphaByte : bpp;
+            for (int i = 0; i < colours; ++i)
+                out[i] = static_cast<Byte>(Blend(tl[i], tl[i + bpp], bl[i], bl[i + bpp], wTL, wTR, wBL, wBR));
+            if (mtl) {
+                const Byte* mbl = mask->GetLine(sy + 1) + static_cast<std::size_t>(sx) * mbpp;
+                const int a = Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR,
+                                    wBL, wBR);
+                const int m = Blend(mtl[mOffset], mtl[mOffset + mbpp], mbl[mOffset], mbl[mOffset + mbpp], wTL, wTR,
+                                    wBL, wBR);
+                out[alphaByte] = static_cast<Byte>((a * (m + 1)) >> 8);
+            }
+        }
+    }
+}
+
+void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)
+{
+    if (!m_surface || !m_renderer) return;
+    BuildRuleAlpha();
+    DrawTransformed(world, dirtyBits, true);
+    ISurface* target = m_renderer->GetRenderTarget();
+    if (!target || !m_work) return;
+    const TRect<int> bounds(0, 0, target->GetWidth(), target->GetHeight());
+    const TRect<int> workSize(0, 0, m_work->GetWidth(), m_work->GetHeight());
+    TransferRect t;
+    ClipTransferRect(t, m_destRect, bounds, &workSize, nullptr);
+    if (!t.valid) return;
+
+    if (m_renderer->GetClearPending() == 1) {
+        const bool covers = m_destRect.GetLeft() < 1 && m_destRect.GetTop() < 1 &&
+                            m_destRect.GetRight() >= target->GetWidth() - 1 &&
+                            m_destRect.GetBottom() >= target->GetHeight() - 1;
+        if (!covers) {
+            target->Lock();
+            target->Clear();
+        }
+        CopyPixels(*m_work, *target, t);
+        m_renderer->SetClearPending(0);
+        return;
+    }
+
+    const int constantAlpha = static_cast<int>(std::floor(alpha * 255.0f + 0.5f));
+    const int kind = m_mask ? SOURCE_ALPHA : m_surface->GetBits();
+    const TPixelKernel kernel = SelectPixelKernel(target->GetBits(), GetLayerMode(), kind, constantAlpha == 255);
+    if (kernel) kernel(*m_work, *target, t, std::clamp(constantAlpha, 0, 255), m_colorKey);
+}
+
+} // namespace velisto

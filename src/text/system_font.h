@@ -1,0 +1,53 @@
+// Installed fonts: families found through fontconfig, Windows face names mapped to Japanese faces, drawn with FreeType.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "text/font.h"
+
+namespace velisto {
+
+class CSystemFont : public CFont {
+public:
+    // Fills InstalledFonts on first use.
+    CSystemFont();
+    ~CSystemFont() override;
+
+    // Opens an installed family (every localised name counts) or a Windows face name of the alias table;
+    // bold and italic are synthesised when the matched face has none. True on failure, and the font
+    // then holds no face.
+    bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
+    bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left, int& top,
+                  int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch) override;
+
+    // Installed family names in the encoding of the first system font made.
+    static std::set<std::string>& InstalledFonts();
+    // The fontconfig pattern that stands in for a Windows face name (UTF-8); null when it has none.
+    static const char* FindAlias(const std::string& faceUtf8);
+
+    int GetAscent() const { return m_ascent; }
+    int GetAverageWidth() const { return m_averageWidth; }
+    // The font file the open face came from; empty without a face.
+    const std::string& GetFilePath() const { return m_filePath; }
+
+private:
+    void Release();
+    void ReadMetrics();
+    // The spaces draw nothing and advance by the average width (0x20) or twice it.
+    bool BlankGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left,
+                    int& top, int& bitmapWidth, int& bitmapRows, int& pitch) const;
+
+    std::shared_ptr<CFreeTypeFont::COneFont> m_face;
+    std::string m_filePath;
+    bool m_syntheticBold = false;
+    bool m_syntheticItalic = false;
+    int m_ascent = 0;
+    int m_averageWidth = 0;
+    int m_doubleWidth = 0;
+    std::vector<std::uint8_t> m_coverage;
+};
+
+} // namespace velisto

@@ -1,0 +1,330 @@
+// Image layers: hit test, the six pointer events, dragging, rule alpha, resampling choices and kernel choice.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/pixel_kernels.h"
+#include "layer_fixture.h"
+
+namespace velisto {
+namespace {
+
+using test::CFakeInput;
+using test::Frame;
+using test::MakeImage;
+using test::MakeLayer;
+using test::MakeMask;
+using test::MakeScreen;
+
+class LayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        screen = MakeScreen(200, 150);
+        ASSERT_TRUE(screen);
+        layer = MakeLayer(screen);
+        ASSERT_TRUE(layer);
+        layer->SetInput(&input);
+        // 20 x 10, alpha = 10 x column: columns 12 and 13 have alpha 120 and 130.
+        layer->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRA32, [](int x, int) { return (x * 10) << 24; }));
+        layer->SetX(50);
+        layer->SetY(40);
+    }
+
+    void Record(int type)
+    {
+        layer->SetEventHandler(type, [this, type] { events += names[type] + " "; });
+    }
+
+    CFakeInput input;
+    std::shared_ptr<CGdiRenderer> screen;
+    std::shared_ptr<CLayer> layer;
+    std::string events;
+    const std::vector<std::string> names{"click", "rollover", "rollout", "dragin", "drag", "dragout"};
+};
+
+TEST_F(LayerTest, HitTestHonoursTheAlphaThreshold)
+{
+    struct Case {
+        const char* name;
+        int threshold, x, y;
+        bool hit;
+    } cases[] = {
+        {"alpha 130 at threshold 128", 128, 63, 45, true},
+        {"alpha 120 at threshold 128", 128, 62, 45, false},
+        {"transparent pixel at threshold 0", 0, 50, 40, true},
+        {"left of the layer", 0, 49, 45, false},
+        {"below the layer", 0, 55, 50, false},
+        {"last pixel", 0, 69, 49, true},
+    };
+    layer->Process(CMatrix2D(), 1.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer->SetClickThreshold(c.threshold);
+        input.Pointer(c.x, c.y);
+        EXPECT_EQ(c.hit, layer->HitTest());
+    }
+}
+
+TEST_F(LayerTest, PointerEventsFollowThePointerAndButton)
+{
+    for (int type = 0; type < ILayer::EVENT_COUNT; ++type) Record(type);
+    struct Step {
+        const char* name;
+        int x, y, button;
+        const char* events;
+    } steps[] = {
+        {"outside", 10, 10, KEY_STATE_UP, ""},
+        {"enter", 55, 45, KEY_STATE_UP, "rollover "},
+        {"stay", 56, 45, KEY_STATE_UP, ""},
+        {"press", 56, 45, KEY_STATE_PRESSED, "click "},
+        {"hold", 56, 45, KEY_STATE_HELD, ""},
+        {"leave", 100, 45, KEY_STATE_RELEASED, "rollout "},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        events.clear();
+        input.Pointer(s.x, s.y);
+        input.Button(s.button);
+        Frame(*layer);
+        EXPECT_EQ(s.events, events);
+    }
+    // A switched-off event is not raised.
+    layer->SetEventEnabled(ILayer::EVENT_ROLLOVER, false);
+    events.clear();
+    input.Pointer(55, 45);
+    input.Button(KEY_STATE_UP);
+    Frame(*layer);
+    EXPECT_EQ("", events);
+}
+
+TEST_F(LayerTest, DraggingMovesWithinTheAreaAndNeverClicks)
+{
+    for (int type = 0; type < ILayer::EVENT_COUNT; ++type) Record(type);
+    layer->SetDraggable(true);
+    layer->SetDragArea(TRect<float>(0, 0, 101, 51)); // right 100, bottom 50
+    struct Step {
+        const char* name;
+        int x, y, button;
+        float layerX, layerY;
+        const char* events;
+    } steps[] = {
+        {"press on the layer", 55, 45, KEY_STATE_PRESSED, 50, 40, "rollover dragin "},
+        {"move", 65, 40, KEY_STATE_HELD, 60, 35, "drag "},
+        {"clamped right and bottom", 500, 400, KEY_STATE_HELD, 100, 50, "drag "},
+        {"clamped left and top", -500, -400, KEY_STATE_HELD, 0, 0, "drag "},
+        {"released far outside", 190, 140, KEY_STATE_RELEASED, 100, 50, "dragout "},
+        {"after the drag the layer stays", 10, 10, KEY_STATE_UP, 100, 50, ""},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        events.clear();
+        input.Pointer(s.x, s.y);
+        input.Button(s.button);
+        Frame(*layer);
+        // Rollout and rollover follow the layer as it moves; only the drag events are checked beyond them.
+        EXPECT_NE(std::string::npos, (events + " ").find(s.events)) << events;
+        EXPECT_EQ(std::string::npos, events.find("click"));
+        EXPECT_FLOAT_EQ(s.layerX, layer->GetX());
+        EXPECT_FLOAT_EQ(s.layerY, layer->GetY());
+    }
+}
+
+TEST_F(LayerTest, WithoutAnAreaTheLayerFollowsThePointerFreely)
+{
+    layer->SetDraggable(true);
+    input.Pointer(55, 45);
+    input.Button(KEY_STATE_PRESSED);
+    Frame(*layer);
+    input.Pointer(-300, 900);
+    input.Button(KEY_STATE_HELD);
+    Frame(*layer);
+    EXPECT_FLOAT_EQ(-305.0f, layer->GetX());
+    EXPECT_FLOAT_EQ(895.0f, layer->GetY());
+}
+
+TEST_F(LayerTest, AHandlerMayDropTheLayerAndReplaceHandlers)
+{
+    std::weak_ptr<CLayer> weak = layer;
+    int calls = 0;
+    layer->SetEventHandler(ILayer::EVENT_ROLLOVER, [&] {
+        ++calls;
+        layer->SetEventHandler(ILayer::EVENT_ROLLOVER, {}); // replaces the running handler
+        layer.reset();                                       // drops the last owner
+    });
+    input.Pointer(55, 45);
+    std::shared_ptr<CLayer> running = weak.lock();
+    CLayer* raw = running.get();
+    running.reset();
+    raw->Process(CMatrix2D(), 1.0f); // ASan reports a use after free if the pass let go too early
+    EXPECT_EQ(1, calls);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(LayerTest, RolloutHandlerSeesTheCurrentHoverState)
+{
+    input.Pointer(55, 45);
+    layer->Process(CMatrix2D(), 1.0f);
+    int rollouts = 0;
+    layer->SetEventHandler(ILayer::EVENT_ROLLOUT, [&] { ++rollouts; });
+    input.Pointer(10, 10);
+    layer->Process(CMatrix2D(), 1.0f);
+    EXPECT_EQ(1, rollouts); // the layer was under the pointer when the handler was set
+}
+
+TEST_F(LayerTest, RuleAlphaFollowsVagueAndStep)
+{
+    const int rule[5] = {96, 100, 159, 160, 0};
+    layer->SetSurface(MakeImage(5, 1, ISurface::PIXEL_BITS_BGRA32, [](int, int) { return -1; }));
+    layer->SetMask(MakeMask(5, 1, [&](int x, int) { return rule[x]; }));
+    ASSERT_TRUE(layer->GetMask());
+    layer->SetRule(32, 128);
+    layer->BuildRuleAlpha();
+    const int want[5] = {255, 240, 4, 0, 255};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(want[x], layer->GetRuleAlpha()->GetPixel(TPoint<int>(x, 0))) << x;
+    layer->SetRule(0, 100); // a hard edge: 255 up to the step, 0 above it
+    layer->BuildRuleAlpha();
+    EXPECT_EQ(255, layer->GetRuleAlpha()->GetPixel(TPoint<int>(1, 0)));
+    EXPECT_EQ(0, layer->GetRuleAlpha()->GetPixel(TPoint<int>(2, 0)));
+}
+
+TEST_F(LayerTest, MaskIsTakenOnlyWhenItFitsTheImage)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<ISurface> mask;
+        bool taken;
+    } cases[] = {
+        {"wrong size", MakeMask(19, 10, [](int, int) { return 0; }), false},
+        {"not 8-bit", MakeImage(20, 10, ISurface::PIXEL_BITS_BGRA32, [](int, int) { return 0; }), false},
+        {"fits", MakeMask(20, 10, [](int, int) { return 0; }), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer->SetMask(nullptr);
+        layer->SetMask(c.mask);
+        EXPECT_EQ(c.taken, layer->GetMask() == c.mask);
+    }
+}
+
+TEST_F(LayerTest, FractionalMoveCopiesRotationFilters)
+{
+    // A hard vertical edge: filtering would blend the two colours.
+    layer->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRX32,
+                                [](int x, int) { return x < 10 ? 0xFF000000 : 0xFF0000FF; }));
+    layer->SetX(50.4f);
+    Frame(*layer);
+    EXPECT_EQ(layer->GetSurface(), layer->GetWorkSurface()); // drawn straight from the image
+    std::vector<int> row;
+    for (int x = 50; x < 70; ++x) row.push_back(screen->GetPixel(TPoint<int>(x, 45)) & 0xFF);
+    for (int v : row) EXPECT_TRUE(v == 0 || v == 255) << v;
+
+    layer->SetRotation(1.0f);
+    Frame(*layer);
+    ASSERT_NE(layer->GetSurface(), layer->GetWorkSurface());
+    bool blended = false;
+    auto work = layer->GetWorkSurface();
+    for (int x = 0; x < work->GetWidth(); ++x) {
+        const int v = work->GetPixel(TPoint<int>(x, work->GetHeight() / 2)) & 0xFF;
+        blended |= v > 0 && v < 255;
+    }
+    EXPECT_TRUE(blended);
+}
+
+TEST_F(LayerTest, MoveReusesTheWorkSurfaceAndUnchangedLayersAreNotResampled)
+{
+    layer->SetRotation(10.0f);
+    Frame(*layer);
+    ISurface* work = layer->GetWorkSurface().get(); // no shared owner here: that would force a fresh buffer
+    ASSERT_TRUE(work);
+    const TPoint<int> centre(work->GetWidth() / 2, work->GetHeight() / 2);
+    const int before = work->GetPixel(centre);
+    const int left = layer->GetDestRect().GetLeft();
+    // Changing the image's pixels in place raises no dirty bit: a resample would show it.
+    layer->GetSurface()->Fill(0x7F00FF00);
+    layer->SetX(60);
+    Frame(*layer);
+    EXPECT_EQ(work, layer->GetWorkSurface().get());
+    EXPECT_EQ(before, work->GetPixel(centre));
+    EXPECT_EQ(left + 10, layer->GetDestRect().GetLeft());
+    // An appearance change rebuilds, into the same buffer.
+    layer->SetRotation(11.0f);
+    Frame(*layer);
+    EXPECT_EQ(work, layer->GetWorkSurface().get());
+    EXPECT_NE(before, work->GetPixel(centre));
+}
+
+TEST_F(LayerTest, ACloneKeepsItsWorkWhenTheOriginalRebuilds)
+{
+    layer->SetRotation(10.0f);
+    Frame(*layer);
+    auto clone = std::dynamic_pointer_cast<CLayer>(layer->Clone(true));
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(layer->GetWorkSurface(), clone->GetWorkSurface());
+    const auto shown = clone->GetWorkSurface();
+    const int before = shown->GetPixel(TPoint<int>(shown->GetWidth() / 2, shown->GetHeight() / 2));
+    layer->GetSurface()->Fill(0x7F00FF00);
+    layer->SetRotation(20.0f);
+    Frame(*layer);
+    EXPECT_NE(layer->GetWorkSurface(), clone->GetWorkSurface());
+    EXPECT_EQ(before, shown->GetPixel(TPoint<int>(shown->GetWidth() / 2, shown->GetHeight() / 2)));
+}
+
+TEST_F(LayerTest, FirstLayerAfterAClearRequestReplacesTheTarget)
+{
+    for (int mode : {LAYER_MODE_ADD, LAYER_MODE_MULTIPLY}) {
+        SCOPED_TRACE(mode);
+        screen->Fill(static_cast<int>(0xFF404040u));
+        layer->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF102030; }));
+        layer->SetLayerMode(mode);
+        screen->SetClearPending(1);
+        Frame(*layer);
+        EXPECT_EQ(0, screen->GetClearPending());
+        EXPECT_EQ(static_cast<int>(0xFF102030u), screen->GetPixel(TPoint<int>(55, 45)));
+        EXPECT_EQ(0, screen->GetPixel(TPoint<int>(10, 10))); // the rest was cleared
+        // Later layers blend again.
+        layer->AddDirty(IDisplayObject::DIRTY_APPEARANCE);
+        Frame(*layer);
+        EXPECT_NE(static_cast<int>(0xFF102030u), screen->GetPixel(TPoint<int>(55, 45)));
+    }
+}
+
+TEST_F(LayerTest, KernelChoiceFollowsModeAlphaAndTarget)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        float alpha;
+        int targetBits;
+        std::uint32_t want; // the pixel at the layer's place over 0xFF404040
+    } cases[] = {
+        {"normal copy", 0, 1.0f, 1, 0x80C08060},
+        {"normal half", 0, 0.5f, 1, 0xFF806050},
+        {"add", 1, 1.0f, 1, 0xFFFFC0A0},
+        {"multiply", 2, 1.0f, 1, 0xFF302018},
+        {"screen", 4, 1.0f, 1, 0xFFD0A088},
+        {"colour key skips the key", 3, 1.0f, 1, 0xFF404040},
+        {"unknown mode draws nothing", 7, 1.0f, 1, 0xFF404040},
+        {"onto a target with alpha", 0, 1.0f, 2, 0xFFC08060},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSurface target;
+        ASSERT_FALSE(target.Create(200, 150, static_cast<ISurface::PIXEL_BITS>(c.targetBits), 0));
+        target.Fill(static_cast<int>(0xFF404040u));
+        screen->SetRenderTarget(&target);
+        auto l = MakeLayer(screen);
+        l->SetSurface(MakeImage(4, 4, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0x80C08060; }));
+        l->SetColorKey(0xC08060);
+        l->SetLayerMode(c.mode);
+        l->SetAlpha(c.alpha);
+        l->SetX(10);
+        l->Draw(CMatrix2D(), 1.0f);
+        EXPECT_EQ(c.want, static_cast<std::uint32_t>(target.GetPixel(TPoint<int>(11, 1))));
+        screen->SetRenderTarget(nullptr);
+    }
+}
+
+} // namespace
+} // namespace velisto
