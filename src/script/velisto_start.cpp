@@ -164,8 +164,8 @@ void CVelisto::ResetForStart()
     m_directionEvent = CScriptBlock();
     m_bgmChannel = m_bgmFadePartner = 0;
     m_seChannelNames.clear();
-    m_bgmPlayers = std::make_shared<CSoundManager>();
-    m_sePlayers = std::make_shared<CSoundManager>();
+    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
+    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     for (std::string* hook : {&m_hookEnterFrame, &m_hookClickWaitIn, &m_hookClickWaitOut, &m_hookSave, &m_hookLoad,
                               &m_hookDebugSkipOut}) {
         hook->clear();

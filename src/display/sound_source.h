@@ -1,0 +1,71 @@
+// Sound sources: the PCM pull interface, the loader interface and the registry that finds a loader for a file name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/image_loaders.h"
+#include "framework/file.h"
+
+namespace velisto {
+
+// A pull source of little-endian PCM bytes (8-bit unsigned or 16-bit signed, channels interleaved).
+class ISound {
+public:
+    virtual ~ISound() = default;
+    // Opens the source on a file; true on failure.
+    virtual bool Open(std::shared_ptr<CFile> file) = 0;
+    // Reads the whole file into memory and decodes from there from now on.
+    virtual void Preload() = 0;
+    // Fills up to n bytes; a short count means the end of the sound (after the companion, when there is one).
+    virtual std::int32_t Read(void* buffer, std::int32_t n) = 0;
+    // After the intro has played through once, only the loop part restarts.
+    virtual void Rewind() = 0;
+    virtual std::uint32_t GetSampleRate() const = 0;
+    virtual std::uint32_t GetBitsPerSample() const = 0;
+    virtual std::uint32_t GetChannels() const = 0;
+    // Bytes of PCM in this file; the companion's for GetLoopLength (0 without one).
+    virtual std::uint64_t GetLength() const = 0;
+    virtual std::uint64_t GetLoopLength() const = 0;
+};
+
+class ISoundLoader {
+public:
+    virtual ~ISoundLoader() = default;
+    // Clears the list, then adds the extensions this loader claims.
+    virtual void GetExtensions(std::vector<std::string>& extensions) = 0;
+    // Makes a source of its kind opened on the file; true (and out empty) when the open fails.
+    virtual bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) = 0;
+};
+
+// A loader itself: tries its loaders by extension, then every one, then the name with each extension added.
+class CSoundLoaders : public ISoundLoader {
+public:
+    explicit CSoundLoaders(std::shared_ptr<CFileFactory> factory = nullptr);
+
+    void GetExtensions(std::vector<std::string>& extensions) override { extensions.clear(); }
+    bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override { return Load(out, file); }
+    // Every loader in turn; false at the first success.
+    bool Load(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file);
+    // True for an empty pointer; the same loader is kept once.
+    bool Add(std::shared_ptr<ISoundLoader> loader);
+    // Opens name through the factory and makes a source of it; false on success.
+    bool LoadFile(std::shared_ptr<ISound>& out, const std::string& name);
+
+private:
+    std::shared_ptr<CFileFactory> m_factory;
+    std::vector<std::shared_ptr<ISoundLoader>> m_loaders;
+};
+
+// The registry the interpreter uses: pack-aware files, Ogg Vorbis first, then RIFF WAVE.
+std::shared_ptr<CSoundLoaders> MakeDefaultSoundLoaders();
+
+// The name of the loop part that continues an intro: "x_a.ext" gives "x_b.ext"; empty for other names.
+std::string GetCompanionName(const std::string& path);
+
+// Opens the companion of an opened file on a clone of it (same kind, so packs apply); null when absent.
+std::shared_ptr<CFile> OpenCompanionFile(const CFile& file);
+
+} // namespace velisto

@@ -1,0 +1,91 @@
+// The real executable plays music and a sound effect into SDL's disk audio driver; the capture is measured.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A 44.1 kHz stereo tone from ffmpeg's sine source.
+void MakeTone(const std::string& path, int frequency, double seconds)
+{
+    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i " +
+                                Quote("sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100:duration=" +
+                                      std::to_string(seconds)) +
+                                " -ac 2 -c:a pcm_s16le " + Quote(path) + " && echo made";
+    ASSERT_NE(std::string::npos, RunCommand(command).find("made")) << command;
+}
+
+double Rms(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    WriteFileBytes(dir / "game/main.iet", "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait time=2000]\n"
+                                          "[debugprint data=finished]\n");
+    MakeTone(dir / "game/music_a.wav", 440, 0.5);
+    MakeTone(dir / "game/music_b.wav", 440, 0.5);
+    MakeTone(dir / "game/hit.wav", 1000, 0.3);
+    const std::string capture = dir / "capture.raw";
+    const std::string command =
+        "env XDG_DATA_HOME=" + Quote(dir / "xdg") + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
+        Quote(capture) + " LSAN_OPTIONS=suppressions=" +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " + Quote(VELISTO_EXE) +
+        " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
+    const std::string log = RunCommand(command);
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    EXPECT_NE(std::string::npos, log.find("finished")) << log;
+    EXPECT_EQ(std::string::npos, log.find("非対応形式")) << log;
+
+    const std::string bytes = ReadFileBytes(capture);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::size_t second = 2 * 44100;
+    // The device ran from the first sound until the script ended, about two seconds later.
+    ASSERT_GE(samples.size(), second * 17 / 10);
+    EXPECT_LE(samples.size(), second * 30);
+    // Find where the sound starts, then: music and effect together, then the music alone, looping on.
+    std::size_t start = 0;
+    while (start < samples.size() && std::abs(samples[start]) < 200) ++start;
+    ASSERT_LT(start + second * 16 / 10, samples.size());
+    // The level each file has on its own, from ffmpeg's decode of it.
+    auto fileRms = [&](const std::string& name) {
+        const std::string raw = dir / (name + ".raw");
+        RunCommand("ffmpeg -hide_banner -loglevel error -y -i " + Quote(dir / ("game/" + name)) + " -f s16le " + Quote(raw));
+        const std::string pcm = ReadFileBytes(raw);
+        std::vector<std::int16_t> values(pcm.size() / 2);
+        std::memcpy(values.data(), pcm.data(), values.size() * 2);
+        return Rms(values, 0, values.size());
+    };
+    const double music = fileRms("music_a.wav");
+    const double hit = fileRms("hit.wav");
+    ASSERT_GT(music, 1000.0);
+    EXPECT_NEAR(std::sqrt(music * music + hit * hit), Rms(samples, start + second / 20, start + second / 4), music * 0.1)
+        << "two unrelated tones add their powers";
+    EXPECT_NEAR(music, Rms(samples, start + second / 2, start + second * 15 / 10), music * 0.05)
+        << "the music goes on through the loop part";
+}
+
+} // namespace
+} // namespace velisto::test
