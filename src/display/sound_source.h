@@ -40,6 +40,19 @@ public:
     virtual bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) = 0;
 };
 
+// The Create of a loader whose sources open themselves on a file.
+template <class TSound>
+bool CreateOpenedSound(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
+{
+    auto sound = std::make_shared<TSound>();
+    if (sound->Open(file)) {
+        out.reset();
+        return true;
+    }
+    out = std::move(sound);
+    return false;
+}
+
 // A loader itself: tries its loaders by extension, then every one, then the name with each extension added.
 class CSoundLoaders : public ISoundLoader {
 public:

@@ -175,13 +175,7 @@ void CVorbisLoader::GetExtensions(std::vector<std::string>& extensions)
 
 bool CVorbisLoader::Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
 {
-    auto sound = std::make_shared<CVorbis>();
-    if (sound->Open(file)) {
-        out.reset();
-        return true;
-    }
-    out = std::move(sound);
-    return false;
+    return CreateOpenedSound<CVorbis>(out, file);
 }
 
 } // namespace velisto

@@ -123,13 +123,7 @@ void CWaveLoader::GetExtensions(std::vector<std::string>& extensions)
 
 bool CWaveLoader::Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
 {
-    auto sound = std::make_shared<CWave>();
-    if (sound->Open(file)) {
-        out.reset();
-        return true;
-    }
-    out = std::move(sound);
-    return false;
+    return CreateOpenedSound<CWave>(out, file);
 }
 
 } // namespace velisto
