@@ -1,0 +1,59 @@
+// Script layers: layer sets as scripts use them, with their images' surface manager, tweens, dragging and listings.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "display/layer_set.h"
+#include "display/surface_manager.h"
+
+namespace velisto {
+
+class CVelistoLayer : public CLayerSet {
+public:
+    using TLayerMap = std::unordered_map<std::string, std::shared_ptr<CVelistoLayer>>;
+
+    // A container.
+    CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager);
+    // A display object; onePage layers (message and backlog layers) never open a work page.
+    CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager,
+                  std::shared_ptr<IDisplayObject> object, bool onePage = false);
+    // An image layer.
+    CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager,
+                  std::shared_ptr<ILayer> layer);
+    // Stops its tweens and gives its images back to the surface manager.
+    ~CVelistoLayer() override;
+
+    std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
+    std::shared_ptr<IDisplayObject> OpenWorkPage() override;
+    // Containers pass the switch to their whole subtree.
+    void SetEventEnabled(int type, bool enabled) override;
+
+    // Every layer at the path (or, for an empty path, every layer below this one), keyed by prefix + path.
+    void CollectLayers(const std::string& path, TLayerMap& out, const std::string& prefix);
+    void CollectLayers(const std::string& path, TLayerMap& out) { CollectLayers(path, out, std::string()); }
+    void AddTweenId(int id) { m_tweenIds.insert(id); }
+    const std::set<int>& GetTweenIds() const { return m_tweenIds; }
+    void StopTweens();
+    void FinishTweens();
+    // Suspending remembers which pages were draggable; resuming restores only those.
+    void SuspendDragging(bool suspend);
+
+    float GetStoredAlpha() const { return m_storedAlpha; }
+    void SetStoredAlpha(float alpha) { m_storedAlpha = alpha; }
+    bool IsOnePage() const { return m_onePage; }
+    std::shared_ptr<CSurfaceManager> GetSurfaceManager() const { return m_surfaceManager; }
+
+private:
+    void ReleaseSurfaces();
+
+    float m_storedAlpha = 1.0f;
+    std::shared_ptr<CSurfaceManager> m_surfaceManager;
+    bool m_onePage = false;
+    std::set<int> m_tweenIds;
+    bool m_dragSuspended[2] = {false, false};
+};
+
+} // namespace velisto
