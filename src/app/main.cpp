@@ -2,6 +2,7 @@
 #include "framework/main_window.h"
 #include "framework/startup.h"
 #include "framework/text_util.h"
+#include "display/tween.h"
 #include "script/velisto.h"
 
 int main(int argc, char** argv)
@@ -11,5 +12,6 @@ int main(int argc, char** argv)
     });
     const int status = velisto::VelistoMain(velisto::JoinArguments(argc, argv), velisto::GetExecutablePath());
     velisto::ReleaseNativeModules();
+    velisto::ClearTweenRegistry();
     return status;
 }
