@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "display/tween.h"
 #include "framework/text_util.h"
 
 namespace velisto {
@@ -317,7 +318,12 @@ CTextLayer::CTextLayer(std::shared_ptr<CFontRenderer> glyphRenderer,
     ResetProhibit();
 }
 
-CTextLayer::~CTextLayer() = default;
+CTextLayer::~CTextLayer()
+{
+    // No registered tween may outlive the characters it moves.
+    FinishShow();
+    for (int id : m_clearTweens) FinishTween(id);
+}
 
 void CTextLayer::CopyLayerFrom(const CTextLayer& other)
 {

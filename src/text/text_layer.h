@@ -21,6 +21,25 @@ namespace velisto {
 class CTextLayer : public CDisplayObject {
 public:
     using CProperty = CTextProperty;
+
+    // One text effect: a display property moved from or to an offset, per character or per block.
+    class CTweenInfo {
+    public:
+        enum PROPERTY : int { PROPERTY_X, PROPERTY_Y, PROPERTY_ALPHA, PROPERTY_XSCALE, PROPERTY_YSCALE,
+                              PROPERTY_ROTATION, PROPERTY_NONE };
+
+        int property = PROPERTY_NONE;
+        bool wholeBlock = false;
+        int ease = 31;
+        float diff = 0;
+        int time = 0;
+        int delay = 0;
+        bool random = false;
+        int yoyo = 0;
+        bool out = false;
+    };
+    using TTweenInfoList = std::vector<CTweenInfo>;
+    using TIdSet = std::unordered_set<int>;
     using TTextSet = std::unordered_set<std::string>;
     using TIndentPairs = std::unordered_map<std::string, std::string>;
 
@@ -88,6 +107,8 @@ public:
             virtual std::unique_ptr<COneBlock> CloneBlock(bool copyState) const;
             virtual void Place();
             virtual void AttachObject(std::shared_ptr<IDisplayObject> object, bool nextRow);
+            virtual void ApplyTween(const CTweenInfo& info, std::deque<int>& orders, std::deque<float>& rubyOrders,
+                                    TIdSet& ids);
             virtual std::uint32_t FirstCharNo() const;
             virtual std::uint32_t LastCharNo() const;
 
@@ -135,6 +156,9 @@ public:
         std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
         virtual std::unique_ptr<COneLine> CloneLine(bool copyState) const;
         virtual void Place(const CProperty& property);
+        // Runs the effect on every block whose first character is numbered from or above.
+        virtual void ApplyTween(std::uint32_t from, const CTweenInfo& info, std::deque<int>& orders,
+                                std::deque<float>& rubyOrders, TIdSet& ids);
         virtual void AddBlock(std::unique_ptr<COneBlock> block);
         // The line must have a block.
         virtual std::unique_ptr<COneBlock> PopBlock();
@@ -194,10 +218,21 @@ public:
     virtual int AddUnit(const std::string& unit, const std::string& ruby);
     virtual void NewLine(bool onlyWhenNotEmpty);
     virtual void AttachGlyph(std::shared_ptr<IDisplayObject> glyph);
+    // Plays the list on the characters not revealed yet (onlyNew), or on the whole page.
+    virtual void ShowNew(const TTweenInfoList& list, bool onlyNew);
+    // Ends the previous clear, lets the current lines leave with the list and starts an empty page.
+    virtual void ClearWithTweens(const TTweenInfoList& list);
+    virtual void Clear();
+    virtual void FinishShow();
+    virtual void FinishShowAndRelayout();
+    virtual bool IsShowDone() const;
+    virtual bool IsClearDone() const;
     virtual std::unique_ptr<COneLine> CreateLine();
     virtual std::unique_ptr<COneBlock> CreateBlock(const std::string& base, const std::string& ruby);
     virtual std::unique_ptr<COneChar> CreateChar(std::uint16_t code, bool ruby);
     virtual void Layout();
+    virtual void CollectCharOrder(std::uint32_t from, std::deque<int>& orders, std::deque<float>& rubyOrders,
+                                  std::deque<int>& blockStarts) const;
 
     CProperty& GetProperty() { return m_property; }
     const CProperty& GetProperty() const { return m_property; }
@@ -211,6 +246,8 @@ public:
     std::uint32_t GetNextCharNo() const { return m_nextChar; }
     bool IsLayoutDone() const { return m_layoutDone; }
     std::size_t GetOpenIndentCount() const { return m_indentClose.size(); }
+    std::uint32_t GetShownFrom() const { return m_shownFrom; }
+    const std::vector<std::unique_ptr<COneLine>>& GetLeavingLines() const { return m_leavingLines; }
 
 protected:
     // The layer's fields without its lines, for clones of derived layers.
@@ -225,6 +262,8 @@ private:
     // Finishes the current line and starts the next one below it.
     void AdvanceLine();
     void AppendIndentSpacer();
+    // Runs each definition of the list on the lines from the given number, ids into the set.
+    void PlayList(const TTweenInfoList& list, std::uint32_t from, TIdSet& ids);
     // Like AddBlock, but a block that does not fit is handed back in block instead of being deleted.
     bool PlaceBlock(std::unique_ptr<COneBlock>& block);
     // Places a block that was already on the page; one that no longer fits stays on the current line.
@@ -255,8 +294,13 @@ private:
     std::uint32_t m_shownFrom = 0;
     std::vector<std::unique_ptr<COneLine>> m_lines;
     std::vector<std::unique_ptr<COneLine>> m_leavingLines;
-    std::unordered_set<int> m_revealTweens;
-    std::unordered_set<int> m_clearTweens;
+    TIdSet m_revealTweens;
+    TIdSet m_clearTweens;
 };
+
+// A tween of one display property of target, registered in the tween registry; 0 for an unknown property.
+// Arriving tweens set the property to its value + diff at once and move back; leaving ones move to value + diff.
+int CreateTextTween(int property, IDisplayObject& target, int ease, float diff, int time, int delay, int yoyo,
+                    bool out);
 
 } // namespace velisto

@@ -9,6 +9,7 @@
 #include "display/gdi_renderer.h"
 #include "framework/text_util.h"
 #include "text/font_renderer.h"
+#include "text/linkable_text_layer.h"
 #include "text/text_layer.h"
 
 namespace velisto::text_test {
@@ -42,15 +43,18 @@ public:
     }
 };
 
-// A UTF-8 text layer over the fixed font: text area (0, 0, width, height), size 10, no ruby row.
+// A UTF-8 text layer (or one with links) over the fixed font: text area (0, 0, width, height), size 10, no ruby row.
 struct CPage {
-    CPage(float width, float height)
+    CPage(float width, float height, bool linkable = false)
     {
         screen = std::make_shared<CGdiRenderer>();
         screen->InitOffscreen(64, 64);
         glyphs = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CFixedFont>()},
                                                  [] { return std::make_shared<CSurface>(); });
-        layer = std::make_shared<CTextLayer>(glyphs, screen);
+        if (linkable)
+            layer = std::make_shared<CLinkableTextLayer>(glyphs, screen);
+        else
+            layer = std::make_shared<CTextLayer>(glyphs, screen);
         layer->SetEncoding(ENCODING_UTF8);
         CTextLayer::CProperty& p = layer->GetProperty();
         p.face = p.rubyface = "fixed";
