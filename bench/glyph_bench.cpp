@@ -1,6 +1,7 @@
 // 2,000 kanji at 24 px through the glyph renderer, cold and warm, beside a bare FreeType render loop.
 #include <benchmark/benchmark.h>
 
+#include "font_files.h"
 #include "ratio_reporter.h"
 
 #include <ft2build.h>
@@ -20,22 +21,13 @@
 
 namespace {
 
+using velisto::bench::CRootedFileFactory;
+using velisto::bench::FontPath;
+
 using velisto::CFontRenderer;
 
 constexpr int kSize = 24;
 constexpr std::size_t kCount = 2000;
-
-std::string FontPath()
-{
-    static const std::string path = [] {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("fc-match -f '%{file}' IPAGothic", "r"), pclose);
-        std::string out;
-        char buffer[512];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-        return out;
-    }();
-    return path;
-}
 
 // The first 2,000 level-one kanji in Shift-JIS, and the same characters in UTF-32.
 const std::vector<std::uint16_t>& SjisKanji()
@@ -67,19 +59,6 @@ const std::vector<char32_t>& UnicodeKanji()
     }();
     return characters;
 }
-
-class CRootedFile : public velisto::CFile {
-public:
-    bool Open(const std::string& path) override
-    {
-        return CFile::Open(std::filesystem::path(FontPath()).parent_path().string() + "/" + path);
-    }
-};
-
-class CRootedFileFactory : public velisto::CFileFactory {
-public:
-    std::shared_ptr<velisto::CFile> Create() override { return std::make_shared<CRootedFile>(); }
-};
 
 void BM_Reference_FreeTypeRender(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // A 400-character page in IPAGothic: Print + Layout, ShowNew with two effects, and a frame of four message layers.
 #include <benchmark/benchmark.h>
 
+#include "font_files.h"
 #include "ratio_reporter.h"
 
 #include <cstdio>
@@ -19,37 +20,15 @@
 
 namespace {
 
+using velisto::bench::CRootedFileFactory;
+using velisto::bench::FontPath;
+
 using velisto::CFontRenderer;
 using velisto::CLinkableTextLayer;
 using velisto::CTextLayer;
 
 constexpr int kSize = 24;
 constexpr std::size_t kChars = 400;
-
-std::string FontPath()
-{
-    static const std::string path = [] {
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("fc-match -f '%{file}' IPAGothic", "r"), pclose);
-        std::string out;
-        char buffer[512];
-        while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-        return out;
-    }();
-    return path;
-}
-
-class CRootedFile : public velisto::CFile {
-public:
-    bool Open(const std::string& path) override
-    {
-        return CFile::Open(std::filesystem::path(FontPath()).parent_path().string() + "/" + path);
-    }
-};
-
-class CRootedFileFactory : public velisto::CFileFactory {
-public:
-    std::shared_ptr<velisto::CFile> Create() override { return std::make_shared<CRootedFile>(); }
-};
 
 // 400 level-one kanji in Shift-JIS, one page of 640 x 480 at 24 px.
 const std::string& PageText()
