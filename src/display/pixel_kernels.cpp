@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velisto {
 
 namespace {
@@ -346,6 +350,219 @@ struct ScreenAlphaKOverAlpha {
     static void P(Byte* d, const Byte* s, int k) { ScreenOver(d, s, (k * s[3]) >> 8, false); }
 };
 
+// ---- four pixels at a time: the same integer formulas in 16-bit lanes, bit-exact with the ops above ----
+
+#if defined(__SSE2__)
+
+using V = __m128i;
+
+inline V Load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline void Store(Byte* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+inline V AlphaBytes() { return _mm_set1_epi32(static_cast<int>(0xFF000000u)); }
+inline V Lo(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline V Hi(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+// Every colour lane packed here already lies in 0-255 (the fourth lane is replaced afterwards).
+inline V Pack(V lo, V hi) { return _mm_packus_epi16(lo, hi); }
+// Each pixel's fourth lane copied to all four of its lanes.
+inline V Spread(V v16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v16, 0xFF), 0xFF); }
+// (a * b) >> 8 for non-negative a * b below 65536.
+inline V MulShr(V a, V b) { return _mm_srli_epi16(_mm_mullo_epi16(a, b), 8); }
+// (a * b) >> 8 for signed lanes whose shifted product fits in 16 bits: bits 8-23 of the 32-bit product.
+inline V MulShrSigned(V a, V b)
+{
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 8), _mm_srli_epi16(_mm_mullo_epi16(a, b), 8));
+}
+inline V Select(V mask, V yes, V no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+inline V KeepTargetAlpha(V result, V d) { return Select(AlphaBytes(), d, result); }
+// Saturating add that leaves the target's fourth byte alone.
+inline V AddColour(V d, V x) { return _mm_adds_epu8(d, _mm_andnot_si128(AlphaBytes(), x)); }
+inline bool AllTransparent(V s)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, AlphaBytes()), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// d + ((f * (s - d)) >> 8) equals (d * (256 - f) + s * f) >> 8, whose terms stay unsigned below 65536.
+inline V Lerp16(V d, V s, V f)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), f)),
+                                        _mm_mullo_epi16(s, f)),
+                          8);
+}
+
+struct NormalOpaqueKV : NormalOpaqueK {
+    static V V4(V d, V s, V k)
+    {
+        return KeepTargetAlpha(Pack(Lerp16(Lo(d), Lo(s), k), Lerp16(Hi(d), Hi(s), k)), d);
+    }
+};
+struct NormalAlphaV : NormalAlpha {
+    static constexpr bool kSkipsTransparent = true;
+    static V V4(V d, V s, V)
+    {
+        const V sl = Lo(s), sh = Hi(s);
+        return KeepTargetAlpha(Pack(Lerp16(Lo(d), sl, Spread(sl)), Lerp16(Hi(d), sh, Spread(sh))), d);
+    }
+};
+struct NormalAlphaKV : NormalAlphaK {
+    static constexpr bool kSkipsTransparent = true;
+    static V Half(V d, V s, V k)
+    {
+        return _mm_add_epi16(d, MulShrSigned(Spread(s), MulShrSigned(k, _mm_sub_epi16(s, d))));
+    }
+    static V V4(V d, V s, V k) { return KeepTargetAlpha(Pack(Half(Lo(d), Lo(s), k), Half(Hi(d), Hi(s), k)), d); }
+};
+struct AddOpaqueV : AddOpaque {
+    static V V4(V d, V s, V) { return AddColour(d, s); }
+};
+struct AddOpaqueKV : AddOpaqueK {
+    static V V4(V d, V s, V k)
+    {
+        return AddColour(d, Pack(MulShr(Lo(s), k), MulShr(Hi(s), k)));
+    }
+};
+struct AddAlphaV : AddAlpha {
+    static constexpr bool kSkipsTransparent = true;
+    static V Half(V s) { return MulShr(s, Spread(s)); }
+    static V V4(V d, V s, V) { return AddColour(d, Pack(Half(Lo(s)), Half(Hi(s)))); }
+};
+struct AddAlphaKV : AddAlphaK {
+    static constexpr bool kSkipsTransparent = true;
+    static V Half(V s, V k) { return MulShr(Spread(s), MulShr(k, s)); }
+    static V V4(V d, V s, V k)
+    {
+        return AddColour(d, Pack(Half(Lo(s), k), Half(Hi(s), k)));
+    }
+};
+struct KeyCopyV : KeyCopy {
+    static V V4(V d, V s, V) { return KeepTargetAlpha(s, d); }
+};
+struct NormalOpaqueOverAlphaV : NormalOpaqueOverAlpha {
+    static constexpr bool kIgnoresTarget = true;
+    static V V4(V, V s, V) { return _mm_or_si128(s, AlphaBytes()); }
+};
+
+// The colour quotient of NormalOver: v / (o / 255) in single precision, truncated, kept to its low byte.
+inline V Quotient(V v, __m128 o255)
+{
+    return _mm_and_si128(_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(v), o255)), _mm_set1_epi32(0xFF));
+}
+// NormalOver's integer terms for two pixels in 16-bit lanes, source weight f per lane: colours v, new alpha o.
+inline void OverTerms(V d, V s, V f, V& v, V& o)
+{
+    const V inv = _mm_sub_epi16(_mm_set1_epi16(255), f);
+    const V da = Spread(d);
+    v = _mm_add_epi16(MulShr(MulShr(d, da), inv), MulShr(f, s));
+    o = _mm_add_epi16(MulShr(da, inv), f);
+}
+// Quotients in the colour lanes, o in the fourth; a new alpha of 0 keeps the target pixel.
+inline V OverFinish(V d, V o, V quotients)
+{
+    const V alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    return Select(_mm_cmpeq_epi16(o, _mm_setzero_si128()), d, Select(alphaLanes, o, quotients));
+}
+// NormalOver for four pixels; flo and fhi hold the source weights of pixels 0-1 and 2-3.
+inline V Over4(V d, V s, V flo, V fhi)
+{
+    const V zero = _mm_setzero_si128();
+    const V dl = Lo(d), dh = Hi(d);
+    V vlo, olo, vhi, ohi;
+    OverTerms(dl, Lo(s), flo, vlo, olo);
+    OverTerms(dh, Hi(s), fhi, vhi, ohi);
+    // The four new alphas divided by 255 in one go.
+    const __m128 o4 = _mm_shuffle_ps(_mm_castsi128_ps(_mm_srli_epi64(olo, 48)),
+                                     _mm_castsi128_ps(_mm_srli_epi64(ohi, 48)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 o255 = _mm_div_ps(_mm_cvtepi32_ps(_mm_castps_si128(o4)), _mm_set1_ps(255.0f));
+    const V q0 = Quotient(_mm_unpacklo_epi16(vlo, zero), _mm_shuffle_ps(o255, o255, 0x00));
+    const V q1 = Quotient(_mm_unpackhi_epi16(vlo, zero), _mm_shuffle_ps(o255, o255, 0x55));
+    const V q2 = Quotient(_mm_unpacklo_epi16(vhi, zero), _mm_shuffle_ps(o255, o255, 0xAA));
+    const V q3 = Quotient(_mm_unpackhi_epi16(vhi, zero), _mm_shuffle_ps(o255, o255, 0xFF));
+    return Pack(OverFinish(dl, olo, _mm_packs_epi32(q0, q1)), OverFinish(dh, ohi, _mm_packs_epi32(q2, q3)));
+}
+struct NormalOpaqueKOverAlphaV : NormalOpaqueKOverAlpha {
+    static V V4(V d, V s, V k) { return Over4(d, s, k, k); }
+};
+struct NormalAlphaKOverAlphaV : NormalAlphaKOverAlpha {
+    static V V4(V d, V s, V k) { return Over4(d, s, MulShr(k, Spread(Lo(s))), MulShr(k, Spread(Hi(s)))); }
+};
+
+template <typename Op, typename = void>
+struct SkipsTransparent {
+    static constexpr bool value = false;
+};
+template <typename Op>
+struct SkipsTransparent<Op, decltype(void(Op::kSkipsTransparent))> {
+    static constexpr bool value = Op::kSkipsTransparent;
+};
+
+template <typename Op, typename = void>
+struct IgnoresTarget {
+    static constexpr bool value = false;
+};
+template <typename Op>
+struct IgnoresTarget<Op, decltype(void(Op::kIgnoresTarget))> {
+    static constexpr bool value = Op::kIgnoresTarget;
+};
+
+// Keyed: pixels whose colour equals the key keep the target.
+template <typename Op, bool Keyed>
+struct Simd {
+    static void Row(Byte* __restrict d, const Byte* __restrict s, int n, int k, std::uint32_t key)
+    {
+        int i = 0;
+        // The lanes hold the constant alpha as a byte; any other value takes the scalar path.
+        if (k >= 0 && k <= 255) {
+            const V kv = _mm_set1_epi16(static_cast<short>(k));
+            const V keyv = _mm_set1_epi32(static_cast<int>(key));
+            const V colour = _mm_set1_epi32(0x00FFFFFF);
+#pragma GCC unroll 2
+            for (; i + 4 <= n; i += 4, d += 16, s += 16) {
+                const V sv = Load(s);
+                if (SkipsTransparent<Op>::value && AllTransparent(sv)) continue;
+                if (Keyed) {
+                    const V hit = _mm_cmpeq_epi32(_mm_and_si128(sv, colour), keyv);
+                    // Without a key pixel, a kernel that overwrites the whole target need not read it.
+                    if (IgnoresTarget<Op>::value && !_mm_movemask_epi8(hit)) {
+                        Store(d, Op::V4(sv, sv, kv));
+                        continue;
+                    }
+                    const V dv = Load(d);
+                    Store(d, Select(hit, dv, Op::V4(dv, sv, kv)));
+                    continue;
+                }
+                Store(d, Op::V4(Load(d), sv, kv));
+            }
+        }
+        for (; i < n; ++i, d += 4, s += 4)
+            if (!Keyed || !IsKey(s, key)) Op::P(d, s, k);
+    }
+};
+
+template <typename Op>
+constexpr TPixelKernel Fast = &Run<Simd<Op, false>>;
+template <typename Op>
+constexpr TPixelKernel FastKeyed = &Run<Simd<Op, true>>;
+
+#else
+
+struct NormalOpaqueKV : NormalOpaqueK {};
+struct NormalAlphaV : NormalAlpha {};
+struct NormalAlphaKV : NormalAlphaK {};
+struct AddOpaqueV : AddOpaque {};
+struct AddOpaqueKV : AddOpaqueK {};
+struct AddAlphaV : AddAlpha {};
+struct AddAlphaKV : AddAlphaK {};
+struct KeyCopyV : KeyCopy {};
+struct NormalOpaqueOverAlphaV : NormalOpaqueOverAlpha {};
+struct NormalOpaqueKOverAlphaV : NormalOpaqueKOverAlpha {};
+struct NormalAlphaKOverAlphaV : NormalAlphaKOverAlpha {};
+
+template <typename Op>
+constexpr TPixelKernel Fast = &Run<PerPixel<Op>>;
+template <typename Op>
+constexpr TPixelKernel FastKeyed = &Run<PerPixelUnlessKey<Op>>;
+
+#endif
+
 template <typename Pixel>
 constexpr TPixelKernel Plain = &Run<PerPixel<Pixel>>;
 template <typename Pixel>
@@ -354,21 +571,21 @@ constexpr TPixelKernel Keyed = &Run<PerPixelUnlessKey<Pixel>>;
 // [target: 0 opaque, 1 alpha][mode 0-4][source: 0 opaque, 1 alpha][0 partial, 1 full]
 const TPixelKernel g_kernels[2][5][2][2] = {
     {
-        {{Plain<NormalOpaqueK>, &Run<Copy>}, {Plain<NormalAlphaK>, Plain<NormalAlpha>}},
-        {{Plain<AddOpaqueK>, Plain<AddOpaque>}, {Plain<AddAlphaK>, Plain<AddAlpha>}},
+        {{Fast<NormalOpaqueKV>, &Run<Copy>}, {Fast<NormalAlphaKV>, Fast<NormalAlphaV>}},
+        {{Fast<AddOpaqueKV>, Fast<AddOpaqueV>}, {Fast<AddAlphaKV>, Fast<AddAlphaV>}},
         {{Plain<MultiplyOpaqueK>, Plain<MultiplyOpaque>}, {Plain<MultiplyAlphaK>, Plain<MultiplyAlpha>}},
-        {{Keyed<NormalOpaqueK>, Keyed<KeyCopy>}, {Keyed<NormalOpaqueK>, Keyed<KeyCopy>}},
+        {{FastKeyed<NormalOpaqueKV>, FastKeyed<KeyCopyV>}, {FastKeyed<NormalOpaqueKV>, FastKeyed<KeyCopyV>}},
         {{Plain<ScreenOpaqueK>, Plain<ScreenOpaque>}, {Plain<ScreenAlphaK>, Plain<ScreenAlpha>}},
     },
     {
-        {{Plain<NormalOpaqueKOverAlpha>, Plain<NormalOpaqueOverAlpha>},
-         {Plain<NormalAlphaKOverAlpha>, Plain<NormalAlphaOverAlpha>}},
+        {{Fast<NormalOpaqueKOverAlphaV>, Fast<NormalOpaqueOverAlphaV>},
+         {Fast<NormalAlphaKOverAlphaV>, Plain<NormalAlphaOverAlpha>}},
         {{Plain<AddOpaqueKOverAlpha>, Plain<AddOpaqueOverAlpha>},
          {Plain<AddAlphaKOverAlpha>, Plain<AddAlphaOverAlpha>}},
         {{Plain<MultiplyOpaqueKOverAlpha>, Plain<MultiplyOpaqueOverAlpha>},
          {Plain<MultiplyAlphaKOverAlpha>, Plain<MultiplyAlphaOverAlpha>}},
-        {{Keyed<NormalOpaqueKOverAlpha>, Keyed<NormalOpaqueOverAlpha>},
-         {Keyed<NormalOpaqueKOverAlpha>, Keyed<NormalOpaqueOverAlpha>}},
+        {{FastKeyed<NormalOpaqueKOverAlphaV>, FastKeyed<NormalOpaqueOverAlphaV>},
+         {FastKeyed<NormalOpaqueKOverAlphaV>, FastKeyed<NormalOpaqueOverAlphaV>}},
         {{Plain<ScreenOpaqueKOverAlpha>, Plain<ScreenOpaqueOverAlpha>},
          {Plain<ScreenAlphaKOverAlpha>, Plain<ScreenAlphaOverAlpha>}},
     },
