@@ -565,8 +565,6 @@ constexpr TPixelKernel FastKeyed = &Run<PerPixelUnlessKey<Op>>;
 
 template <typename Pixel>
 constexpr TPixelKernel Plain = &Run<PerPixel<Pixel>>;
-template <typename Pixel>
-constexpr TPixelKernel Keyed = &Run<PerPixelUnlessKey<Pixel>>;
 
 // [target: 0 opaque, 1 alpha][mode 0-4][source: 0 opaque, 1 alpha][0 partial, 1 full]
 const TPixelKernel g_kernels[2][5][2][2] = {
