@@ -51,7 +51,7 @@ public:
 
     class COneLink {
     public:
-        COneLink(CLinkableTextLayer& owner, THandler handler) : m_owner(&owner), m_handler(std::move(handler)) {}
+        COneLink(CLinkableTextLayer&, THandler handler) : m_handler(std::move(handler)) {}
         virtual ~COneLink() = default;
 
         // One process pass; true when a character was clicked (the owner then disables links and calls the handler).
@@ -65,7 +65,6 @@ public:
     private:
         // Not owned: the lines own the characters, the layer owns the link.
         std::vector<CLinkableOneChar*> m_chars;
-        CLinkableTextLayer* m_owner;
         THandler m_handler;
         bool m_hovered = false;
     };
