@@ -10,6 +10,17 @@ namespace velisto {
 
 namespace {
 
+// Characters and blocks keep their laid-out values in fields and hand them to the display object here.
+void ApplyPlacement(IDisplayObject& object, float x, float y, float alpha, float xscale, float yscale, float rotation)
+{
+    object.SetX(x);
+    object.SetY(y);
+    object.SetAlpha(alpha);
+    object.SetXScale(xscale);
+    object.SetYScale(yscale);
+    object.SetRotation(rotation);
+}
+
 template <typename T>
 int DirtyOf(const std::vector<std::unique_ptr<T>>& children)
 {
@@ -90,12 +101,7 @@ std::shared_ptr<IDisplayObject> CTextLayer::COneChar::Clone(bool copyState) cons
 
 void CTextLayer::COneChar::Place()
 {
-    SetX(m_posX);
-    SetY(m_posY);
-    SetAlpha(m_alphaField);
-    SetXScale(m_xscaleField);
-    SetYScale(m_yscaleField);
-    SetRotation(m_rotationField);
+    ApplyPlacement(*this, m_posX, m_posY, m_alphaField, m_xscaleField, m_yscaleField, m_rotationField);
 }
 
 int CTextLayer::COneChar::GetDirty() const
@@ -163,12 +169,7 @@ std::shared_ptr<IDisplayObject> CTextLayer::COneBlock::Clone(bool copyState) con
 
 void CTextLayer::COneBlock::Place()
 {
-    SetX(m_posX);
-    SetY(m_posY);
-    SetAlpha(m_alphaField);
-    SetXScale(m_xscaleField);
-    SetYScale(m_yscaleField);
-    SetRotation(m_rotationField);
+    ApplyPlacement(*this, m_posX, m_posY, m_alphaField, m_xscaleField, m_yscaleField, m_rotationField);
     for (const auto& c : m_base) c->Place();
     for (const auto& c : m_ruby) c->Place();
 }
