@@ -28,6 +28,14 @@ CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
 {
 }
 
+CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
+                             std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<ILayer> layer,
+                             std::shared_ptr<IVideoLayer> attachment)
+    : CLayerSet(std::move(renderer), std::move(layer)), m_surfaceManager(std::move(surfaceManager)),
+      m_attachment(std::move(attachment))
+{
+}
+
 CVelistoLayer::~CVelistoLayer()
 {
     StopTweens();
@@ -66,6 +74,7 @@ std::shared_ptr<IDisplayObject> CVelistoLayer::Clone(bool copyState) const
     if (!copyState) return copy;
     copy->CopySetState(*this);
     copy->m_storedAlpha = m_storedAlpha;
+    copy->m_attachment = m_attachment;
     copy->m_onePage = m_onePage;
     copy->m_tweenIds = m_tweenIds;
     copy->m_dragSuspended[0] = m_dragSuspended[0];
@@ -78,6 +87,27 @@ std::shared_ptr<IDisplayObject> CVelistoLayer::OpenWorkPage()
     if (m_onePage) return GetWorkPage();
     return CLayerSet::OpenWorkPage();
 }
+
+void CVelistoLayer::Draw(const CMatrix2D& parent, float parentAlpha)
+{
+    AdvanceAttachment();
+    CLayerSet::Draw(parent, parentAlpha);
+}
+
+void CVelistoLayer::DrawWorkPage(const CMatrix2D& parent, float parentAlpha)
+{
+    AdvanceAttachment();
+    CLayerSet::DrawWorkPage(parent, parentAlpha);
+}
+
+void CVelistoLayer::AdvanceAttachment()
+{
+    if (!m_attachment) return;
+    m_attachment->Update();
+    AddDirty(0x04);
+}
+
+bool CVelistoLayer::HasDirtyChild(bool work) { return m_attachment || CLayerSet::HasDirtyChild(work); }
 
 void CVelistoLayer::SetEventEnabled(int type, bool enabled)
 {

@@ -8,6 +8,7 @@
 
 #include "display/layer_set.h"
 #include "display/surface_manager.h"
+#include "display/video_layer.h"
 
 namespace velisto {
 
@@ -23,11 +24,18 @@ public:
     // An image layer.
     CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager,
                   std::shared_ptr<ILayer> layer);
+    // An image layer showing a movie, which advances whenever the layer is drawn.
+    CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager,
+                  std::shared_ptr<ILayer> layer, std::shared_ptr<IVideoLayer> attachment);
     // Stops its tweens and gives its images back to the surface manager.
     ~CVelistoLayer() override;
 
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
     std::shared_ptr<IDisplayObject> OpenWorkPage() override;
+    void Draw(const CMatrix2D& parent, float parentAlpha) override;
+    void DrawWorkPage(const CMatrix2D& parent, float parentAlpha) override;
+    // A movie must be redrawn every frame.
+    bool HasDirtyChild(bool work) override;
     // Containers pass the switch to their whole subtree.
     void SetEventEnabled(int type, bool enabled) override;
 
@@ -41,6 +49,9 @@ public:
     // Suspending remembers which pages were draggable; resuming restores only those.
     void SuspendDragging(bool suspend);
 
+    const std::shared_ptr<IVideoLayer>& GetAttachment() const { return m_attachment; }
+    bool IsAttachmentPlaying() const { return m_attachment && m_attachment->IsPlaying(); }
+
     float GetStoredAlpha() const { return m_storedAlpha; }
     void SetStoredAlpha(float alpha) { m_storedAlpha = alpha; }
     bool IsOnePage() const { return m_onePage; }
@@ -48,9 +59,11 @@ public:
 
 private:
     void ReleaseSurfaces();
+    void AdvanceAttachment();
 
     float m_storedAlpha = 1.0f;
     std::shared_ptr<CSurfaceManager> m_surfaceManager;
+    std::shared_ptr<IVideoLayer> m_attachment;
     bool m_onePage = false;
     std::set<int> m_tweenIds;
     bool m_dragSuspended[2] = {false, false};

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/script_block.h"
+#include "framework/script_block.h"
 
 namespace velisto {
 

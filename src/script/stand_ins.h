@@ -13,7 +13,7 @@
 #include "display/sound_manager.h"
 #include "display/tween.h"
 #include "framework/serializer.h"
-#include "script/script_block.h"
+#include "framework/script_block.h"
 
 namespace velisto {
 

@@ -20,7 +20,7 @@
 #include "framework/key_config.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
-#include "script/script_block.h"
+#include "framework/script_block.h"
 #include "script/stand_ins.h"
 #include "script/velisto_variables.h"
 

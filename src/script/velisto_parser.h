@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/ini.h"
-#include "script/script_block.h"
+#include "framework/script_block.h"
 #include "script/script_error_sink.h"
 #include "script/script_parser.h"
 

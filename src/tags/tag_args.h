@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/script_block.h"
+#include "framework/script_block.h"
 
 namespace velisto::tags {
 

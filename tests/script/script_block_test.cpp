@@ -3,7 +3,7 @@
 
 #include "framework/serializer.h"
 #include "framework/text_util.h"
-#include "script/script_block.h"
+#include "framework/script_block.h"
 
 namespace velisto {
 namespace {

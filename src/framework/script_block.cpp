@@ -1,5 +1,5 @@
 // One command of a parsed script: tag name, attributes, source line and Lua source name.
-#include "script/script_block.h"
+#include "framework/script_block.h"
 
 #include <utility>
 
