@@ -53,6 +53,9 @@ private:
 std::shared_ptr<IScreenPresenter> CreateScreenPresenter(WindowHandle window)
 {
     if (!window) return nullptr;
+    // The frame is already composed in memory: a plain copy to the window beats routing it through a
+    // GL texture, and keeps headless drivers from loading GL at all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return std::make_shared<CWindowSurfacePresenter>(static_cast<SDL_Window*>(window));
 }
 

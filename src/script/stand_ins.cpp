@@ -9,27 +9,6 @@ constexpr const char* kLuaMissing = "Lua is not available yet";
 
 } // namespace
 
-std::shared_ptr<CTextLayer> CStage::GetMessageLayer(const std::string& name)
-{
-    auto& layer = m_messageLayers[name];
-    if (!layer) layer = std::make_shared<CTextLayer>();
-    return layer;
-}
-
-void CStage::SetMessageLayer(const std::string& name)
-{
-    GetMessageLayer(name);
-    m_current = name;
-}
-
-std::shared_ptr<CTextLayer> CStage::GetCurrentMessageLayer() { return GetMessageLayer(m_current); }
-
-void CStage::ResetMessageLayers()
-{
-    m_messageLayers.clear();
-    m_current.clear();
-}
-
 bool CSaveData::Save(int, bool forced, const std::string& file)
 {
     ++m_saveCount;
@@ -56,46 +35,7 @@ int CSaveData::GetLayerRecordCount(const std::string& id) const
     return found == m_layerRecords.end() ? 0 : found->second;
 }
 
-void CVelistoLayer::FinishTweens()
-{
-    std::vector<int> ids;
-    ids.swap(m_tweenIds);
-    for (int id : ids) FinishTween(id);
-}
-
-void CVelistoLayer::SetEventHandler(int type, EventHandler handler)
-{
-    if (type >= 0 && type < kEventTypeCount) m_handlers[static_cast<std::size_t>(type)] = std::move(handler);
-}
-
-void CVelistoLayer::RaiseEvent(int type)
-{
-    if (type < 0 || type >= kEventTypeCount) return;
-    // A copy: the handler may replace itself.
-    EventHandler handler = m_handlers[static_cast<std::size_t>(type)];
-    if (handler) handler();
-}
-
-void CVelistoLayer::EndVideo()
-{
-    EventHandler handler = m_onVideoEnd;
-    if (handler) handler();
-}
-
-std::shared_ptr<CVelistoLayer> CStage::FindByPath(const std::string& path) const
-{
-    auto found = m_layers.find(path);
-    return found == m_layers.end() ? nullptr : found->second;
-}
-
-std::shared_ptr<CVelistoLayer> CStage::CreateLayer(const std::string& path)
-{
-    auto& layer = m_layers[path];
-    if (!layer) layer = std::make_shared<CVelistoLayer>();
-    return layer;
-}
-
-bool CBackLog::OpenPageView(const std::shared_ptr<CTextLayer>& layer)
+bool CBackLog::OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer)
 {
     if (!layer || m_pages == 0) return true;
     m_open = true;

@@ -1,5 +1,4 @@
-// Least forms of the services of later subsystems (stage, text layers, backlog, saves, sound, Lua,
-// HTTP, tool link) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (backlog, saves, Lua, HTTP, tool link) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -12,8 +11,11 @@
 
 #include "display/sound_manager.h"
 #include "display/tween.h"
-#include "framework/serializer.h"
 #include "framework/script_block.h"
+#include "framework/serializer.h"
+#include "stage/stage.h"
+#include "text/font_property.h"
+#include "text/linkable_text_layer.h"
 
 namespace velisto {
 
@@ -24,129 +26,13 @@ class CScriptBlock;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
 
-class CTextLayer {
-public:
-    class CProperty {};
-    class CTweenInfo {
-    public:
-        std::int32_t property = 0;
-        std::uint8_t entire = 0;
-        std::int32_t easing = 0;
-        float offset = 0;
-        std::int32_t time = 0;
-        std::int32_t delay = 0;
-        std::uint8_t randomDelay = 0;
-        std::int32_t extra = 0;
-        std::uint8_t out = 0;
-    };
-    using EffectList = std::vector<CTweenInfo>;
-
-    // No text is ever shown; a reveal lasts only while a test says it does.
-    void ShowNew(const EffectList&, bool) {}
-    void FinishShow() { m_showDone = true; }
-    void FinishShowAndRelayout() { m_showDone = true; }
-    bool IsShowDone() const { return m_showDone; }
-    bool IsClearDone() const { return true; }
-    void EnableLinks() { m_linksEnabled = true; }
-    void DisableLinks() { m_linksEnabled = false; }
-    void SetShowDone(bool done) { m_showDone = done; }
-    bool AreLinksEnabled() const { return m_linksEnabled; }
-
-private:
-    bool m_showDone = true;
-    bool m_linksEnabled = true;
-};
-
-class CFontProperty : public ISerializable {
-public:
-    void Save(CSerializer&) const override {}
-    void Load(CSerializer&) override {}
-    CTextLayer::CProperty property;
-};
-
-// A script layer reduced to what the interpreter's modes and event tags touch.
-class CVelistoLayer {
-public:
-    using EventHandler = std::function<void()>;
-    static constexpr int kEventTypeCount = 6;
-
-    float GetAlpha() const { return m_alpha; }
-    void SetAlpha(float alpha) { m_alpha = alpha; }
-    bool IsVisible() const { return m_visible; }
-    void SetVisible(bool visible) { m_visible = visible; }
-    // The alpha a fade-in ends at.
-    float GetFactor() const { return m_factor; }
-    void SetFactor(float factor) { m_factor = factor; }
-    void AddTweenId(int id) { m_tweenIds.push_back(id); }
-    // Running tweens jump to their end.
-    void FinishTweens();
-    void SetEventHandler(int type, EventHandler handler);
-    // What the pointer pass does when it reaches the layer (tests).
-    void RaiseEvent(int type);
-    bool HasMovie() const { return m_hasMovie; }
-    void SetHasMovie(bool hasMovie) { m_hasMovie = hasMovie; }
-    void SetOnVideoEnd(EventHandler handler) { m_onVideoEnd = std::move(handler); }
-    void EndVideo();
-
-private:
-    float m_alpha = 1.0f;
-    float m_factor = 1.0f;
-    bool m_visible = false;
-    bool m_hasMovie = false;
-    std::vector<int> m_tweenIds;
-    std::array<EventHandler, kEventTypeCount> m_handlers;
-    EventHandler m_onVideoEnd;
-};
-
-// Holds the message text layers by name; the display tree comes with the stage's own issue.
-class CStage {
-public:
-    std::shared_ptr<CTextLayer> GetMessageLayer(const std::string& name);
-    void SetMessageLayer(const std::string& name);
-    std::shared_ptr<CTextLayer> GetCurrentMessageLayer();
-    void ResetMessageLayers();
-    // Layers by dotted path; CreateLayer stands for [lyc] until the layer tree exists.
-    std::shared_ptr<CVelistoLayer> FindByPath(const std::string& path) const;
-    std::shared_ptr<CVelistoLayer> CreateLayer(const std::string& path);
-    void SuspendDragging(bool suspend) { m_draggingSuspended = suspend; }
-    bool IsDraggingSuspended() const { return m_draggingSuspended; }
-    // The avoid screen's image; empty when none is shown.
-    void SetAvoidImage(const std::string& file) { m_avoidImage = file; }
-    const std::string& GetAvoidImage() const { return m_avoidImage; }
-    bool UsesSoftwareRenderer() const { return false; }
-    void OnResize() { ++m_resizes; }
-    int GetResizeCount() const { return m_resizes; }
-    // A transition in progress and its immediate end; a full-screen movie.
-    bool IsTransitionRunning() const { return m_transition; }
-    void SetTransitionRunning(bool running) { m_transition = running; }
-    void EndTransition() { m_transition = false; }
-    bool IsVideoPlaying() const { return m_videoPlaying; }
-    void SetVideoPlaying(bool playing) { m_videoPlaying = playing; }
-    void StopVideo() { m_videoPlaying = false; }
-    void Update() {}
-    void Render() {}
-    int GetPowerSaving() const { return m_powerSaving; }
-    void SetPowerSaving(int value) { m_powerSaving = value; }
-
-private:
-    std::map<std::string, std::shared_ptr<CTextLayer>> m_messageLayers;
-    std::string m_current;
-    int m_powerSaving = 0;
-    std::map<std::string, std::shared_ptr<CVelistoLayer>> m_layers;
-    bool m_draggingSuspended = false;
-    std::string m_avoidImage;
-    int m_resizes = 0;
-    bool m_transition = false;
-    bool m_videoPlaying = false;
-};
-
 class CBackLog : public ISerializable {
 public:
     explicit CBackLog(CVelisto&) {}
     void Save(CSerializer&) const override {}
     void Load(CSerializer&) override {}
     // True on failure: no layer or no page to show.
-    bool OpenPageView(const std::shared_ptr<CTextLayer>& layer);
+    bool OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer);
     // True when paging went past the newest page.
     bool FlipPage(bool back, bool forward);
     void Close() { m_open = false; }
@@ -242,17 +128,13 @@ class CTextField {};
 
 using standin::CBackLog;
 using standin::CDialog;
-using standin::CFontProperty;
 using standin::CIme;
 using standin::CLua;
 using standin::CProcessCommunication;
 using standin::CSaveData;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;
-using standin::CStage;
 using standin::CTextField;
-using standin::CTextLayer;
 using standin::CVelistoHttp;
-using standin::CVelistoLayer;
 
 } // namespace velisto

@@ -34,7 +34,7 @@ public:
     using CVelistoKeyConfig = velisto::CVelistoKeyConfig;
     using TagHandler = std::function<void(CScriptBlock&, bool)>;
     using TagTable = std::unordered_map<std::string, TagHandler>;
-    using EffectList = CTextLayer::EffectList;
+    using EffectList = CTextLayer::TTweenInfoList;
     using FontStack = std::deque<CFontProperty>;
 
     enum STATUS : std::int32_t {
@@ -127,7 +127,7 @@ public:
     int GetStatus() const override { return m_caret.state; }
     int GetPowerSaving() const override;
     void SetPowerSaving(int value) override;
-    bool UsesSoftwareRenderer() const override { return false; }
+    bool UsesSoftwareRenderer() const override { return m_stage->IsSoftware(); }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
 
     // States.

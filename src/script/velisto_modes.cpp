@@ -73,7 +73,14 @@ void CVelisto::SetAvoid(bool on)
 {
     if (on == m_avoid) return;
     m_avoid = on;
-    m_stage->SetAvoidImage(on ? m_avoidFile : std::string());
+    if (on) {
+        auto overlay = m_stage->GetRenderer()->CreateLayer();
+        overlay->SetSurface(m_stage->GetSurfaceManager()->Get(m_avoidFile));
+        m_stage->SetAvoidOverlay(overlay);
+    } else if (auto overlay = std::dynamic_pointer_cast<ILayer>(m_stage->GetAvoidOverlay())) {
+        m_stage->GetSurfaceManager()->Release(overlay->GetSurface().get());
+        m_stage->SetAvoidOverlay(nullptr);
+    }
     m_stage->SuspendDragging(on);
     m_bgmPlayers->SetMute(on);
     m_sePlayers->SetMute(on);
@@ -99,7 +106,7 @@ void CVelisto::FadeInLayer(const std::string& name)
         [weak](float alpha) {
             if (auto target = weak.lock()) target->SetAlpha(alpha);
         },
-        0.0f, layer->GetFactor(), kFadeTime, 0);
+        0.0f, layer->GetStoredAlpha(), kFadeTime, 0);
     layer->AddTweenId(RegisterTween(std::move(tween)));
 }
 
@@ -167,7 +174,7 @@ bool CVelisto::OnWindowButton(int button)
         LeaveBacklog();
         break;
     case STATUS_VIDEO:
-        m_stage->StopVideo();
+        m_stage->GetVideo().Stop();
         LeaveMode();
         break;
     case STATUS_HTTP:
@@ -179,7 +186,7 @@ bool CVelisto::OnWindowButton(int button)
         LeaveMode();
         break;
     default:
-        if (m_stage->IsTransitionRunning()) {
+        if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) {
             FinishTween(m_transitionTweenId);
             EndTransition();
         }
@@ -192,14 +199,14 @@ bool CVelisto::OnWindowButton(int button)
 
 void CVelisto::OnWindowSizeChanged()
 {
-    if (m_stage->UsesSoftwareRenderer()) return;
+    if (m_stage->IsSoftware()) return;
     m_stage->OnResize();
     // Moving an open text field to its script rectangle comes with the text-field issue.
 }
 
 void CVelisto::OnMaximize(bool maximized)
 {
-    if (m_stage->UsesSoftwareRenderer()) return;
+    if (m_stage->IsSoftware()) return;
     if (!maximized || m_variables->GetInt("s.enablemaximizedwindow") == 0) {
         auto* window = dynamic_cast<CGameWindow*>(&m_window);
         // Some window managers report a maximise when full screen begins; that must not toggle back.

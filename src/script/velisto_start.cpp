@@ -170,9 +170,9 @@ void CVelisto::ResetForStart()
                               &m_hookDebugSkipOut}) {
         hook->clear();
     }
-    m_stage->ResetMessageLayers();
-    m_stage->GetMessageLayer("backlog");
-    m_stage->SetMessageLayer("");
+    m_stage->ResetLayers();
+    m_stage->SetMessageLayer("backlog", 0);
+    m_stage->SetMessageLayer("", 0);
 }
 
 bool CVelisto::Start(bool reset)

@@ -273,7 +273,7 @@ bool CVelisto::WaitFlagsDone()
     }
     if (m_caret.videoWait) {
         auto video = m_stage->FindByPath(m_caret.videoLayerName);
-        return !video || !video->HasMovie();
+        return !video || !video->IsAttachmentPlaying();
     }
     return false;
 }
@@ -299,11 +299,11 @@ bool CVelisto::RunModeState(bool& waiting)
         }
         break;
     case STATUS_VIDEO:
-        if (!m_stage->IsVideoPlaying()) {
+        if (!m_stage->GetVideo().IsPlaying()) {
             LeaveMode();
         } else if ((m_videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
                    (m_videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
-            m_stage->StopVideo();
+            m_stage->GetVideo().Stop();
             LeaveMode();
             m_variables->SetInt("s.clickskip", 1);
         }

@@ -74,7 +74,7 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         m_directionEvent = block;
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
-        if (layer && layer->HasMovie()) layer->SetOnVideoEnd([this, block] { RaiseEvent(0, true, block); });
+        if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd([this, block] { RaiseEvent(0, true, block); });
     } else if (event == "soundfinish") {
         auto handler = [this, block] { RaiseEvent(0, true, block); };
         if (!block.HasParameter("id")) {
@@ -116,7 +116,7 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
         m_directionEvent = CScriptBlock();
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
-        if (layer && layer->HasMovie()) layer->SetOnVideoEnd(nullptr);
+        if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd(nullptr);
     } else if (event == "soundfinish") {
         if (!block.HasParameter("id")) {
             m_bgmPlayers->ClearOnFinish(m_bgmChannel);

@@ -66,8 +66,8 @@ void CVelisto::TagBacklog(CScriptBlock& block, bool)
     if (block.HasParameter("messagelayer")) {
         m_backlogMessageLayer = block.GetParameter("messagelayer");
         // Makes the layer when it is new; the current message layer stays current.
-        m_stage->SetMessageLayer(m_backlogMessageLayer);
-        m_stage->SetMessageLayer(m_messageLayer);
+        m_stage->SetMessageLayer(m_backlogMessageLayer, 0);
+        m_stage->SetMessageLayer(m_messageLayer, 0);
     }
     SetIcon(m_backlogLayers[m_messageLayer], block);
     if (block.HasParameter("hide")) {

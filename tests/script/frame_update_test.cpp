@@ -78,7 +78,13 @@ TEST_F(FrameUpdateTest, ClickWaitNeedsTwoAdvancesWhileTextIsShowing)
     Frame();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
     auto layer = core.GetStage().GetCurrentMessageLayer();
-    layer->SetShowDone(false);
+    CTextLayer::CTweenInfo reveal;
+    reveal.property = CTextLayer::CTweenInfo::PROPERTY_ALPHA;
+    reveal.diff = -1.0f;
+    reveal.time = 1000;
+    layer->Print("abc");
+    layer->ShowNew({reveal}, true);
+    ASSERT_FALSE(layer->IsShowDone());
     Press(kEnter);
     EXPECT_TRUE(layer->IsShowDone()) << "the first advance completes the text";
     EXPECT_EQ("1", Var("s.clickskip"));
@@ -211,20 +217,21 @@ TEST_F(FrameUpdateTest, EventsQueuedDuringAModeRunNewestFirstOnLeavingIt)
                           "[setonhidein handler=debugprint data=hide-in]\n"
                           "[setonhideout handler=debugprint data=hide-out]\n[stop]\n"
                           "*a\n[var name=went data=a]\n[stop]\n*b\n[var name=went data=b]\n[stop]\n");
-    auto a = core.GetStage().CreateLayer("a");
-    auto b = core.GetStage().CreateLayer("b");
+    auto a = AddLayer("a");
+    auto b = AddLayer("b");
+    a->SetDraggable(true);
     Frame();
     Press(kSpace);
     Frame();  // the hidein handler
     ASSERT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
-    EXPECT_TRUE(core.GetStage().IsDraggingSuspended());
-    a->RaiseEvent(0);
+    EXPECT_FALSE(a->IsDraggable()) << "dragging is suspended while hidden";
+    RaiseLayerEvent(*a, 0);
     Frame();
-    b->RaiseEvent(0);
+    RaiseLayerEvent(*b, 0);
     Frame();
     EXPECT_EQ("", Var("went")) << "events wait while the window is hidden";
     Press(kEnter);
-    EXPECT_FALSE(core.GetStage().IsDraggingSuspended());
+    EXPECT_TRUE(a->IsDraggable());
     Frame();  // the hideout handler, then the script where the events took it
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
     // The newest jump is taken first and the oldest last, so the oldest decides where the script goes.

@@ -58,6 +58,22 @@ protected:
         m_core->Update(m_clock.Now());
     }
 
+    // An image layer at the path under the stage's root, as [lyc] makes one.
+    std::shared_ptr<CVelistoLayer> AddLayer(const std::string& path)
+    {
+        CStage& stage = m_core->GetStage();
+        auto layer = std::make_shared<CVelistoLayer>(stage.GetRenderer(), stage.GetSurfaceManager(),
+                                                     stage.GetRenderer()->CreateLayer());
+        stage.GetRoot()->SetByPath(path, layer);
+        return layer;
+    }
+
+    // What the pointer pass does when it reaches the layer with an armed event.
+    static void RaiseLayerEvent(CVelistoLayer& layer, int type)
+    {
+        if (auto handler = layer.GetEventHandler(type)) handler();
+    }
+
     std::string Var(const std::string& name) { return m_core->GetVariables().GetText(name); }
     const std::string& Log() const { return m_core->GetToolText(); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }

@@ -68,7 +68,7 @@ TEST_F(ModesTest, ExecTogglesSkipAndOnlyTurnsAutoModeOn)
 TEST_F(ModesTest, AutoModeIndicatorFollowsTheCurrentMessageLayersEntry)
 {
     CVelisto& core = Boot("[automode allow=1 layer=indicator]\n[stop]\n[automode]\n[stop]\n");
-    auto indicator = core.GetStage().CreateLayer("indicator");
+    auto indicator = AddLayer("indicator");
     Frame();
     core.SetAutoMode(true, false);
     EXPECT_TRUE(indicator->IsVisible());
@@ -85,8 +85,8 @@ TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
 {
     ClearTweenRegistry();
     CVelisto& core = Boot("[stop]\n");
-    auto layer = core.GetStage().CreateLayer("f");
-    layer->SetFactor(0.5f);
+    auto layer = AddLayer("f");
+    layer->SetStoredAlpha(0.5f);
     Frame();
     core.FadeInLayer("f");
     EXPECT_TRUE(layer->IsVisible());
@@ -121,14 +121,14 @@ TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
     for (const Case& c : cases) {
         CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n"
                               "[setonclick id=a handler=debugprint data=clicked]\n[stop]\n");
-        auto a = core.GetStage().CreateLayer("a");
+        auto a = AddLayer("a");
         Frame();
         core.SetAvoidSettings("avoid.png", c.windowButton);
         core.SetAvoid(true);
-        EXPECT_EQ("avoid.png", core.GetStage().GetAvoidImage()) << c.name;
+        EXPECT_TRUE(core.GetStage().GetAvoidOverlay()) << c.name;
         EXPECT_TRUE(core.GetSePlayers().IsMuted() && core.GetBgmPlayers().IsMuted()) << c.name;
         EXPECT_EQ("1", Var("s.status.avoid")) << c.name;
-        a->RaiseEvent(0);
+        RaiseLayerEvent(*a, 0);
         EXPECT_EQ(c.handled, core.OnWindowButton(0)) << c.name;
         EXPECT_EQ(c.avoidAfter, core.IsAvoid()) << c.name;
         core.SetAvoid(false);
@@ -157,15 +157,24 @@ TEST_F(ModesTest, WindowButtonsUseTheirOwnOrTheDefaultHandler)
 
 TEST_F(ModesTest, WindowButtonLeavesTheHiddenWindow)
 {
-    CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n[hide allow=1]\n"
+    CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n[hide allow=1]\n[stop]\n"
                           "[exec command=hide]\n[stop]\n");
+    Frame();
+    auto text = core.GetStage().GetCurrentMessageLayer();
+    text->BeginLink([] {});
+    text->Print("a");
+    text->EndLink();
+    ASSERT_EQ(1u, text->GetLinks().size());
+    const auto highlight = text->GetLinks().front()->GetChars().at(0)->GetHighlight();
+    ASSERT_TRUE(highlight);
+    core.SetStatus(CVelisto::STATUS_RUNNING);
     for (int i = 0; i < 4; ++i) Frame();
     ASSERT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
-    EXPECT_FALSE(core.GetStage().GetCurrentMessageLayer()->AreLinksEnabled());
+    EXPECT_TRUE(highlight->GetEventHandler(ILayer::EVENT_CLICK).empty()) << "links do not react while hidden";
     EXPECT_TRUE(core.OnWindowButton(0));
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetCallStack().empty() ? core.GetStatus()
                                                                     : core.GetCallStack().front().state);
-    EXPECT_TRUE(core.GetStage().GetCurrentMessageLayer()->AreLinksEnabled());
+    EXPECT_FALSE(highlight->GetEventHandler(ILayer::EVENT_CLICK).empty());
 }
 
 TEST_F(ModesTest, ClickAndRolloverRunOncePerFrameUnlessPenetrating)
@@ -182,15 +191,15 @@ TEST_F(ModesTest, ClickAndRolloverRunOncePerFrameUnlessPenetrating)
     };
     for (const Case& c : cases) {
         const std::string p = c.penetration;
-        CVelisto& core = Boot("[setonclick id=a handler=debugprint data=hit" + p + "]\n[setonclick id=b handler=debugprint data=hit" + p +
+        Boot("[setonclick id=a handler=debugprint data=hit" + p + "]\n[setonclick id=b handler=debugprint data=hit" + p +
                               "]\n[setonrollout id=a handler=debugprint data=out]\n[setonrollout id=b handler=debugprint data=out]\n[stop]\n");
-        auto a = core.GetStage().CreateLayer("a");
-        auto b = core.GetStage().CreateLayer("b");
+        auto a = AddLayer("a");
+        auto b = AddLayer("b");
         Frame();
-        a->RaiseEvent(0);
-        b->RaiseEvent(0);
-        a->RaiseEvent(2);
-        b->RaiseEvent(2);
+        RaiseLayerEvent(*a, 0);
+        RaiseLayerEvent(*b, 0);
+        RaiseLayerEvent(*a, 2);
+        RaiseLayerEvent(*b, 2);
         for (int i = 0; i < 4; ++i) Frame();
         EXPECT_EQ(c.runs, Count("): hit")) << c.name << "\n" << Log();
         EXPECT_EQ(2u, Count("): out")) << c.name << ": rollouts are never limited";
@@ -200,11 +209,11 @@ TEST_F(ModesTest, ClickAndRolloverRunOncePerFrameUnlessPenetrating)
 TEST_F(ModesTest, LayerRegistrationsNeedTheLayerAndAreRecorded)
 {
     CVelisto& core = Boot("[setonclick id=none label=x]\n[setonclick id=a label=x]\n[delonclick id=a]\n[stop]\n");
-    core.GetStage().CreateLayer("a");
+    AddLayer("a");
     Frame();
     EXPECT_EQ(0, core.GetSaveData().GetLayerRecordCount("none"));
     EXPECT_EQ(2, core.GetSaveData().GetLayerRecordCount("a"));
-    core.GetStage().FindByPath("a")->RaiseEvent(0);
+    RaiseLayerEvent(*core.GetStage().FindByPath("a"), 0);
     Frame();
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << "the handler was removed";
 }
@@ -228,10 +237,10 @@ TEST_F(ModesTest, LabelOnlyEventJumpsWithinTheRegisteringScenario)
 {
     Write("other.iet", "[stop]\n*x\n[var name=went data=other]\n[stop]\n");
     CVelisto& core = Boot("[setonclick id=a label=x]\n[jump file=other.iet]\n*x\n[var name=went data=main]\n[stop]\n");
-    auto a = core.GetStage().CreateLayer("a");
+    auto a = AddLayer("a");
     Frame();
     ASSERT_EQ("other.iet", core.GetCaret().file);
-    a->RaiseEvent(0);
+    RaiseLayerEvent(*a, 0);
     Frame();
     EXPECT_EQ("main", Var("went"));
 }
