@@ -1,15 +1,12 @@
 // Image layers drawn by the software renderer against reviewed golden images (VELISTO_UPDATE_GOLDEN=1 rewrites them).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "display/png_image.h"
 #include "layer_fixture.h"
-#include "memory_file.h"
+#include "support/golden_image.h"
 
 namespace velisto {
 namespace {
@@ -37,38 +34,7 @@ void Background(CGdiRenderer& screen)
         }
 }
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void CheckGolden(const std::string& name, CGdiRenderer& screen)
-{
-    const std::string path = kGoldenDir + name + ".png";
-    const char* update = std::getenv("VELISTO_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        CPng png;
-        CPngOutput out;
-        ASSERT_FALSE(png.Encode(screen, out, 9, {}));
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data.data()),
-                                                    static_cast<std::streamsize>(out.written));
-    }
-    test::CMemoryFile file(Read(path));
-    CSurface golden;
-    TPngTextMap texts;
-    ASSERT_FALSE(CPng().Decode(&golden, file, texts)) << "missing or unreadable " << path;
-    ASSERT_EQ(screen.GetWidth(), golden.GetWidth());
-    ASSERT_EQ(screen.GetHeight(), golden.GetHeight());
-    int differing = 0;
-    for (int y = 0; y < screen.GetHeight(); ++y)
-        for (int x = 0; x < screen.GetWidth(); ++x) {
-            const TPoint<int> p(x, y);
-            if ((screen.GetPixel(p) & 0xFFFFFF) != (golden.GetPixel(p) & 0xFFFFFF) && differing++ < 5)
-                ADD_FAILURE() << name << " differs at " << x << "," << y;
-        }
-    EXPECT_EQ(0, differing);
-}
+void CheckGolden(const std::string& name, CGdiRenderer& screen) { test::CheckGolden(kGoldenDir + name + ".png", screen); }
 
 struct GoldenCase {
     const char* name;

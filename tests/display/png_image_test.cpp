@@ -6,7 +6,7 @@
 
 #include "display/png_image.h"
 #include "support/test_env.h"
-#include "memory_file.h"
+#include "support/memory_file.h"
 
 namespace velisto {
 namespace {

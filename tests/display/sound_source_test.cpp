@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "display/memory_file.h"
+#include "support/memory_file.h"
 #include "display/sound_fixtures.h"
 #include "display/sound_vorbis.h"
 #include "display/sound_wave.h"
