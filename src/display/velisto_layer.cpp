@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/animation_layer.h"
 #include "display/tween.h"
 
 namespace velisto {
@@ -65,6 +66,13 @@ void CVelistoLayer::ReleaseSurfaces()
         }
     } else if (GetKind() == KIND_CONTAINER) {
         release(CLayerSet::GetMask());
+    } else if (const auto animation = std::dynamic_pointer_cast<CAnimationLayer>(GetWorkPage())) {
+        for (const auto& frame : animation->GetFrames()) {
+            if (const auto image = std::dynamic_pointer_cast<ILayer>(frame.second)) {
+                m_surfaceManager->Release(image->GetSurface().get());
+                m_surfaceManager->Release(image->GetMask().get());
+            }
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 
 namespace velisto {
 
+class CScriptBlock;
+
 class CVelistoLayer : public CLayerSet {
 public:
     using TLayerMap = std::unordered_map<std::string, std::shared_ptr<CVelistoLayer>>;
@@ -48,6 +50,13 @@ public:
     void FinishTweens();
     // Suspending remembers which pages were draggable; resuming restores only those.
     void SuspendDragging(bool suspend);
+    // Opens the work page and applies the block's common layer attributes to it.
+    void ApplyParameters(const CScriptBlock& block);
+    // The block's pixel edit on this layer's own copy of its image, or of every animation frame;
+    // error stays empty on success.
+    void EditPixels(std::string& error, const CScriptBlock& block);
+    // The block's pixel edit on one 32-bit surface; error stays empty on success or for an unknown mode.
+    void ApplyFilter(std::string& error, const std::shared_ptr<ISurface>& surface, const CScriptBlock& block);
 
     const std::shared_ptr<IVideoLayer>& GetAttachment() const { return m_attachment; }
     bool IsAttachmentPlaying() const { return m_attachment && m_attachment->IsPlaying(); }
