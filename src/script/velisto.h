@@ -250,6 +250,12 @@ public:
     void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
+    // The click-wait glyph of the current message layer; [glyph] fills the settings.
+    void ShowClickGlyph();
+    void HideClickGlyph();
+    std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_glyphSettings; }
+    const std::shared_ptr<CVelistoLayer>& GetGlyphHomeLayer() const { return m_glyphHomeLayer; }
+    const std::string& GetShownGlyph() const { return m_shownGlyph; }
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
     bool IsAutoMode() const { return m_autoMode; }

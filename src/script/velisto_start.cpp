@@ -179,6 +179,8 @@ bool CVelisto::Start(bool reset)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     std::string boot = settings.GetString("ini.Boot");
+    // Back into the old tree before the reset drops it, so the home layer starts empty.
+    HideClickGlyph();
     ResetForStart();
     m_caret = CCaret(boot, 0);
     m_debugMode = settings.GetInt("ini.DebugMode");

@@ -231,11 +231,13 @@ bool CVelisto::CheckWait(bool& waiting)
             layer->FinishShow();
             m_variables->SetInt("s.clickskip", 1);
         }
-        // The click-wait glyph itself comes with its own issue.
-        if (!HasWaitFlag(m_caret) && layer->IsShowDone() && m_caret.deadline == 0 && m_autoMode) {
-            const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
-            // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
-            m_caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
+        if (!HasWaitFlag(m_caret) && layer->IsShowDone()) {
+            ShowClickGlyph();
+            if (m_caret.deadline == 0 && m_autoMode) {
+                const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
+                // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
+                m_caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
+            }
         }
     }
     if (m_caret.deadline != 0 && IsPast(m_caret.deadline, m_now) && (!m_autoMode || !AutoModeSoundPlaying())) {
@@ -362,6 +364,7 @@ void CVelisto::SetStatus(std::int32_t state)
     case STATUS_RUNNING:
         if (left == STATUS_CLICK_WAIT) CallHook(m_hookClickWaitOut, "[Lua] onClickWaitOut %s: %s");
         m_caret.ClearWaits();
+        HideClickGlyph();
         break;
     case STATUS_CLICK_WAIT:
         CallHook(m_hookClickWaitIn, "[Lua] onClickWaitIn %s: %s");

@@ -133,6 +133,7 @@ void CVelisto::EnterHidden()
     m_stage->SuspendDragging(true);
     for (const std::string& name : m_hideLayers) FadeOutLayer(name);
     HideMessageLayer();
+    HideClickGlyph();
 }
 
 bool CVelisto::EnterBacklog()
@@ -142,6 +143,7 @@ bool CVelisto::EnterBacklog()
     m_stage->SuspendDragging(true);
     for (const std::string& name : m_backlogHideLayers) FadeOutLayer(name);
     HideMessageLayer();
+    HideClickGlyph();
     auto icon = m_backlogLayers.find(m_messageLayer);
     if (icon != m_backlogLayers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeInLayer(icon->second.layer);

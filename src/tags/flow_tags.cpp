@@ -34,6 +34,7 @@ bool CVelisto::Jump(const std::string& label, const std::string& file)
         index = found->second;
     }
     m_caret = CCaret(name, index);
+    HideClickGlyph();
     return false;
 }
 
