@@ -9,14 +9,6 @@ constexpr const char* kLuaMissing = "Lua is not available yet";
 
 } // namespace
 
-bool CSaveData::Save(int, bool forced, const std::string& file)
-{
-    ++m_saveCount;
-    m_lastFile = file;
-    if (forced) ++m_forcedSaveCount;
-    return false;
-}
-
 bool CLua::DoString(const std::string&)
 {
     m_lastError = kLuaMissing;
@@ -27,12 +19,6 @@ bool CLua::CallFunction(const std::string&, const std::map<std::string, std::str
 {
     m_lastError = kLuaMissing;
     return true;
-}
-
-int CSaveData::GetLayerRecordCount(const std::string& id) const
-{
-    auto found = m_layerRecords.find(id);
-    return found == m_layerRecords.end() ? 0 : found->second;
 }
 
 bool CBackLog::OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer)

@@ -132,12 +132,12 @@ void CVelisto::TagVoice(CScriptBlock& block, bool replay)
 {
     if (replay) return;
     TagSePlay(block, false);
-    m_saveData->AppendPageRecord(m_messageLayer, block);
+    m_saveData->AppendPrintRecord(m_messageLayer, block);
 }
 
 void CVelisto::TagVoiceEnd(CScriptBlock& block, bool replay)
 {
-    if (!replay) m_saveData->AppendPageRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
 }
 
 void CVelisto::TagVideo(CScriptBlock& block, bool)

@@ -144,7 +144,7 @@ TEST_F(SoundTagsTest, SePlayStopsThePreviousSoundAndHonoursGainVariablesAndSkipp
 TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
 {
     CVelisto& core = Run("[voice id=voice file=se.wav loop=1]\n[/voice]\n[voice id=voice file=missing.wav]\n");
-    EXPECT_EQ(3u, Records().GetPageRecord("").size()) << "a voice that fails to load still marks the page";
+    EXPECT_EQ(3u, Records().GetPrintRecords()[""].size()) << "a voice that fails to load still marks the page";
     EXPECT_EQ("se.wav", Records().GetSeRecords()["voice"].GetParameter("file")) << "the looping voice survives a load";
     EXPECT_EQ(0, Se().GetPlayState(SeChannel("voice")));
 
@@ -154,7 +154,7 @@ TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
     voice.SetParameter("file", "se.wav");
     core.DispatchTag(voice, true);
     EXPECT_EQ(0u, core.GetSeChannelNames().count("again")) << "a replayed voice plays nothing";
-    EXPECT_EQ(3u, Records().GetPageRecord("").size());
+    EXPECT_EQ(3u, Records().GetPrintRecords()[""].size());
 }
 
 TEST_F(SoundTagsTest, VideoReportsThatMoviesAreMissing)
