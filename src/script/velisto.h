@@ -202,6 +202,12 @@ public:
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
+    // Layer, transition and screen-shot tags.
+
+    // Layer tween and animation tags.
+
+    // Message text tags.
+
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);
     void TagSStop(CScriptBlock& block, bool replay);
