@@ -72,6 +72,44 @@ void NormalOver(Byte* d, const Byte* s, int f)
 void NormalOpaqueKOver(Byte* d, const Byte* s, int k) { NormalOver(d, s, k); }
 void NormalAlphaKOver(Byte* d, const Byte* s, int k) { NormalOver(d, s, (k * s[3]) >> 8); }
 
+// Per-pixel alpha over alpha: every step in single precision.
+void NormalAlphaOver(Byte* d, const Byte* s, int)
+{
+    const float sa = s[3], da = d[3];
+    const float u = (255.0f - sa) / 255.0f;
+    const float v = da * u + sa;
+    if (v < 0.5f) return;
+    for (int c = 0; c < 3; ++c) {
+        const float sum = static_cast<float>(s[c]) * (sa / 255.0f) + static_cast<float>(d[c]) * ((da / 255.0f) * u);
+        d[c] = static_cast<Byte>(static_cast<int>(sum / (v / 255.0f)));
+    }
+    d[3] = static_cast<Byte>(static_cast<int>(v));
+}
+
+void AddOpaqueOver(Byte* d, const Byte* s, int)
+{
+    const int da = d[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(((da * Sat(s[c] + d[c])) >> 8) + ((s[c] * (255 - da)) >> 8));
+    d[3] = 255;
+}
+// Add with source weight f over alpha, divided by the new alpha in single precision.
+void AddOver(Byte* d, const Byte* s, int f)
+{
+    const int da = d[3];
+    const int o = f + ((da * (255 - f)) >> 8);
+    if (o == 0) return;
+    const float o255 = static_cast<float>(o) / 255.0f;
+    for (int c = 0; c < 3; ++c) {
+        const int v = ((f * ((da * Sat(s[c] + d[c])) >> 8)) >> 8) + ((((d[c] * da) / 256) * (255 - f)) >> 8) +
+                      ((((f * s[c]) >> 8) * (255 - da)) >> 8);
+        d[c] = static_cast<Byte>(static_cast<int>(static_cast<float>(v) / o255));
+    }
+    d[3] = static_cast<Byte>(o);
+}
+void AddOpaqueKOver(Byte* d, const Byte* s, int k) { AddOver(d, s, k); }
+void AddAlphaOver(Byte* d, const Byte* s, int) { AddOver(d, s, s[3]); }
+void AddAlphaKOver(Byte* d, const Byte* s, int k) { AddOver(d, s, (k * s[3]) >> 8); }
+
 struct LaneCase {
     const char* name;
     int targetBits, mode, sourceKind;
@@ -83,16 +121,19 @@ constexpr int kWidth = 71; // several groups of four plus a ragged tail
 constexpr int kHeight = 9;
 constexpr int kKey = 0x123456;
 
-// Random bytes with the values the fast paths single out: transparent runs, opaque pixels, key colours.
+// Random bytes with the values the fast paths single out: transparent runs, rows of one alpha, opaque pixels,
+// key colours.
 void Fill(CSurface& surface, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> byte(0, 255), pick(0, 9);
     for (int y = 0; y < kHeight; ++y) {
         Byte* p = surface.GetLine(y);
         const int run = pick(rng);
+        const int flat = byte(rng);
         for (int x = 0; x < kWidth; ++x, p += 4) {
             for (int c = 0; c < 4; ++c) p[c] = static_cast<Byte>(byte(rng));
             const int kind = pick(rng);
+            if (run >= 3 && run < 6) p[3] = static_cast<Byte>(flat);
             if (run < 3 || kind == 0) p[3] = 0;
             if (kind == 1) p[3] = 255;
             if (kind == 2) p[0] = 0x56, p[1] = 0x34, p[2] = 0x12;
@@ -157,6 +198,11 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
         {"normal alpha partial over alpha", 2, LAYER_MODE_NORMAL, SOURCE_ALPHA, false, false, NormalAlphaKOver},
         {"key partial over alpha", 2, LAYER_MODE_COLOR_KEY, SOURCE_OPAQUE, false, true, NormalOpaqueKOver},
         {"key full over alpha", 2, LAYER_MODE_COLOR_KEY, SOURCE_ALPHA, true, true, CopyColourOpaque},
+        {"normal alpha full over alpha", 2, LAYER_MODE_NORMAL, SOURCE_ALPHA, true, false, NormalAlphaOver},
+        {"add opaque full over alpha", 2, LAYER_MODE_ADD, SOURCE_OPAQUE, true, false, AddOpaqueOver},
+        {"add opaque partial over alpha", 2, LAYER_MODE_ADD, SOURCE_OPAQUE, false, false, AddOpaqueKOver},
+        {"add alpha full over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, true, false, AddAlphaOver},
+        {"add alpha partial over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, false, false, AddAlphaKOver},
     };
     std::mt19937 rng(20261212);
     for (const auto& c : cases) {
