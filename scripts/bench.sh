@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds every benchmark in Release and prints one table of the tracked figures: each is our time over a
+# reference measured in the same run (lower is better), with its goal where one is set.
+#   scripts/bench.sh [benchmark-name-filter]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build/bench"
+filter=${1:-}
+
+log="$top/build/bench.log"
+mkdir -p "$top/build"
+if ! { cmake -G Ninja -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF -DVELISTO_BENCH=ON &&
+       cmake --build "$build" -j "$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  exit 1
+fi
+
+# Goals by figure label (a shell pattern); figures without one are tracked only.
+goal_for() {
+  case "$1" in
+    "ours / fread") echo "<= 1.1" ;;
+    *": kernel / memcpy") [[ "$1" == copy* ]] && echo "<= 1.2" || echo "" ;;
+    *": kernel / pixman" | "rotate"*) echo "<= 1.0" ;;
+    "mixing 32 voices"*) echo "< 0.05" ;;
+    "save"*) echo "<= 1.2" ;;
+    *) echo "" ;;
+  esac
+}
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for bin in "$build"/bench/*_bench; do
+  name=$(basename "$bin")
+  [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
+  echo "running $name" >&2
+  # The reporter prints "label = ratio" after the usual table.
+  (cd "$build" && "$bin" --benchmark_color=false --benchmark_min_time=0.2 2>/dev/null || true) |
+    sed 's/\x1b\[[0-9;]*m//g' | sed -n 's/^\(.*\) = \([0-9.][0-9.]*\)$/\1\t\2/p' | sed "s/^/$name\t/" >>"$results"
+done
+
+printf '%-22s %-70s %10s %8s\n' benchmark figure ratio goal
+printf '%-22s %-70s %10s %8s\n' --------- ------ ----- ----
+while IFS=$'\t' read -r bench label ratio; do
+  printf '%-22s %-70s %10s %8s\n' "${bench%_bench}" "$label" "$ratio" "$(goal_for "$label")"
+done <"$results"
