@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Draws the demo's images with ImageMagick and makes its sounds with ffmpeg's generators. Every asset is
+# our own; the output is committed, so this runs only when an asset changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p image sound
+font=$(fc-match -f '%{file}' 'DejaVu Sans:bold')
+# The last argument is the output; no dates or other chunks, so a rerun gives the same bytes.
+im() { convert "${@:1:$#-1}" -strip -define png:exclude-chunks=date,time "${@: -1}"; }
+
+# Backgrounds: 800 x 600.
+im -size 800x600 gradient:'#1b2a4a-#6a4c7c' \
+   \( -size 800x600 xc:none -fill '#ffffff30' -draw 'circle 620,140 620,60' -draw 'circle 180,420 180,380' \) \
+   -composite -font "$font" -pointsize 96 -fill '#f4ecff' -stroke '#3a2550' -strokewidth 3 \
+   -gravity north -annotate +0+110 'Velisto' -pointsize 22 -stroke none -fill '#e8dcff' \
+   -annotate +0+230 'a small demo of the engine' image/title.png
+im -size 800x600 gradient:'#a8d8ff-#f6f1e0' -fill '#7fb069' -draw 'rectangle 0,430 800,600' \
+   -fill '#5b8c4a' -draw 'ellipse 160,450 220,60 180,360' -draw 'ellipse 640,470 260,70 180,360' \
+   -fill '#ffffffd0' -draw 'ellipse 200,120 90,26 0,360' -draw 'ellipse 560,90 120,30 0,360' image/bg_field.png
+im -size 800x600 gradient:'#2b1d14-#6b4a33' -fill '#8a6a4d' -draw 'rectangle 0,440 800,600' \
+   -fill '#f2d9a0' -draw 'rectangle 520,90 700,300' -fill '#3c2a1c' -draw 'rectangle 606,90 614,300' \
+   -draw 'rectangle 520,191 700,199' image/bg_room.png
+
+# Characters with alpha: simple figures, 240 x 420.
+figure() {
+  im -size 240x420 xc:none -fill "$2" -draw 'ellipse 120,90 62,70 0,360' \
+     -draw 'roundrectangle 40,150 200,420 40,40' -fill '#ffffffb0' -draw 'ellipse 100,80 10,12 0,360' \
+     -draw 'ellipse 140,80 10,12 0,360' -fill '#00000080' -draw 'ellipse 100,82 4,6 0,360' \
+     -draw 'ellipse 140,82 4,6 0,360' "$1"
+}
+figure image/chara_a.png '#e07a5f'
+figure image/chara_b.png '#3d7ea6'
+# A soft vertical fade for masking a character's lower edge (grey = opacity).
+im -size 240x420 gradient:white-black -sigmoidal-contrast 6,70% -colorspace Gray image/mask_fade.png
+
+# Buttons: 240 x 56, normal and lit.
+button() {
+  im -size 240x56 xc:none -fill "$2" -stroke '#ffffff' -strokewidth 2 -draw 'roundrectangle 2,2 237,53 14,14' \
+     -font "$font" -pointsize 24 -fill '#ffffff' -stroke none -gravity center -annotate +0+0 "$3" "$1"
+}
+button image/button_start.png '#5a3f8cd0' 'Start'
+button image/button_load.png '#5a3f8cd0' 'Load'
+button image/button_start_on.png '#8a66d0f0' 'Start'
+button image/button_load_on.png '#8a66d0f0' 'Load'
+
+# Message window and click-wait glyphs.
+im -size 760x170 xc:none -fill '#10082090' -stroke '#e8dcff' -strokewidth 2 \
+   -draw 'roundrectangle 1,1 758,168 16,16' image/window.png
+im -size 20x20 xc:none -fill '#f4ecff' -draw 'polygon 2,4 18,4 10,16' image/glyph_line.png
+im -size 20x20 xc:none -fill '#f4ecff' -draw 'rectangle 3,3 16,16' image/glyph_page.png
+
+# Rule images for transitions (grey levels decide the order pixels change in).
+im -size 800x600 gradient:black-white -rotate 90 -resize 800x600! -colorspace Gray image/rule_wipe.png
+im -size 64x64 radial-gradient:black-white -colorspace Gray image/rule_dots.png
+
+# Sounds: an intro and loop pair, a click and a short "voice".
+tone() { ffmpeg -loglevel error -y -f lavfi -i "$1" -t "$2" -ac 1 -ar 22050 -c:a libvorbis -q:a 1 "$3"; }
+tone 'sine=frequency=330:sample_rate=22050' 1.5 sound/theme_a.ogg
+tone 'aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*2*t))+0.2*sin(2*PI*330*t):s=22050' 4 sound/theme_b.ogg
+tone 'aevalsrc=0.6*sin(2*PI*1200*t)*exp(-30*t):s=22050' 0.15 sound/click.ogg
+tone 'aevalsrc=0.4*sin(2*PI*(180+60*sin(2*PI*3*t))*t)*exp(-2*t):s=22050' 1 sound/voice_hello.ogg
