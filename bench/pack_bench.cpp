@@ -1,4 +1,5 @@
-// Reading every entry of a 200 MB version-9 pack through the pack file object, against plain fread of the same bytes.
+// Reading every entry of a 200 MB version-9 pack through the pack file object against plain fread of the same
+// bytes: whole, in the small pieces decoders ask for, without the content XOR, and opening alone.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
@@ -72,6 +73,97 @@ void BM_PackEntries(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
 }
 
+// The same reads with the content XOR left on the bytes: the cost of the read path alone.
+void BM_PackEntriesRaw(benchmark::State& state)
+{
+    std::vector<char> buffer(kEntrySize);
+    for (auto _ : state) {
+        for (const std::string& name : g_names) {
+            velisto::CVelistoPackFile file;
+            file.SetRawMode(true);
+            if (file.Open(name) || file.Read(buffer.data(), buffer.size()) != kEntrySize) {
+                state.SkipWithError("entry did not read");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+constexpr std::size_t kSmallRead = 4096;
+
+// Every entry in the pieces an image or sound decoder reads.
+void BM_PackEntriesSmallReads(benchmark::State& state)
+{
+    std::vector<char> buffer(kSmallRead);
+    for (auto _ : state) {
+        for (const std::string& name : g_names) {
+            velisto::CVelistoPackFile file;
+            std::size_t total = 0;
+            if (!file.Open(name)) {
+                while (std::size_t n = file.Read(buffer.data(), buffer.size())) total += n;
+            }
+            if (total != kEntrySize) {
+                state.SkipWithError("entry did not read");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+void BM_FreadSmallReads(benchmark::State& state)
+{
+    std::vector<char> buffer(kSmallRead);
+    for (auto _ : state) {
+        for (std::uint32_t offset : g_offsets) {
+            std::FILE* file = std::fopen(g_pack.c_str(), "rb");
+            if (!file || std::fseek(file, offset, SEEK_SET) != 0) {
+                if (file) std::fclose(file);
+                state.SkipWithError("fread failed");
+                return;
+            }
+            for (std::size_t done = 0; done < kEntrySize; done += kSmallRead) {
+                if (std::fread(buffer.data(), 1, kSmallRead, file) != kSmallRead) break;
+            }
+            std::fclose(file);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+// Opening every entry without reading it, against opening the pack and seeking to the entry.
+void BM_OpenEntries(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const std::string& name : g_names) {
+            velisto::CVelistoPackFile file;
+            if (file.Open(name)) {
+                state.SkipWithError("entry did not open");
+                return;
+            }
+        }
+    }
+}
+
+void BM_FopenSameFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (std::uint32_t offset : g_offsets) {
+            std::FILE* file = std::fopen(g_pack.c_str(), "rb");
+            if (!file || std::fseek(file, offset, SEEK_SET) != 0) {
+                if (file) std::fclose(file);
+                state.SkipWithError("fopen failed");
+                return;
+            }
+            std::fclose(file);
+        }
+    }
+}
+
 void BM_FreadSameBytes(benchmark::State& state)
 {
     std::vector<char> buffer(kEntrySize);
@@ -93,6 +185,11 @@ void BM_FreadSameBytes(benchmark::State& state)
 
 BENCHMARK(BM_PackEntries)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PackEntriesRaw)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PackEntriesSmallReads)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_FreadSmallReads)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_OpenEntries)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_FopenSameFile)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 } // namespace
 
@@ -117,6 +214,9 @@ int main(int argc, char** argv)
     }
     velisto::bench::CRatioReporter reporter;
     reporter.AddRatio("ours / fread", "BM_PackEntries", "BM_FreadSameBytes");
+    reporter.AddRatio("raw reads / fread", "BM_PackEntriesRaw", "BM_FreadSameBytes");
+    reporter.AddRatio("4 KiB reads / fread", "BM_PackEntriesSmallReads", "BM_FreadSmallReads");
+    reporter.AddRatio("opens / fopen and fseek", "BM_OpenEntries", "BM_FopenSameFile");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

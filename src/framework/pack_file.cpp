@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -17,7 +18,11 @@ namespace velisto {
 namespace {
 
 constexpr int kPatchCount = 1000;
-constexpr std::size_t kDecipherPiece = 1024 * 1024;
+// Reads below this size go through the object's buffer (as stdio would), larger ones straight
+// into the caller's memory.
+constexpr std::size_t kBufferSize = 32 * 1024;
+// Large reads are deciphered piece by piece, while each piece is still in the processor's cache.
+constexpr std::size_t kDirectPiece = 1024 * 1024;
 const char kPackExtension[] = ".pfs";
 
 // Our built-in index key; any fixed value serves as long as the packs were made with it.
@@ -168,6 +173,8 @@ bool CPackFile::LoadPack(TPackPtr& out, const std::string& name, bool isPatch)
     auto pack = std::make_shared<CPackFileInfo>();
     pack->name = name;
     if (ReadPack(*pack, name)) return true;
+    pack->container = platform::SharePositionalFile(Handle());
+    if (!pack->container) return true;
 
     if (!isPatch) {
         char patchName[16];
@@ -189,6 +196,8 @@ bool CPackFile::LoadPack(TPackPtr& out, const std::string& name, bool isPatch)
 
 bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
 {
+    // Loading through this object ends what it had open, as for a loose file.
+    if (IsEntryOpen()) Close();
     if (CFile::Open(name)) return true;
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
@@ -245,6 +254,7 @@ bool CPackFile::ListPackEntries(const std::string& packName, std::vector<std::st
 
 bool CPackFile::Open(const std::string& path)
 {
+    if (IsEntryOpen()) Close();
     if (!OpenPath(path)) return false;
     // The pack lookups leave the handle on the last pack read; a failed open leaves nothing open.
     if (IsOpen()) Close();
@@ -314,15 +324,14 @@ bool CPackFile::UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std
         if (it == pack->patches.end()) return true;
         owner = it->second;
     }
+    // The pack lookups may have left the stdio handle on a pack file.
+    CFile::Close();
     m_info = entry;
     m_pack = std::move(owner);
-    CFile::Close();
-    if (CFile::Open(m_info.path)) {
-        m_info = CFileInfo();
-        return true;
-    }
+    m_container = m_pack->container;
+    m_position = m_info.offset;
+    m_bufferLength = 0;
     SetStoredPath(path);
-    CFile::Seek(m_info.offset, SEEK_SET);
     return false;
 }
 
@@ -334,43 +343,88 @@ std::size_t CPackFile::Read(void* buffer, std::size_t n)
     // Outside the window (after a seek by container position) nothing belongs to the entry.
     if (position < 0 || position >= m_info.size) return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_info.size - position));
-    if (!m_pack || !m_pack->hasContentKey || m_rawMode) return CFile::Read(buffer, wanted);
-    // Large reads are deciphered a megabyte at a time, while each piece is still in the cache.
     auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (IsEntryOpen()) return ReadEntry(bytes, wanted);
+    const std::size_t got = CFile::Read(bytes, wanted);
+    Decipher(bytes, got, static_cast<std::uint64_t>(position));
+    return got;
+}
+
+std::size_t CPackFile::ReadEntry(std::uint8_t* out, std::size_t n)
+{
+    const std::uint64_t entryPosition = m_position - m_info.offset;
     std::size_t done = 0;
-    while (done < wanted) {
-        const std::size_t piece = std::min(kDecipherPiece, wanted - done);
-        const std::size_t got = CFile::Read(bytes + done, piece);
-        pack_format::XorWithKeyStream(bytes + done, got, m_pack->KeyStream(),
-                                      static_cast<unsigned>((position + done) % 20));
-        done += got;
-        if (got < piece) break;
+    if (m_position >= m_bufferStart && m_position - m_bufferStart < m_bufferLength) {
+        const auto from = static_cast<std::size_t>(m_position - m_bufferStart);
+        done = std::min(n, m_bufferLength - from);
+        std::memcpy(out, m_buffer.data() + from, done);
+        Decipher(out, done, entryPosition);
     }
+    while (done < n) {
+        const std::uint64_t at = m_position + done;
+        const std::size_t left = n - done;
+        if (left >= kBufferSize) {
+            const std::size_t piece = std::min(left, kDirectPiece);
+            const std::size_t got = m_container->ReadAt(out + done, piece, at);
+            Decipher(out + done, got, entryPosition + done);
+            done += got;
+            if (got < piece) break;
+            continue;
+        }
+        // The window limits the read-ahead, so the buffer never holds another entry's bytes.
+        const std::uint64_t windowEnd = std::uint64_t{m_info.offset} + m_info.size;
+        const auto fill = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, windowEnd - at));
+        if (m_buffer.size() < kBufferSize) m_buffer.resize(kBufferSize);
+        m_bufferStart = at;
+        m_bufferLength = m_container->ReadAt(m_buffer.data(), fill, at);
+        const std::size_t take = std::min(left, m_bufferLength);
+        std::memcpy(out + done, m_buffer.data(), take);
+        Decipher(out + done, take, entryPosition + done);
+        done += take;
+        break;
+    }
+    m_position += done;
     return done;
+}
+
+void CPackFile::Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const
+{
+    if (n == 0 || !m_pack || !m_pack->hasContentKey || m_rawMode) return;
+    pack_format::XorWithKeyStream(bytes, n, m_pack->KeyStream(), static_cast<unsigned>(entryPosition % 20));
 }
 
 int CPackFile::Seek(std::int64_t offset, int origin)
 {
-    if (!IsOpen()) return origin == SEEK_CUR ? 0 : -1;
+    if (!IsOpen() && !IsEntryOpen()) return origin == SEEK_CUR ? 0 : -1;
     const std::int64_t start = m_info.offset;
     switch (origin) {
     case SEEK_SET:
-        return CFile::Seek(start + offset, SEEK_SET);
+        return SeekContainer(start + offset);
     case SEEK_END:
-        return CFile::Seek(start + m_info.size + offset, SEEK_SET);
+        return SeekContainer(start + m_info.size + offset);
     case SEEK_CUR: {
-        const std::int64_t target = CFile::Tell() + offset;
+        const std::int64_t current = IsEntryOpen() ? static_cast<std::int64_t>(m_position) : CFile::Tell();
+        const std::int64_t target = current + offset;
         if (target < start || target > start + m_info.size) return 0;
-        return CFile::Seek(target, SEEK_SET);
+        return SeekContainer(target);
     }
     default:
-        return CFile::Seek(offset, SEEK_SET);
+        return SeekContainer(offset);
     }
+}
+
+int CPackFile::SeekContainer(std::int64_t position)
+{
+    if (!IsEntryOpen()) return CFile::Seek(position, SEEK_SET);
+    // As stdio: a position before the start of the file is refused, one past its end is not.
+    if (position < 0) return -1;
+    m_position = static_cast<std::uint64_t>(position);
+    return 0;
 }
 
 std::int64_t CPackFile::Tell()
 {
-    const std::int64_t position = CFile::Tell();
+    const std::int64_t position = IsEntryOpen() ? static_cast<std::int64_t>(m_position) : CFile::Tell();
     if (position < 0) return -1;
     const std::int64_t relative = position - m_info.offset;
     return relative < 0 || relative > m_info.size ? -1 : relative;
@@ -381,7 +435,11 @@ std::int64_t CPackFile::GetSize() { return m_info.size; }
 int CPackFile::Close()
 {
     m_info = CFileInfo();
-    return CFile::Close();
+    m_bufferLength = 0;
+    if (!IsEntryOpen()) return CFile::Close();
+    m_container.reset();
+    SetStoredPath(std::string());
+    return 0;
 }
 
 std::string CPackFile::GetPackName() const { return m_pack ? m_pack->name : std::string(); }
@@ -393,6 +451,13 @@ std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
     copy->SetEncoding(GetEncoding());
     copy->m_pack = m_pack;
     copy->m_rawMode = m_rawMode;
+    if (IsEntryOpen()) {
+        copy->m_info = m_info;
+        copy->m_container = m_container;
+        copy->m_position = m_position;
+        copy->SetStoredPath(GetPath());
+        return copy;
+    }
     std::FILE* handle = Handle();
     if (!handle || copy->ReopenSystemPath(GetSystemPath(), GetPath())) return copy;
     copy->m_info = m_info;

@@ -57,7 +57,7 @@ public:
     class CPackFileInfo {
     public:
         void SetContentKey(const TPackKey& key);
-        // The content key repeated, so 40 bytes from any phase 0-19 can be read in one go.
+        // The content key repeated, so 160 bytes (the widest vector block) from any phase 0-19 can be read.
         const std::uint8_t* KeyStream() const { return m_keyStream.data(); }
 
         std::string name;
@@ -66,15 +66,19 @@ public:
         TPackKey contentKey{};
         // Patches whose entries were merged in, by their names (the container paths of those entries).
         std::unordered_map<std::string, std::shared_ptr<const CPackFileInfo>> patches;
+        // The pack's file, kept open while the pack lives: opening an entry then costs no system call.
+        std::shared_ptr<const platform::CPositionalFile> container;
 
     private:
-        std::array<std::uint8_t, 60> m_keyStream{};
+        std::array<std::uint8_t, 180> m_keyStream{};
     };
 
     using TPackPtr = std::shared_ptr<const CPackFileInfo>;
 
     CPackFile() = default;
 
+    // A clone of an open entry shares the pack's positional reader (no position to share); a
+    // clone of a loose file opens the file again.
     std::shared_ptr<CFile> Clone(bool copyState) const override;
     // Opens a loose file, else an entry of the root pack, else of a pack named after leading folders.
     bool Open(const std::string& path) override;
@@ -108,9 +112,23 @@ private:
     bool UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std::string& path);
     bool FindInFolderPacks(const std::string& path);
 
+    // An open entry reads by position from its pack's container; a loose file (and a pack being
+    // loaded) through the stdio handle of CFile.
+    bool IsEntryOpen() const { return m_container != nullptr; }
+    std::size_t ReadEntry(std::uint8_t* out, std::size_t n);
+    void Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const;
+    int SeekContainer(std::int64_t position);
+
     CFileInfo m_info;
     TPackPtr m_pack;
     bool m_rawMode = false;
+    std::shared_ptr<const platform::CPositionalFile> m_container;
+    std::uint64_t m_position = 0;  // container position of the open entry
+    // Stored bytes of the open entry from container position m_bufferStart on, for small reads;
+    // allocated at the first small read and kept for the object's next entries.
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_bufferStart = 0;
+    std::size_t m_bufferLength = 0;
 };
 
 // The file object every loader uses: a CPackFile that also opens alias paths.

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velisto::pack_format {
 
 namespace {
@@ -25,6 +31,50 @@ bool WindowFits(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize
 // billions of times: text length + offset + size; from version 2 also the nested name length.
 std::uint32_t MinEntryBytes(int version) { return version == 1 ? 12 : 16; }
 
+#if defined(__SSE2__)
+// The key and 16-byte vectors line up again every 80 bytes. Returns the bytes done.
+std::size_t XorBlocksSse2(std::uint8_t* data, std::size_t n, const std::uint8_t* key)
+{
+    __m128i pattern[5];
+    for (int k = 0; k < 5; ++k) pattern[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16 * k));
+    std::size_t i = 0;
+    for (; i + 80 <= n; i += 80) {
+        for (int k = 0; k < 5; ++k) {
+            auto* at = reinterpret_cast<__m128i*>(data + i + 16 * k);
+            _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), pattern[k]));
+        }
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// The same with 32-byte vectors, every 160 bytes.
+__attribute__((target("avx2"))) std::size_t XorBlocksAvx2(std::uint8_t* data, std::size_t n, const std::uint8_t* key)
+{
+    __m256i pattern[5];
+    for (int k = 0; k < 5; ++k) pattern[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + 32 * k));
+    std::size_t i = 0;
+    for (; i + 160 <= n; i += 160) {
+        for (int k = 0; k < 5; ++k) {
+            auto* at = reinterpret_cast<__m256i*>(data + i + 32 * k);
+            _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), pattern[k]));
+        }
+    }
+    return i;
+}
+
+// Includes the system's support of the wider registers.
+bool HasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 } // namespace
 
 TPackKey Sha1(const void* data, std::size_t size)
@@ -42,20 +92,17 @@ TPackKey Sha1(const void* data, std::size_t size)
 
 void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase)
 {
-    phase %= 20;
-    // The key and 64-bit words line up again every 40 bytes: five words hold the whole pattern.
-    std::uint64_t words[5];
-    std::memcpy(words, keyStream + phase, sizeof words);
-    std::size_t i = 0;
-    for (; i + 40 <= n; i += 40) {
-        for (int k = 0; k < 5; ++k) {
-            std::uint64_t value;
-            std::memcpy(&value, data + i + 8 * k, 8);
-            value ^= words[k];
-            std::memcpy(data + i + 8 * k, &value, 8);
-        }
-    }
-    for (std::size_t k = 0; i < n; ++i, ++k) data[i] ^= keyStream[phase + k];
+    const std::uint8_t* key = keyStream + phase % 20;
+    // Every block is a multiple of 20 bytes long, so the narrower kernel, and then the tail,
+    // start at the same key phase.
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (n >= 160 && HasAvx2()) done = XorBlocksAvx2(data, n, key);
+#endif
+#if defined(__SSE2__)
+    done += XorBlocksSse2(data + done, n - done, key);
+#endif
+    for (std::size_t k = 0; done < n; ++done, ++k) data[done] ^= key[k];
 }
 
 void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned phase)

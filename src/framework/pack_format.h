@@ -22,8 +22,8 @@ inline bool HasContentKey(int version) { return version == 4 || version == 5 || 
 // The standard 20-byte SHA-1 digest.
 TPackKey Sha1(const void* data, std::size_t size);
 
-// data[i] ^= key[(phase + i) mod 20] for a key repeated in keyStream (60 bytes, see
-// CPackFileInfo::KeyStream). Works in 64-bit words.
+// data[i] ^= key[(phase + i) mod 20] for a key repeated in keyStream (CPackFileInfo::KeyStream).
+// Works in vectors where the processor has them.
 void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase);
 // The same with a plain 20-byte key.
 void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned phase);

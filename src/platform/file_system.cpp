@@ -1,13 +1,16 @@
-// Opening files for reading by UTF-8 path, with a case-insensitive fallback for data authored on Windows.
+// Opening files for reading by UTF-8 path (with a case-insensitive fallback for data authored on Windows), and positional readers.
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,12 +34,11 @@ struct CListing {
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CListing> g_listings;
 
-std::string LowerAscii(std::string text)
+void LowerAsciiInPlace(std::string& text)
 {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return text;
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -55,18 +57,23 @@ bool ReadListing(const std::string& folder, const struct stat& info, CListing& l
     while (const dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        listing.byLowerName[LowerAscii(name)].push_back(std::move(name));
+        std::string lower = name;
+        LowerAsciiInPlace(lower);
+        listing.byLowerName[std::move(lower)].push_back(std::move(name));
     }
     closedir(dir);
     for (auto& [lower, names] : listing.byLowerName) std::sort(names.begin(), names.end());
     return false;
 }
 
-// The cached listing of folder, refreshed when the folder changed. Caller holds g_cacheMutex.
-const CListing* GetListing(const std::string& folder)
+// The cached listing of folder, refreshed when the folder changed; known, when given, is the
+// folder's status taken just before. Caller holds g_cacheMutex.
+const CListing* GetListing(const std::string& folder, const struct stat* known)
 {
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (known) {
+        info = *known;
+    } else if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         g_listings.erase(folder);
         return nullptr;
     }
@@ -82,17 +89,25 @@ const CListing* GetListing(const std::string& folder)
     return &slot;
 }
 
-std::vector<std::string> SplitComponents(const std::string& path)
+// Views into path, which must outlive them; empty components (doubled separators) are dropped.
+std::vector<std::string_view> SplitComponents(const std::string& path)
 {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
+    std::vector<std::string_view> parts;
+    const std::string_view text(path);
+    std::string_view::size_type start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return parts;
+}
+
+void AppendComponent(std::string& path, std::string_view part)
+{
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += part;
 }
 
 } // namespace
@@ -100,38 +115,49 @@ std::vector<std::string> SplitComponents(const std::string& path)
 bool FindPathIgnoringCase(const std::string& path, std::string& found)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return true;
-    const std::vector<std::string> parts = SplitComponents(path);
-    const std::string root = path.front() == '/' ? "/" : "";
+    const std::vector<std::string_view> parts = SplitComponents(path);
+    const bool absolute = path.front() == '/';
     auto join = [&](std::size_t count) {
-        std::string text = root;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!text.empty() && text.back() != '/') text += '/';
-            text += parts[i];
-        }
+        std::string text = absolute ? "/" : "";
+        text.reserve(path.size());
+        for (std::size_t i = 0; i < count; ++i) AppendComponent(text, parts[i]);
         return text;
     };
     // Only folders below the deepest one that exists as written need listing (usually just the
-    // last component's folder), so a miss never lists large folders higher up.
+    // last component's folder), so a miss never lists large folders higher up. The status of
+    // that folder serves its listing too.
+    struct stat folderInfo {};
+    bool haveFolderInfo = false;
     std::size_t exact = parts.empty() ? 0 : parts.size() - 1;
+    std::string result;
     for (; exact > 0; --exact) {
-        struct stat info {};
-        if (stat(join(exact).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) break;
+        result = join(exact);
+        if (stat(result.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode)) {
+            haveFolderInfo = true;
+            break;
+        }
     }
-    std::string result = join(exact);
+    if (exact == 0) result = absolute ? "/" : "";
+    std::string lower;
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     for (std::size_t i = exact; i < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        std::string name = part;
+        const std::string_view part = parts[i];
+        std::string_view name = part;
         if (part != "." && part != "..") {
-            const CListing* listing = GetListing(result.empty() ? "." : result);
+            const CListing* listing =
+                GetListing(result.empty() ? "." : result, haveFolderInfo ? &folderInfo : nullptr);
+            haveFolderInfo = false;
             if (!listing) return true;
-            auto it = listing->byLowerName.find(LowerAscii(part));
+            lower.assign(part);
+            LowerAsciiInPlace(lower);
+            auto it = listing->byLowerName.find(lower);
             if (it == listing->byLowerName.end()) return true;
             const auto& names = it->second;
-            name = std::find(names.begin(), names.end(), part) != names.end() ? part : names.front();
+            name = std::find(names.begin(), names.end(), part) != names.end() ? part : std::string_view(names.front());
+        } else {
+            haveFolderInfo = false;
         }
-        if (!result.empty() && result.back() != '/') result += '/';
-        result += name;
+        AppendComponent(result, name);
     }
     if (result.empty()) return true;
     found = std::move(result);
@@ -148,15 +174,23 @@ namespace {
 
 FileHandle OpenRegular(const std::string& path, int& error)
 {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // open before fdopen: a miss (the usual case for names that live in packs) then costs no
+    // stdio bookkeeping, and the descriptor never leaks into started processes.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         error = errno;
-        return file;
+        return {};
     }
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
         error = EISDIR;
-        file.reset();
+        return {};
+    }
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file) {
+        error = errno;
+        close(descriptor);
     }
     return file;
 }
@@ -178,6 +212,33 @@ FileHandle OpenFileForReading(const std::string& path, std::string* openedPath)
     file = OpenRegular(found, error);
     if (file && openedPath) *openedPath = found;
     return file;
+}
+
+CPositionalFile::~CPositionalFile()
+{
+    if (m_descriptor >= 0) close(m_descriptor);
+}
+
+std::size_t CPositionalFile::ReadAt(void* buffer, std::size_t n, std::uint64_t offset) const
+{
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(m_descriptor, bytes + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::shared_ptr<const CPositionalFile> SharePositionalFile(std::FILE* file)
+{
+    if (!file) return nullptr;
+    // A duplicate shares the open file, never a name that may since point elsewhere.
+    const int descriptor = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return nullptr;
+    return std::make_shared<const CPositionalFile>(descriptor);
 }
 
 } // namespace velisto::platform

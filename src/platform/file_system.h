@@ -1,6 +1,8 @@
-// Opening files for reading by UTF-8 path, with a case-insensitive fallback for data authored on Windows.
+// Opening files for reading by UTF-8 path (with a case-insensitive fallback for data authored on Windows), and positional readers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,5 +26,26 @@ bool FindPathIgnoringCase(const std::string& path, std::string& found);
 
 // Forgets every cached folder listing.
 void ClearDirectoryCache();
+
+// A file read only by position, so threads and clones can share one descriptor: no read moves
+// a file position another reader depends on.
+class CPositionalFile {
+public:
+    // Takes ownership of descriptor.
+    explicit CPositionalFile(int descriptor) : m_descriptor(descriptor) {}
+    ~CPositionalFile();
+    CPositionalFile(const CPositionalFile&) = delete;
+    CPositionalFile& operator=(const CPositionalFile&) = delete;
+
+    // Up to n bytes from offset on; fewer only at the end of the file or on a read error.
+    std::size_t ReadAt(void* buffer, std::size_t n, std::uint64_t offset) const;
+
+private:
+    int m_descriptor;
+};
+
+// A positional reader of the file open in file (the same file even if its name changed since);
+// empty when the system refuses another descriptor.
+std::shared_ptr<const CPositionalFile> SharePositionalFile(std::FILE* file);
 
 } // namespace velisto::platform

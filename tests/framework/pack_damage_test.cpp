@@ -201,14 +201,16 @@ TEST(PackFormatRecordTest, FileInfoStoresPathOffsetSizeWithoutKeys)
     EXPECT_EQ(info.size, 9u);
 }
 
-TEST(PackCipherTest, WordwiseXorMatchesTheBytewiseDefinition)
+TEST(PackCipherTest, VectorXorMatchesTheBytewiseDefinition)
 {
     TPackKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x11 * (i + 1) + 3);
-    const std::string plain = PatternBytes(200, 10);
+    const std::string plain = PatternBytes(1000, 10);
+    // Around the 16-, 32-byte vector blocks (80 and 160 bytes) and their sums with a tail.
+    const std::size_t sizes[] = {0, 1, 7, 8, 39, 40, 41, 79, 80, 81, 119, 150, 159, 160, 161, 239, 240, 319, 320, 321, 997};
     for (unsigned phase = 0; phase < 45; ++phase) {
         for (std::size_t offset : {0u, 1u, 3u}) {
-            for (std::size_t n : {0u, 1u, 7u, 8u, 39u, 40u, 41u, 80u, 119u, 150u}) {
+            for (std::size_t n : sizes) {
                 std::string data = plain;
                 auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());
                 pack_format::XorWithKey(bytes + offset, n, key, phase);

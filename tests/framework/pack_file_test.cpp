@@ -1,10 +1,12 @@
-// Pack files: every pack version, patches, folder packs, aliases, caches, loose files and clones.
+// Pack files: every pack version, patches, folder packs, aliases, caches, loose files, clones, and reads
+// of large entries in any mix of sizes.
 #include "framework/pack_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "framework/pack_format.h"
@@ -399,6 +401,148 @@ TEST_F(PackFileTest, ConcurrentOpensAndClears)
     other.join();
     RemovePackAlias("alias");
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- large entries, read in any mix of sizes ----
+
+// Entries longer than the object's read buffer and than one direct read, in a pack with and one
+// without content key.
+class PackReadTest : public testing::PackFixture {
+protected:
+    void SetUp() override
+    {
+        PackFixture::SetUp();
+        const std::vector<PackEntry> entries = {{"mid", m_mid}, {"big", m_big}};
+        MakePacks({{Path("keyed.pfs"), 9, entries}, {Path("plain.pfs"), 6, entries}});
+    }
+
+    const std::string m_mid = PatternBytes(100000, 11);
+    const std::string m_big = PatternBytes(2 * 1024 * 1024 + 123, 12);
+};
+
+TEST_F(PackReadTest, AnyMixOfReadsAndSeeksYieldsTheEntryBytes)
+{
+    // A step seeks to at (when not negative), then reads n bytes.
+    struct Step {
+        std::int64_t at;
+        std::size_t n;
+    };
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"whole big entry at once", "big", {{0, 3 * 1024 * 1024}}},
+        {"big entry from an odd offset", "big", {{7, 2 * 1024 * 1024}}},
+        {"small reads across buffer refills", "mid", {{0, 1000}, {-1, 1000}, {32760, 16}, {-1, 40000}, {-1, 5}}},
+        {"small and large reads alternate", "mid", {{3, 7}, {-1, 40000}, {-1, 13}, {-1, 32767}, {-1, 32768}, {-1, 1}}},
+        {"back into what was just read", "mid", {{50000, 100}, {50010, 50}, {49990, 30}, {50099, 2}}},
+        {"a large read starting inside the buffer", "mid", {{0, 10}, {-1, 90000}}},
+        {"the last bytes", "big", {{static_cast<std::int64_t>(2 * 1024 * 1024 + 100), 100}}},
+    };
+    for (const std::string pack : {"keyed", "plain"}) {
+        ClearPackCaches();
+        SetRootPackName(Path(pack + ".pfs"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(pack + ": " + c.name);
+            const std::string& data = std::string(c.entry) == "big" ? m_big : m_mid;
+            CVelistoPackFile file;
+            ASSERT_FALSE(file.Open(c.entry));
+            std::int64_t position = 0;
+            for (const Step& step : c.steps) {
+                if (step.at >= 0) {
+                    ASSERT_EQ(file.Seek(step.at, SEEK_SET), 0);
+                    position = step.at;
+                }
+                std::string out(step.n, '\0');
+                const std::size_t got = file.Read(out.data(), out.size());
+                const std::string expected = data.substr(static_cast<std::size_t>(position), step.n);
+                ASSERT_EQ(got, expected.size()) << "at " << position;
+                ASSERT_TRUE(out.compare(0, got, expected) == 0) << "at " << position;
+                position += static_cast<std::int64_t>(got);
+                ASSERT_EQ(file.Tell(), position);
+            }
+        }
+    }
+}
+
+TEST_F(PackReadTest, OneObjectMovingBetweenPacksNeverServesOldBytes)
+{
+    // Both packs hold "mid" at nearly the same offset, so the bytes read ahead from one would
+    // cover the other's window.
+    SetRootPackName(Path("keyed.pfs"));
+    CVelistoPackFile file;
+    std::string out(100, '\0');
+    for (const std::string& path : {std::string("mid"), Path("plain/mid"), std::string("mid"), Path("plain/mid")}) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(file.Open(path));
+        ASSERT_EQ(file.Read(out.data(), out.size()), out.size());
+        EXPECT_EQ(out, m_mid.substr(0, out.size()));
+    }
+}
+
+TEST_F(PackReadTest, PackCutShortAfterLoadingReadsWhatRemains)
+{
+    const std::string pack = Path("keyed.pfs");
+    SetRootPackName(pack);
+    CVelistoPackFile file;
+    ASSERT_FALSE(file.Open("mid"));
+    const std::uint64_t cut = file.GetFileInfo().offset + 40000;
+    std::filesystem::resize_file(pack, cut);
+
+    std::string out(m_mid.size(), '\0');
+    const std::size_t got = file.Read(out.data(), out.size());
+    EXPECT_EQ(got, 40000u);
+    EXPECT_TRUE(out.compare(0, got, m_mid, 0, got) == 0);
+    EXPECT_EQ(file.Read(out.data(), 10), 0u);
+    ASSERT_EQ(file.Seek(39990, SEEK_SET), 0);
+    EXPECT_EQ(file.Read(out.data(), 100), 10u);
+    EXPECT_EQ(out.substr(0, 10), m_mid.substr(39990, 10));
+}
+
+TEST_F(PackReadTest, ReplacedPackServesTheLoadedIndexUntilCachesClear)
+{
+    const std::string pack = Path("keyed.pfs");
+    SetRootPackName(pack);
+    CVelistoPackFile before;
+    ASSERT_FALSE(before.Open("mid"));
+    // Another maker's pack over the same name: other offsets, other content key.
+    MakePack(Path("next.pfs"), 5, {{"pad", PatternBytes(777, 13)}, {"mid", "replaced"}});
+    std::filesystem::rename(Path("next.pfs"), pack);
+
+    // Index and bytes stay those of the pack that was loaded, never a mix of the two files.
+    EXPECT_EQ(ReadRest(before), m_mid);
+    EXPECT_EQ(OpenAndRead("mid"), m_mid);
+    ClearPackCaches();
+    EXPECT_EQ(OpenAndRead("mid"), "replaced");
+}
+
+std::size_t OpenDescriptorCount()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST_F(PackFileTest, PacksReleaseTheirFilesWithTheCaches)
+{
+    const std::string root = Path("R.pfs");
+    MakePacks({{root, 9, {{"a", "a from R"}}},
+               {root + ".001", 4, {{"b", "b from 001"}}},
+               {Path("voice.pfs"), 8, {{"c", "c from voice"}}}});
+    const std::size_t before = OpenDescriptorCount();
+    SetRootPackName(root);
+    {
+        CVelistoPackFile a, b, c;
+        ASSERT_FALSE(a.Open("a"));
+        ASSERT_FALSE(b.Open("b"));
+        ASSERT_FALSE(c.Open(Path("voice/c")));
+        std::shared_ptr<CFile> clone = c.Clone(true);
+        ClearPackCaches();
+        EXPECT_EQ(ReadRest(*clone), "c from voice");
+        EXPECT_EQ(ReadRest(b), "b from 001");
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 } // namespace

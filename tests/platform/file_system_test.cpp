@@ -1,7 +1,10 @@
-// Opening files for reading: exact names, case-insensitive matches, folder listings kept fresh, two threads.
+// Opening files for reading: exact names, case-insensitive matches, folder listings kept fresh, two threads,
+// positional readers.
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +85,13 @@ TEST_F(FileSystemTest, FindsFilesWhateverTheCaseOfEachComponent)
     std::string opened;
     EXPECT_EQ(Content(P("data/sub dir/image.png"), &opened), "image");
     EXPECT_EQ(opened, P("Data/Sub Dir/Image.PNG"));
+
+    // Game files stay out of the processes the engine starts.
+    for (const std::string& path : {P("Data/x.txt"), P("DATA/X.TXT")}) {
+        FileHandle file = OpenFileForReading(path);
+        ASSERT_TRUE(file);
+        EXPECT_NE(fcntl(fileno(file.get()), F_GETFD) & FD_CLOEXEC, 0) << path;
+    }
 }
 
 TEST_F(FileSystemTest, ListingsFollowChangesOfTheirFolder)
@@ -97,6 +107,32 @@ TEST_F(FileSystemTest, ListingsFollowChangesOfTheirFolder)
     EXPECT_EQ(Content(P("new.txt")), "<fail>");
 }
 
+TEST_F(FileSystemTest, NestedListingsFollowChangesWhicheverFolderIsListedFirst)
+{
+    Write("Data/Old.txt", "old");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        const char* folder;  // how the lookups spell the existing folder "Data"
+    };
+    const Case cases[] = {
+        {"folder as written", "Data"},
+        {"folder in another case", "DATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.folder;
+        fs::last_write_time(m_dir, hourAgo);
+        fs::last_write_time(m_dir / "Data", hourAgo);
+        EXPECT_EQ(Content(P(folder + "/OLD.txt")), "old");
+        EXPECT_EQ(Content(P(folder + "/new.txt")), "<fail>");
+        Write("Data/New.TXT", "new");
+        EXPECT_EQ(Content(P(folder + "/new.txt")), "new");
+        fs::remove(m_dir / "Data" / "New.TXT");
+        EXPECT_EQ(Content(P(folder + "/new.txt")), "<fail>");
+    }
+}
+
 TEST_F(FileSystemTest, TwoThreadsLookUpAndClear)
 {
     for (int i = 0; i < 20; ++i) Write("Folder" + std::to_string(i) + "/File.Txt", std::to_string(i));
@@ -110,6 +146,70 @@ TEST_F(FileSystemTest, TwoThreadsLookUpAndClear)
     };
     std::thread other(worker, true);
     worker(false);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- positional readers ----
+
+TEST_F(FileSystemTest, PositionalReaderReadsAtAnyOffsetAndOutlivesTheName)
+{
+    const std::string text = "0123456789abcdefghij";
+    Write("p.bin", text);
+    std::shared_ptr<const CPositionalFile> reader;
+    {
+        FileHandle file = OpenFileForReading(P("p.bin"));
+        ASSERT_TRUE(file);
+        reader = SharePositionalFile(file.get());
+    }
+    ASSERT_TRUE(reader);
+    // The reader is the open file itself: removing or replacing the name changes nothing.
+    fs::remove(m_dir / "p.bin");
+    Write("p.bin", "replaced");
+
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t n;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"start", 0, 4, "0123"},
+        {"middle", 10, 6, "abcdef"},
+        {"cut at the end", 17, 10, "hij"},
+        {"at the end", 20, 5, ""},
+        {"past the end", 1000, 5, ""},
+        {"nothing asked", 3, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out(c.n, '?');
+        const std::size_t got = reader->ReadAt(out.data(), c.n, c.offset);
+        EXPECT_EQ(out.substr(0, got), c.expected);
+    }
+    EXPECT_FALSE(SharePositionalFile(nullptr));
+}
+
+TEST_F(FileSystemTest, ThreadsShareOnePositionalReader)
+{
+    std::string text(64 * 1024, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 256);
+    Write("shared.bin", text);
+    FileHandle file = OpenFileForReading(P("shared.bin"));
+    ASSERT_TRUE(file);
+    const auto reader = SharePositionalFile(file.get());
+    ASSERT_TRUE(reader);
+    std::atomic<int> wrong{0};
+    auto worker = [&](std::size_t stride) {
+        std::string out(stride, '\0');
+        for (int round = 0; round < 50; ++round) {
+            for (std::size_t at = round % 7; at + stride <= text.size(); at += stride) {
+                if (reader->ReadAt(out.data(), stride, at) != stride || out != text.substr(at, stride)) ++wrong;
+            }
+        }
+    };
+    std::thread other(worker, 1000);
+    worker(333);
     other.join();
     EXPECT_EQ(wrong.load(), 0);
 }
