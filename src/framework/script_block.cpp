@@ -42,8 +42,9 @@ void CScriptBlock::Load(CSerializer& archive)
     archive.ReadValue32(m_line, kLineKey);
     archive.ReadString(m_name, kNameKey);
     archive.LoadStringMap(m_parameters);
+    // Only keyed archives can hold the old form; a keyless one would read the next value in its place.
     std::int32_t oldForm = -1;
-    if (!archive.ReadValue32(oldForm, kOldFormKey) && oldForm == 0) {
+    if (!archive.IsKeyless() && !archive.ReadValue32(oldForm, kOldFormKey) && oldForm == 0) {
         m_parameters["data"] = m_name;
         m_name = "print";
     }

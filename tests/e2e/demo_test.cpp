@@ -5,14 +5,18 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 TEST(DemoGame, RunsToTheEndHeadless)
 {
-    const std::string command = std::string("cd /tmp && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '") +
-                                VELISTO_EXE + "' '" + VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
+    // Saves go below the XDG data folder: a temporary one, so the run leaves nothing behind.
+    char folder[] = "/tmp/velisto-demo-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string command = std::string("cd /tmp && env XDG_DATA_HOME='") + folder +
+                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + VELISTO_EXE + "' '" + VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::string output;
@@ -20,6 +24,7 @@ TEST(DemoGame, RunsToTheEndHeadless)
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
     const int status = ::pclose(pipe);
+    std::filesystem::remove_all(folder);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(0, WEXITSTATUS(status)) << output;
     EXPECT_NE(std::string::npos, output.find("frame loop running, step 6")) << output;

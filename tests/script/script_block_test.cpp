@@ -143,3 +143,27 @@ TEST(ScriptBlock, IsSameComparesLineNameAndEveryParameter)
 
 } // namespace
 } // namespace velisto
+
+namespace velisto {
+namespace {
+
+TEST(ScriptBlock, BlocksBackToBackInAKeylessArchiveReadBackInOrder)
+{
+    CSerializer writer;
+    writer.SetKeyless(true);
+    CScriptBlock first("lyc", "id", "a", 3);
+    CScriptBlock second("print", "data", "text", 4);
+    first.Save(writer);
+    second.Save(writer);
+    CSerializer reader;
+    reader.SetKeyless(true);
+    ASSERT_FALSE(reader.OpenMemory(writer.Finish()));
+    CScriptBlock a, b;
+    a.Load(reader);
+    b.Load(reader);
+    EXPECT_TRUE(a.IsSame(first)) << a.ToTagText();
+    EXPECT_TRUE(b.IsSame(second)) << b.ToTagText();
+}
+
+} // namespace
+} // namespace velisto
