@@ -27,14 +27,6 @@ void MoveEntry(Map& map, const std::string& from, const std::string& to)
 
 } // namespace
 
-bool CSaveData::Save(int, bool forced, const std::string& file)
-{
-    ++m_saveCount;
-    m_lastFile = file;
-    if (forced) ++m_forcedSaveCount;
-    return false;
-}
-
 void CSaveData::ClearReplayRecords()
 {
     m_printRecords.clear();

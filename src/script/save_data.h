@@ -1,22 +1,48 @@
-// The save manager: the replay records that tag handlers keep so a load can rebuild the screen and sound.
-// Writing and reading the save files themselves arrive with the save-file work; until then a save is only
-// counted and a load finds nothing.
+// The save manager: save files, the slot archive, and the replay records a load rebuilds the game from.
 #pragma once
 
+#include <boost/any.hpp>
+
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "text/font_property.h"
+#include "text/text_layer.h"
 
 namespace velisto {
 
 class CVelisto;
+
+// Stores values held in a type-erased holder inside an archive; write and read return true when the
+// extension knew the value's type and handled it.
+class ISerializerExtension {
+public:
+    virtual ~ISerializerExtension() = default;
+    virtual bool Write(CSerializer& archive, const boost::any& value) = 0;
+    virtual bool Read(CSerializer& archive, boost::any& value) = 0;
+};
+
+// The process-wide extensions in registration order.
+std::vector<std::shared_ptr<ISerializerExtension>>& GetSerializerExtensions();
+// Offers the value to each extension in turn inside one nested block without key; true when none took it.
+bool WriteExtensionValue(CSerializer& archive, const boost::any& value);
+bool ReadExtensionValue(CSerializer& archive, boost::any& value);
+
+// What a save file holds once its container is taken apart.
+struct CSaveFileContent {
+    char type = 0;
+    std::int32_t version = 0;
+    int layout = 0;
+    std::shared_ptr<CMemory> archive;
+};
 
 class CSaveData {
 public:
@@ -25,18 +51,55 @@ public:
     using TBlockListMap = std::map<std::string, TBlockList>;
     using TBlockMap = std::map<std::string, CScriptBlock>;
 
-    CSaveData() = default;
-    explicit CSaveData(CVelisto&) {}
+    static constexpr std::int32_t kVersion = 1002;
+    // A plain archive larger than this, or more than kMaxRatio times its compressed size, is refused:
+    // the size field comes from the file and must not decide an allocation on its own.
+    static constexpr std::uint32_t kMaxPlainSize = 64u << 20;
+    static constexpr std::uint32_t kMaxRatio = 1032;
 
+    // Text-effect records (pointers to CTextLayer::CTweenInfo) inside archives.
+    class CTweenInfoSerializer : public ISerializerExtension {
+    public:
+        bool Write(CSerializer& archive, const boost::any& value) override;
+        bool Read(CSerializer& archive, boost::any& value) override;
+    };
+
+    // Without an engine only the replay records work; saves are counted and nothing is written.
+    CSaveData();
+    explicit CSaveData(CVelisto& engine);
+    virtual ~CSaveData() = default;
+
+    // A slot under file (with the backlog when mode is not 0), then the global and system files when
+    // forced or when a global variable changed. True when a file could not be written.
     bool Save(int mode, bool forced, const std::string& file);
-    bool Load(const std::string&) { return true; }
+    // Reads the file from the save folder and applies it by its type; true on failure, nothing applied.
+    bool Load(bool saveFirst, const std::string& file);
+    // Compresses the archive into one "BOW" file in the save folder, atomically; true on failure.
+    bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
+    // Takes a save file's bytes apart: container, version, size caps and inflate. True when refused.
+    static bool DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFileContent& content);
+    // The "BOW" bytes of a plain archive.
+    static bool EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded);
+
+    void WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read);
+    void ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
+
+    // The slot archive in its fixed order; a keyless archive holds the same values back to back.
+    void WriteSlot(CSerializer& archive, int mode);
+    // Restarts the game from the slot and replays its records.
+    void ReadSlot(CSerializer& archive);
+
     int GetSaveCount() const { return m_saveCount; }
     int GetForcedSaveCount() const { return m_forcedSaveCount; }
     const std::string& GetLastFile() const { return m_lastFile; }
-    // The slot writer and reader a debug fast-forward rebuilds the game through.
-    void WriteSlot(CSerializer&, int) { ++m_slotWrites; }
-    bool ReadSlot(CSerializer&) { ++m_slotReads; return false; }
     int GetSlotReadCount() const { return m_slotReads; }
+    std::int32_t GetLoadedVersion() const { return m_loadedVersion; }
+    std::uint32_t GetSlotSizeHint() const { return m_slotSizeHint; }
+    bool IsNoSave() const { return m_noSave; }
+    void SetNoSave(bool noSave) { m_noSave = noSave; }
+    // Whether a loaded slot may replay the tag among records of the kind.
+    enum RECORD_KIND { RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT };
+    static bool IsReplayable(RECORD_KIND kind, const std::string& tag);
 
     // Every record gone, as at the start of a game.
     void ClearReplayRecords();
@@ -73,6 +136,15 @@ public:
     void SetBgmRecordOn(bool on) { m_bgmRecordOn = on; }
 
 private:
+    void WriteRecords(CSerializer& archive) const;
+    void ReadRecords(CSerializer& archive);
+    void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
+    void RepairPositions();
+    void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);
+    void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
+    void CallHook(std::string& name, const char* logFormat, const std::string& file);
+    bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes) const;
+
     TBlockListMap m_printRecords;
     std::map<std::string, TFontStack> m_fontStackRecords;
     TBlockMap m_prohibitRecords;
@@ -84,9 +156,15 @@ private:
     bool m_bgmRecordOn = false;
     CScriptBlock m_bgmRecord;
 
+    CVelisto* m_engine = nullptr;
+    bool m_noSave = false;
+    std::uint32_t m_slotSizeHint = 20480;
+    std::uint32_t m_globalSizeHint = 2048;
+    std::uint32_t m_systemSizeHint = 10240;
+    std::int32_t m_loadedVersion = 0;
+
     int m_saveCount = 0;
     int m_forcedSaveCount = 0;
-    int m_slotWrites = 0;
     int m_slotReads = 0;
     std::string m_lastFile;
 };

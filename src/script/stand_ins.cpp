@@ -21,21 +21,4 @@ bool CLua::CallFunction(const std::string&, const std::map<std::string, std::str
     return true;
 }
 
-bool CBackLog::OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer)
-{
-    if (!layer || m_pages == 0) return true;
-    m_open = true;
-    m_shown = m_pages - 1;
-    return false;
-}
-
-bool CBackLog::FlipPage(bool back, bool forward)
-{
-    if (back && m_shown > 0) --m_shown;
-    if (!forward) return false;
-    if (m_shown + 1 >= m_pages) return true;
-    ++m_shown;
-    return false;
-}
-
 } // namespace velisto::standin

@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (backlog, saves, Lua, HTTP, tool link) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (saves, Lua, HTTP, tool link) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/sound_manager.h"
+#include "script/backlog.h"
 #include "script/save_data.h"
 #include "display/tween.h"
 #include "framework/script_block.h"
@@ -26,27 +27,6 @@ class CScriptBlock;
 // A nested namespace keeps these symbols apart from the real classes once those are linked in;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
-
-class CBackLog : public ISerializable {
-public:
-    explicit CBackLog(CVelisto&) {}
-    void Save(CSerializer&) const override {}
-    void Load(CSerializer&) override {}
-    // True on failure: no layer or no page to show.
-    bool OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer);
-    // True when paging went past the newest page.
-    bool FlipPage(bool back, bool forward);
-    void Close() { m_open = false; }
-    void Clear() { m_pages = 0; }
-    bool IsOpen() const { return m_open; }
-    void SetPageCount(int pages) { m_pages = pages; }
-    int GetPageCount() const { return m_pages; }
-
-private:
-    int m_pages = 0;
-    int m_shown = 0;
-    bool m_open = false;
-};
 
 // Every call fails with the same last error until the binding exists; the filters are unset.
 class CLua {
@@ -87,7 +67,6 @@ class CTextField {};
 
 } // namespace standin
 
-using standin::CBackLog;
 using standin::CDialog;
 using standin::CIme;
 using standin::CLua;

@@ -23,17 +23,11 @@ constexpr const char* kEventTags[] = {
 
 // Rows whose handlers come with later issues.
 constexpr const char* kLaterTags[] = {
-    // save data
-    "save", "load", "unison", "reset",
     // system and interface
     "slider", "uidel",
     // message text
-    "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit",
-    "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-    "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime",
-    // layers, tweens and screen
-    "lyc", "lydel", "lyrename", "lyprop", "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel",
-    "tweenset", "/tweenset", "anime", "animedel", "flip", "trans", "takess", "savess",
+    "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
+    "/chgmsg", "backloglayer", "writebacklog", "ime",
     // files and network
     "file", "httpget", "httppost",
 };
@@ -83,6 +77,26 @@ void CVelisto::FillTagTable()
         {"hide", &CVelisto::TagHide},
         {"backlog", &CVelisto::TagBacklog},
         {"exec", &CVelisto::TagExec},
+        // Message text.
+        {"print", &CVelisto::TagPrint},
+        {"rt", &CVelisto::TagRt},
+        {"rp", &CVelisto::TagRp},
+        {"fontdefault", &CVelisto::TagFontDefault},
+        {"fontinit", &CVelisto::TagFontInit},
+        {"font", &CVelisto::TagFont},
+        {"/font", &CVelisto::TagFontEnd},
+        {"ruby", &CVelisto::TagRuby},
+        {"/ruby", &CVelisto::TagRubyEnd},
+        {"prohibit", &CVelisto::TagProhibit},
+        {"indent", &CVelisto::TagIndent},
+        {"wordparts", &CVelisto::TagWordParts},
+        {"glyph", &CVelisto::TagGlyph},
+        // Layer tweens and animations.
+        {"lytween", &CVelisto::TagLyTween},
+        {"lytweendel", &CVelisto::TagLyTweenDel},
+        {"tweenset", &CVelisto::TagTweenSet},
+        {"/tweenset", &CVelisto::TagTweenSetEnd},
+        {"anime", &CVelisto::TagAnime},
         // Sound and video.
         {"splay", &CVelisto::TagSPlay},
         {"sfadein", &CVelisto::TagSPlay},
@@ -100,6 +114,25 @@ void CVelisto::FillTagTable()
         {"voice", &CVelisto::TagVoice},
         {"/voice", &CVelisto::TagVoiceEnd},
         {"video", &CVelisto::TagVideo},
+        // Layers, transitions and screen shots.
+        {"lyc", &CVelisto::TagLyc},
+        {"lydel", &CVelisto::TagLyDel},
+        {"animedel", &CVelisto::TagLyDel},
+        {"lyrename", &CVelisto::TagLyRename},
+        {"lyprop", &CVelisto::TagLyProp},
+        {"lyevent", &CVelisto::TagLyEvent},
+        {"lydrag", &CVelisto::TagLyDrag},
+        {"lyedit", &CVelisto::TagLyEdit},
+        {"lysave", &CVelisto::TagLySave},
+        {"flip", &CVelisto::TagFlip},
+        {"trans", &CVelisto::TagTrans},
+        {"takess", &CVelisto::TagTakeSs},
+        {"savess", &CVelisto::TagSaveSs},
+        // Save data.
+        {"save", &CVelisto::TagSave},
+        {"load", &CVelisto::TagLoad},
+        {"reset", &CVelisto::TagReset},
+        {"unison", &CVelisto::TagUnison},
     };
     const auto bind = [this](const std::string& name, Member handler) {
         m_tagTable.emplace(name, [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });

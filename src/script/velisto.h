@@ -202,11 +202,61 @@ public:
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
+    // Save, load and reset tags, and what the save manager reads and restores.
+    void TagSave(CScriptBlock& block, bool replay);
+    void TagLoad(CScriptBlock& block, bool replay);
+    void TagReset(CScriptBlock& block, bool replay);
+    void TagUnison(CScriptBlock& block, bool replay);
+    // Replaces one row of the tag table (tests watch what a replay dispatches).
+    void SetTagHandler(const std::string& name, TagHandler handler) { m_tagTable[name] = std::move(handler); }
+    const std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() const { return m_alreadyRead; }
+    // The slot reaches nearly every member, so the save manager reads and restores them itself.
+    friend class CSaveData;
+
     // Layer, transition and screen-shot tags.
+    void TagLyc(CScriptBlock& block, bool replay);
+    void TagLyDel(CScriptBlock& block, bool replay);
+    void TagLyRename(CScriptBlock& block, bool replay);
+    void TagLyProp(CScriptBlock& block, bool replay);
+    void TagLyEvent(CScriptBlock& block, bool replay);
+    void TagLyDrag(CScriptBlock& block, bool replay);
+    void TagLyEdit(CScriptBlock& block, bool replay);
+    void TagLySave(CScriptBlock& block, bool replay);
+    void TagFlip(CScriptBlock& block, bool replay);
+    void TagTrans(CScriptBlock& block, bool replay);
+    void TagTakeSs(CScriptBlock& block, bool replay);
+    void TagSaveSs(CScriptBlock& block, bool replay);
+    // What the save manager and the stage keep under a layer's name moves to another name.
+    void MoveLayerState(const std::string& from, const std::string& to);
+    // The PNG of the surface under the block's `file` inside the save folder; reports and returns true on failure.
+    bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
+    // Finishes the running transition's tween, whose finish call ends the transition.
+    void FinishTransitionTween();
 
     // Layer tween and animation tags.
+    void TagLyTween(CScriptBlock& block, bool replay);
+    void TagLyTweenDel(CScriptBlock& block, bool replay);
+    void TagTweenSet(CScriptBlock& block, bool replay);
+    void TagTweenSetEnd(CScriptBlock& block, bool replay);
+    void TagAnime(CScriptBlock& block, bool replay);
 
     // Message text tags.
+    void TagPrint(CScriptBlock& block, bool replay);
+    void TagRt(CScriptBlock& block, bool replay);
+    void TagRp(CScriptBlock& block, bool replay);
+    void TagFontDefault(CScriptBlock& block, bool replay);
+    void TagFontInit(CScriptBlock& block, bool replay);
+    void TagFont(CScriptBlock& block, bool replay);
+    void TagFontEnd(CScriptBlock& block, bool replay);
+    void TagRuby(CScriptBlock& block, bool replay);
+    void TagRubyEnd(CScriptBlock& block, bool replay);
+    void TagProhibit(CScriptBlock& block, bool replay);
+    void TagIndent(CScriptBlock& block, bool replay);
+    void TagWordParts(CScriptBlock& block, bool replay);
+    void TagGlyph(CScriptBlock& block, bool replay);
+    const FontStack& GetFontStack(const std::string& layer) { return m_fontStacks[layer]; }
+    const CFontProperty& GetDefaultFont() const { return m_defaultFont; }
+    bool IsRubyCapture() const { return m_rubyCapture; }
 
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);

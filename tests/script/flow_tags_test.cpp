@@ -221,9 +221,9 @@ TEST_F(InterpreterTest, CallLuaReportsTheLuaError)
 
 TEST_F(InterpreterTest, LaterTagsReportThemselves)
 {
-    Boot("[lyc id=a]\n[stop]\n");
+    Boot("[httpget url=a]\n[stop]\n");
     Frame();
-    EXPECT_TRUE(Logged("main.iet(1): [lyc id=\"a\"] this tag is not available in this build yet\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(1): [httpget url=\"a\"] this tag is not available in this build yet\n")) << Log();
 }
 
 } // namespace

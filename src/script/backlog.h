@@ -1,0 +1,115 @@
+// The backlog: recorded message pages with their font stacks, its archive form, and the page view.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/script_block.h"
+#include "framework/serializer.h"
+#include "text/font_property.h"
+#include "text/linkable_text_layer.h"
+
+namespace velisto {
+
+class CVelisto;
+
+// Archive list operations shared with the save manager. Each list is a u32 count followed by one
+// nested block per element. Readers leave the container unchanged when the key is absent and stop at
+// the first element block they cannot enter, so a damaged count never makes empty elements.
+using TBlockVector = std::vector<CScriptBlock>;
+using TFontPropertyDeque = std::deque<CFontProperty>;
+
+void SaveBlockVector(CSerializer& archive, const TBlockVector& blocks);
+bool LoadBlockVector(CSerializer& archive, TBlockVector& blocks);
+void SaveFontPropertyDeque(CSerializer& archive, const TFontPropertyDeque& fonts);
+bool LoadFontPropertyDeque(CSerializer& archive, TFontPropertyDeque& fonts);
+void SaveTweenInfo(CSerializer& archive, const CTextLayer::CTweenInfo& info);
+void LoadTweenInfo(CSerializer& archive, CTextLayer::CTweenInfo& info);
+void SaveTweenInfoVector(CSerializer& archive, const CTextLayer::TTweenInfoList& list, std::uint32_t key);
+bool LoadTweenInfoVector(CSerializer& archive, CTextLayer::TTweenInfoList& list, std::uint32_t key);
+
+// Makes the font the layer's property. The built-in default face is kept in Shift-JIS; a layer of
+// another encoding gets it in its own, as a new text layer has it.
+void ApplyFontToLayer(CTextLayer& layer, const CFontProperty& font);
+
+class CBackLog : public ISerializable {
+public:
+    using TFontStack = std::deque<CFontProperty>;
+
+    class CPage : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        float left = 0;
+        float top = 0;
+        float right = 0;
+        float bottom = 0;
+        // The page's place in the scroll list; not saved.
+        struct { float left = 0, top = 0, right = 0, bottom = 0; } box;
+        std::string annotation;
+        std::shared_ptr<CLinkableTextLayer> pageLayer;
+        float listY = 0;
+    };
+
+    // The newest pages kept: one more is added after the oldest goes, so this many at most.
+    static constexpr std::size_t kMaxPages = 101;
+
+    explicit CBackLog(CVelisto& engine) : m_engine(engine) {}
+
+    // Records a page that printed text; the font record is the stack as the page began.
+    void AddPage(const TFontStack& fontRecord, const TBlockVector& pageRecord, bool includeFont,
+                 const std::string& annotation, const std::shared_ptr<CLinkableTextLayer>& layer);
+    void Save(CSerializer& archive) const override;
+    // Closes an open view first; the three queues come out the same length (see the source).
+    void Load(CSerializer& archive) override;
+
+    // Replays a page record into the layer; the scroll flag puts every font at the top.
+    void RenderPage(const TFontStack& fontStack, const TBlockVector& pageRecord, bool scroll,
+                    const std::shared_ptr<CLinkableTextLayer>& layer);
+    // True when the view stays closed: no layer or no page.
+    bool OpenPageView(const std::shared_ptr<CLinkableTextLayer>& layer);
+    // True asks the caller to leave the backlog.
+    bool FlipPage(bool back, bool forward);
+    void Close();
+    bool IsOpen() const { return m_boundLayer != nullptr; }
+    // Every page gone, as [backloglayer]'s clear does while nothing is shown.
+    void Clear();
+    // Trims to the newest count pages or pads with empty ones; only tests use it.
+    void SetPageCount(int count);
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+
+    std::deque<CPage>& GetPages() { return m_pages; }
+    std::deque<TFontStack>& GetFontStacks() { return m_fontStacks; }
+    std::deque<TBlockVector>& GetPageRecords() { return m_pageRecords; }
+    int GetFirstShown() const { return m_firstShown; }
+    int GetLastShown() const { return m_lastShown; }
+    const std::shared_ptr<CLinkableTextLayer>& GetBoundLayer() const { return m_boundLayer; }
+
+    float marginTop = 0;
+    float marginMiddle = 0;
+    float marginBottom = 0;
+    float scrollLimit = 0;
+    CTextLayer::TTweenInfoList downIn;
+    CTextLayer::TTweenInfoList downOut;
+    CTextLayer::TTweenInfoList upIn;
+    CTextLayer::TTweenInfoList upOut;
+
+private:
+    void ShowPage(int index, const CTextLayer::TTweenInfoList& reveal);
+    void PlayVoice(const CScriptBlock& block, const std::weak_ptr<CLinkableTextLayer>& layer);
+    void EqualizeQueues();
+
+    CVelisto& m_engine;
+    std::deque<CPage> m_pages;
+    std::deque<TFontStack> m_fontStacks;
+    std::deque<TBlockVector> m_pageRecords;
+    int m_firstShown = -1;
+    int m_lastShown = -1;
+    std::shared_ptr<CLinkableTextLayer> m_boundLayer;
+};
+
+} // namespace velisto

@@ -1,0 +1,320 @@
+// Save files: the "BOW" container, writing and reading the slot, global and system files, and their hooks.
+#include "script/save_data.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "framework/contained_path.h"
+#include "framework/dynamic_variables.h"
+#include "framework/text_util.h"
+#include "platform/atomic_file.h"
+#include "script/velisto.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr char kTypeSlot = 'S';
+constexpr char kTypeGlobal = 'G';
+constexpr char kTypeSystem = 'X';
+constexpr std::size_t kHeaderSize = 12;
+// Old uncompressed files hold the archive itself, so the same cap applies to the whole file.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{CSaveData::kMaxPlainSize} + (CSaveData::kMaxPlainSize >> 8) + 4096;
+
+std::uint32_t GetU32(const std::uint8_t* bytes)
+{
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+void PutU32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Exactly plain bytes from one complete zlib stream, or nothing.
+std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, std::uint32_t plain)
+{
+    auto out = MakeMemory(plain);
+    if (!out) return nullptr;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return nullptr;
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out->Data();
+    stream.avail_out = plain;
+    const int result = inflate(&stream, Z_FINISH);
+    const bool complete = result == Z_STREAM_END && stream.total_out == plain;
+    inflateEnd(&stream);
+    return complete ? out : nullptr;
+}
+
+std::string SaveFolder()
+{
+    return CDynamicVariables::GetInstance().GetString("SaveDataPath");
+}
+
+} // namespace
+
+// ---- serializer extensions ----
+
+std::vector<std::shared_ptr<ISerializerExtension>>& GetSerializerExtensions()
+{
+    static std::vector<std::shared_ptr<ISerializerExtension>> extensions;
+    return extensions;
+}
+
+bool WriteExtensionValue(CSerializer& archive, const boost::any& value)
+{
+    archive.BeginValue(0, true);
+    bool unknown = true;
+    for (const auto& extension : GetSerializerExtensions()) {
+        if (extension->Write(archive, value)) {
+            unknown = false;
+            break;
+        }
+    }
+    archive.EndBlock();
+    return unknown;
+}
+
+bool ReadExtensionValue(CSerializer& archive, boost::any& value)
+{
+    if (archive.EnterBlock(0, true)) return true;
+    bool unknown = true;
+    for (const auto& extension : GetSerializerExtensions()) {
+        if (extension->Read(archive, value)) {
+            unknown = false;
+            break;
+        }
+    }
+    if (!archive.IsKeyless()) archive.LeaveBlock();
+    return unknown;
+}
+
+bool CSaveData::CTweenInfoSerializer::Write(CSerializer& archive, const boost::any& value)
+{
+    const auto* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
+    if (!held || !*held) return false;
+    const CTextLayer::CTweenInfo& info = **held;
+    archive.WriteValue32(std::uint32_t{1}, 10);
+    archive.WriteValue32(static_cast<std::int32_t>(info.property), 5);
+    archive.WriteBool(info.wholeBlock, 8);
+    archive.WriteValue32(static_cast<std::int32_t>(info.ease), 4);
+    archive.WriteValue32(info.diff, 3);
+    archive.WriteValue32(static_cast<std::int32_t>(info.time), 7);
+    archive.WriteValue32(static_cast<std::int32_t>(info.delay), 6);
+    archive.WriteBool(info.random, 9);
+    archive.WriteValue32(static_cast<std::int32_t>(info.yoyo), 2);
+    archive.WriteBool(info.out, 1);
+    return true;
+}
+
+bool CSaveData::CTweenInfoSerializer::Read(CSerializer& archive, boost::any& value)
+{
+    auto* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
+    if (!held || !*held) return false;
+    LoadTweenInfo(archive, **held);
+    return true;
+}
+
+// ---- construction ----
+
+CSaveData::CSaveData() = default;
+
+CSaveData::CSaveData(CVelisto& engine) : m_engine(&engine)
+{
+    m_noSave = CDynamicVariables::GetInstance().GetBool("ini.NoSave");
+    // One per process: every interpreter made (tests make many) would otherwise add another.
+    auto& extensions = GetSerializerExtensions();
+    for (const auto& extension : extensions) {
+        if (dynamic_cast<CTweenInfoSerializer*>(extension.get())) return;
+    }
+    extensions.push_back(std::make_shared<CTweenInfoSerializer>());
+}
+
+// ---- the container ----
+
+bool CSaveData::EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded)
+{
+    uLongf compressedSize = compressBound(plain.Size());
+    encoded.resize(kHeaderSize + compressedSize);
+    std::memcpy(encoded.data(), "BOW", 3);
+    encoded[3] = static_cast<std::uint8_t>(type);
+    PutU32(&encoded[4], static_cast<std::uint32_t>(kVersion));
+    PutU32(&encoded[8], plain.Size());
+    // compress2 makes the stream the format asks for: level 9, window bits 15, memory level 8.
+    if (compress2(&encoded[kHeaderSize], &compressedSize, plain.Data(), plain.Size(), 9) != Z_OK) return true;
+    encoded.resize(kHeaderSize + compressedSize);
+    return false;
+}
+
+bool CSaveData::DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFileContent& content)
+{
+    if (size < 8 || size > kMaxFileSize || std::memcmp(bytes, "BOW", 3) != 0) return true;
+    const std::uint32_t version = GetU32(bytes + 4);
+    if (version < 1000 || version > 1099) return true;
+    content.type = static_cast<char>(bytes[3]);
+    content.version = static_cast<std::int32_t>(version);
+    if (version >= 1002) {
+        if (size < kHeaderSize) return true;
+        const std::uint32_t plain = GetU32(bytes + 8);
+        const std::uint64_t compressed = size - kHeaderSize;
+        if (plain == 0 || plain > kMaxPlainSize || plain > compressed * kMaxRatio) return true;
+        content.layout = 0;
+        content.archive = Inflate(bytes + kHeaderSize, compressed, plain);
+        return content.archive == nullptr;
+    }
+    content.layout = version == 1000 ? 1 : 0;
+    content.archive = MakeMemoryStream(std::vector<std::uint8_t>(bytes + 8, bytes + size));
+    return content.archive == nullptr;
+}
+
+bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file)
+{
+    if (m_noSave || !m_engine) return false;
+    const std::string root = SaveFolder();
+    // No save folder configured (a headless tool or test): nothing to write to.
+    if (root.empty()) return false;
+    const std::shared_ptr<CMemory> plain = archive.Finish();
+    std::vector<std::uint8_t> encoded;
+    if (!plain || EncodeFile(*plain, type, encoded)) {
+        m_engine->Log(1, "セーブデータを作成できません file:%s", file.c_str());
+        return true;
+    }
+    const int encoding = m_engine->GetScriptEncoding();
+    std::string path;
+    if (ResolveContainedPath(ToSystemPath(root, encoding), file, encoding, path)) {
+        m_engine->Log(1, "セーブデータの名前が不正です file:%s", file.c_str());
+        return true;
+    }
+    std::string error;
+    if (platform::WriteFileAtomically(path, {{encoded.data(), encoded.size()}}, error)) {
+        m_engine->Log(1, "セーブデータを書き込めません file:%s (%s)", file.c_str(), error.c_str());
+        return true;
+    }
+    while (sizeHint < plain->Size() && sizeHint < (1u << 31)) sizeHint *= 2;
+    return false;
+}
+
+bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes) const
+{
+    const std::string root = SaveFolder();
+    const int encoding = m_engine->GetScriptEncoding();
+    std::string path;
+    if (root.empty() || ResolveContainedPath(ToSystemPath(root, encoding), file, encoding, path)) return true;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return true;
+    const std::streamoff size = in.tellg();
+    // Larger files are refused by their size alone, before anything is allocated.
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileSize) return true;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return !in.read(reinterpret_cast<char*>(bytes.data()), size);
+}
+
+// ---- saving and loading ----
+
+void CSaveData::CallHook(std::string& name, const char* logFormat, const std::string& file)
+{
+    if (name.empty()) return;
+    CLua& lua = *m_engine->m_lua;
+    if (!lua.CallFunction(name, {{"file", file}})) return;
+    m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
+    name.clear();
+}
+
+bool CSaveData::Save(int mode, bool forced, const std::string& file)
+{
+    ++m_saveCount;
+    m_lastFile = file;
+    if (forced) ++m_forcedSaveCount;
+    if (!m_engine) return false;
+    bool failed = false;
+    if (!file.empty()) {
+        // Before anything is written, so what the hook changes is part of the slot.
+        CallHook(m_engine->m_hookSave, "[Lua] onSave %s: %s", file);
+        auto archive = CSerializer::CreateForWrite(m_slotSizeHint);
+        WriteSlot(*archive, mode);
+        failed |= WriteFile(*archive, kTypeSlot, m_slotSizeHint, file);
+    }
+    CVelistoVariables& variables = *m_engine->m_variables;
+    if (!forced && !variables.IsGlobalsChanged()) return failed;
+
+    auto global = CSerializer::CreateForWrite(m_globalSizeHint);
+    WriteAlreadyRead(*global, m_engine->m_alreadyRead);
+    variables.SaveByPrefix(*global, 2, "g.");
+    failed |= WriteFile(*global, kTypeGlobal, m_globalSizeHint, "saveg.dat");
+    variables.SetGlobalsChanged(false);
+
+    auto system = CSerializer::CreateForWrite(m_systemSizeHint);
+    variables.SaveByPrefix(*system, 1, "s.");
+    failed |= WriteFile(*system, kTypeSystem, m_systemSizeHint, "system.dat");
+    return failed;
+}
+
+bool CSaveData::Load(bool saveFirst, const std::string& file)
+{
+    if (!m_engine) return true;
+    if (saveFirst) Save(0, true, std::string());
+    std::vector<std::uint8_t> bytes;
+    if (ReadSaveFile(file, bytes)) return true;
+    CSaveFileContent content;
+    if (DecodeFile(bytes.data(), bytes.size(), content)) return true;
+    bytes = std::vector<std::uint8_t>();
+    m_loadedVersion = content.version;
+    CSerializer archive;
+    archive.Open(content.layout, content.archive);
+    CVelistoVariables& variables = *m_engine->m_variables;
+    switch (content.type) {
+    case kTypeGlobal:
+        ReadAlreadyRead(archive, m_engine->m_alreadyRead);
+        variables.LoadByPrefix(archive, 2);
+        break;
+    case kTypeSlot:
+        ReadSlot(archive);
+        break;
+    case kTypeSystem:
+        variables.LoadByPrefix(archive, 1);
+        break;
+    default:
+        break;
+    }
+    CallHook(m_engine->m_hookLoad, "[Lua] onLoad %s: %s", file);
+    return false;
+}
+
+void CSaveData::WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read)
+{
+    archive.BeginValue(1, false);
+    archive.WriteCount(read.size());
+    for (const auto& [name, indexes] : read) {
+        archive.WriteString(name, 0);
+        archive.WriteCount(indexes.size());
+        for (std::int32_t index : indexes) archive.WriteValue32(static_cast<std::uint32_t>(index), 0);
+    }
+}
+
+void CSaveData::ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read)
+{
+    if (archive.EnterBlock(1, false)) return;
+    read.clear();
+    std::uint32_t count = 0;
+    // Each scenario takes at least its name's length and its index count.
+    if (archive.ReadCount(count, 8)) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        std::uint32_t indexCount = 0;
+        if (archive.ReadString(name, 0) || archive.ReadCount(indexCount, 4)) return;
+        std::set<std::int32_t>& indexes = read[name];
+        for (std::uint32_t j = 0; j < indexCount; ++j) {
+            std::int32_t index = 0;
+            if (archive.ReadValue32(index, 0)) return;
+            indexes.insert(index);
+        }
+    }
+}
+
+} // namespace velisto

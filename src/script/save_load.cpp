@@ -1,0 +1,175 @@
+// Loading a slot: the restart, the repair of positions a changed script moved, and the replay of records.
+#include "script/save_data.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "script/velisto.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kRepairFailed = "ロードデータの自己修復に失敗しました file:%s index:%d";
+constexpr const char* kRepaired = "ロードデータを自己修復しました file:%s index:%d->%lu";
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(), [&name](const char* candidate) { return name == candidate; });
+}
+
+bool IsLayerEventTag(const std::string& name)
+{
+    for (const char* prefix : {"seton", "delon"}) {
+        if (name.compare(0, 5, prefix) != 0) continue;
+        return IsOneOf(name.substr(5), {"click", "rollover", "rollout", "dragin", "drag", "dragout"});
+    }
+    return false;
+}
+
+void RepairCaret(CVelisto& engine, CVelisto::CCaret& caret)
+{
+    // A cleared copy (run-time block, or a position past the end at saving) cannot be looked for.
+    if (caret.block.GetLine() <= 0) return;
+    const ScriptBlockList* blocks = engine.FindScenario(caret.file);
+    if (!blocks || caret.index < 0 || static_cast<std::size_t>(caret.index) >= blocks->size()) {
+        engine.Log(1, kRepairFailed, caret.file.c_str(), caret.index);
+        return;
+    }
+    if ((*blocks)[static_cast<std::size_t>(caret.index)]->IsSame(caret.block)) return;
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+        if (!(*blocks)[i]->IsSame(caret.block)) continue;
+        engine.Log(1, kRepaired, caret.file.c_str(), caret.index, static_cast<unsigned long>(i));
+        caret.index = static_cast<std::int32_t>(i);
+        return;
+    }
+    engine.Log(1, kRepairFailed, caret.file.c_str(), caret.index);
+}
+
+} // namespace
+
+bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
+{
+    switch (kind) {
+    case RECORD_PRINT:
+        return IsOneOf(tag, {"print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
+                             "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice"});
+    case RECORD_LINE_SETTING:
+        return IsOneOf(tag, {"prohibit", "indent", "wordparts"});
+    case RECORD_LAYER:
+        return IsOneOf(tag, {"lyc", "lyprop", "lyevent", "lydrag", "lyedit", "lytween", "anime", "video"}) ||
+               IsLayerEventTag(tag);
+    case RECORD_MUSIC:
+        return IsOneOf(tag, {"splay", "sfadein", "sxfade"});
+    case RECORD_SOUND_EFFECT:
+        return IsOneOf(tag, {"seplay", "sefadein"});
+    }
+    return false;
+}
+
+void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
+{
+    // A slot is outside data: only the tags its record kind can hold are run from it.
+    if (!IsReplayable(kind, block.GetName())) {
+        m_engine->Log(1, "ロードデータの記録を再生しません: [%s]", block.GetName().c_str());
+        return;
+    }
+    m_engine->DispatchTag(block, true);
+}
+
+void CSaveData::ReadSlot(CSerializer& archive)
+{
+    ++m_slotReads;
+    if (!m_engine) return;
+    CVelisto& e = *m_engine;
+    e.Start(true);
+    std::vector<std::string> layered;
+    ReadMembers(archive, layered);
+    for (const CVelisto::CCaret& caret : e.m_callStack) {
+        std::string name = caret.file;
+        e.LoadScenario(name);
+    }
+    std::string name = e.m_caret.file;
+    e.LoadScenario(name);
+    RepairPositions();
+    e.SetStatus(CVelisto::STATUS_LOADING);
+    const std::string current = e.m_messageLayer;
+    Replay(layered, current);
+    e.LeaveMode();
+    e.SetAutoMode(false, false);
+    e.SetCommandSkip(false, false);
+    e.SetControlSkip(false);
+}
+
+void CSaveData::RepairPositions()
+{
+    for (CVelisto::CCaret& caret : m_engine->m_callStack) RepairCaret(*m_engine, caret);
+    RepairCaret(*m_engine, m_engine->m_caret);
+}
+
+void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer)
+{
+    CVelisto& e = *m_engine;
+    CStage& stage = *e.m_stage;
+    const auto select = [&](const std::string& name) {
+        stage.SetMessageLayer(name, 0);
+        e.m_messageLayer = name;
+    };
+    for (const std::string& name : layeredMessageLayers) stage.SetMessageLayer(name, 1);
+
+    e.m_fontStacks = m_fontStackRecords;
+    for (const auto& [name, stack] : m_fontStackRecords) {
+        if (stack.empty()) continue;
+        select(name);
+        stage.GetCurrentMessageLayer()->GetProperty() = static_cast<const CTextProperty&>(stack.back());
+    }
+
+    // Replayed handlers may touch the records, so the walks go over copies.
+    for (const TBlockMap& settings : {TBlockMap(m_prohibitRecords), TBlockMap(m_lineSettingRecords)}) {
+        for (const auto& [name, block] : settings) {
+            select(name);
+            ReplayBlock(RECORD_LINE_SETTING, block);
+        }
+    }
+
+    const TBlockListMap printRecords = m_printRecords;
+    for (const auto& [name, blocks] : printRecords) {
+        select(name);
+        bool hidden = false;
+        for (const CScriptBlock& block : blocks) {
+            if (block.GetName() == "scein") hidden = false;
+            else if (block.GetName() == "sceout") hidden = true;
+            else ReplayBlock(RECORD_PRINT, block);
+        }
+        const auto& effects = hidden ? e.m_effectsHide : e.m_effectsShow;
+        const auto found = effects.find(name);
+        const auto& layer = stage.GetCurrentMessageLayer();
+        layer->ShowNew(found == effects.end() ? e.m_emptyEffects : found->second, true);
+        if (hidden) layer->FinishShow();
+    }
+    select(currentLayer);
+    e.m_variables->SetText("s.current_message_layer", currentLayer);
+
+    // Layers first, then what is applied to them.
+    const TBlockListMap layerRecords = m_layerRecords;
+    for (bool creating : {true, false}) {
+        for (const auto& [id, blocks] : layerRecords) {
+            for (const CScriptBlock& block : blocks) {
+                if (IsOneOf(block.GetName(), {"lyc", "anime", "video"}) == creating) ReplayBlock(RECORD_LAYER, block);
+            }
+        }
+    }
+
+    for (const auto& [layer, glyph] : e.m_glyphSettings) {
+        for (const std::string* path : {&glyph.lineGlyphLayer, &glyph.pageGlyphLayer}) {
+            if (path->empty()) continue;
+            if (auto found = stage.FindByPath(*path)) found->SetVisible(false);
+        }
+    }
+
+    if (m_bgmRecordOn) ReplayBlock(RECORD_MUSIC, CScriptBlock(m_bgmRecord));
+    const TBlockMap seRecords = m_seRecords;
+    for (const auto& [channel, block] : seRecords) ReplayBlock(RECORD_SOUND_EFFECT, block);
+}
+
+} // namespace velisto

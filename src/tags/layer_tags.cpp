@@ -1,0 +1,333 @@
+// Layer tags: creating, removing, renaming, setting properties and events of, dragging, editing and saving script layers.
+#include "script/velisto.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "display/layer_parameters.h"
+#include "framework/text_util.h"
+#include "tags/tag_args.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
+constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
+constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
+constexpr const char* kBadParameter = "不正なパラメータです。";
+
+constexpr const char* kEventTypes[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
+enum EVENT_MODE { MODE_INIT, MODE_RESET, MODE_ENABLE, MODE_DISABLE, MODE_NONE };
+
+int FindEventType(const std::string& name)
+{
+    for (int i = 0; i < ILayer::EVENT_COUNT; ++i)
+        if (name == kEventTypes[i]) return i;
+    return -1;
+}
+
+EVENT_MODE FindEventMode(const std::string& name)
+{
+    if (name == "init") return MODE_INIT;
+    if (name == "reset") return MODE_RESET;
+    if (name == "enable") return MODE_ENABLE;
+    if (name == "disable") return MODE_DISABLE;
+    return MODE_NONE;
+}
+
+// Six hex digits, with or without "0x", are an opaque colour; any other length carries its own alpha.
+bool IsOpaqueColorText(const std::string& text)
+{
+    const bool prefixed = text.size() == 8 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return prefixed || text.size() == 6;
+}
+
+std::shared_ptr<ISurface> MakeSolidSurface(IGraphicsRenderer& renderer, const CScriptBlock& block)
+{
+    const std::string colorText = block.GetParameter("color");
+    const bool opaque = IsOpaqueColorText(colorText);
+    std::uint32_t color = tags::ParseHex(colorText);
+    if (opaque) color |= 0xFF000000u;
+    auto surface = renderer.CreateSurface();
+    const auto bits = opaque ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
+    if (!surface || surface->Create(tags::ReadInt(block, "width"), tags::ReadInt(block, "height"), bits, 0))
+        return nullptr;
+    surface->Lock();
+    surface->Fill(static_cast<int>(color));
+    surface->PadEdges();
+    return surface;
+}
+
+// Gives a new mask to a layer and settles the surface manager's use counts: the layer keeps one
+// reference to what it holds afterwards, whether it took the new mask or refused it.
+void ReplaceMask(CSurfaceManager& manager, ILayer& layer, const std::shared_ptr<ISurface>& mask)
+{
+    const std::shared_ptr<ISurface> before = layer.GetMask();
+    layer.SetMask(mask);
+    if (layer.GetMask() == mask) {
+        if (before) manager.Release(before.get());
+    } else if (mask) {
+        manager.Release(mask.get());
+    }
+}
+
+// The parent path of a dotted path ("" for a top-level name). "." is never a trail byte of the
+// script encodings, so the last one found is a separator.
+std::string ParentPath(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : path.substr(0, dot);
+}
+
+// Takes the layer at the path out of the tree, collecting its path and those of its descendants.
+void RemoveFromTree(CStage& stage, const std::string& path, std::vector<std::string>& removed)
+{
+    if (!path.empty()) {
+        stage.RemoveLayer(path, &removed);
+        return;
+    }
+    // The stage collects every layer for an empty path; here it names one child called "".
+    if (!stage.FindByPath(path)) return;
+    stage.RemoveLayer(path, nullptr);
+    removed.push_back(path);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+void CVelisto::TagLyc(CScriptBlock& block, bool replay)
+{
+    const std::string id = block.GetParameter("id");
+    const auto& renderer = m_stage->GetRenderer();
+    const auto& manager = m_stage->GetSurfaceManager();
+    std::shared_ptr<ILayer> image;
+    if (tags::IsFastForwarding(m_debugSkipTarget)) {
+        // A placeholder: the records rebuild the real image once the fast-forward reloads.
+        image = renderer->CreateLayer();
+    } else {
+        std::shared_ptr<ISurface> surface = manager->Get(block.GetParameter("file"));
+        if (!surface) {
+            if (block.HasParameter("width") && block.HasParameter("height") && block.HasParameter("color"))
+                surface = MakeSolidSurface(*renderer, block);
+            if (!surface) {
+                ScriptError(1, block, "%s", kLoadFailed);
+                return;
+            }
+        }
+        std::shared_ptr<ISurface> mask;
+        if (block.HasParameter("mask")) {
+            mask = manager->Get(block.GetParameter("mask"));
+            if (!mask || mask->GetBits() != ISurface::PIXEL_BITS_A8) {
+                if (mask) manager->Release(mask.get());
+                manager->Release(surface.get());
+                ScriptError(1, block, "%s", kLoadFailed);
+                return;
+            }
+        }
+        image = renderer->CreateLayer();
+        image->SetSurface(surface);
+        if (mask) ReplaceMask(*manager, *image, mask);
+        image->SetAnchorX(image->GetWidth() / 2.0f);
+        image->SetAnchorY(image->GetHeight() / 2.0f);
+    }
+    TagLyDel(block, replay);
+    m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, manager, image));
+    if (!replay) m_saveData->GetLayerRecords()[id] = CSaveData::TBlockList{block};
+}
+
+void CVelisto::TagLyDel(CScriptBlock& block, bool replay)
+{
+    std::vector<std::string> removed;
+    RemoveFromTree(*m_stage, block.GetParameter("id"), removed);
+    if (replay) return;
+    for (const std::string& path : removed) m_saveData->GetLayerRecords().erase(path);
+}
+
+void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
+{
+    const std::string from = block.GetParameter("id");
+    const std::string to = block.GetParameter("to");
+    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(from);
+    if (!layer) {
+        ScriptError(1, block, "%s", kLayerMissing);
+        return;
+    }
+    if (to == from) return;
+    // A layer cannot hold itself, and a name under a missing parent would make containers out of nothing.
+    const std::string parentPath = ParentPath(to);
+    const auto parent = parentPath.empty() ? m_stage->GetRoot() : m_stage->FindByPath(parentPath);
+    if (to.empty() || StartsWith(to, from + ".") || !parent || parent->GetKind() != CLayerSet::KIND_CONTAINER) {
+        ScriptError(1, block, "%s", kBadParameter);
+        return;
+    }
+    std::vector<std::string> moved;
+    RemoveFromTree(*m_stage, from, moved);
+    // Whatever stood at the new name goes, records and all, as [lydel] would take it.
+    CScriptBlock replaced("lydel");
+    replaced.SetParameter("id", to);
+    TagLyDel(replaced, replay);
+    m_stage->GetRoot()->SetByPath(to, layer);
+    if (replay) return;
+
+    // Through names no script can write, so an old name that equals a new one is never overwritten.
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const std::string& path : moved) {
+        if (m_saveData->GetLayerRecordCount(path) == 0) continue;
+        const std::string temporary = "\x0B" "rename." + std::to_string(renames.size());
+        MoveLayerState(path, temporary);
+        renames.emplace_back(temporary, to + path.substr(from.size()));
+    }
+    for (const auto& rename : renames) {
+        MoveLayerState(rename.first, rename.second);
+        for (CScriptBlock& record : m_saveData->GetLayerRecords()[rename.second])
+            record.SetParameter("id", rename.second);
+    }
+}
+
+void CVelisto::MoveLayerState(const std::string& from, const std::string& to)
+{
+    m_saveData->MoveRecords(from, to);
+    const auto move = [&](auto& map) {
+        auto found = map.find(from);
+        if (found == map.end()) return;
+        auto value = std::move(found->second);
+        map.erase(found);
+        map[to] = std::move(value);
+    };
+    // The page records and the settings waiting for the page end belong to the name as well.
+    move(m_saveData->GetPrintRecords());
+    move(m_saveData->GetPendingProhibitRecords());
+    move(m_saveData->GetPendingLineSettingRecords());
+    move(m_stage->GetMessageLayerTweens());
+}
+
+void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
+{
+    const std::string id = block.GetParameter("id");
+    std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
+    if (!layer && id == tags::kRootLayerId) layer = m_stage->GetRoot();
+    if (!layer) {
+        const auto message = !id.empty() && id[0] == tags::kMessageLayerPrefix ? m_stage->GetMessageLayer(id.substr(1))
+                                                                               : nullptr;
+        if (!message) {
+            ScriptError(1, block, "%s", kLayerMissing);
+            return;
+        }
+        ApplyLayerParameters(message, block);
+        if (!replay) m_saveData->AddLayerRecord(block);
+        return;
+    }
+    layer->ApplyParameters(block);
+    if (block.HasParameter("clickablethreshold")) layer->SetClickThreshold(tags::ReadInt(block, "clickablethreshold"));
+    if (block.HasParameter("draggable")) layer->SetDraggable(tags::ReadFlag(block, "draggable", true));
+    if (block.HasParameter("dragarea")) {
+        std::vector<std::string> parts;
+        SplitString(block.GetParameter("dragarea"), parts, ",", m_scriptEncoding);
+        if (parts.size() == 4) {
+            float v[4];
+            for (int i = 0; i < 4; ++i) v[i] = static_cast<float>(std::atof(parts[static_cast<std::size_t>(i)].c_str()));
+            layer->SetDragArea(TRect<float>(v[0], v[1], v[2] - v[0] + 1.0f, v[3] - v[1] + 1.0f));
+        }
+    }
+    if (block.HasParameter("intermediate_render")) {
+        const std::string mode = block.GetParameter("intermediate_render");
+        layer->SetIntermediateRender(mode != "0");
+        if (mode == "1") layer->SetIntermediateFormat(ISurface::PIXEL_BITS_BGRA32);
+        if (mode == "2") layer->SetIntermediateFormat(ISurface::PIXEL_BITS_BGRX32);
+    }
+    if (block.HasParameter("intermediate_render_mask")) {
+        const auto& manager = m_stage->GetSurfaceManager();
+        ReplaceMask(*manager, *layer, manager->Get(block.GetParameter("intermediate_render_mask")));
+    }
+    if (block.HasParameter("alpha")) layer->SetStoredAlpha(tags::ToOpacity(tags::ReadReal(block, "alpha")));
+    if (!replay) m_saveData->AddLayerRecord(block);
+}
+
+void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
+{
+    const std::string id = block.GetParameter("id");
+    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
+    const std::string typeName = block.GetParameter("type");
+    const int type = FindEventType(typeName);
+    const EVENT_MODE mode = FindEventMode(block.GetParameter("mode"));
+    if (!layer || type < 0 || mode == MODE_NONE) return;
+    const bool isImage = layer->GetKind() == CLayerSet::KIND_LAYER;
+    const std::map<std::string, std::string> sameType{{"type", typeName}};
+    switch (mode) {
+    case MODE_INIT: {
+        // Only click and rollover are limited to one per frame, unless they let the pointer through.
+        const bool repeat = type >= ILayer::EVENT_ROLLOUT || tags::ReadFlag(block, "penetration", false);
+        const CScriptBlock handler = block;
+        layer->SetEventHandler(type, [this, type, repeat, handler] { RaiseEvent(type, repeat, handler); });
+        if (isImage) layer->SetEventEnabled(type, true);
+        if (replay) return;
+        m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
+        m_saveData->AppendLayerRecord(id, block);
+        break;
+    }
+    case MODE_RESET:
+        layer->SetEventHandler(type, [] {});
+        if (isImage) layer->SetEventEnabled(type, true);
+        if (!replay) m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
+        break;
+    case MODE_ENABLE:
+        layer->SetEventEnabled(type, true);
+        if (!replay) m_saveData->RemoveLayerRecords(id, "lyevent", true, {{"type", typeName}, {"mode", "disable"}});
+        break;
+    case MODE_DISABLE:
+        layer->SetEventEnabled(type, false);
+        if (!replay) m_saveData->MergeLayerRecord(block, true, {"mode", "type"});
+        break;
+    case MODE_NONE:
+        break;
+    }
+}
+
+void CVelisto::TagLyDrag(CScriptBlock& block, bool)
+{
+    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
+    if (!layer) {
+        ScriptError(1, block, "%s", kLayerMissing);
+        return;
+    }
+    layer->BeginDrag();
+}
+
+void CVelisto::TagLyEdit(CScriptBlock& block, bool replay)
+{
+    const std::string id = block.GetParameter("id");
+    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
+    if (!layer) {
+        ScriptError(1, block, "%s", kLayerMissing);
+        return;
+    }
+    std::string error;
+    layer->EditPixels(error, block);
+    if (!error.empty()) ScriptError(1, block, "%s", error.c_str());
+    // A fast-forward keeps the edit, which the reload after it applies to the real image.
+    const bool keep = error.empty() || tags::IsFastForwarding(m_debugSkipTarget);
+    if (keep && !replay) m_saveData->AppendLayerRecord(id, block);
+}
+
+void CVelisto::TagLySave(CScriptBlock& block, bool)
+{
+    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
+    if (!layer) {
+        ScriptError(1, block, "%s", kLayerMissing);
+        return;
+    }
+    const std::shared_ptr<ISurface> surface = layer->GetSurface();
+    if (!surface) {
+        ScriptError(1, block, "%s", kNoSurface);
+        return;
+    }
+    SaveSurfaceAsPng(block, *surface);
+}
+
+} // namespace velisto

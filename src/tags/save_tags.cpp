@@ -1,0 +1,35 @@
+// Save-data tags: [save], [load], [reset] and [unison].
+#include "script/velisto.h"
+
+namespace velisto {
+
+void CVelisto::TagSave(CScriptBlock& block, bool)
+{
+    // Without a name only the global and system files are written, forced.
+    m_saveData->Save(1, true, block.GetParameter("file"));
+}
+
+void CVelisto::TagLoad(CScriptBlock& block, bool replay)
+{
+    if (m_saveData->Load(true, block.GetParameter("file"))) return;
+    // The attributes of [trans] on [load] play a transition into the loaded screen.
+    if (block.HasParameter("type")) TagTrans(block, replay);
+}
+
+void CVelisto::TagReset(CScriptBlock&, bool)
+{
+    m_saveData->Save(0, true, std::string());
+    Start(true);
+    m_variables->ClearLocal();
+}
+
+void CVelisto::TagUnison(CScriptBlock& block, bool)
+{
+    // The exchange with a save server belongs to the network subsystem, which this build does not have yet.
+    const std::string error = "[unison] save synchronisation is not available in this build (file:" +
+                              block.GetParameter("file") + ")";
+    ScriptError(1, block, "%s", error.c_str());
+    m_variables->SetText("s.result", error);
+}
+
+} // namespace velisto

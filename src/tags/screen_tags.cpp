@@ -1,0 +1,189 @@
+// Transition and screen-shot tags: showing the work page at once or through a cross-fade or rule wipe, capturing the screen and saving PNGs.
+#include "script/velisto.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "display/png_image.h"
+#include "display/tween.h"
+#include "framework/contained_path.h"
+#include "framework/dynamic_variables.h"
+#include "framework/file_name.h"
+#include "framework/text_util.h"
+#include "tags/tag_args.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kRuleUnreadable = "エクスターナルトランジション用のルール画像が読み込めません。";
+constexpr const char* kRuleNotGrey = "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
+constexpr const char* kBadParameter = "不正なパラメータです。";
+constexpr const char* kNothingCaptured = "takessタグを実行せずにsavessタグが実行されました。";
+constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
+
+// Room for a typical screen-shot PNG before the encoder has to grow its buffer.
+constexpr std::size_t kPngInitialCapacity = 102400;
+
+// The extension of the last component; "/" and "\" both separate, and neither is a trail byte
+// once "/" is looked for first (a Shift-JIS trail byte may be 0x5C but never 0x2F).
+bool HasExtension(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string last = slash == std::string::npos ? file : file.substr(slash + 1);
+    return !CFileName(last, '\\').GetExtension().empty();
+}
+
+// Writes through a temporary file, so a failed write never leaves half an image under the name.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return true;
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, error);
+            return true;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) std::filesystem::remove(temporary, error);
+    return static_cast<bool>(error);
+}
+
+} // namespace
+
+bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
+{
+    CPngOutput png;
+    png.data.reserve(kPngInitialCapacity);
+    if (CPng().Save(surface, png, -1)) {
+        ScriptError(1, block, "%s", kCannotWrite);
+        return true;
+    }
+    std::string file = block.GetParameter("file");
+    if (!HasExtension(file)) file += ".png";
+    // Only inside the save folder: absolute names, drive letters and ".." are refused.
+    const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
+    std::string path;
+    if (ResolveContainedPath(root, file, m_scriptEncoding, path) ||
+        WriteFileAtomically(path, png.data.data(), png.written)) {
+        ScriptError(1, block, "%s", kCannotWrite);
+        return true;
+    }
+    return false;
+}
+
+void CVelisto::FinishTransitionTween()
+{
+    const int id = m_transitionTweenId;
+    m_transitionTweenId = 0;
+    if (id != 0 && FindTween(id)) FinishTween(id);
+}
+
+void CVelisto::TagFlip(CScriptBlock&, bool)
+{
+    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    FinishTransitionTween();
+    m_stage->EndTransition();
+}
+
+void CVelisto::TagTrans(CScriptBlock& block, bool)
+{
+    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    const std::string type = block.GetParameter("type");
+    if (type == "0") {
+        FinishTransitionTween();
+        m_stage->EndTransition();
+        if (m_caret.state == STATUS_LOADING) return;
+        SetStatus(STATUS_WAIT);
+        // The timed wait ends at the first frame later than now: the new screen is shown once first.
+        m_caret.deadline = GetTime();
+        return;
+    }
+    if (type != "1" && type != "2") return;
+
+    const int time = tags::ReadInt(block, "time");
+    std::shared_ptr<ISurface> rule;
+    if (type == "2") {
+        rule = m_stage->GetRenderer()->CreateSurface();
+        if (!rule || m_stage->GetImageLoaders()->LoadFile(*rule, block.GetParameter("rule"))) {
+            ScriptError(1, block, "%s", kRuleUnreadable);
+            return;
+        }
+        if (rule->GetBits() != ISurface::PIXEL_BITS_A8) {
+            ScriptError(1, block, "%s", kRuleNotGrey);
+            return;
+        }
+    }
+    // One transition at a time: the one still running ends before the next starts.
+    FinishTransitionTween();
+    if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_stage->EndTransition();
+
+    // A wait of state 4 has no deadline or condition of its own: the tween's end releases it.
+    const auto onFinish = [this] {
+        m_transitionTweenId = 0;
+        const bool ownWait = m_caret.state == STATUS_WAIT && m_caret.deadline == 0 && !m_caret.IsWaiting();
+        EndTransition();
+        if (ownWait) SetStatus(STATUS_RUNNING);
+    };
+    if (type == "1") {
+        std::weak_ptr<ILayer> target = m_stage->GetTransitionLayer();
+        auto tween = std::make_unique<TTween<float>>(
+            [target](float alpha) {
+                if (auto layer = target.lock()) layer->SetAlpha(alpha);
+            },
+            0.0f, 1.0f, time, 0);
+        tween->SetOnFinish(onFinish);
+        m_stage->BeginFade();
+        m_transitionTweenId = RegisterTween(std::move(tween));
+    } else {
+        const int vague = tags::ReadInt(block, "vague");
+        m_stage->BeginRule(rule, vague);
+        std::weak_ptr<CStage> stage = m_stage;
+        auto tween = std::make_unique<TTween<int>>(
+            [stage](int step) {
+                if (auto target = stage.lock()) target->SetRuleStep(step);
+            },
+            -vague, vague + 255, time, 0);
+        tween->SetOnFinish(onFinish);
+        m_transitionTweenId = RegisterTween(std::move(tween));
+    }
+
+    if (m_caret.state == STATUS_LOADING) return;
+    const std::string input = block.GetParameter("input");
+    const bool clickEnds = input != "0" && (input != "2" || IsSkipping());
+    SetStatus(clickEnds ? STATUS_TRANSITION : STATUS_WAIT);
+    if (!clickEnds) m_caret.ClearWaits();
+}
+
+void CVelisto::TagTakeSs(CScriptBlock&, bool) { m_stage->CaptureScreen(); }
+
+void CVelisto::TagSaveSs(CScriptBlock& block, bool)
+{
+    int width = block.HasParameter("width") ? tags::ReadInt(block, "width") : m_stage->GetWidth();
+    int height = block.HasParameter("height") ? tags::ReadInt(block, "height") : m_stage->GetHeight();
+    if (width <= 0 || height <= 0) {
+        ScriptError(1, block, "%s", kBadParameter);
+        return;
+    }
+    // A thumbnail is never larger than the screen it shows.
+    width = std::min(width, std::max(m_stage->GetWidth(), 1));
+    height = std::min(height, std::max(m_stage->GetHeight(), 1));
+    const std::shared_ptr<CSurface> snapshot = m_stage->TakeSnapshot(width, height);
+    if (!snapshot) {
+        ScriptError(1, block, "%s", kNothingCaptured);
+        return;
+    }
+    SaveSurfaceAsPng(block, *snapshot);
+}
+
+} // namespace velisto

@@ -1,0 +1,254 @@
+// Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
+#include <algorithm>
+
+#include "framework/text_util.h"
+#include "script/velisto.h"
+#include "tags/tag_args.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kTooWide = "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)";
+constexpr const char* kOverflow = "メッセージレイヤーがあふれました。(%s)";
+constexpr const char* kNoFontPair = "対になるfontタグが見つかりません。";
+constexpr const char* kNestedRuby = "rubyタグは二重にできません。";
+constexpr const char* kNoRubyPair = "対になるrubyタグが見つかりません。";
+
+// The characters of a list, each as the text of its bytes; a character cut off at the end stops there.
+std::vector<std::string> SplitChars(const std::string& text, int encoding)
+{
+    std::vector<std::string> chars;
+    for (std::size_t at = 0; at < text.size();) {
+        int trail = 0;
+        IsLeadByte(static_cast<unsigned char>(text[at]), encoding, &trail);
+        const std::size_t length = std::min(text.size() - at, static_cast<std::size_t>(trail) + 1);
+        chars.push_back(text.substr(at, length));
+        at += length;
+    }
+    return chars;
+}
+
+CTextLayer::TTextSet CharSet(const std::string& text, int encoding)
+{
+    const std::vector<std::string> chars = SplitChars(text, encoding);
+    return CTextLayer::TTextSet(chars.begin(), chars.end());
+}
+
+// An empty page that cannot take the text never will: queuing a page end and the rest again would loop.
+bool IsPageEmpty(const CTextLayer& layer)
+{
+    const auto& lines = layer.GetLines();
+    return std::all_of(lines.begin(), lines.end(), [](const auto& line) { return line->GetBlocks().empty(); });
+}
+
+} // namespace
+
+void CVelisto::TagPrint(CScriptBlock& block, bool replay)
+{
+    const std::string data = block.GetParameter("data");
+    const auto record = [&](const CScriptBlock& recorded) {
+        if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, recorded);
+    };
+    if (m_rubyCapture) {
+        m_rubyBase += data;
+        return record(block);
+    }
+    const auto& layer = m_stage->GetCurrentMessageLayer();
+    if (tags::IsFastForwarding(m_debugSkipTarget) || !layer) return record(block);
+
+    const bool wasEmpty = IsPageEmpty(*layer);
+    std::size_t stop = 0;
+    const int result = layer->Print(data, &stop);
+    stop = std::min(stop, data.size());
+    const std::string rest = data.substr(stop);
+    if (result == CTextLayer::PRINT_TOO_WIDE) {
+        ScriptError(2, block, kTooWide, rest.c_str());
+        return;
+    }
+    if (result != CTextLayer::PRINT_PAGE_FULL) return record(block);
+
+    ScriptError(2, block, kOverflow, rest.c_str());
+    m_variables->SetInt("s.overflowed", 1);
+    if (wasEmpty && stop == 0) return;
+    m_caret.pendingBlocks.emplace_back("@");
+    m_caret.pendingBlocks.emplace_back("rp");
+    m_caret.pendingBlocks.emplace_back("print", "data", rest);
+    record(CScriptBlock("print", "data", data.substr(0, stop)));
+}
+
+void CVelisto::TagRt(CScriptBlock& block, bool replay)
+{
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagRp(CScriptBlock& block, bool replay)
+{
+    const auto& layer = m_stage->GetCurrentMessageLayer();
+    if (!replay) {
+        const bool write = tags::ReadFlag(block, "backlog", m_backlogWrite);
+        const FontStack& stack = m_fontStacks[m_messageLayer];
+        auto& fontRecords = m_saveData->GetFontStackRecords();
+        auto found = fontRecords.find(m_messageLayer);
+        // A layer never ended a page nor was chosen: its page began with the stack's base font.
+        FontStack pageFonts = found != fontRecords.end() ? found->second
+                              : stack.empty()            ? FontStack()
+                                                         : FontStack(1, stack.front());
+        CSaveData::TBlockList page = m_saveData->EndPage(m_messageLayer, stack);
+        if (write) {
+            m_backLog->AddPage(pageFonts, page, m_backlogIncludeFont, m_variables->GetText("s.backlog.annotation"),
+                               layer);
+        }
+    }
+    if (!layer) return;
+    if (IsSkipping()) {
+        layer->Clear();
+        return;
+    }
+    auto out = m_effectsOut.find(m_messageLayer);
+    layer->ClearWithTweens(out != m_effectsOut.end() ? out->second : m_emptyEffects);
+}
+
+void CVelisto::TagFontDefault(CScriptBlock& block, bool)
+{
+    m_defaultFont.Parse(block.GetParameters());
+}
+
+void CVelisto::TagFontInit(CScriptBlock& block, bool replay)
+{
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_defaultFont);
+    m_fontStacks[m_messageLayer].assign(1, m_defaultFont);
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagFont(CScriptBlock& block, bool replay)
+{
+    const auto& layer = m_stage->GetCurrentMessageLayer();
+    CFontProperty font;
+    if (layer) static_cast<CTextProperty&>(font) = layer->GetProperty();
+    font.Parse(block.GetParameters());
+    if (layer) ApplyFontToLayer(*layer, font);
+    FontStack& stack = m_fontStacks[m_messageLayer];
+    if (stack.empty() || tags::ReadFlag(block, "stack", true)) stack.push_back(font);
+    else stack.back() = font;
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagFontEnd(CScriptBlock& block, bool replay)
+{
+    FontStack& stack = m_fontStacks[m_messageLayer];
+    if (stack.size() <= 1) {
+        ScriptError(3, block, "%s", kNoFontPair);
+        return;
+    }
+    stack.pop_back();
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, stack.back());
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagRuby(CScriptBlock& block, bool replay)
+{
+    if (m_rubyCapture) {
+        ScriptError(1, block, "%s", kNestedRuby);
+    } else {
+        m_rubyCapture = true;
+        m_rubyBase.clear();
+        m_rubyText = block.GetParameter("text");
+    }
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagRubyEnd(CScriptBlock& block, bool replay)
+{
+    if (!m_rubyCapture) {
+        ScriptError(1, block, "%s", kNoRubyPair);
+        return;
+    }
+    const auto& layer = m_stage->GetCurrentMessageLayer();
+    const bool wasEmpty = !layer || IsPageEmpty(*layer);
+    const int result = layer ? layer->AddUnit(m_rubyBase, m_rubyText) : 0;
+    if (result == CTextLayer::PRINT_TOO_WIDE) {
+        ScriptError(2, block, kTooWide, m_rubyBase.c_str());
+        m_rubyCapture = false;
+        return;
+    }
+    if (result == CTextLayer::PRINT_PAGE_FULL) {
+        ScriptError(2, block, kOverflow, m_rubyBase.c_str());
+        m_variables->SetInt("s.overflowed", 1);
+        if (wasEmpty) {
+            m_rubyCapture = false;
+            return;
+        }
+        // The capture stays on, so the queued copy places the whole unit on the next page.
+        m_caret.pendingBlocks.emplace_back("@");
+        m_caret.pendingBlocks.emplace_back("rp");
+        m_caret.pendingBlocks.push_back(block);
+        return;
+    }
+    m_rubyCapture = false;
+    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+}
+
+void CVelisto::TagProhibit(CScriptBlock& block, bool replay)
+{
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
+        layer->SetProhibit(CharSet(block.GetParameter("head"), m_scriptEncoding),
+                           CharSet(block.GetParameter("foot"), m_scriptEncoding));
+    }
+    if (replay) return;
+    m_saveData->AppendPrintRecord(m_messageLayer, block);
+    m_saveData->GetPendingProhibitRecords()[m_messageLayer] = block;
+}
+
+void CVelisto::TagIndent(CScriptBlock& block, bool replay)
+{
+    const std::vector<std::string> chars = SplitChars(block.GetParameter("pair"), m_scriptEncoding);
+    CTextLayer::TIndentPairs pairs;
+    for (std::size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
+    const bool nest = tags::ReadFlag(block, "nest", false);
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->SetIndent(pairs, tags::ReadInt(block, "range"), nest);
+    if (replay) return;
+    m_saveData->AppendPrintRecord(m_messageLayer, block);
+    m_saveData->GetPendingLineSettingRecords()[m_messageLayer] = block;
+}
+
+// The line-rule record holds one block, so the later of [indent] and [wordparts] is the one a load
+// replays for the pages before the current one.
+void CVelisto::TagWordParts(CScriptBlock& block, bool replay)
+{
+    if (const auto& layer = m_stage->GetCurrentMessageLayer())
+        layer->SetWordParts(CharSet(block.GetParameter("parts"), m_scriptEncoding));
+    if (replay) return;
+    m_saveData->AppendPrintRecord(m_messageLayer, block);
+    m_saveData->GetPendingLineSettingRecords()[m_messageLayer] = block;
+}
+
+void CVelisto::TagGlyph(CScriptBlock& block, bool)
+{
+    CGlyphInfo& info = m_glyphSettings[m_messageLayer];
+    const auto hide = [this](const std::string& path) {
+        if (auto glyph = m_stage->GetRoot()->FindByPath(path)) glyph->SetVisible(false);
+    };
+    info.lineGlyphSet = block.HasParameter("layer");
+    if (info.lineGlyphSet) {
+        info.lineGlyphLayer = block.GetParameter("layer");
+        hide(info.lineGlyphLayer);
+    }
+    if (block.HasParameter("left")) info.lineGlyphOffset.SetX(tags::ReadInt(block, "left"));
+    if (block.HasParameter("top")) info.lineGlyphOffset.SetY(tags::ReadInt(block, "top"));
+    if (!block.HasParameter("rplayer")) {
+        info.pageGlyphSet = info.lineGlyphSet;
+        info.pageGlyphLayer = info.lineGlyphLayer;
+        info.pageGlyphOffset = info.lineGlyphOffset;
+    } else {
+        info.pageGlyphSet = true;
+        info.pageGlyphLayer = block.GetParameter("rplayer");
+        if (block.HasParameter("rpleft")) info.pageGlyphOffset.SetX(tags::ReadInt(block, "rpleft"));
+        if (block.HasParameter("rptop")) info.pageGlyphOffset.SetY(tags::ReadInt(block, "rptop"));
+        hide(info.pageGlyphLayer);
+    }
+    if (block.HasParameter("homing")) info.homing = tags::ReadFlag(block, "homing", false);
+}
+
+} // namespace velisto

@@ -1,0 +1,173 @@
+// The real executable builds a scene of layers, fades and wipes it in, saves a screen shot, and answers a click on a layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "display/png_image.h"
+#include "support/golden_image.h"
+#include "support/memory_file.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+// Our own renderer draws both the screen shot and the golden; 2 levels per channel absorb float rounding only.
+constexpr int kGoldenTolerance = 2;
+
+const std::string kGolden = std::string(VELISTO_TEST_DATA) + "/layer_e2e/screen.png";
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void WriteImage(const std::string& path, int width, int height, ISurface::PIXEL_BITS bits,
+                const std::function<std::uint32_t(int x, int y)>& pixel)
+{
+    CSurface surface;
+    ASSERT_FALSE(surface.Create(width, height, bits, 0));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = surface.GetLine(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            if (bits == ISurface::PIXEL_BITS_A8) {
+                line[x] = static_cast<std::uint8_t>(value);
+                continue;
+            }
+            for (int b = 0; b < 4; ++b) line[4 * x + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+    }
+    CPngOutput out;
+    ASSERT_FALSE(CPng().Encode(surface, out, 9, {}));
+    WriteFileBytes(path, std::string(reinterpret_cast<const char*>(out.data.data()), out.written));
+}
+
+std::uint32_t Rgb(int r, int g, int b)
+{
+    return 0xFF000000u | static_cast<std::uint32_t>(r & 0xFF) << 16 | static_cast<std::uint32_t>(g & 0xFF) << 8 |
+           static_cast<std::uint32_t>(b & 0xFF);
+}
+
+// A background, a masked and a translucent rotated character, a cross-fade, a tiled rule wipe, a screen shot.
+const char* const kScene =
+    "[lyc id=bg file=bg.png]\n"
+    "[trans type=1 time=200]\n"
+    "[lyc id=chara.left file=left.png mask=left_mask.png]\n"
+    "[lyprop id=chara.left left=40 top=60]\n"
+    "[lyc id=chara.right file=right.png]\n"
+    "[lyprop id=chara.right left=200 top=80 alpha=160 xscale=120 rotate=10]\n"
+    "[trans type=2 time=200 rule=rule.png vague=32]\n"
+    "[wait time=100]\n"
+    "[takess]\n"
+    "[savess file=shots/screen width=160 height=120]\n"
+    "[savess file=../escape]\n"
+    "[debugprint data=saved]\n";
+
+// What a debug print writes, apart from the trace line of its tag, which quotes the data.
+std::string Printed(const std::string& data) { return "): " + data + "\n"; }
+
+const char* const kClick =
+    "[lyevent id=chara.left type=click mode=init label=clicked]\n"
+    "[debugprint data=ready]\n"
+    "[stop]\n"
+    "*clicked\n"
+    "[debugprint data=handled]\n";
+
+class LayerE2eTest : public ::testing::Test {
+protected:
+    void MakeGame(const std::string& script)
+    {
+        std::filesystem::create_directories(m_dir / "game");
+        WriteFileBytes(m_dir / "game/system.ini",
+                       "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+        WriteFileBytes(m_dir / "game/main.iet", script);
+        WriteImage(m_dir / "game/bg.png", 320, 240, ISurface::PIXEL_BITS_BGRX32,
+                   [](int x, int y) { return Rgb(40 + y / 2, 60 + x / 4, 160 - y / 3); });
+        WriteImage(m_dir / "game/left.png", 80, 160, ISurface::PIXEL_BITS_BGRX32,
+                   [](int, int y) { return (y / 10) % 2 ? Rgb(220, 60, 60) : Rgb(250, 200, 80); });
+        WriteImage(m_dir / "game/left_mask.png", 80, 160, ISurface::PIXEL_BITS_A8, [](int x, int y) {
+            const double dx = (x - 39.5) / 40.0, dy = (y - 79.5) / 80.0;
+            return dx * dx + dy * dy <= 1.0 ? 255u : 0u;
+        });
+        WriteImage(m_dir / "game/right.png", 60, 120, ISurface::PIXEL_BITS_BGRA32,
+                   [](int x, int) { return Rgb(40, 200 - x, 90); });
+        WriteImage(m_dir / "game/rule.png", 160, 240, ISurface::PIXEL_BITS_A8,
+                   [](int x, int y) { return static_cast<std::uint32_t>((x + y) * 255 / 399); });
+    }
+
+    std::string Environment(const char* driver) const
+    {
+        return "XDG_DATA_HOME=" + Quote(m_dir / "xdg") + " SDL_VIDEODRIVER=" + driver +
+               " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+               Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp");
+    }
+
+    void CheckScreenShot(const std::string& log)
+    {
+        EXPECT_NE(std::string::npos, log.find(Printed("saved"))) << log;
+        EXPECT_EQ(std::string::npos, log.find("非対応形式")) << log;
+        EXPECT_EQ(std::string::npos, log.find("ルール画像")) << log;
+        EXPECT_NE(std::string::npos, log.find("[savess file=\"../escape\"] 書き込み先ファイルが作成できません。")) << log;
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.png")) << "nothing is written outside the save folder";
+        CMemoryFile file{ReadFileBytes(m_dir / "game/shots/screen.png")};
+        CSurface shot;
+        TPngTextMap texts;
+        ASSERT_FALSE(CPng().Decode(&shot, file, texts)) << "no screen shot in the save folder\n" << log;
+        CheckGolden(kGolden, shot, kGoldenTolerance);
+    }
+
+    CTempDir m_dir;
+};
+
+TEST_F(LayerE2eTest, SceneWithTransitionsSavesTheGoldenScreenShot)
+{
+    MakeGame(kScene);
+    const std::string log = RunCommand("env " + Environment("offscreen") + " timeout 60 " + Quote(VELISTO_EXE) + " " +
+                                       Quote(m_dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"");
+    EXPECT_NE(std::string::npos, log.find("status 0")) << log;
+    CheckScreenShot(log);
+}
+
+TEST_F(LayerE2eTest, ClickOnALayerRunsItsEventHandler)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    MakeGame(std::string(kScene) + kClick);
+    const std::string log = m_dir / "log.txt";
+    // The left character is drawn at 40,60 with its 80x160 ellipse; its centre is opaque.
+    const std::string drive = m_dir / "drive.sh";
+    WriteFileBytes(drive,
+                   "set -u\n"
+                   "env " + Environment("x11") + " " + Quote(VELISTO_EXE) + " " + Quote(m_dir / "game") + " 2>" +
+                       Quote(log) + " >/dev/null &\n"
+                       "pid=$!\n"
+                       "for i in $(seq 600); do grep -q ready " + Quote(log) +
+                       " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                       "if kill -0 $pid 2>/dev/null; then\n"
+                       "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
+                       "  xdotool mousemove --window \"$id\" 80 140\n"
+                       "  sleep 0.3\n"
+                       "  xdotool mousedown 1; sleep 0.2; xdotool mouseup 1\n"
+                       "fi\n"
+                       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                       "kill -0 $pid 2>/dev/null && echo 'still running' && kill $pid\n"
+                       "wait $pid\n"
+                       "echo \"status $?\"\n");
+    const std::string out = RunCommand("timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(drive) + " 2>&1");
+    const std::string err = ReadFileBytes(log);
+    EXPECT_NE(std::string::npos, out.find("status 0")) << out << err;
+    EXPECT_EQ(std::string::npos, out.find("still running")) << "the handler's script runs to its end\n" << out;
+    EXPECT_NE(std::string::npos, err.find(Printed("handled"))) << "the click reached the layer's handler\n" << err;
+    CheckScreenShot(err);
+}
+
+} // namespace
+} // namespace velisto::test

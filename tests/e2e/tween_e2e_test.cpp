@@ -1,0 +1,62 @@
+// The real executable moves a layer with a tween, waits for it, and writes a screen shot at the end position.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/png_image.h"
+#include "support/memory_file.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Without the wait the shot would be taken 50 ms into the move, with the box near its start.
+const char* const kMain =
+    "[lyc id=bg width=320 height=240 color=203040]\n"
+    "[lyc id=box width=40 height=40 color=F0C020]\n"
+    "[lyprop id=box left=20 top=100]\n"
+    "[flip]\n"
+    "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
+    "[debugprint data=moved]\n"
+    "[wait time=50]\n"
+    "[takess]\n"
+    "[savess file=shots/tween]\n"
+    "[debugprint data=saved]\n";
+
+TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteFileBytes(dir / "game/main.iet", kMain);
+    const std::string log = RunCommand(
+        "env XDG_DATA_HOME=" + Quote(dir / "xdg") + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " + Quote(VELISTO_EXE) +
+        " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"");
+    EXPECT_NE(std::string::npos, log.find("status 0")) << log;
+    EXPECT_NE(std::string::npos, log.find("saved")) << log;
+    EXPECT_EQ(std::string::npos, log.find("見つかりません")) << log;
+
+    CMemoryFile file{ReadFileBytes(dir / "game/shots/tween.png")};
+    CSurface shot;
+    TPngTextMap texts;
+    ASSERT_FALSE(CPng().Decode(&shot, file, texts)) << "no screen shot in the save folder\n" << log;
+    ASSERT_EQ(320, shot.GetWidth());
+    ASSERT_EQ(240, shot.GetHeight());
+    // Points inside the 40-pixel box whether its position names its corner or its centre.
+    const auto rgb = [&shot](int x, int y) { return static_cast<std::uint32_t>(shot.GetPixel({x, y})) & 0xFFFFFFu; };
+    EXPECT_EQ(0xF0C020u, rgb(250, 110)) << "the box stands at its end position";
+    EXPECT_EQ(0x203040u, rgb(30, 110)) << "and no longer at its start";
+    EXPECT_EQ(0x203040u, rgb(150, 110)) << "nor half way";
+}
+
+} // namespace
+} // namespace velisto::test

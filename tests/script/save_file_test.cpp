@@ -1,0 +1,242 @@
+// Save files: the "BOW" container, the three kinds of file, old versions, refused files and atomic writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/atomic_file.h"
+#include "script/save_fixture.h"
+
+namespace velisto::test {
+namespace {
+
+using SaveFileTest = SaveTest;
+
+TEST_F(SaveFileTest, SaveTagWritesThreeFilesThatZlibInflates)
+{
+    Boot("[var name=g.score data=5]\n[var name=hero data=Alice]\n[save file=\"slot1.dat\"]\n[stop]\n");
+    Frame();
+    for (const auto& [name, type] : {std::pair<std::string, char>{"slot1.dat", 'S'}, {"saveg.dat", 'G'},
+                                     {"system.dat", 'X'}}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = SaveBytes(name);
+        ASSERT_GE(bytes.size(), 12u);
+        EXPECT_EQ(std::string("BOW") + type, bytes.substr(0, 4));
+        EXPECT_EQ(1002u, U32At(bytes, 4));
+        // Python's zlib is the oracle: one complete stream inflating to the stated plain size.
+        const std::string script = "import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
+                                   "p=zlib.decompress(d[12:]); print(len(p)==struct.unpack('<I',d[8:12])[0])";
+        EXPECT_EQ("True\n", RunCommand("python3 -c \"" + script + "\" '" + SavePath(name) + "'"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(SavePath("slot1.dat") + ".tmp")) << "no temporary file stays";
+}
+
+TEST_F(SaveFileTest, GlobalFilesFollowTheChangedFlagUnlessForced)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    std::filesystem::remove_all(SaveFolder());
+    core.GetSaveData().Save(0, false, "");
+    EXPECT_FALSE(Exists("saveg.dat")) << "no global changed";
+    core.GetVariables().SetText("g.flag", "1");
+    core.GetSaveData().Save(0, false, "");
+    EXPECT_TRUE(Exists("saveg.dat"));
+    EXPECT_TRUE(Exists("system.dat"));
+    std::filesystem::remove_all(SaveFolder());
+    core.GetSaveData().Save(0, false, "");
+    EXPECT_FALSE(Exists("saveg.dat")) << "the flag was cleared by the write";
+    core.GetSaveData().Save(0, true, "");
+    EXPECT_TRUE(Exists("saveg.dat")) << "forced";
+}
+
+TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string written;  // empty: refused
+    };
+    const Case cases[] = {
+        {"sub-folder is created", "a/b.dat", "a/b.dat"},
+        {"backslash is a separator", "c\\d.dat", "c/d.dat"},
+        {"parent segment", "../escape.dat", ""},
+        {"absolute path", "/tmp/velisto-escape.dat", ""},
+        {"drive letter", "C:x.dat", ""},
+    };
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failed = core.GetSaveData().Save(1, false, c.file);
+        EXPECT_EQ(c.written.empty(), failed);
+        if (!c.written.empty()) {
+            EXPECT_EQ("BOWS", SaveBytes(c.written).substr(0, 4));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.dat"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/velisto-escape.dat"));
+}
+
+TEST_F(SaveFileTest, FilesOfEveryVersionFromOurGeneratorLoad)
+{
+    struct Case {
+        const char* name;
+        char type;
+        int version;
+    };
+    const Case cases[] = {
+        {"global 1000", 'G', 1000}, {"global 1001", 'G', 1001}, {"global 1002", 'G', 1002},
+        {"system 1000", 'X', 1000}, {"system 1001", 'X', 1001}, {"system 1099", 'X', 1099},
+        {"slot 1000", 'S', 1000},   {"slot 1001", 'S', 1001},   {"slot 1002", 'S', 1002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Boot("[print data=a]\n[print data=b]\n[print data=c]\n[stop]\n");
+        MakeBow("made.dat", c.type, c.version);
+        ASSERT_FALSE(core.GetSaveData().Load(false, "made.dat"));
+        EXPECT_EQ(c.version, core.GetSaveData().GetLoadedVersion());
+        if (c.type == 'G') {
+            EXPECT_EQ("42", Var("g.score"));
+            EXPECT_EQ("py", Var("g.name"));
+            const auto read = core.GetAlreadyRead().find("main.iet");
+            ASSERT_NE(read, core.GetAlreadyRead().end());
+            EXPECT_EQ((std::set<std::int32_t>{1, 3}), read->second);
+        } else if (c.type == 'X') {
+            EXPECT_EQ("7", Var("s.flag"));
+        } else {
+            EXPECT_EQ("Alice", Var("hero"));
+            EXPECT_EQ("main.iet", core.GetCaret().file);
+            EXPECT_EQ(2, core.GetCaret().index);
+            EXPECT_EQ("msg", Var("s.current_message_layer"));
+        }
+    }
+}
+
+// A valid compressed global file of ours, to damage in the cases below.
+std::string ValidGlobalFile(CSaveData& data, CVelisto& core, const std::string& path)
+{
+    core.GetVariables().SetText("g.mark", "original");
+    data.Save(0, true, "");
+    return ReadFileBytes(path);
+}
+
+TEST_F(SaveFileTest, DamagedOrOversizedFilesAreRefusedAndChangeNothing)
+{
+    CVelisto& core = Boot("[stop]\n");
+    const std::string good = ValidGlobalFile(core.GetSaveData(), core, SavePath("saveg.dat"));
+    const auto withU32 = [&good](std::size_t offset, std::uint32_t value) {
+        std::string bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"seven bytes", good.substr(0, 7)},
+        {"not BOW", "BOX" + good.substr(3)},
+        {"version 999", withU32(4, 999)},
+        {"version 1100", withU32(4, 1100)},
+        {"stream cut short", good.substr(0, good.size() - 6)},
+        {"header only", good.substr(0, 12)},
+        {"plain size larger than the stream gives", withU32(8, U32At(good, 8) + 1)},
+        {"plain size smaller than the stream gives", withU32(8, U32At(good, 8) - 1)},
+        {"plain size past the cap", withU32(8, CSaveData::kMaxPlainSize + 1)},
+        {"plain size past the ratio", withU32(8, static_cast<std::uint32_t>((good.size() - 12) * 1033))},
+        {"zero plain size", withU32(8, 0)},
+        {"stream bytes damaged", good.substr(0, 14) + std::string(good.size() - 14, '\x55')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.GetVariables().SetText("g.mark", "unchanged");
+        WriteSave("bad.dat", c.bytes);
+        EXPECT_TRUE(core.GetSaveData().Load(false, "bad.dat"));
+        EXPECT_EQ("unchanged", Var("g.mark"));
+    }
+    EXPECT_TRUE(core.GetSaveData().Load(false, "missing.dat"));
+    WriteSave("good.dat", good);
+    EXPECT_FALSE(core.GetSaveData().Load(false, "good.dat"));
+    EXPECT_EQ("original", Var("g.mark")) << "the undamaged file does load";
+}
+
+TEST_F(SaveFileTest, UnknownTypeIsAcceptedAndAppliesNothing)
+{
+    CVelisto& core = Boot("[stop]\n");
+    std::string bytes = ValidGlobalFile(core.GetSaveData(), core, SavePath("saveg.dat"));
+    bytes[3] = 'Q';
+    core.GetVariables().SetText("g.mark", "unchanged");
+    WriteSave("odd.dat", bytes);
+    EXPECT_FALSE(core.GetSaveData().Load(false, "odd.dat"));
+    EXPECT_EQ("unchanged", Var("g.mark"));
+}
+
+TEST_F(SaveFileTest, NoSaveWritesNothing)
+{
+    CVelisto& core = Boot("[stop]\n");
+    core.GetSaveData().SetNoSave(true);
+    core.GetVariables().SetText("g.flag", "1");
+    core.GetSaveData().Save(1, true, "slot.dat");
+    EXPECT_FALSE(std::filesystem::exists(SaveFolder()));
+    EXPECT_FALSE(core.GetVariables().IsGlobalsChanged()) << "cleared as if written";
+}
+
+TEST_F(SaveFileTest, SlotSizeHintDoublesPastTheLastPlainSize)
+{
+    CVelisto& core = Boot("[stop]\n");
+    EXPECT_EQ(20480u, core.GetSaveData().GetSlotSizeHint());
+    core.GetVariables().SetText("big", std::string(50000, 'x'));
+    core.GetSaveData().Save(0, false, "big.dat");
+    const std::uint32_t plain = U32At(SaveBytes("big.dat"), 8);
+    ASSERT_GT(plain, 40960u);
+    ASSERT_LE(plain, 81920u);
+    EXPECT_EQ(81920u, core.GetSaveData().GetSlotSizeHint());
+}
+
+TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndIsLogged)
+{
+    CVelisto& core = Boot("[stop]\n");
+    core.GetSaveData().Save(0, false, "keep.dat");
+    const std::string old = SaveBytes("keep.dat");
+    // A folder where the file would go: the rename fails, as a full or read-only disk would.
+    std::filesystem::create_directories(SavePath("blocked.dat/inside"));
+    EXPECT_TRUE(core.GetSaveData().Save(0, false, "blocked.dat"));
+    EXPECT_TRUE(Logged("blocked.dat"));
+    EXPECT_TRUE(std::filesystem::is_directory(SavePath("blocked.dat/inside")));
+    EXPECT_EQ(old, SaveBytes("keep.dat"));
+    for (const auto& entry : std::filesystem::directory_iterator(SaveFolder()))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".dat.")) << entry.path();
+}
+
+// A child process replaces a slot and is killed at a random moment: the slot is the old one or the new
+// one, never a mix or nothing.
+TEST(SaveCrashTest, KilledWriterLeavesTheOldOrTheNewFile)
+{
+    CTempDir dir;
+    const std::string path = dir / "slot.dat";
+    std::mt19937 random(12345);
+    std::string previous(3000, 'a');
+    std::string error;
+    ASSERT_FALSE(platform::WriteFileAtomically(path, {{previous.data(), previous.size()}}, error)) << error;
+    for (int round = 0; round < 100; ++round) {
+        std::string next(2000 + random() % 6000, static_cast<char>('b' + round % 20));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            _exit(platform::WriteFileAtomically(path, {{next.data(), next.size()}}, error) ? 1 : 0);
+        }
+        usleep(random() % 1500);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = ReadFileBytes(path);
+        ASSERT_TRUE(now == previous || now == next) << "round " << round << ": " << now.size() << " bytes";
+        previous = now;
+    }
+}
+
+} // namespace
+} // namespace velisto::test

@@ -1,0 +1,218 @@
+// Loading a slot: position repair after script changes, the replay order and filter, variable lifetimes
+// across [save], [load] and [reset], and resuming at a click wait.
+#include <gtest/gtest.h>
+
+#include "script/save_fixture.h"
+
+namespace velisto::test {
+namespace {
+
+class SaveLoadTest : public SaveTest {
+protected:
+    // Every replayable tag of the slot logs its name, the current message layer's variable and the flag.
+    void Record(CVelisto& core)
+    {
+        for (const char* tag : {"print", "prohibit", "indent", "lyc", "lyprop", "lytween", "anime", "splay",
+                                "seplay", "setonclick", "callnative", "file", "var"}) {
+            core.SetTagHandler(tag, [this](CScriptBlock& block, bool replay) {
+                m_replayed.push_back(block.GetName() + (block.HasParameter("id") ? ":" + block.GetParameter("id") : "") +
+                                     (replay ? "" : " (live)"));
+            });
+        }
+    }
+
+    void Dispatch(CVelisto& core, const std::string& tag, const std::string& file = "")
+    {
+        CScriptBlock block(tag);
+        if (!file.empty()) block.SetParameter("file", file);
+        core.DispatchTag(block, false);
+    }
+
+    std::vector<std::string> m_replayed;
+};
+
+TEST_F(SaveLoadTest, PositionsAreRepairedOrReportedAfterTheScriptChanged)
+{
+    struct Case {
+        const char* name;
+        std::string changed;
+        std::string logged;
+        std::int32_t index;
+    };
+    const std::string original = "[var name=a data=1]\n[stop]\n[var name=b data=1]\n[stop]\n";
+    const Case cases[] = {
+        {"unchanged", original, "", 2},
+        {"block added on an existing line", "[var name=a data=1][var name=c data=1]\n[stop]\n[var name=b data=1]\n[stop]\n",
+         "ロードデータを自己修復しました file:main.iet index:2->3", 3},
+        {"line added at the top", "\n" + original, "ロードデータの自己修復に失敗しました file:main.iet index:2", 2},
+        {"script cut short", "[var name=a data=1]\n[stop]\n", "ロードデータの自己修復に失敗しました file:main.iet index:2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Boot(original);
+        Frame();
+        ASSERT_EQ(2, core.GetCaret().index);
+        core.GetSaveData().Save(0, false, "pos.dat");
+        CVelisto& changed = Boot(c.changed);
+        ASSERT_FALSE(changed.GetSaveData().Load(false, "pos.dat"));
+        EXPECT_EQ(c.index, changed.GetCaret().index);
+        if (c.logged.empty()) {
+            EXPECT_FALSE(Logged("ロードデータ")) << Log();
+        } else {
+            EXPECT_TRUE(Logged(c.logged)) << Log();
+        }
+    }
+}
+
+TEST_F(SaveLoadTest, ReplayRebuildsInOrderAndSkipsTagsARecordCannotHold)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    CSaveData& data = core.GetSaveData();
+    data.AppendLayerRecord("a", CScriptBlock("lyprop", "id", "a", 9));
+    data.AppendLayerRecord("a", CScriptBlock("lyc", "id", "a", 8));
+    data.AppendLayerRecord("b", CScriptBlock("lyc", "id", "b", 3));
+    data.AppendLayerRecord("b", CScriptBlock("setonclick", "id", "b", 4));
+    data.AppendLayerRecord("b", CScriptBlock("callnative", "id", "b", 5));
+    data.AppendPrintRecord("m", CScriptBlock("print", "id", "text1", 1));
+    data.AppendPrintRecord("m", CScriptBlock("sceout", 2));
+    data.AppendPrintRecord("m", CScriptBlock("var", "id", "x", 2));
+    data.AppendPrintRecord("m", CScriptBlock("print", "id", "text2", 2));
+    data.GetProhibitRecords()["m"] = CScriptBlock("prohibit", "id", "p", 1);
+    data.GetLineSettingRecords()["m"] = CScriptBlock("indent", "id", "i", 1);
+    data.GetSeRecords()["2"] = CScriptBlock("seplay", "id", "se2", 6);
+    data.GetSeRecords()["1"] = CScriptBlock("file", "id", "se1", 6);
+    data.GetBgmRecord() = CScriptBlock("splay", "id", "bgm", 7);
+    data.SetBgmRecordOn(true);
+    data.Save(0, false, "replay.dat");
+
+    CVelisto& fresh = Boot("[stop]\n");
+    Record(fresh);
+    ASSERT_FALSE(fresh.GetSaveData().Load(false, "replay.dat"));
+    const std::vector<std::string> expected = {
+        "prohibit:p", "indent:i", "print:text1", "print:text2",   // text, "sceout" and [var] not dispatched
+        "lyc:a", "lyc:b", "lyprop:a", "setonclick:b",             // layers made before anything is applied
+        "splay:bgm", "seplay:se2",
+    };
+    EXPECT_EQ(expected, m_replayed);
+    EXPECT_TRUE(Logged("[callnative]"));
+    EXPECT_TRUE(Logged("[file]"));
+    EXPECT_TRUE(Logged("[var]"));
+    // The records came back and are kept for the next save.
+    EXPECT_EQ(3, fresh.GetSaveData().GetLayerRecordCount("b"));
+    EXPECT_TRUE(fresh.GetSaveData().IsBgmRecordOn());
+}
+
+TEST_F(SaveLoadTest, VariablesLiveAcrossSaveLoadAndReset)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    CVelistoVariables& variables = core.GetVariables();
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"hero", "A"}, {"g.glob", "1"}, {"s.sys", "1"},
+                                      {"t.tmp", "1"}}) {
+        variables.SetText(name, value);
+    }
+    Dispatch(core, "save", "s1.dat");
+    variables.SetText("hero", "B");
+    variables.SetText("g.glob", "2");
+    variables.SetText("t.tmp", "2");
+    Dispatch(core, "load", "s1.dat");
+    EXPECT_EQ("A", Var("hero")) << "slot variables come from the slot";
+    EXPECT_EQ("2", Var("g.glob")) << "globals are not part of a slot";
+    EXPECT_EQ("1", Var("s.sys"));
+    EXPECT_EQ("", Var("t.tmp")) << "temporary names are kept nowhere";
+
+    Dispatch(core, "reset");
+    EXPECT_EQ("", Var("hero"));
+    EXPECT_EQ("2", Var("g.glob"));
+    EXPECT_EQ("1", Var("s.sys"));
+
+    // A new start of the game finds the global and system files [reset] wrote.
+    Boot("[stop]\n");
+    EXPECT_EQ("2", Var("g.glob"));
+    EXPECT_EQ("1", Var("s.sys"));
+    EXPECT_EQ("", Var("hero"));
+}
+
+TEST_F(SaveLoadTest, LoadOfAMissingFileStillWritesTheGlobalFiles)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    std::filesystem::remove_all(SaveFolder());
+    core.GetVariables().SetText("hero", "stays");
+    Dispatch(core, "load", "nothing.dat");
+    EXPECT_EQ("stays", Var("hero"));
+    EXPECT_TRUE(Exists("saveg.dat"));
+    EXPECT_TRUE(Exists("system.dat"));
+}
+
+TEST_F(SaveLoadTest, SlotSavedAtAClickWaitResumesThere)
+{
+    const std::string script = "[var name=a data=1]\n[@]\n[var name=b data=1]\n[stop]\n";
+    CVelisto& core = Boot(script);
+    Frame();
+    ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
+    core.GetSaveData().Save(1, true, "cw.dat");
+
+    CVelisto& fresh = Boot(script);
+    ASSERT_FALSE(fresh.GetSaveData().Load(false, "cw.dat"));
+    Frame();
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, fresh.GetStatus());
+    EXPECT_EQ("1", Var("a"));
+    EXPECT_EQ("", Var("b")) << "no click yet";
+}
+
+TEST_F(SaveLoadTest, AutoModeIsOffAfterALoad)
+{
+    const std::string script = "[automode allow=1]\n[exec command=automode]\n[@]\n[var name=b data=1]\n[stop]\n";
+    CVelisto& core = Boot(script);
+    Frame();
+    ASSERT_TRUE(core.IsAutoMode());
+    core.GetSaveData().Save(1, true, "auto.dat");
+
+    CVelisto& fresh = Boot(script);
+    ASSERT_FALSE(fresh.GetSaveData().Load(false, "auto.dat"));
+    EXPECT_FALSE(fresh.IsAutoMode());
+    EXPECT_EQ("0", Var("s.status.automode"));
+}
+
+TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
+{
+    struct Case {
+        const char* name;
+        std::string hook;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"plain name", "onMySave", true},
+        {"field of a table", "os.execute", false},
+        {"method call", "obj:save", false},
+        {"expression", "f() or g", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Boot("[stop]\n");
+        auto writer = CSerializer::CreateForWrite(256);
+        writer->WriteString(c.hook, 69);
+        CSerializer reader;
+        reader.OpenMemory(writer->Finish());
+        core.GetSaveData().ReadSlot(reader);
+        // The stand-in Lua fails every call, so a kept hook shows as its failure line at the next save.
+        core.GetSaveData().Save(0, false, "hooked.dat");
+        EXPECT_EQ(c.kept, Logged("[Lua] onSave " + c.hook)) << Log();
+        EXPECT_EQ(!c.kept, Logged("セーブデータのフック名が不正です")) << Log();
+    }
+}
+
+TEST_F(SaveLoadTest, UnisonReportsThatItIsNotAvailable)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    Dispatch(core, "unison", "slot.dat");
+    EXPECT_NE("", Var("s.result"));
+    EXPECT_TRUE(Logged("[unison]"));
+}
+
+} // namespace
+} // namespace velisto::test
