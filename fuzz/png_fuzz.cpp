@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/display/memory_file.h"
+#include "../tests/support/memory_file.h"
 #include "display/png_image.h"
 
 namespace {
