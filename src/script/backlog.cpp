@@ -146,7 +146,6 @@ bool LoadFontPropertyDeque(CSerializer& archive, TFontPropertyDeque& fonts)
 
 void SaveTweenInfo(CSerializer& archive, const CTextLayer::CTweenInfo& info)
 {
-    archive.BeginValue(0, true);
     archive.WriteValue32(std::uint32_t{1}, 10);
     archive.WriteValue32(static_cast<std::int32_t>(info.property), 5);
     archive.WriteBool(info.wholeBlock, 8);
@@ -157,7 +156,6 @@ void SaveTweenInfo(CSerializer& archive, const CTextLayer::CTweenInfo& info)
     archive.WriteBool(info.random, 9);
     archive.WriteValue32(static_cast<std::int32_t>(info.yoyo), 2);
     archive.WriteBool(info.out, 1);
-    archive.EndBlock();
 }
 
 void LoadTweenInfo(CSerializer& archive, CTextLayer::CTweenInfo& info)
@@ -184,7 +182,11 @@ void SaveTweenInfoVector(CSerializer& archive, const CTextLayer::TTweenInfoList&
 {
     archive.BeginValue(key, false);
     archive.WriteCount(list.size());
-    for (const CTextLayer::CTweenInfo& info : list) SaveTweenInfo(archive, info);
+    for (const CTextLayer::CTweenInfo& info : list) {
+        archive.BeginValue(0, true);
+        SaveTweenInfo(archive, info);
+        archive.EndBlock();
+    }
 }
 
 bool LoadTweenInfoVector(CSerializer& archive, CTextLayer::TTweenInfoList& list, std::uint32_t key)

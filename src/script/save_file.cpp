@@ -98,17 +98,7 @@ bool CSaveData::CTweenInfoSerializer::Write(CSerializer& archive, const boost::a
 {
     const auto* held = boost::any_cast<CTextLayer::CTweenInfo*>(&value);
     if (!held || !*held) return false;
-    const CTextLayer::CTweenInfo& info = **held;
-    archive.WriteValue32(std::uint32_t{1}, 10);
-    archive.WriteValue32(static_cast<std::int32_t>(info.property), 5);
-    archive.WriteBool(info.wholeBlock, 8);
-    archive.WriteValue32(static_cast<std::int32_t>(info.ease), 4);
-    archive.WriteValue32(info.diff, 3);
-    archive.WriteValue32(static_cast<std::int32_t>(info.time), 7);
-    archive.WriteValue32(static_cast<std::int32_t>(info.delay), 6);
-    archive.WriteBool(info.random, 9);
-    archive.WriteValue32(static_cast<std::int32_t>(info.yoyo), 2);
-    archive.WriteBool(info.out, 1);
+    SaveTweenInfo(archive, **held);
     return true;
 }
 

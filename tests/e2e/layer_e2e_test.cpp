@@ -29,26 +29,6 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-void WriteImage(const std::string& path, int width, int height, ISurface::PIXEL_BITS bits,
-                const std::function<std::uint32_t(int x, int y)>& pixel)
-{
-    CSurface surface;
-    ASSERT_FALSE(surface.Create(width, height, bits, 0));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* line = surface.GetLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t value = pixel(x, y);
-            if (bits == ISurface::PIXEL_BITS_A8) {
-                line[x] = static_cast<std::uint8_t>(value);
-                continue;
-            }
-            for (int b = 0; b < 4; ++b) line[4 * x + b] = static_cast<std::uint8_t>(value >> (8 * b));
-        }
-    }
-    CPngOutput out;
-    ASSERT_FALSE(CPng().Encode(surface, out, 9, {}));
-    WriteFileBytes(path, std::string(reinterpret_cast<const char*>(out.data.data()), out.written));
-}
 
 std::uint32_t Rgb(int r, int g, int b)
 {
@@ -89,17 +69,17 @@ protected:
         WriteFileBytes(m_dir / "game/system.ini",
                        "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
         WriteFileBytes(m_dir / "game/main.iet", script);
-        WriteImage(m_dir / "game/bg.png", 320, 240, ISurface::PIXEL_BITS_BGRX32,
+        test::WritePngImage(m_dir / "game/bg.png", 320, 240, ISurface::PIXEL_BITS_BGRX32,
                    [](int x, int y) { return Rgb(40 + y / 2, 60 + x / 4, 160 - y / 3); });
-        WriteImage(m_dir / "game/left.png", 80, 160, ISurface::PIXEL_BITS_BGRX32,
+        test::WritePngImage(m_dir / "game/left.png", 80, 160, ISurface::PIXEL_BITS_BGRX32,
                    [](int, int y) { return (y / 10) % 2 ? Rgb(220, 60, 60) : Rgb(250, 200, 80); });
-        WriteImage(m_dir / "game/left_mask.png", 80, 160, ISurface::PIXEL_BITS_A8, [](int x, int y) {
+        test::WritePngImage(m_dir / "game/left_mask.png", 80, 160, ISurface::PIXEL_BITS_A8, [](int x, int y) {
             const double dx = (x - 39.5) / 40.0, dy = (y - 79.5) / 80.0;
             return dx * dx + dy * dy <= 1.0 ? 255u : 0u;
         });
-        WriteImage(m_dir / "game/right.png", 60, 120, ISurface::PIXEL_BITS_BGRA32,
+        test::WritePngImage(m_dir / "game/right.png", 60, 120, ISurface::PIXEL_BITS_BGRA32,
                    [](int x, int) { return Rgb(40, 200 - x, 90); });
-        WriteImage(m_dir / "game/rule.png", 160, 240, ISurface::PIXEL_BITS_A8,
+        test::WritePngImage(m_dir / "game/rule.png", 160, 240, ISurface::PIXEL_BITS_A8,
                    [](int x, int y) { return static_cast<std::uint32_t>((x + y) * 255 / 399); });
     }
 

@@ -8,6 +8,7 @@
 #include "display/png_image.h"
 #include "script/interpreter_fixture.h"
 #include "support/memory_file.h"
+#include "support/golden_image.h"
 
 namespace velisto::test {
 namespace {
@@ -47,26 +48,6 @@ std::string DumpRecords(CSaveData& data)
     return out;
 }
 
-void WriteImage(const std::filesystem::path& path, int width, int height, ISurface::PIXEL_BITS bits,
-                const std::function<std::uint32_t(int x, int y)>& pixel)
-{
-    CSurface surface;
-    ASSERT_FALSE(surface.Create(width, height, bits, 0));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* line = surface.GetLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t value = pixel(x, y);
-            if (bits == ISurface::PIXEL_BITS_A8) {
-                line[x] = static_cast<std::uint8_t>(value);
-                continue;
-            }
-            for (int b = 0; b < 4; ++b) line[4 * x + b] = static_cast<std::uint8_t>(value >> (8 * b));
-        }
-    }
-    CPngOutput out;
-    ASSERT_FALSE(CPng().Encode(surface, out, 6, {}));
-    WriteFileBytes(path, std::string(reinterpret_cast<const char*>(out.data.data()), out.written));
-}
 
 bool ReadImage(const std::filesystem::path& path, CSurface& surface)
 {
@@ -286,8 +267,8 @@ TEST_F(LayerTagsTest, SolidColoursFollowTheDigitCountAndAnchorAtTheCentre)
 
 TEST_F(LayerTagsTest, ImageWithMaskLoadsAndAFailingMaskLeavesTheOldLayer)
 {
-    WriteImage(m_dir / "pic.png", 8, 8, ISurface::PIXEL_BITS_BGRX32, [](int x, int) { return 0xFF000000 | (x * 20); });
-    WriteImage(m_dir / "mask.png", 8, 8, ISurface::PIXEL_BITS_A8, [](int x, int) { return x * 30; });
+    test::WritePngImage(m_dir / "pic.png", 8, 8, ISurface::PIXEL_BITS_BGRX32, [](int x, int) { return 0xFF000000 | (x * 20); });
+    test::WritePngImage(m_dir / "mask.png", 8, 8, ISurface::PIXEL_BITS_A8, [](int x, int) { return x * 30; });
     Run("[lyc id=a file=pic.png mask=mask.png width=1 height=1 color=FFFFFF]\n[flip]\n");
     auto layer = Find("a");
     ASSERT_TRUE(layer);
@@ -359,9 +340,9 @@ TEST_F(LayerTagsTest, ClickEventsRunTheirHandlerOncePerFrameUnlessPenetrating)
 
 TEST_F(LayerTagsTest, TransitionsWaitAsAskedAndEndOnTheirTween)
 {
-    WriteImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
+    test::WritePngImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
                [](int x, int y) { return (x * 7 + y) & 0xFF; });
-    WriteImage(m_dir / "colour.png", 4, 4, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF102030; });
+    test::WritePngImage(m_dir / "colour.png", 4, 4, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF102030; });
     struct Case {
         const char* name;
         const char* trans;
@@ -410,7 +391,7 @@ TEST_F(LayerTagsTest, TransitionsWaitAsAskedAndEndOnTheirTween)
 
 TEST_F(LayerTagsTest, RuleImagesAreTiledToTheScreenAndSweptFromMinusVague)
 {
-    WriteImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
+    test::WritePngImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
                [](int x, int y) { return (x * 7 + y) & 0xFF; });
     Boot("[trans type=2 time=1000 rule=rule.png vague=64]\n[stop]\n");
     Frame();

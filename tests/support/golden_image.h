@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -21,6 +23,26 @@ inline bool WritePng(ISurface& surface, const std::string& path)
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.data.data()), static_cast<std::streamsize>(out.written));
     return true;
+}
+
+// Writes a PNG whose pixel (x, y) is pixel(x, y) as 0xAARRGGBB (the low byte alone for 8-bit images).
+inline void WritePngImage(const std::string& path, int width, int height, ISurface::PIXEL_BITS bits,
+                          const std::function<std::uint32_t(int x, int y)>& pixel)
+{
+    CSurface surface;
+    ASSERT_FALSE(surface.Create(width, height, bits, 0));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = surface.GetLine(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            if (bits == ISurface::PIXEL_BITS_A8) {
+                line[x] = static_cast<std::uint8_t>(value);
+                continue;
+            }
+            for (int b = 0; b < 4; ++b) line[4 * x + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+    }
+    ASSERT_TRUE(WritePng(surface, path));
 }
 
 // Colour channels may differ by at most tolerance; alpha is not compared. A failing image is saved beside
