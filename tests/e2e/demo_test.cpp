@@ -1,4 +1,4 @@
-// The bundled demo game runs headless from start to end.
+// The bundled demo game plays itself headless from start to end, saving a slot and a screen shot.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,7 +16,8 @@ TEST(DemoGame, RunsToTheEndHeadless)
     char folder[] = "/tmp/velisto-demo-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(folder));
     const std::string command = std::string("cd /tmp && env XDG_DATA_HOME='") + folder +
-                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + VELISTO_EXE + "' '" + VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
+                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + VELISTO_EXE + "' '" +
+                                VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::string output;
@@ -24,11 +25,14 @@ TEST(DemoGame, RunsToTheEndHeadless)
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
     const int status = ::pclose(pipe);
-    std::filesystem::remove_all(folder);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(0, WEXITSTATUS(status)) << output;
-    EXPECT_NE(std::string::npos, output.find("frame loop running, step 6")) << output;
-    EXPECT_NE(std::string::npos, output.find("Velisto demo: the end")) << output;
+    for (const char* step : {"Velisto demo: title", "Velisto demo: saved", "Velisto demo: the end"})
+        EXPECT_NE(std::string::npos, output.find(step)) << step << "\n" << output;
+    EXPECT_EQ(std::string::npos, output.find("ラインタグ")) << "no text line is taken for a line tag\n" << output;
+    for (const char* file : {"demo.dat", "demo_last.png"})
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/velisto-demo/" + file)) << file;
+    std::filesystem::remove_all(folder);
     EXPECT_EQ(std::string::npos, output.find("未知のタグ")) << "the demo uses only tags the engine has\n" << output;
 }
 
