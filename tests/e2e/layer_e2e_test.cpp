@@ -22,12 +22,6 @@ constexpr int kGoldenTolerance = 2;
 
 const std::string kGolden = std::string(VELISTO_TEST_DATA) + "/layer_e2e/screen.png";
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 
 std::uint32_t Rgb(int r, int g, int b)

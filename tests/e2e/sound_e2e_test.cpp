@@ -13,13 +13,6 @@
 namespace velisto::test {
 namespace {
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // A 44.1 kHz stereo tone from ffmpeg's sine source.
 void MakeTone(const std::string& path, int frequency, double seconds)
 {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/single_instance.h"
+#include "support/test_env.h"
 
 #include <sys/wait.h>
 
@@ -21,12 +22,7 @@ struct RunResult {
     std::string output;   // stderr and stdout together
 };
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using velisto::test::Quote;
 
 class StartupTest : public ::testing::Test {
 protected:

@@ -18,12 +18,6 @@ namespace {
 constexpr int kGoldenTolerance = 4;
 const std::string kData = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // Every click wait of the game first saves a screen shot and says which page it shows.
 std::string WithScreenShots(std::string script)

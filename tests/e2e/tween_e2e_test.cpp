@@ -10,13 +10,6 @@
 namespace velisto::test {
 namespace {
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Without the wait the shot would be taken 50 ms into the move, with the box near its start.
 const char* const kMain =
     "[lyc id=bg width=320 height=240 color=203040]\n"

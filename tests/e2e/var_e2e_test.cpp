@@ -10,13 +10,6 @@
 namespace velisto::test {
 namespace {
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
 {
     CTempDir dir;

@@ -71,6 +71,14 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes)
 }
 
 // Standard output of a shell command line (test-only: the engine never uses a shell).
+// The text as one single-quoted word of a POSIX shell command.
+inline std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 inline std::string RunCommand(const std::string& command)
 {
     struct Closer { void operator()(std::FILE* f) const { pclose(f); } };
