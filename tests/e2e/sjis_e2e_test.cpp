@@ -1,0 +1,79 @@
+// A game written in Shift-JIS plays headless and draws exactly what the same game written in UTF-8 draws.
+// The Shift-JIS copy is made by the iconv command, not by our own converter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/png_image.h"
+#include "display/surface.h"
+#include "support/memory_file.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+// 表, ソ and 能 end in the byte 0x5C, the classic trap of Shift-JIS scanning.
+const char* const kScript =
+    "[fontdefault left=8 top=8 width=304 height=144 size=20 rubysize=10 color=0xFFFFFF]\n"
+    "[fontinit]\n"
+    "[var name=word data=\"表示\"]\n"
+    "[if estimate=\"$word == '表示'\"]\n[debugprint level=1 data=matched]\n[/if]\n"
+    "ソフトの[ruby text=ひょうじ]表示[/ruby]機能を試します。\n"
+    "[wait time=100][takess]\n[savess file=shot width=320 height=160]\n"
+    "[debugprint level=1 data=finished]\n";
+
+struct GameRun {
+    std::string log;
+    std::string shot;
+};
+
+GameRun Play(const std::string& charset)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=" + charset +
+                                                "\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nSAVEPATH=shots\n");
+    WriteFileBytes(dir / "main.utf8", kScript);
+    if (charset == "UTF-8")
+        WriteFileBytes(dir / "game/main.iet", kScript);
+    else
+        RunCommand("iconv -f UTF-8 -t CP932 " + Quote(dir / "main.utf8") + " > " + Quote(dir / "game/main.iet"));
+    GameRun run;
+    run.log = RunCommand("cd /tmp && env XDG_DATA_HOME=" + Quote(dir / "xdg") +
+                         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " +
+                         Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>&1; echo \"status $?\"");
+    run.shot = ReadFileBytes(dir / "game/shots/shot.png");
+    return run;
+}
+
+TEST(SjisE2eTest, ShiftJisGameDrawsWhatItsUtf8TwinDraws)
+{
+    if (RunCommand("fc-list :lang=ja | head -n 1").empty()) GTEST_SKIP() << "no Japanese font is installed";
+    const GameRun sjis = Play("SHIFT_JIS");
+    const GameRun utf8 = Play("UTF-8");
+    for (const GameRun* run : {&sjis, &utf8}) {
+        EXPECT_NE(std::string::npos, run->log.find("status 0")) << run->log;
+        EXPECT_NE(std::string::npos, run->log.find("matched")) << run->log;
+        EXPECT_NE(std::string::npos, run->log.find("finished")) << run->log;
+    }
+    CSurface a, b;
+    TPngTextMap texts;
+    CMemoryFile fileA{sjis.shot}, fileB{utf8.shot};
+    ASSERT_FALSE(CPng().Decode(&a, fileA, texts)) << sjis.log;
+    ASSERT_FALSE(CPng().Decode(&b, fileB, texts)) << utf8.log;
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    int differing = 0, lit = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const int pa = a.GetPixel({x, y}) & 0xFFFFFF;
+            differing += pa != (b.GetPixel({x, y}) & 0xFFFFFF);
+            lit += pa != 0;
+        }
+    EXPECT_EQ(0, differing);
+    EXPECT_GT(lit, 200) << "the text was drawn";
+}
+
+} // namespace
+} // namespace velisto::test
