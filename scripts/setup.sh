@@ -48,7 +48,7 @@ case "$mode" in
   test)
     # Benchmarks are built here too, so they keep compiling; scripts/bench.sh runs them from a Release
     # build. -O1 without debug info keeps the sanitized build within the CI budget on two cores (it
-    # costs less than half the compile time of -O2 -g; sanitizer reports still name files and lines).
+    # costs less than half the compile time of -O2 -g; sanitizer reports still name the functions).
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_SANITIZE=ON
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
