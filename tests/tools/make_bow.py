@@ -10,86 +10,16 @@ The contents are fixed; the tests that run this script expect them:
   G: g.score=42, g.name=py, already read main.iet {1, 3}
   X: s.flag=7
 """
-import struct
+import os
 import sys
 import zlib
 
-
-def u32(v):
-    return struct.pack('<I', v & 0xFFFFFFFF)
-
-
-def text(s):
-    b = s.encode('utf-8')
-    return u32(len(b)) + b
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_layout import Block, layout0, layout1, text, u32  # noqa: E402
 
 
 def string_map(entries):
     return u32(len(entries)) + b''.join(text(k) + text(v) for k, v in entries.items())
-
-
-class Block:
-    """Values (key, bytes) and nested blocks (key, Block) in writing order."""
-
-    def __init__(self):
-        self.items = []
-
-    def value(self, key, raw):
-        self.items.append((key, raw))
-        return self
-
-    def obj(self, key, block):
-        self.items.append((key, block))
-        return self
-
-
-def layout0(root):
-    """Every block's table at the end, in the order the blocks close; positions are absolute."""
-    data = bytearray()
-    tables = []
-
-    def emit(block):
-        start = len(data)
-        entries = []
-        for key, item in block.items:
-            if key:
-                entries.append((key, len(data)))
-            if isinstance(item, Block):
-                tables.append(emit(item))
-            else:
-                data.extend(item)
-        return start, sorted(entries)
-
-    tables.append(emit(root))
-    out = bytearray(data) + u32(len(tables))
-    for start, entries in tables:
-        out += u32(start) + u32(len(entries))
-        for key, pos in entries:
-            out += u32(key) + u32(pos)
-    return bytes(out + u32(len(data)))
-
-
-def layout1_parts(block):
-    data = bytearray()
-    entries = []
-    for key, item in block.items:
-        if key:
-            entries.append((key, len(data)))
-        if isinstance(item, Block):
-            inner_entries, inner_data = layout1_parts(item)
-            head = 4 + 8 * len(inner_entries)
-            body = u32(len(inner_entries)) + b''.join(u32(k) + u32(head + p) for k, p in inner_entries) + inner_data
-            data.extend(u32(len(body)) + body)
-        else:
-            data.extend(item)
-    return entries, bytes(data)
-
-
-def layout1(root):
-    """Each block's table in front of its data; positions relative to the table's start."""
-    entries, data = layout1_parts(root)
-    head = 4 + 8 * len(entries)
-    return u32(len(entries)) + b''.join(u32(k) + u32(head + p) for k, p in entries) + data
 
 
 def slot():
