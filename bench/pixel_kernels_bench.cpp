@@ -14,6 +14,7 @@
 #include "display/gdi_renderer.h"
 #include "display/layer.h"
 #include "display/pixel_kernels.h"
+#include "../tests/support/pixman_modes.h"
 
 namespace {
 
@@ -74,16 +75,6 @@ void RunKernel(benchmark::State& state, int targetBits, int mode, int kind, int 
     }
 }
 
-pixman_op_t OperatorOf(int mode, bool full)
-{
-    switch (mode) {
-    case 1: return PIXMAN_OP_ADD;
-    case 2: return PIXMAN_OP_MULTIPLY;
-    case 4: return PIXMAN_OP_SCREEN;
-    case 3: return full ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
-    default: return PIXMAN_OP_OVER;
-    }
-}
 
 void RunPixman(benchmark::State& state, int targetBits, int mode, int kind, int alpha)
 {
@@ -96,7 +87,7 @@ void RunPixman(benchmark::State& state, int targetBits, int mode, int kind, int 
     TImage d = Wrap(targetBits == 2 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, dst);
     const pixman_color_t maskColor{0, 0, 0, static_cast<std::uint16_t>(alpha * 257)};
     TImage mask(alpha == 255 ? nullptr : pixman_image_create_solid_fill(&maskColor));
-    const pixman_op_t op = OperatorOf(mode, alpha == 255);
+    const pixman_op_t op = test::PixmanOperatorOf(mode, alpha == 255);
     for (auto _ : state) {
         pixman_image_composite32(op, s.get(), mask.get(), d.get(), 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::DoNotOptimize(dst.GetLine(0));

@@ -10,6 +10,25 @@ namespace velisto {
 
 class CInputBase;
 
+// The actions of the key configuration the interpreter asks for; the same number may serve two states
+// (the right-click action also skips a full-screen movie).
+enum KEY_ACTION : int {
+    ACTION_ADVANCE = 0,
+    ACTION_RIGHT_CLICK = 1,
+    ACTION_VIDEO_SKIP = 1,
+    ACTION_LEAVE_RIGHT_CLICK = 2,
+    ACTION_HIDE = 3,
+    ACTION_BACKLOG = 5,
+    ACTION_AUTO_ON = 9,
+    ACTION_AUTO_OFF_BY_CLICK = 10,
+    ACTION_AUTO_OFF = 11,
+    ACTION_COMMAND_SKIP_ON = 12,
+    ACTION_COMMAND_SKIP_OFF = 13,
+    ACTION_CONTROL_SKIP = 14,
+    ACTION_AVOID_ON = 15,
+    ACTION_AVOID_OFF = 16,
+};
+
 class CKeyConfig {
 public:
     // Takes the current input.

@@ -9,17 +9,6 @@ namespace velisto {
 
 namespace {
 
-enum : int {
-    ACTION_ADVANCE = 0,
-    ACTION_VIDEO_SKIP = 1,
-    ACTION_AUTO_OFF_BY_CLICK = 10,
-    ACTION_AUTO_OFF = 11,
-    ACTION_COMMAND_SKIP_OFF = 13,
-    ACTION_CONTROL_SKIP = 14,
-    ACTION_AVOID_ON = 15,
-    ACTION_AVOID_OFF = 16,
-};
-
 // Wrap-safe "the deadline lies before now".
 bool IsPast(std::uint32_t deadline, std::uint32_t now)
 {

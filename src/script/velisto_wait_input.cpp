@@ -8,15 +8,6 @@ namespace velisto {
 
 namespace {
 
-enum : int {
-    ACTION_RIGHT_CLICK = 1,
-    ACTION_LEAVE_RIGHT_CLICK = 2,
-    ACTION_HIDE = 3,
-    ACTION_BACKLOG = 5,
-    ACTION_AUTO_ON = 9,
-    ACTION_COMMAND_SKIP_ON = 12,
-};
-
 constexpr int kReloadKey = 0x74;  // F5
 constexpr const char* kReloadCaption = "デバッグ";
 constexpr const char* kReloadText =

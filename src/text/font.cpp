@@ -99,15 +99,8 @@ bool CFreeTypeFont::GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, in
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_RENDER)) return true;
     CSlotGlyph glyph;
     if (ReadGlyphSlot(face->glyph, m_ascent, m_size, m_coverage, glyph)) return true;
-    bitmap = glyph.bitmap;
-    advance = glyph.advance;
-    cellHeight = glyph.cellHeight;
-    left = glyph.left;
-    top = glyph.top;
-    bitmapWidth = glyph.width;
-    bitmapRows = glyph.rows;
+    glyph.CopyTo(bitmap, advance, cellHeight, left, top, bitmapWidth, bitmapRows, pitch);
     bytesPerPixel = 1;
-    pitch = glyph.pitch;
     return false;
 }
 

@@ -67,6 +67,20 @@ struct CSlotGlyph {
     int width = 0;
     int rows = 0;
     int pitch = 0;
+
+    // Hands the glyph out through the font interface's out-parameters (bytes per pixel is the caller's).
+    void CopyTo(const std::uint8_t*& outBitmap, int& outAdvance, int& outCellHeight, int& outLeft, int& outTop,
+                int& outWidth, int& outRows, int& outPitch) const
+    {
+        outBitmap = bitmap;
+        outAdvance = advance;
+        outCellHeight = cellHeight;
+        outLeft = left;
+        outTop = top;
+        outWidth = width;
+        outRows = rows;
+        outPitch = pitch;
+    }
 };
 // True when the slot's bitmap has a pixel mode we cannot read.
 bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<std::uint8_t>& coverage, CSlotGlyph& out);

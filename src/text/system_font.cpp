@@ -175,14 +175,7 @@ bool CSystemFont::GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int&
     if (!failed) failed = ReadGlyphSlot(face->glyph, m_ascent, m_size, m_coverage, glyph);
     // Other blank glyphs fail, as they do on Windows.
     if (failed || !glyph.bitmap) return true;
-    bitmap = glyph.bitmap;
-    advance = glyph.advance;
-    cellHeight = glyph.cellHeight;
-    left = glyph.left;
-    top = glyph.top;
-    bitmapWidth = glyph.width;
-    bitmapRows = glyph.rows;
-    pitch = glyph.pitch;
+    glyph.CopyTo(bitmap, advance, cellHeight, left, top, bitmapWidth, bitmapRows, pitch);
     return advance <= 0 || cellHeight <= 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/pixel_kernels.h"
+#include "support/pixman_modes.h"
 
 namespace velisto {
 namespace {
@@ -120,16 +121,6 @@ void AddWithAlpha(std::vector<std::uint32_t>& result, std::vector<std::uint32_t>
                              kSize, kSize);
 }
 
-pixman_op_t OperatorOf(int mode, bool full)
-{
-    switch (mode) {
-    case 1: return PIXMAN_OP_ADD;
-    case 2: return PIXMAN_OP_MULTIPLY;
-    case 4: return PIXMAN_OP_SCREEN;
-    case 3: return full ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
-    default: return PIXMAN_OP_OVER;
-    }
-}
 
 struct KernelCase {
     int targetBits, mode, kind, alpha;
@@ -151,7 +142,7 @@ int CompareWithPixman(const KernelCase& c, double& mean)
     } else {
         TImage srcImage = Wrap(PIXMAN_a8r8g8b8, eff);
         TImage dstImage = Wrap(targetAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, expected);
-        pixman_image_composite32(OperatorOf(c.mode, c.alpha == 255), srcImage.get(), nullptr, dstImage.get(), 0, 0,
+        pixman_image_composite32(test::PixmanOperatorOf(c.mode, c.alpha == 255), srcImage.get(), nullptr, dstImage.get(), 0, 0,
                                  0, 0, 0, 0, kSize, kSize);
     }
 
