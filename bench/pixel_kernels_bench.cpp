@@ -87,7 +87,7 @@ void RunPixman(benchmark::State& state, int targetBits, int mode, int kind, int 
     TImage d = Wrap(targetBits == 2 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, dst);
     const pixman_color_t maskColor{0, 0, 0, static_cast<std::uint16_t>(alpha * 257)};
     TImage mask(alpha == 255 ? nullptr : pixman_image_create_solid_fill(&maskColor));
-    const pixman_op_t op = test::PixmanOperatorOf(mode, alpha == 255);
+    const pixman_op_t op = velisto::test::PixmanOperatorOf(mode, alpha == 255);
     for (auto _ : state) {
         pixman_image_composite32(op, s.get(), mask.get(), d.get(), 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         benchmark::DoNotOptimize(dst.GetLine(0));
