@@ -9,10 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "display/png_image.h"
-#include "support/golden_image.h"
-#include "support/memory_file.h"
-#include "support/test_env.h"
+#include "e2e/game_runner.h"
 
 namespace velisto::test {
 namespace {
@@ -77,13 +74,6 @@ protected:
                    [](int x, int y) { return static_cast<std::uint32_t>((x + y) * 255 / 399); });
     }
 
-    std::string Environment(const char* driver) const
-    {
-        return "XDG_DATA_HOME=" + Quote(m_dir / "xdg") + " SDL_VIDEODRIVER=" + driver +
-               " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-               Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp");
-    }
-
     void CheckScreenShot(const std::string& log)
     {
         EXPECT_NE(std::string::npos, log.find(Printed("saved"))) << log;
@@ -91,10 +81,8 @@ protected:
         EXPECT_EQ(std::string::npos, log.find("ルール画像")) << log;
         EXPECT_NE(std::string::npos, log.find("[savess file=\"../escape\"] 書き込み先ファイルが作成できません。")) << log;
         EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.png")) << "nothing is written outside the save folder";
-        CMemoryFile file{ReadFileBytes(m_dir / "game/shots/screen.png")};
         CSurface shot;
-        TPngTextMap texts;
-        ASSERT_FALSE(CPng().Decode(&shot, file, texts)) << "no screen shot in the save folder\n" << log;
+        ASSERT_FALSE(ReadScreenShot(m_dir / "game/shots/screen.png", shot)) << log;
         CheckGolden(kGolden, shot, kGoldenTolerance);
     }
 
@@ -104,43 +92,20 @@ protected:
 TEST_F(LayerE2eTest, SceneWithTransitionsSavesTheGoldenScreenShot)
 {
     MakeGame(kScene);
-    const std::string log = RunCommand("env " + Environment("offscreen") + " timeout 60 " + Quote(VELISTO_EXE) + " " +
-                                       Quote(m_dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"");
-    EXPECT_NE(std::string::npos, log.find("status 0")) << log;
-    CheckScreenShot(log);
+    const SGameResult run = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 60});
+    EXPECT_EQ(0, run.status) << run.log;
+    CheckScreenShot(run.log);
 }
 
 TEST_F(LayerE2eTest, ClickOnALayerRunsItsEventHandler)
 {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     MakeGame(std::string(kScene) + kClick);
-    const std::string log = m_dir / "log.txt";
     // The left character is drawn at 40,60 with its 80x160 ellipse; its centre is opaque.
-    const std::string drive = m_dir / "drive.sh";
-    WriteFileBytes(drive,
-                   "set -u\n"
-                   "env " + Environment("x11") + " " + Quote(VELISTO_EXE) + " " + Quote(m_dir / "game") + " 2>" +
-                       Quote(log) + " >/dev/null &\n"
-                       "pid=$!\n"
-                       "for i in $(seq 600); do grep -q ready " + Quote(log) +
-                       " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                       "if kill -0 $pid 2>/dev/null; then\n"
-                       "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
-                       "  xdotool mousemove --window \"$id\" 80 140\n"
-                       "  sleep 0.3\n"
-                       "  xdotool mousedown 1; sleep 0.2; xdotool mouseup 1\n"
-                       "fi\n"
-                       "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                       "kill -0 $pid 2>/dev/null && echo 'still running' && kill $pid\n"
-                       "wait $pid\n"
-                       "echo \"status $?\"\n");
-    const std::string out = RunCommand("timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(drive) + " 2>&1");
-    const std::string err = ReadFileBytes(log);
-    EXPECT_NE(std::string::npos, out.find("status 0")) << out << err;
-    EXPECT_EQ(std::string::npos, out.find("still running")) << "the handler's script runs to its end\n" << out;
-    EXPECT_NE(std::string::npos, err.find(Printed("handled"))) << "the click reached the layer's handler\n" << err;
-    CheckScreenShot(err);
+    const SGameResult run = PlayGame({m_dir / "game", m_dir / "xdg", {{"ready", 80, 140}}, "", 60});
+    EXPECT_EQ(0, run.status) << "the handler's script runs to its end\n" << run.driver << run.log;
+    EXPECT_NE(std::string::npos, run.log.find(Printed("handled"))) << "the click reached the layer's handler\n" << run.log;
+    CheckScreenShot(run.log);
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 // The real executable runs a small game's boot script to its end, from loose files and from a pack.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <string>
 
-#include "support/test_env.h"
+#include "e2e/game_runner.h"
 
 namespace velisto::test {
 namespace {
@@ -28,28 +26,9 @@ const char* const kMacro = "*greet\n[debugprint data=$who]\n[return]\n";
 
 class ScriptE2eTest : public ::testing::Test {
 protected:
-    struct Result {
-        int status = -1;
-        std::string log;
-    };
-
-    Result Run()
-    {
-        const std::string command =
-            "env XDG_DATA_HOME=" + Quote(m_dir / "xdg") +
-            " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-            Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " +
-            Quote(VELISTO_EXE) + " " + Quote(m_dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
-        Result result;
-        result.log = RunCommand(command);
-        const std::size_t at = result.log.rfind("status ");
-        if (at != std::string::npos) result.status = std::stoi(result.log.substr(at + 7));
-        return result;
-    }
-
     void CheckRun(const char* how)
     {
-        const Result r = Run();
+        const SGameResult r = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 60});
         EXPECT_EQ(0, r.status) << how << "\n" << r.log;
         for (const char* line : {"main.iet(7): [debugprint data=\"$n\"(3)]\n", "main.iet(7): 3\n", "  sub.iet(2): in-sub\n",
                                  "  macro.iet(2): world\n", "main.iet(11): finished\n",

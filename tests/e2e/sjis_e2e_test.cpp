@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "display/png_image.h"
-#include "display/surface.h"
-#include "support/memory_file.h"
-#include "support/test_env.h"
+#include "e2e/game_runner.h"
 
 namespace velisto::test {
 namespace {
@@ -23,6 +20,7 @@ const char* const kScript =
     "[debugprint level=1 data=finished]\n";
 
 struct GameRun {
+    int status = -1;
     std::string log;
     std::string shot;
 };
@@ -39,10 +37,9 @@ GameRun Play(const std::string& charset)
     else
         RunCommand("iconv -f UTF-8 -t CP932 " + Quote(dir / "main.utf8") + " > " + Quote(dir / "game/main.iet"));
     GameRun run;
-    run.log = RunCommand("cd /tmp && env XDG_DATA_HOME=" + Quote(dir / "xdg") +
-                         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " +
-                         Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>&1; echo \"status $?\"");
+    const SGameResult played = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    run.status = played.status;
+    run.log = played.log;
     run.shot = ReadFileBytes(dir / "game/shots/shot.png");
     return run;
 }
@@ -53,7 +50,7 @@ TEST(SjisE2eTest, ShiftJisGameDrawsWhatItsUtf8TwinDraws)
     const GameRun sjis = Play("SHIFT_JIS");
     const GameRun utf8 = Play("UTF-8");
     for (const GameRun* run : {&sjis, &utf8}) {
-        EXPECT_NE(std::string::npos, run->log.find("status 0")) << run->log;
+        EXPECT_EQ(0, run->status) << run->log;
         EXPECT_NE(std::string::npos, run->log.find("matched")) << run->log;
         EXPECT_NE(std::string::npos, run->log.find("finished")) << run->log;
     }

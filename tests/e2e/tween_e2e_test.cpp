@@ -3,9 +3,7 @@
 
 #include <string>
 
-#include "display/png_image.h"
-#include "support/memory_file.h"
-#include "support/test_env.h"
+#include "e2e/game_runner.h"
 
 namespace velisto::test {
 namespace {
@@ -30,18 +28,14 @@ TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
     WriteFileBytes(dir / "game/main.iet", kMain);
-    const std::string log = RunCommand(
-        "env XDG_DATA_HOME=" + Quote(dir / "xdg") + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " + Quote(VELISTO_EXE) +
-        " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"");
-    EXPECT_NE(std::string::npos, log.find("status 0")) << log;
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    const std::string& log = run.log;
+    EXPECT_EQ(0, run.status) << log;
     EXPECT_NE(std::string::npos, log.find("saved")) << log;
     EXPECT_EQ(std::string::npos, log.find("見つかりません")) << log;
 
-    CMemoryFile file{ReadFileBytes(dir / "game/shots/tween.png")};
     CSurface shot;
-    TPngTextMap texts;
-    ASSERT_FALSE(CPng().Decode(&shot, file, texts)) << "no screen shot in the save folder\n" << log;
+    ASSERT_FALSE(ReadScreenShot(dir / "game/shots/tween.png", shot)) << log;
     ASSERT_EQ(320, shot.GetWidth());
     ASSERT_EQ(240, shot.GetHeight());
     // Points inside the 40-pixel box whether its position names its corner or its centre.

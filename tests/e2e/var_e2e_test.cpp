@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_env.h"
+#include "e2e/game_runner.h"
 
 namespace velisto::test {
 namespace {
@@ -50,12 +50,9 @@ TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
               "[openbrowser url=\"file:///etc/passwd\"]\n[debugprint data=finished]\n";
     WriteFileBytes(dir / "game/main.iet", script);
 
-    const std::string command = "env TZ=UTC XDG_DATA_HOME=" + Quote(dir / "xdg") +
-                                " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                                Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " +
-                                Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
-    const std::string log = RunCommand(command);
-    EXPECT_NE(std::string::npos, log.find("status 0")) << log;
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "TZ=UTC", 60});
+    const std::string& log = run.log;
+    EXPECT_EQ(0, run.status) << log;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         // The Shift-JIS bytes are logged converted back from the UTF-8 script, so only their line is checked.
         const std::string line = "main.iet(" + std::to_string(2 * i + 2) + "): ";

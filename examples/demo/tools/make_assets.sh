@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the demo's images with ImageMagick and makes its sounds with ffmpeg's generators. Every asset is
+# Draws the demo's images with ImageMagick and makes its sounds with sox. Every asset is
 # our own; the output is committed, so this runs only when an asset changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,9 +53,10 @@ im -size 20x20 xc:none -fill '#f4ecff' -draw 'rectangle 3,3 16,16' image/glyph_p
 im -size 800x600 gradient:black-white -rotate 90 -resize 800x600! -colorspace Gray image/rule_wipe.png
 im -size 64x64 radial-gradient:black-white -colorspace Gray image/rule_dots.png
 
-# Sounds: an intro and loop pair, a click and a short "voice".
-tone() { ffmpeg -loglevel error -y -f lavfi -i "$1" -t "$2" -ac 1 -ar 22050 -c:a libvorbis -q:a 1 "$3"; }
-tone 'sine=frequency=330:sample_rate=22050' 1.5 sound/theme_a.ogg
-tone 'aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*2*t))+0.2*sin(2*PI*330*t):s=22050' 4 sound/theme_b.ogg
-tone 'aevalsrc=0.6*sin(2*PI*1200*t)*exp(-30*t):s=22050' 0.15 sound/click.ogg
-tone 'aevalsrc=0.4*sin(2*PI*(180+60*sin(2*PI*3*t))*t)*exp(-2*t):s=22050' 1 sound/voice_hello.ogg
+# Sounds: an intro and loop pair ("_a" plays once, then "_b" loops), a click and a short "voice". Each
+# tone of a chord is its own input channel, mixed down to one.
+tone() { local out=$1 voices=$2; shift 2; sox -q -r 44100 -c "$voices" -n -c 1 -C 1 "$out" "$@" rate 22050; }
+tone sound/theme_a.ogg 3 synth 1.5 pluck C4 pluck E4 pluck G4 fade q 0 1.5 0.5 gain -3
+tone sound/theme_b.ogg 3 synth 4 sine C3 sine E3 sine G3 tremolo 2 40 gain -9
+tone sound/click.ogg 1 synth 0.15 pluck 1200 fade q 0 0.15 0.12 gain -3
+tone sound/voice_hello.ogg 2 synth 1 sine 180-240 sine 360-480 tremolo 6 30 fade q 0.05 1 0.4 gain -6

@@ -1,0 +1,109 @@
+// Plays a game folder with the real executable, headless: SDL's offscreen driver, or Xvfb when the play
+// has scripted clicks; returns the exit status and the debug log, and reads the screen shots it saved.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/png_image.h"
+#include "display/surface.h"
+#include "support/golden_image.h"
+#include "support/memory_file.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+
+// A left click at window coordinates, made once the debug log shows the text `after`.
+struct SClick {
+    std::string after;
+    int x = 0;
+    int y = 0;
+};
+
+struct SGamePlay {
+    std::string game;             // the game folder
+    std::string dataHome;         // XDG_DATA_HOME of the run: where XDG save folders go
+    std::vector<SClick> clicks;   // none: the game plays itself under the offscreen driver
+    std::string environment;      // more NAME=value words for the executable
+    int timeoutSeconds = 120;
+};
+
+struct SGameResult {
+    int status = -1;   // the exit status; 124 when the run was stopped at its time limit
+    std::string log;   // standard error: the debug log
+    std::string driver; // what the click driver printed (empty without clicks)
+};
+
+inline bool CanClickHeadless()
+{
+    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+// The goldens with text were drawn with IPAGothic, the face fontconfig picks for Japanese on Debian.
+inline bool HasGoldenFont()
+{
+    return std::system("fc-match -f '%{file}' 'monospace:lang=ja' | xargs readlink -f | grep -q '/ipag.ttf$'") == 0;
+}
+
+inline SGameResult PlayGame(const SGamePlay& play)
+{
+    CTempDir work;
+    const std::string log = work / "log.txt";
+    const std::string driver = play.clicks.empty() ? "offscreen" : "x11";
+    const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) + " SDL_VIDEODRIVER=" + driver +
+                            " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                            Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " +
+                            play.environment + " " + Quote(VELISTO_EXE) + " " + Quote(play.game);
+    const std::string limit = std::to_string(play.timeoutSeconds);
+    SGameResult result;
+    if (play.clicks.empty()) {
+        // The working folder is not the game's: the engine must find everything through absolute paths.
+        const std::string out =
+            RunCommand("cd /tmp && timeout " + limit + " " + run + " 2>" + Quote(log) + " >/dev/null; echo $?");
+        result.status = std::atoi(out.c_str());
+    } else {
+        std::string drive = "set -u\n"
+                            "cd /tmp\n" +
+                            run + " 2>" + Quote(log) + " >/dev/null &\n"
+                            "pid=$!\n";
+        const std::string polls = std::to_string(play.timeoutSeconds * 10);
+        for (const SClick& click : play.clicks) {
+            drive += "for i in $(seq " + polls + "); do grep -qF -- " + Quote(click.after) + " " + Quote(log) +
+                     " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                     "if kill -0 $pid 2>/dev/null; then\n"
+                     "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
+                     "  xdotool mousemove --window \"$id\" " + std::to_string(click.x) + " " + std::to_string(click.y) +
+                     "\n"
+                     "  sleep 0.3\n"
+                     "  xdotool mousedown 1; sleep 0.2; xdotool mouseup 1\n"
+                     "  echo " + Quote("clicked after " + click.after) + "\n"
+                     "fi\n";
+        }
+        drive += "for i in $(seq " + polls + "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                 "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill $pid; wait $pid; echo 'status 124';\n"
+                 "else wait $pid; echo \"status $?\"; fi\n";
+        WriteFileBytes(work / "drive.sh", drive);
+        result.driver = RunCommand("timeout " + std::to_string(2 * play.timeoutSeconds + 30) +
+                                   " xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(work / "drive.sh") + " 2>&1");
+        const std::size_t at = result.driver.rfind("status ");
+        if (at != std::string::npos) result.status = std::atoi(result.driver.c_str() + at + 7);
+    }
+    result.log = ReadFileBytes(log);
+    return result;
+}
+
+// Reads a PNG screen shot the game saved; true (and a test failure) when it is missing or unreadable.
+inline bool ReadScreenShot(const std::string& path, CSurface& shot)
+{
+    CMemoryFile file{ReadFileBytes(path)};
+    TPngTextMap texts;
+    const bool failed = CPng().Decode(&shot, file, texts);
+    EXPECT_FALSE(failed) << "no readable screen shot " << path;
+    return failed;
+}
+
+} // namespace velisto::test
