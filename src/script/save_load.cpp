@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "script/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -69,6 +70,8 @@ bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
 
 void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
 {
+    // A channel whose last sound did not loop keeps an empty record: nothing to restore.
+    if (block.GetName().empty()) return;
     // A slot is outside data: only the tags its record kind can hold are run from it.
     if (!IsReplayable(kind, block.GetName())) {
         m_engine->Log(1, "ロードデータの記録を再生しません: [%s]", block.GetName().c_str());
@@ -121,7 +124,7 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
     for (const auto& [name, stack] : m_fontStackRecords) {
         if (stack.empty()) continue;
         select(name);
-        stage.GetCurrentMessageLayer()->GetProperty() = static_cast<const CTextProperty&>(stack.back());
+        ApplyFontToLayer(*stage.GetCurrentMessageLayer(), stack.back());
     }
 
     // Replayed handlers may touch the records, so the walks go over copies.

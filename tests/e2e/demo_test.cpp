@@ -1,39 +1,67 @@
-// The bundled demo game plays itself headless from start to end, saving a slot and a screen shot.
+// The bundled demo game, played headless: by itself to its end, and with clicks on its title buttons,
+// where "Load" brings back the slot saved mid-page and the screen looks as it did when it was saved.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "e2e/game_runner.h"
+
+namespace velisto::test {
 namespace {
 
-TEST(DemoGame, RunsToTheEndHeadless)
+const std::string kDemo = std::string(VELISTO_SOURCE_DIR) + "/examples/demo";
+const std::string kGolden = std::string(VELISTO_TEST_DATA) + "/demo_golden/";
+// Glyph edges round differently by up to 3 levels between optimisation settings; images match exactly.
+constexpr int kGoldenTolerance = 4;
+// Two screens of one build reached by different paths: an opaque pixel of an image with an alpha channel
+// can settle one level below its value, depending on what was drawn under it before.
+constexpr int kSameBuildTolerance = 1;
+// The title's buttons, at their centres.
+constexpr int kStartX = 400, kStartY = 408, kLoadX = 400, kLoadY = 478;
+
+void ExpectCleanLog(const SGameResult& run)
 {
-    // Saves go below the XDG data folder: a temporary one, so the run leaves nothing behind.
-    char folder[] = "/tmp/velisto-demo-XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(folder));
-    const std::string command = std::string("cd /tmp && env XDG_DATA_HOME='") + folder +
-                                "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy '" + VELISTO_EXE + "' '" +
-                                VELISTO_SOURCE_DIR + "/examples/demo' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::string output;
-    std::array<char, 4096> buffer{};
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(0, WEXITSTATUS(status)) << output;
+    EXPECT_EQ(0, run.status) << run.driver << run.log;
     for (const char* step : {"Velisto demo: title", "Velisto demo: saved", "Velisto demo: the end"})
-        EXPECT_NE(std::string::npos, output.find(step)) << step << "\n" << output;
-    EXPECT_EQ(std::string::npos, output.find("ラインタグ")) << "no text line is taken for a line tag\n" << output;
-    for (const char* file : {"demo.dat", "demo_last.png"})
-        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/velisto-demo/" + file)) << file;
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(std::string::npos, output.find("未知のタグ")) << "the demo uses only tags the engine has\n" << output;
+        EXPECT_NE(std::string::npos, run.log.find(step)) << step << "\n" << run.driver << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("ラインタグ")) << "no text line is taken for a line tag\n" << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("未知のタグ")) << "the demo uses only tags the engine has\n" << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("あふれました")) << "every page fits its window\n" << run.log;
+}
+
+TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
+{
+    CTempDir data;
+    const SGameResult run = PlayGame({kDemo, data / "xdg", {}, "", 120});
+    ExpectCleanLog(run);
+    const std::string saves = data / "xdg/velisto-demo/";
+    EXPECT_TRUE(std::filesystem::exists(saves + "demo.dat"));
+    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed: the text would not match the goldens";
+    for (const char* shot : {"demo_thumb", "demo_last"}) {
+        CSurface surface;
+        if (!ReadScreenShot(saves + shot + ".png", surface)) CheckGolden(kGolden + shot + ".png", surface, kGoldenTolerance);
+    }
+}
+
+TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
+{
+    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    CTempDir data;
+    const std::string saves = data / "xdg/velisto-demo/";
+    const SGameResult first = PlayGame({kDemo, data / "xdg", {{"Velisto demo: title", kStartX, kStartY}}, "", 120});
+    ExpectCleanLog(first);
+    EXPECT_NE(std::string::npos, first.log.find("Velisto demo: start chosen")) << first.driver << first.log;
+    // The shot taken just after saving; the next run takes it again just after loading.
+    std::filesystem::rename(saves + "demo_thumb.png", data / "saved.png");
+
+    const SGameResult second = PlayGame({kDemo, data / "xdg", {{"Velisto demo: title", kLoadX, kLoadY}}, "", 120});
+    ExpectCleanLog(second);
+    EXPECT_EQ(std::string::npos, second.log.find("Velisto demo: start chosen")) << second.log;
+    EXPECT_NE(std::string::npos, second.log.find("[load file=\"demo.dat\"")) << second.driver << second.log;
+    CSurface loaded;
+    if (!ReadScreenShot(saves + "demo_thumb.png", loaded)) CheckGolden(data / "saved.png", loaded, kSameBuildTolerance);
 }
 
 } // namespace
+} // namespace velisto::test

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -73,10 +74,12 @@ inline void CheckGolden(const std::string& path, ISurface& screen, int tolerance
                 }
             }
         }
-    EXPECT_EQ(0, differing) << path;
     if (differing) {
         const std::string name = path.substr(path.rfind('/') + 1);
-        WritePng(screen, name.substr(0, name.size() - 4) + ".actual.png");
+        const std::string actual = (std::filesystem::current_path() / (name.substr(0, name.size() - 4) + ".actual.png")).string();
+        WritePng(screen, actual);
+        ADD_FAILURE() << differing << " pixels of " << path << " differ by more than " << tolerance << "; the image drawn is "
+                      << actual;
     }
 }
 
