@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     velisto::bench::CRatioReporter reporter;
-    reporter.AddRatio("slot save / compress2 level 9 (goal <= 1.2)", "BM_SaveSlotBytes", "BM_Reference_Compress2");
+    reporter.AddRatio("slot save / compress2 level 9", "BM_SaveSlotBytes", "BM_Reference_Compress2");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -22,7 +22,7 @@ goal_for() {
     *": kernel / memcpy") [[ "$1" == copy* ]] && echo "<= 1.2" || echo "" ;;
     *": kernel / pixman" | "rotate"*) echo "<= 1.0" ;;
     "mixing 32 voices"*) echo "< 0.05" ;;
-    "save"*) echo "<= 1.2" ;;
+    "slot save"*) echo "<= 1.2" ;;
     *) echo "" ;;
   esac
 }
