@@ -349,6 +349,7 @@ bool CSerializer::Open(int layout, std::shared_ptr<CMemory> buffer)
     stream_->Attach(std::move(buffer));
     budget_ = kBudgetPerByte * stream_->Size() + kBudgetBase;
     keylessDepth_ = 0;
+    dataEnd_ = kMaxU32;
     scopes_.clear();
     closed_.clear();
     scopes_.emplace_back(0);
@@ -366,10 +367,18 @@ bool CSerializer::Open(int layout, std::shared_ptr<CMemory> buffer)
     return failed;
 }
 
+std::uint32_t CSerializer::Available() const
+{
+    const std::uint32_t remaining = stream_->Remaining();
+    if (!keyless_) return remaining;
+    const std::uint32_t position = stream_->Position();
+    return position >= dataEnd_ ? 0 : std::min(remaining, dataEnd_ - position);
+}
+
 const std::uint8_t* CSerializer::Take(std::uint32_t n)
 {
     // Every read costs, also one that finds too few bytes, so loops over damaged data end.
-    if (stream_->Remaining() < n) {
+    if (Available() < n) {
         budget_ -= std::min<std::uint64_t>(budget_, 1);
         return nullptr;
     }
@@ -434,6 +443,7 @@ bool CSerializer::OpenLayout0()
     }
     if (byStart.empty() || byStart.begin()->first != 0) return true;
 
+    dataEnd_ = tableArea;
     auto it = byStart.begin();
     scopes_.clear();
     scopes_.push_back(std::move(it->second));
@@ -552,7 +562,7 @@ bool CSerializer::ReadString(std::string& target, std::uint32_t key)
 bool CSerializer::LoadObject(ISerializable& object, std::uint32_t key)
 {
     if (keyless_) {
-        if (keylessDepth_ >= kMaxDepth) return true;
+        if (keylessDepth_ >= kMaxDepth || Available() == 0) return true;
         ++keylessDepth_;
         object.Load(*this);
         --keylessDepth_;
@@ -574,10 +584,10 @@ bool CSerializer::ReadCount(std::uint32_t& count, std::uint32_t minBytes)
     if (ReadU32(count)) return true;
     std::uint32_t limit;
     if (minBytes != 0) {
-        limit = stream_->Remaining() / minBytes;
+        limit = Available() / minBytes;
     } else if (keyless_) {
         // Keyless elements stand back to back; every stored object writes at least one byte.
-        limit = stream_->Remaining();
+        limit = Available();
     } else if (layout_ == 0) {
         limit = static_cast<std::uint32_t>(closed_.size());
     } else {

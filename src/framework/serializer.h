@@ -124,7 +124,9 @@ public:
 
     int Layout() const { return layout_; }
     bool IsKeyless() const { return keyless_; }
-    // Keyless: no keys are recorded or looked up and no blocks opened; values follow one another.
+    // Keyless: no keys are recorded or looked up and no blocks opened; values follow one another. A
+    // reader stops where the values end, so what the writer left out (an object written only in some
+    // modes) reads as absent rather than from the key tables.
     void SetKeyless(bool keyless) { keyless_ = keyless; }
     const std::shared_ptr<CBinaryStream>& Stream() const { return stream_; }
 
@@ -213,6 +215,8 @@ private:
     static constexpr std::size_t kMaxDepth = 256;
 
     void CloseScope();
+    // Bytes a value read may use: up to the end of the data area when keyless, else to the buffer's end.
+    std::uint32_t Available() const;
     const std::uint8_t* Take(std::uint32_t n);
     void WriteU32(std::uint32_t value);
     bool ReadU32(std::uint32_t& value);
@@ -227,6 +231,7 @@ private:
     bool keyless_ = false;
     std::uint64_t budget_ = 0;
     std::size_t keylessDepth_ = 0;
+    std::uint32_t dataEnd_ = 0xFFFFFFFFu;
     std::deque<CScope> scopes_;
     std::deque<CScope> closed_;
 };

@@ -19,7 +19,6 @@ constexpr std::uint32_t kDownInKey = 3;
 constexpr std::uint32_t kDownOutKey = 4;
 constexpr std::uint32_t kUpInKey = 5;
 constexpr std::uint32_t kUpOutKey = 6;
-constexpr std::uint32_t kFontLastKey = 31;
 
 // One element in its own nested block; true when the block is not there.
 bool LoadElementBlock(CSerializer& archive, ISerializable& element)
@@ -116,16 +115,7 @@ namespace {
 // One font stack or page record inside a list of them: an unreadable count ends the list.
 bool ReadNestedFonts(CSerializer& archive, TFontPropertyDeque& fonts)
 {
-    return ReadListBody(archive, fonts, 0, [&archive](CFontProperty& font) {
-        if (archive.EnterBlock(0, true)) return true;
-        font.Load(archive);
-        // The property reads its keys out of written order. Its last written value, one byte under key 31,
-        // ends the block, and the next font stack's count follows it in a list of stacks.
-        std::uint8_t last = 0;
-        archive.ReadByte(last, kFontLastKey);
-        archive.LeaveBlock();
-        return false;
-    });
+    return ReadListBody(archive, fonts, 0, [&archive](CFontProperty& font) { return LoadElementBlock(archive, font); });
 }
 
 bool ReadNestedBlocks(CSerializer& archive, TBlockVector& blocks)

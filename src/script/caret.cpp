@@ -80,7 +80,8 @@ void CVelisto::CCaret::Load(CSerializer& archive)
     archive.ReadValue32(index, CARET_INDEX);
     archive.LoadBlockDeque(pendingBlocks);
     archive.LoadObject(block, CARET_BLOCK);
-    archive.ReadValue32(deadline, CARET_DEADLINE);
+    // Never written, so only found under its key; in a keyless archive the next value stands there.
+    if (!archive.IsKeyless()) archive.ReadValue32(deadline, CARET_DEADLINE);
 }
 
 void CVelisto::CGlyphInfo::Save(CSerializer& archive) const

@@ -320,10 +320,11 @@ void CVelisto::CompleteDebugSkip()
 {
     m_debugSkipTarget = 0;
     // The game goes through a slot written and read in memory, so the display rebuilds itself.
-    // Keyed: script blocks do not read back from a keyless archive (their loader looks for an old-form key).
     auto writer = CSerializer::CreateForWrite(4096);
+    writer->SetKeyless(true);
     m_saveData->WriteSlot(*writer, 1);
     CSerializer reader;
+    reader.SetKeyless(true);
     reader.OpenMemory(writer->Finish());
     m_saveData->ReadSlot(reader);
     CallHook(m_hookDebugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");

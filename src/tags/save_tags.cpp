@@ -11,9 +11,20 @@ void CVelisto::TagSave(CScriptBlock& block, bool)
 
 void CVelisto::TagLoad(CScriptBlock& block, bool replay)
 {
-    if (m_saveData->Load(true, block.GetParameter("file"))) return;
+    if (m_saveData->Load(true, block.GetParameter("file")) || !block.HasParameter("type")) return;
     // The attributes of [trans] on [load] play a transition into the loaded screen.
-    if (block.HasParameter("type")) TagTrans(block, replay);
+    const std::int32_t state = m_caret.state;
+    const std::int32_t previousState = m_caret.previousState;
+    const std::uint32_t deadline = m_caret.deadline;
+    TagTrans(block, replay);
+    // A transition waiting in state 4 ends by running on, which would pass over the click wait or stop
+    // the slot restored: the loaded state stays, and the transition plays over it.
+    if (m_caret.state == STATUS_WAIT && state != STATUS_RUNNING) {
+        m_caret.state = state;
+        m_caret.previousState = previousState;
+        m_caret.deadline = deadline;
+        SetLongPressForState();
+    }
 }
 
 void CVelisto::TagReset(CScriptBlock&, bool)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "framework/text_util.h"
@@ -115,6 +116,49 @@ void ReadLegacyFloat(CSerializer& archive, std::uint32_t key, float& field, LEGA
     }
 }
 
+constexpr std::uint32_t kVersionKey = 35;
+
+// Every stored field under its key, in the order Save writes them. Load walks the same list, which a
+// keyless archive needs and which leaves a keyed reader at the end of the block. The kind says how the
+// legacy layout coded a float.
+template <class TProperty, class TVisit>
+void VisitArchived(TProperty& p, TVisit visit)
+{
+    visit(3, p.left, LEGACY::PLAIN);
+    visit(4, p.top, LEGACY::PLAIN);
+    visit(5, p.width, LEGACY::PLAIN);
+    visit(6, p.height, LEGACY::PLAIN);
+    visit(10, p.entirealpha, LEGACY::ALPHA);
+    visit(7, p.entireanchorx, LEGACY::PLAIN);
+    visit(8, p.entireanchory, LEGACY::PLAIN);
+    visit(9, p.anchorcenter, LEGACY::PLAIN);
+    visit(11, p.entirexscale, LEGACY::SCALE);
+    visit(12, p.entireyscale, LEGACY::SCALE);
+    visit(13, p.entirerotate, LEGACY::PLAIN);
+    visit(14, p.layermode, LEGACY::PLAIN);
+    visit(15, p.visible, LEGACY::PLAIN);
+    visit(16, p.alpha, LEGACY::ALPHA);
+    visit(17, p.xscale, LEGACY::SCALE);
+    visit(18, p.yscale, LEGACY::SCALE);
+    visit(19, p.rotate, LEGACY::PLAIN);
+    visit(1, p.face, LEGACY::PLAIN);
+    visit(2, p.rubyface, LEGACY::PLAIN);
+    visit(20, p.size, LEGACY::PLAIN);
+    visit(21, p.rubysize, LEGACY::PLAIN);
+    visit(22, p.spacetop, LEGACY::PLAIN);
+    visit(23, p.spacemiddle, LEGACY::PLAIN);
+    visit(24, p.spacebottom, LEGACY::PLAIN);
+    visit(33, p.kerning, LEGACY::PLAIN);
+    visit(34, p.rubykerning, LEGACY::PLAIN);
+    visit(25, p.color, LEGACY::PLAIN);
+    visit(26, p.shadowcolor, LEGACY::PLAIN);
+    visit(27, p.outlinecolor, LEGACY::PLAIN);
+    visit(28, p.align, LEGACY::PLAIN);
+    visit(29, p.style, LEGACY::PLAIN);
+    visit(30, p.vertical, LEGACY::PLAIN);
+    visit(31, p.hung, LEGACY::PLAIN);
+}
+
 } // namespace
 
 void CFontProperty::Parse(const TAttributes& attributes)
@@ -217,73 +261,28 @@ std::string CFontProperty::ToString() const
 
 void CFontProperty::Save(CSerializer& archive) const
 {
-    archive.WriteValue32(std::uint32_t{1}, 35);
-    archive.WriteValue32(left, 3);
-    archive.WriteValue32(top, 4);
-    archive.WriteValue32(width, 5);
-    archive.WriteValue32(height, 6);
-    archive.WriteValue32(entirealpha, 10);
-    archive.WriteValue32(entireanchorx, 7);
-    archive.WriteValue32(entireanchory, 8);
-    archive.WriteByte(anchorcenter, 9);
-    archive.WriteValue32(entirexscale, 11);
-    archive.WriteValue32(entireyscale, 12);
-    archive.WriteValue32(entirerotate, 13);
-    archive.WriteValue32(layermode, 14);
-    archive.WriteByte(visible, 15);
-    archive.WriteValue32(alpha, 16);
-    archive.WriteValue32(xscale, 17);
-    archive.WriteValue32(yscale, 18);
-    archive.WriteValue32(rotate, 19);
-    archive.WriteString(face, 1);
-    archive.WriteString(rubyface, 2);
-    archive.WriteByte(size, 20);
-    archive.WriteByte(rubysize, 21);
-    archive.WriteValue32(spacetop, 22);
-    archive.WriteValue32(spacemiddle, 23);
-    archive.WriteValue32(spacebottom, 24);
-    archive.WriteValue32(kerning, 33);
-    archive.WriteValue32(rubykerning, 34);
-    archive.WriteValue32(color, 25);
-    archive.WriteValue32(shadowcolor, 26);
-    archive.WriteValue32(outlinecolor, 27);
-    archive.WriteValue32(align, 28);
-    archive.WriteValue32(style, 29);
-    archive.WriteByte(vertical, 30);
-    archive.WriteByte(hung, 31);
+    archive.WriteValue32(std::uint32_t{1}, kVersionKey);
+    VisitArchived(*this, [&archive](std::uint32_t key, const auto& field, LEGACY) {
+        using TField = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<TField, std::string>) archive.WriteString(field, key);
+        else if constexpr (std::is_same_v<TField, std::uint8_t>) archive.WriteByte(field, key);
+        else archive.WriteValue32(field, key);
+    });
 }
 
 void CFontProperty::Load(CSerializer& archive)
 {
     std::uint32_t version = 0;
-    const bool legacy = archive.ReadValue32(version, 35) || version == 0;
-
-    archive.ReadString(face, 1);
-    archive.ReadString(rubyface, 2);
-    const std::pair<std::uint32_t, std::uint8_t*> bytes[] = {{9, &anchorcenter}, {15, &visible},  {20, &size},
-                                                             {21, &rubysize},    {30, &vertical}, {31, &hung}};
-    for (const auto& [key, field] : bytes) archive.ReadByte(*field, key);
-    const std::pair<std::uint32_t, std::uint32_t*> words[] = {{14, &layermode},   {25, &color}, {26, &shadowcolor},
-                                                              {27, &outlinecolor}, {28, &align}, {29, &style}};
-    for (const auto& [key, field] : words) archive.ReadValue32(*field, key);
-
-    const struct {
-        std::uint32_t key;
-        float* field;
-        LEGACY kind;
-    } floats[] = {
-        {3, &left, LEGACY::PLAIN},          {4, &top, LEGACY::PLAIN},           {5, &width, LEGACY::PLAIN},
-        {6, &height, LEGACY::PLAIN},        {7, &entireanchorx, LEGACY::PLAIN}, {8, &entireanchory, LEGACY::PLAIN},
-        {10, &entirealpha, LEGACY::ALPHA},  {11, &entirexscale, LEGACY::SCALE}, {12, &entireyscale, LEGACY::SCALE},
-        {13, &entirerotate, LEGACY::PLAIN}, {16, &alpha, LEGACY::ALPHA},        {17, &xscale, LEGACY::SCALE},
-        {18, &yscale, LEGACY::SCALE},       {19, &rotate, LEGACY::PLAIN},       {22, &spacetop, LEGACY::PLAIN},
-        {23, &spacemiddle, LEGACY::PLAIN},  {24, &spacebottom, LEGACY::PLAIN},  {33, &kerning, LEGACY::PLAIN},
-        {34, &rubykerning, LEGACY::PLAIN},
-    };
-    for (const auto& entry : floats) {
-        if (legacy) ReadLegacyFloat(archive, entry.key, *entry.field, entry.kind);
-        else archive.ReadValue32(*entry.field, entry.key);
-    }
+    const bool legacy = archive.ReadValue32(version, kVersionKey) || version == 0;
+    VisitArchived(*this, [&archive, legacy](std::uint32_t key, auto& field, LEGACY kind) {
+        using TField = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<TField, std::string>) archive.ReadString(field, key);
+        else if constexpr (std::is_same_v<TField, std::uint8_t>) archive.ReadByte(field, key);
+        else if constexpr (std::is_same_v<TField, float>) {
+            if (legacy) ReadLegacyFloat(archive, key, field, kind);
+            else archive.ReadValue32(field, key);
+        } else archive.ReadValue32(field, key);
+    });
 }
 
 } // namespace velisto

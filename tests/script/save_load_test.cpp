@@ -1,8 +1,10 @@
 // Loading a slot: position repair after script changes, the replay order and filter, variable lifetimes
-// across [save], [load] and [reset], and resuming at a click wait.
+// across [save], [load] and [reset], resuming at a click wait, transitions on [load], the message window's
+// hidden state and the debug fast-forward's rebuild.
 #include <gtest/gtest.h>
 
 #include "script/save_fixture.h"
+#include "support/golden_image.h"
 
 namespace velisto::test {
 namespace {
@@ -203,6 +205,149 @@ TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
         EXPECT_EQ(c.kept, Logged("[Lua] onSave " + c.hook)) << Log();
         EXPECT_EQ(!c.kept, Logged("セーブデータのフック名が不正です")) << Log();
     }
+}
+
+TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
+{
+    struct Case {
+        const char* name;
+        std::string load;
+        bool loaded;
+        int transition;  // right after the frame that ran [load]
+        int state;
+    };
+    const Case cases[] = {
+        {"cross-fade, a click may end it", "[load file=s.dat type=1 time=100]", true, CStage::TRANSITION_FADE,
+         CVelisto::STATUS_TRANSITION},
+        {"rule wipe", "[load file=s.dat type=2 time=100 rule=rule.png]", true, CStage::TRANSITION_RULE,
+         CVelisto::STATUS_TRANSITION},
+        {"clicks ignored: the loaded click wait stays", "[load file=s.dat type=1 time=100 input=0]", true,
+         CStage::TRANSITION_FADE, CVelisto::STATUS_CLICK_WAIT},
+        {"type 0 shows the loaded screen at once", "[load file=s.dat type=0]", true, CStage::TRANSITION_NONE,
+         CVelisto::STATUS_CLICK_WAIT},
+        {"no type, no transition", "[load file=s.dat time=100]", true, CStage::TRANSITION_NONE,
+         CVelisto::STATUS_CLICK_WAIT},
+        {"a missing file plays nothing", "[load file=none.dat type=1 time=100]", false, CStage::TRANSITION_NONE,
+         CVelisto::STATUS_STOPPED},
+    };
+    test::WritePngImage(m_dir / "rule.png", 16, 16, ISurface::PIXEL_BITS_A8,
+                        [](int x, int y) { return (x * 16 + y) & 0xFF; });
+    Write("game.iet", "[lyc id=a width=4 height=4 color=FF0000]\n[var name=hero data=A]\n[@]\n"
+                      "[var name=t.after data=1]\n[stop]\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot("[jump file=game.iet]\n");
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, m_core->GetStatus());
+        ASSERT_FALSE(m_core->GetSaveData().Save(1, true, "s.dat"));
+
+        CVelisto& core = Boot("[var name=hero data=B]\n" + c.load + "\n[var name=t.never data=1]\n[stop]\n");
+        Frame();
+        CStage& stage = core.GetStage();
+        EXPECT_EQ(c.loaded ? "A" : "B", Var("hero"));
+        EXPECT_EQ(c.transition, stage.GetTransitionState());
+        EXPECT_EQ(c.state, core.GetStatus());
+        EXPECT_EQ(c.loaded, stage.FindByPath("a") != nullptr) << "the slot's screen is rebuilt before it is shown";
+        for (int i = 0; i < 10; ++i) Frame();
+        EXPECT_EQ(CStage::TRANSITION_NONE, stage.GetTransitionState());
+        // A loaded game waits where it was saved, whatever the transition did meanwhile.
+        EXPECT_EQ(c.loaded ? CVelisto::STATUS_CLICK_WAIT : CVelisto::STATUS_STOPPED, core.GetStatus());
+        EXPECT_EQ("", Var("t.after"));
+        EXPECT_EQ(c.loaded ? "" : "1", Var("t.never"));
+        EXPECT_FALSE(Logged("エクスターナルトランジション")) << Log();
+    }
+}
+
+// Alpha of every block of the current message layer's page.
+std::vector<float> BlockAlphas(CVelisto& core)
+{
+    std::vector<float> alphas;
+    for (const auto& line : core.GetStage().GetCurrentMessageLayer()->GetLines())
+        for (const auto& block : line->GetBlocks()) alphas.push_back(block->GetAlpha());
+    return alphas;
+}
+
+TEST_F(SaveLoadTest, PrintRecordsEndingInSceoutRestoreTheWindowHiddenAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> tags;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"[sceout] last", {"print", "sceout"}, true},
+        {"text after [sceout]", {"sceout", "print"}, true},
+        {"[scein] after [sceout]", {"sceout", "print", "scein"}, false},
+        {"neither", {"print"}, false},
+    };
+    // Whole-block alpha effects, so no glyph is needed: the show list fades in from 0, the hide list out to 0.
+    const auto effect = [](bool out) {
+        CTextLayer::CTweenInfo info;
+        info.property = CTextLayer::CTweenInfo::PROPERTY_ALPHA;
+        info.wholeBlock = true;
+        info.diff = -1.0f;
+        info.time = 1000;
+        info.out = out;
+        return CTextLayer::TTweenInfoList{info};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Boot("[stop]\n");
+        Frame();
+        auto writer = CSerializer::CreateForWrite(256);
+        writer->WriteString("", 11);
+        for (const auto& [key, out] : {std::pair<std::uint32_t, bool>{59, false}, {60, true}}) {
+            writer->BeginValue(key, false);
+            writer->WriteCount(1);
+            writer->WriteString("", 0);
+            SaveTweenInfoVector(*writer, effect(out), 0);
+        }
+        TBlockVector blocks;
+        for (const char* tag : c.tags)
+            blocks.push_back(std::string(tag) == "print" ? CScriptBlock("print", "data", "ab", 1) : CScriptBlock(tag, 2));
+        writer->BeginValue(24, false);
+        writer->WriteCount(1);
+        writer->WriteString("", 0);
+        SaveBlockVector(*writer, blocks);
+        CSerializer reader;
+        reader.OpenMemory(writer->Finish());
+        core.GetSaveData().ReadSlot(reader);
+
+        const auto& layer = core.GetStage().GetCurrentMessageLayer();
+        ASSERT_FALSE(BlockAlphas(core).empty()) << "the page text is back";
+        EXPECT_EQ(c.hidden, layer->IsShowDone()) << "hide effects complete at once, show effects run";
+        for (int i = 0; i < 4; ++i) Frame(400);
+        for (float alpha : BlockAlphas(core)) EXPECT_FLOAT_EQ(c.hidden ? 0.0f : 1.0f, alpha);
+        EXPECT_FALSE(Logged("scein")) << "neither tag is dispatched";
+        EXPECT_FALSE(Logged("sceout"));
+    }
+}
+
+TEST_F(SaveLoadTest, DebugFastForwardRebuildsTheGameThroughAKeylessSlot)
+{
+    CVelisto& core = Boot("[fontdefault size=20]\n[fontinit]\n[font size=30]\n[print data=first]\n[rp]\n"
+                          "[font size=12]\n[print data=second]\n[lyc id=bg width=4 height=4 color=FF0000]\n"
+                          "[var name=hero data=A]\n[@]\n[var name=after data=1]\n[stop]\n");
+    core.SetDebugSkipTarget(100);
+    Frame();
+    ASSERT_EQ(1, core.GetSaveData().GetSlotReadCount());
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    EXPECT_EQ("A", Var("hero"));
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_TRUE(core.GetStage().FindByPath("bg"));
+    // The fast-forward only recorded the text; the rebuild prints it in the font the page ended with.
+    const auto& layer = core.GetStage().GetCurrentMessageLayer();
+    EXPECT_EQ(6u, layer->GetNextCharNo()) << "the characters of \"second\"";
+    EXPECT_EQ(12, layer->GetProperty().size);
+    const CVelisto::FontStack& fonts = core.GetFontStack("");
+    ASSERT_EQ(3u, fonts.size());
+    EXPECT_EQ(20, fonts.front().size);
+    EXPECT_EQ(30, fonts[1].size);
+    CBackLog& backlog = core.GetBackLog();
+    ASSERT_EQ(1, backlog.GetPageCount());
+    ASSERT_EQ(1u, backlog.GetFontStacks().front().size());
+    EXPECT_EQ(20, backlog.GetFontStacks().front().front().size) << "the font the first page began with";
+    ASSERT_EQ(3u, backlog.GetPageRecords().front().size()) << "[fontinit], [font] and the text";
 }
 
 TEST_F(SaveLoadTest, UnisonReportsThatItIsNotAvailable)

@@ -9,8 +9,8 @@ namespace {
 
 class SaveSlotTest : public SaveTest {
 protected:
-    // A game with something in most members of a slot is saved and loaded into a fresh interpreter.
-    void CheckRoundTrip(bool keyless);
+    // The rich game is saved in every mode and layout and loaded into a fresh interpreter.
+    void CheckRoundTrips(bool keyless);
 };
 
 std::string Bytes(const std::shared_ptr<CMemory>& memory)
@@ -26,81 +26,173 @@ std::string WriteSlotBytes(CVelisto& core, int mode, bool keyless)
     return Bytes(writer->Finish());
 }
 
-void ReadSlotBytes(CVelisto& core, const std::string& bytes, bool keyless)
+// Returns where the reader stopped.
+std::uint32_t ReadSlotBytes(CVelisto& core, const std::string& bytes, bool keyless)
 {
     CSerializer reader;
     reader.SetKeyless(keyless);
     reader.OpenMemory(MakeMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     core.GetSaveData().ReadSlot(reader);
+    return reader.Stream()->Position();
 }
 
-// A game with something in most members of a slot; its replayed tags only log what they get.
-constexpr const char* kRichScript =
-    "[automode allow=1]\n[skip allow=1]\n[rclick allow=1 file=menu.iet]\n[autosave allow=1]\n"
+// A game with something in nearly every member of a slot. Text goes through the real text tags, so
+// the font stacks, the page records and the backlog page hold what a game makes; it ends inside a call.
+constexpr const char* kRichMain =
+    "[automode allow=1 layer=autoicon stopbyclick=0 syncse=voice,se1]\n[skip allow=1 unread=0]\n"
+    "[rclick allow=1 file=menu.iet]\n[autosave allow=1]\n[alreadyread mode=1]\n[hide allow=1 window=w1,w2]\n"
+    "[backlog allow=1 includefont=1 layer=logicon hide=h1]\n"
+    "[glyph layer=gl left=3 top=4 rplayer=gp rpleft=5 rptop=6 homing=1]\n"
+    "[setonpush key=65 label=top]\n[setonpush key=66 keyrepeat=1 label=top]\n[setonautomodein label=top]\n"
+    "[setonwindowbutton button=2 label=top]\n[setondirchg label=top]\n[keyconfig role=3 keys=90,91]\n"
+    "[mouse autohide=3000]\n[lyc id=bg width=4 height=4 color=FF0000]\n[lyprop id=bg left=5]\n"
+    "[fontdefault size=20 color=00FF00]\n[fontinit]\n[font size=30 color=FF0000]\n[print data=\"first page\"]\n[rp]\n"
+    "[prohibit head=x]\n[indent size=2]\n[font size=12 face=side]\n[print data=\"second page\"]\n"
     "[var name=hero data=Alice]\n[var name=g.kept data=1]\n[var name=t.temp data=9]\n"
-    "[setonclick id=nowhere file=main.iet label=top]\n[macroadd file=macro2.iet]\n[stop]\n";
+    "[macroadd file=macro2.iet]\n[call file=sub.iet]\n[stop]\n";
+// One slot variable in each map: a hash map may list its entries in another order after a load.
+constexpr const char* kRichSub = "[var name=t.sub data=1]\n[stop]\n";
 
-void Silence(CVelisto& core, std::vector<std::string>& log)
+CTextLayer::CTweenInfo Effect(int property, float diff, int time, bool out)
 {
-    for (const char* tag : {"print", "lyc", "lyprop", "splay", "seplay", "prohibit", "indent"}) {
+    CTextLayer::CTweenInfo info;
+    info.property = property;
+    info.wholeBlock = true;
+    info.ease = 3;
+    info.diff = diff;
+    info.time = time;
+    info.delay = 7;
+    info.random = true;
+    info.yoyo = 2;
+    info.out = out;
+    return info;
+}
+
+// The message effect lists come with a later tag; a slot holding only them installs them, and the
+// restarted game then runs from its first block.
+void SeedEffects(CVelisto& core)
+{
+    auto writer = CSerializer::CreateForWrite(256);
+    const std::uint32_t keys[] = {13, 14, 59, 60};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        writer->BeginValue(keys[i], false);
+        writer->WriteCount(1);
+        writer->WriteString("", 0);
+        SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_ALPHA, -0.5f - i, 100 + i, i % 2 != 0)}, 0);
+    }
+    CSerializer reader;
+    reader.OpenMemory(writer->Finish());
+    core.GetSaveData().ReadSlot(reader);
+}
+
+// Sound tags would look for files: they only log what they get.
+void SilenceSound(CVelisto& core, std::vector<std::string>& log)
+{
+    for (const char* tag : {"splay", "seplay"}) {
         core.SetTagHandler(tag, [&log](CScriptBlock& block, bool replay) {
             log.push_back(block.GetName() + (replay ? " replay" : " live"));
         });
     }
 }
 
-void AddRecords(CSaveData& data)
+// What no tag of this build makes: records of other message layers and of sound, a pending block,
+// a local frame and the backlog's own effects.
+void AddDirectState(CVelisto& core)
 {
-    data.AppendPrintRecord("", CScriptBlock("print", "data", "hello", 4));
-    data.GetPendingProhibitRecords()[""] = CScriptBlock("prohibit", "head", "x", 3);
-    data.GetLineSettingRecords()["msg"] = CScriptBlock("indent", "size", "2", 2);
-    data.AppendLayerRecord("bg", CScriptBlock("lyc", "id", "bg", 5));
-    data.AddLayerRecord(CScriptBlock("lyprop", "id", "bg", 6));
+    CSaveData& data = core.GetSaveData();
+    data.AppendPrintRecord("side", CScriptBlock("print", "data", "aside", 4));
+    data.GetPendingLineSettingRecords()["side"] = CScriptBlock("wordparts", "data", "ab", 3);
+    data.GetFontStackRecords()["side"].emplace_back();
+    data.GetFontStackRecords()["side"].back().face = "side face";
     data.GetSeRecords()["1"] = CScriptBlock("seplay", "id", "1", 7);
     data.GetBgmRecord() = CScriptBlock("splay", "file", "theme", 8);
     data.SetBgmRecordOn(true);
+    core.GetCaret().pendingBlocks.emplace_back("print", "data", "queued", 0);
+    core.GetVariables().PushLocalFrame().SetText("local", "inner");
+    CBackLog& backlog = core.GetBackLog();
+    backlog.downIn.push_back(Effect(CTextLayer::CTweenInfo::PROPERTY_Y, 12.0f, 300, false));
+    backlog.upOut.push_back(Effect(CTextLayer::CTweenInfo::PROPERTY_XSCALE, 0.25f, 400, true));
 }
 
-
-void SaveSlotTest::CheckRoundTrip(bool keyless)
+void SaveSlotTest::CheckRoundTrips(bool keyless)
 {
-    {
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode == 0 ? "without the backlog" : "with the backlog");
         std::vector<std::string> log;
-        CVelisto& core = Boot(kRichScript);
-        Silence(core, log);
+        Write("sub.iet", kRichSub);
+        CVelisto& core = Boot(kRichMain);
+        SilenceSound(core, log);
+        SeedEffects(core);
         Frame();
-        AddRecords(core.GetSaveData());
-        const std::string keyed = WriteSlotBytes(core, 1, false);
-        const std::string saved = WriteSlotBytes(core, 1, keyless);
+        ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+        ASSERT_EQ(1u, core.GetCallStack().size());
+        ASSERT_EQ(1, core.GetBackLog().GetPageCount()) << Log();
+        AddDirectState(core);
+        const std::string keyed = WriteSlotBytes(core, mode, false);
+        const std::string saved = WriteSlotBytes(core, mode, keyless);
         const std::int32_t previousState = core.GetCaret().previousState;
 
-        CVelisto& fresh = Boot("[stop]\n");
-        Silence(fresh, log);
+        // The same scripts, so the positions' block copies are found again as they were.
+        CVelisto& fresh = Boot(kRichMain);
+        SilenceSound(fresh, log);
         fresh.GetVariables().SetText("stray", "gone after the load");
-        ReadSlotBytes(fresh, saved, keyless);
+        const std::uint32_t stop = ReadSlotBytes(fresh, saved, keyless);
+        if (keyless) {
+            EXPECT_EQ(U32At(saved, saved.size() - 4), stop) << "the reader ends exactly where the values end";
+        }
+
         EXPECT_EQ("Alice", Var("hero"));
+        EXPECT_EQ("inner", Var("local"));
         EXPECT_EQ("", Var("t.temp"));
         EXPECT_EQ("", Var("stray"));
-        EXPECT_TRUE(fresh.IsRightClickAllowed());
         EXPECT_EQ("menu.iet", fresh.GetRightClickFile());
-        EXPECT_EQ(1, fresh.GetAutosaveMode());
         EXPECT_EQ(2u, fresh.GetMacroFiles().size());
-        // The state read back writes the same slot again: nothing was lost on the way. Only the caret's
-        // previous state differs, as a load passes through the loading state.
+        ASSERT_EQ(1u, fresh.GetCallStack().size());
+        EXPECT_EQ("main.iet", fresh.GetCallStack().front().file);
+        EXPECT_EQ("sub.iet", fresh.GetCaret().file);
+        ASSERT_EQ(1u, fresh.GetCaret().pendingBlocks.size());
+        EXPECT_EQ("queued", fresh.GetCaret().pendingBlocks.front().GetParameter("data"));
+        EXPECT_EQ(20, fresh.GetDefaultFont().size);
+        EXPECT_EQ(0x00FF00u, fresh.GetDefaultFont().color);
+        // The stack as the page began, then the page's own [font] replayed onto it.
+        const CVelisto::FontStack& pageFonts = fresh.GetSaveData().GetFontStackRecords()[""];
+        ASSERT_EQ(2u, pageFonts.size());
+        EXPECT_EQ(30, pageFonts.back().size);
+        EXPECT_EQ(0xFF0000u, pageFonts.back().color);
+        const CVelisto::FontStack& fonts = fresh.GetFontStack("");
+        ASSERT_EQ(3u, fonts.size());
+        EXPECT_EQ("side", fonts.back().face);
+        EXPECT_EQ(12, fresh.GetStage().GetCurrentMessageLayer()->GetProperty().size);
+        ASSERT_EQ(1u, fresh.GetFontStack("side").size());
+        EXPECT_EQ("side face", fresh.GetFontStack("side").back().face);
+        EXPECT_EQ(4u, fresh.GetSaveData().GetPrintRecords()[""].size()) << "[prohibit], [indent], [font], text";
+        EXPECT_EQ(2, fresh.GetSaveData().GetLayerRecordCount("bg"));
+        EXPECT_TRUE(fresh.GetStage().FindByPath("bg")) << "layers were replayed";
+        EXPECT_EQ(1u, fresh.GetKeyEvents().count(65));
+        EXPECT_EQ(1u, fresh.GetKeyRepeatEvents().count(66));
+        EXPECT_EQ("gp", fresh.GetGlyphSettings()[""].pageGlyphLayer);
+        EXPECT_EQ(6, fresh.GetGlyphSettings()[""].pageGlyphOffset.GetY());
+        CBackLog& backlog = fresh.GetBackLog();
+        ASSERT_EQ(mode == 0 ? 0 : 1, backlog.GetPageCount());
+        if (mode != 0) {
+            ASSERT_EQ(1u, backlog.GetFontStacks().size());
+            ASSERT_EQ(1u, backlog.GetFontStacks().front().size());
+            EXPECT_EQ(20, backlog.GetFontStacks().front().front().size) << "the font the page began with";
+            ASSERT_EQ(1u, backlog.upOut.size());
+            EXPECT_EQ(0.25f, backlog.upOut.front().diff);
+            EXPECT_TRUE(backlog.upOut.front().random);
+        }
+        // Everything read back writes the same slot again, so nothing was lost or shifted on the way.
+        // Only the caret's previous state differs, as a load passes through the loading state.
         fresh.GetCaret().previousState = previousState;
-        EXPECT_EQ(keyed, WriteSlotBytes(fresh, 1, false));
+        EXPECT_TRUE(keyed == WriteSlotBytes(fresh, mode, false)) << "the keyed slot written after the load differs";
     }
 }
 
-TEST_F(SaveSlotTest, KeyedSlotRestoresTheSameState) { CheckRoundTrip(false); }
+TEST_F(SaveSlotTest, KeyedSlotRestoresTheSameState) { CheckRoundTrips(false); }
 
-TEST_F(SaveSlotTest, KeylessSlotRestoresTheSameState)
-{
-    // Known fault: a member written and read in different orders desynchronises keyless archives, whose
-    // reads cannot seek by key. The debug fast-forward therefore rebuilds through a keyed archive.
-    GTEST_SKIP() << "keyless slots do not read back in the order they were written yet";
-    CheckRoundTrip(true);
-}
+// Keyless readers cannot seek by key: every member must be read in the order it was written.
+TEST_F(SaveSlotTest, KeylessSlotRestoresTheSameState) { CheckRoundTrips(true); }
 
 TEST_F(SaveSlotTest, BacklogIsStoredOnlyWithANonZeroMode)
 {
