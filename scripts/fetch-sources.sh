@@ -9,9 +9,6 @@ stamp="$d/.fetched"
 want=$(cat "$top"/src/lua/patches/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-
 mkdir -p "$d/parts" "$d/lists/partial" "$d/cache/archives/partial"
 if [ -f /etc/apt/sources.list.d/debian.sources ]; then
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$d/parts/src.sources"
@@ -19,12 +16,13 @@ fi
 if [ -f /etc/apt/sources.list ]; then
   sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$d/parts/src.list"
 fi
+# Every folder is our own, so apt needs no root, and the files stay the caller's. As root, apt would hand
+# downloads to the _apt user, who cannot reach a checkout in a private home: download as root instead.
 opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$d/parts"
       -o "Dir::State::Lists=$d/lists" -o "Dir::Cache=$d/cache")
-# apt drops privileges to _apt for downloads; let it write into our folders.
-chmod -R a+rwX "$d" 2>/dev/null || true
+[ "$(id -u)" -ne 0 ] || opts+=(-o APT::Sandbox::User=root)
 if ! ls "$d"/lua5.1_*.orig.tar.gz "$d"/luabind_*.orig.tar.* >/dev/null 2>&1; then
-  "${sudo_cmd[@]}" apt-get "${opts[@]}" update
+  apt-get "${opts[@]}" update
   (cd "$d" && apt-get "${opts[@]}" source --download-only lua5.1 luabind)
 fi
 

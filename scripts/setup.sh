@@ -7,6 +7,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-demo}
 jobs=$(nproc)
 
+case "$mode" in
+  demo|test) ;;
+  *)
+    echo "usage: scripts/setup.sh demo|test" >&2
+    exit 2
+    ;;
+esac
+
+# xauth is only recommended by xvfb, but xvfb-run refuses to start without it.
 packages=(
   build-essential cmake ninja-build pkg-config python3 patch xz-utils dpkg-dev ca-certificates
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
@@ -15,7 +24,7 @@ packages=(
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
-  ffmpeg imagemagick xvfb xdotool curl
+  ffmpeg imagemagick xvfb xauth xdotool curl
 )
 
 install_missing() {
@@ -24,11 +33,21 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "sudo is not installed: run this script as root, or as root install sudo and add $(id -un) to the sudo group." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+    echo "Installing with sudo (it may ask for your password): ${missing[*]}"
+  else
+    echo "Installing: ${missing[*]}"
+  fi
+  # sudo drops the caller's environment, so the front end is passed through env.
   "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 configure_and_build() {
@@ -37,12 +56,33 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# Without any display SDL quietly falls back to an invisible window, so the demo would seem to hang.
+has_display() {
+  [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${SDL_VIDEODRIVER:-}" ]
+}
+
 install_missing
 "$top/scripts/fetch-sources.sh"
 
 case "$mode" in
   demo)
-    configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF
+    # scripts/bench.sh keeps its own build of the benchmarks.
+    configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
+    if ! has_display; then
+      echo "The demo is built, but there is no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are unset)." >&2
+      echo "To run it headless (it logs to stderr and ends by itself):" >&2
+      echo "  SDL_VIDEODRIVER=offscreen $0 demo" >&2
+      exit 1
+    fi
+    # Headless machines often have no sound card, where ALSA prints a page of errors; play silently there.
+    case "${SDL_VIDEODRIVER:-}" in
+      offscreen|dummy)
+        if [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] && [ -z "${PULSE_SERVER:-}" ]; then
+          echo "No sound card found: the demo plays silently."
+          export SDL_AUDIODRIVER=dummy
+        fi
+        ;;
+    esac
     exec "$top/build/release/src/velisto" "$top/examples/demo"
     ;;
   test)
@@ -56,9 +96,5 @@ case "$mode" in
       -DVELISTO_FUZZ=ON -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
     cmake --build "$top/build/fuzz" -j "$jobs" --target fuzz_targets
     (cd "$top/build/fuzz" && ctest --output-on-failure -j "$jobs")
-    ;;
-  *)
-    echo "usage: scripts/setup.sh demo|test" >&2
-    exit 2
     ;;
 esac
