@@ -33,15 +33,13 @@ figure image/chara_b.png '#3d7ea6'
 # A soft vertical fade for masking a character's lower edge (grey = opacity).
 im -size 240x420 gradient:white-black -sigmoidal-contrast 6,70% -colorspace Gray image/mask_fade.png
 
-# Buttons: 240 x 56, normal and lit.
+# Buttons: 240 x 56.
 button() {
   im -size 240x56 xc:none -fill "$2" -stroke '#ffffff' -strokewidth 2 -draw 'roundrectangle 2,2 237,53 14,14' \
      -font "$font" -pointsize 24 -fill '#ffffff' -stroke none -gravity center -annotate +0+0 "$3" "$1"
 }
 button image/button_start.png '#5a3f8cd0' 'Start'
 button image/button_load.png '#5a3f8cd0' 'Load'
-button image/button_start_on.png '#8a66d0f0' 'Start'
-button image/button_load_on.png '#8a66d0f0' 'Load'
 
 # Message window and click-wait glyphs.
 im -size 760x170 xc:none -fill '#10082090' -stroke '#e8dcff' -strokewidth 2 \
