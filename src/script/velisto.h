@@ -451,6 +451,8 @@ private:
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::string m_shownGlyph;
     std::int32_t m_transitionTweenId = 0;
+    // Counts transitions and restarts: a transition tween's end acts only while its count is current.
+    std::uint32_t m_transitionGeneration = 0;
     std::unique_ptr<CTweenQueue> m_tweenSet;
     std::map<std::string, std::shared_ptr<CTweenQueue>> m_tweenSetsByLayer;
     std::int32_t m_screenDirection = 0;

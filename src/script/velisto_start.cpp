@@ -154,7 +154,10 @@ void CVelisto::ResetForStart()
     m_backlogHideLayers.clear();
     m_backlogLayers.clear();
     m_glyphSettings.clear();
-    m_transitionTweenId = 0;
+    // The old game's transition ends now, without its end reaching the new game's state or transitions.
+    ++m_transitionGeneration;
+    FinishTransitionTween();
+    if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_stage->EndTransition();
     m_tweenSet.reset();
     m_tweenSetsByLayer.clear();
     m_mouseAutoHideTime = m_lastMouseMove = 0;

@@ -36,6 +36,8 @@ protected:
     {
         m_core.reset();
         std::filesystem::current_path(m_oldFolder);
+        // Later tests of the binary must not write into this test's folder once it is gone.
+        CDynamicVariables::GetInstance().SetString("SaveDataPath", "");
     }
 
     void Write(const std::string& name, const std::string& text) { WriteFileBytes(m_dir / name, text); }

@@ -18,13 +18,6 @@ protected:
         settings.SetBool("ini.NoSave", false);
     }
 
-    void TearDown() override
-    {
-        InterpreterTest::TearDown();
-        // Later tests of the binary must not write into this test's folder once it is gone.
-        CDynamicVariables::GetInstance().SetString("SaveDataPath", "");
-    }
-
     std::string SaveFolder() const { return m_dir / "save"; }
     std::string SavePath(const std::string& name) const { return SaveFolder() + "/" + name; }
     bool Exists(const std::string& name) const { return std::filesystem::exists(SavePath(name)); }
