@@ -59,6 +59,8 @@ TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
     ExpectCleanLog(second);
     EXPECT_EQ(std::string::npos, second.log.find("Velisto demo: start chosen")) << second.log;
     EXPECT_NE(std::string::npos, second.log.find("[load file=\"demo.dat\"")) << second.driver << second.log;
+    // The game goes on from the slot, so the first scene's opening never runs.
+    EXPECT_EQ(std::string::npos, second.log.find("[lydel id=\"menu\"]")) << second.log;
     CSurface loaded;
     if (!ReadScreenShot(saves + "demo_thumb.png", loaded)) CheckGolden(data / "saved.png", loaded, kSameBuildTolerance);
 }
