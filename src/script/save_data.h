@@ -136,8 +136,10 @@ public:
     void SetBgmRecordOn(bool on) { m_bgmRecordOn = on; }
 
 private:
-    void WriteRecords(CSerializer& archive) const;
-    void ReadRecords(CSerializer& archive);
+    // Hands every slot member but the last few to the visitor, in the order of the file: the one list
+    // that writing and reading both follow.
+    template <class TVisit>
+    void VisitSlotMembers(TVisit& visit);
     void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
     void RepairPositions();
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);

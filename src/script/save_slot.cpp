@@ -165,7 +165,154 @@ void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
         caret.block = CScriptBlock();
 }
 
+
+// Puts each member down under its key.
+class CSlotWriter {
+public:
+    explicit CSlotWriter(CSerializer& archive) : m_archive(archive) {}
+
+    void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
+    template <class TNumber>
+    void Number(TNumber& value, std::uint32_t key) { m_archive.WriteValue32(value, key); }
+    void Text(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
+    void Hook(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
+    template <class TTexts>
+    void Texts(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
+    void Object(ISerializable& object, std::uint32_t key) { m_archive.SaveObject(object, key); }
+    template <class TContainer>
+    void Objects(TContainer& objects, std::uint32_t key) { m_archive.SaveObjects(objects, key); }
+    template <class TMap>
+    void ObjectMap(TMap& map, std::uint32_t key) { WriteObjectMap(m_archive, map, key); }
+    void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
+    {
+        WriteEffectMap(m_archive, map, key);
+    }
+    void BlockMap(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { WriteBlockMap(m_archive, map, key); }
+    void BlockLists(CSaveData::TBlockListMap& map, std::uint32_t key)
+    {
+        WriteNamed(m_archive, map, key,
+                   [this](const CSaveData::TBlockList& blocks) { SaveBlockVector(m_archive, blocks); });
+    }
+    void FontStacks(std::map<std::string, CSaveData::TFontStack>& map, std::uint32_t key)
+    {
+        WriteNamed(m_archive, map, key,
+                   [this](const CSaveData::TFontStack& stack) { SaveFontPropertyDeque(m_archive, stack); });
+    }
+
+private:
+    CSerializer& m_archive;
+};
+
+// Reads each member back from its key; a missing key keeps the restarted value.
+class CSlotReader {
+public:
+    CSlotReader(CSerializer& archive, CVelisto& engine) : m_archive(archive), m_engine(engine) {}
+
+    void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
+    template <class TNumber>
+    void Number(TNumber& value, std::uint32_t key) { m_archive.ReadValue32(value, key); }
+    void Text(std::string& value, std::uint32_t key) { m_archive.ReadString(value, key); }
+    void Hook(std::string& value, std::uint32_t key) { ReadHookName(m_engine, m_archive, value, key); }
+    template <class TTexts>
+    void Texts(TTexts& texts, std::uint32_t key) { ReadTexts(m_archive, texts, key); }
+    void Object(ISerializable& object, std::uint32_t key) { m_archive.LoadObject(object, key); }
+    template <class TContainer>
+    void Objects(TContainer& objects, std::uint32_t key) { m_archive.LoadObjects(objects, key); }
+    template <class TMap>
+    void ObjectMap(TMap& map, std::uint32_t key) { ReadObjectMap(m_archive, map, key); }
+    void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
+    {
+        ReadEffectMap(m_archive, map, key);
+    }
+    void BlockMap(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { ReadBlockMap(m_archive, map, key); }
+    // The block readers stop at the first element they cannot enter; true ends the map there too.
+    void BlockLists(CSaveData::TBlockListMap& map, std::uint32_t key)
+    {
+        ReadNamed(m_archive, map, key,
+                  [this](CSaveData::TBlockList& blocks) { return LoadBlockVector(m_archive, blocks); });
+    }
+    void FontStacks(std::map<std::string, CSaveData::TFontStack>& map, std::uint32_t key)
+    {
+        ReadNamed(m_archive, map, key,
+                  [this](CSaveData::TFontStack& stack) { return LoadFontPropertyDeque(m_archive, stack); });
+    }
+
+private:
+    CSerializer& m_archive;
+    CVelisto& m_engine;
+};
+
 } // namespace
+
+template <class TVisit>
+void CSaveData::VisitSlotMembers(TVisit& visit)
+{
+    CVelisto& e = *m_engine;
+    visit.Flag(e.m_autoModeAllowed, KEY_AUTOMODE_ALLOWED);
+    visit.Flag(e.m_autoMode, KEY_AUTOMODE_ON);
+    visit.ObjectMap(e.m_autoModeIndicators, KEY_AUTOMODE_ICONS);
+    visit.Flag(e.m_skipAllowed, KEY_SKIP_ALLOWED);
+    visit.Flag(e.m_commandSkip, KEY_COMMANDSKIP_ON);
+    visit.Flag(e.m_controlSkip, KEY_CONTROLSKIP_ON);
+    visit.Texts(e.m_macroFiles, KEY_MACRO_FILES);
+    visit.Flag(e.m_readTracking, KEY_READ_TRACKING);
+    visit.Object(e.m_caret, KEY_CARET);
+    visit.Objects(e.m_callStack, KEY_CALL_STACK);
+    visit.Flag(e.m_rightClickAllowed, KEY_RCLICK_ALLOWED);
+    visit.Text(e.m_rightClickFile, KEY_RCLICK_FILE);
+    visit.Flag(e.m_inRightClick, KEY_IN_RCLICK);
+    visit.Number(e.m_rightClickDepth, KEY_RCLICK_DEPTH);
+    visit.Number(e.m_autosaveMode, KEY_AUTOSAVE_MODE);
+    visit.Number(e.m_debugMode, KEY_DEBUG_MODE);
+    visit.Number(e.m_debugLevel, KEY_DEBUG_LEVEL);
+    visit.Flag(e.m_stopAutoModeByClick, KEY_STOP_AUTO_BY_CLICK);
+    visit.Flag(e.m_stopAutoModeByStop, KEY_STOP_AUTO_BY_STOP);
+    visit.Texts(e.m_autoModeSeChannels, KEY_AUTOMODE_SE);
+    visit.Flag(e.m_skipUnreadAllowed, KEY_SKIP_UNREAD);
+    visit.Text(e.m_avoidFile, KEY_AVOID_FILE);
+    visit.Number(e.m_avoidWindowButton, KEY_AVOID_WINDOW_BUTTON);
+    visit.Text(e.m_messageLayer, KEY_MESSAGE_LAYER);
+    visit.Texts(e.m_messageLayerStack, KEY_MESSAGE_LAYER_STACK);
+    visit.Object(e.m_defaultFont, KEY_DEFAULT_FONT);
+    visit.EffectMap(e.m_effectsIn, KEY_EFFECTS_IN);
+    visit.EffectMap(e.m_effectsOut, KEY_EFFECTS_OUT);
+    visit.EffectMap(e.m_effectsShow, KEY_EFFECTS_SHOW);
+    visit.EffectMap(e.m_effectsHide, KEY_EFFECTS_HIDE);
+    visit.Flag(e.m_hideAllowed, KEY_HIDE_ALLOWED);
+    visit.Texts(e.m_hideLayers, KEY_HIDE_LAYERS);
+    visit.Text(e.m_backlogMessageLayer, KEY_BACKLOG_MESSAGE_LAYER);
+    visit.Flag(e.m_backlogWrite, KEY_BACKLOG_WRITE);
+    visit.Flag(e.m_backlogIncludeFont, KEY_INCLUDE_FONT);
+    visit.Flag(e.m_backlogAllowed, KEY_BACKLOG_ALLOWED);
+    visit.Texts(e.m_backlogHideLayers, KEY_BACKLOG_HIDE_LAYERS);
+    visit.ObjectMap(e.m_backlogLayers, KEY_BACKLOG_LAYERS);
+    visit.ObjectMap(e.m_glyphSettings, KEY_GLYPHS);
+    visit.Number(e.m_mouseAutoHideTime, KEY_MOUSE_HIDE_TIME);
+    visit.BlockMap(e.m_keyEvents, KEY_KEY_EVENTS);
+    visit.BlockMap(e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
+    for (std::size_t i = 0; i < e.m_modeEvents.size(); ++i)
+        visit.Object(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
+    visit.BlockMap(e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
+    visit.Object(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
+    visit.Object(e.m_directionEvent, KEY_DIRECTION_EVENT);
+    visit.Hook(e.m_hookEnterFrame, KEY_HOOK_ENTER_FRAME);
+    visit.Hook(e.m_hookClickWaitIn, KEY_HOOK_CLICK_WAIT_IN);
+    visit.Hook(e.m_hookClickWaitOut, KEY_HOOK_CLICK_WAIT_OUT);
+    visit.Hook(e.m_hookSave, KEY_HOOK_SAVE);
+    visit.Hook(e.m_hookLoad, KEY_HOOK_LOAD);
+    visit.Hook(e.m_hookDebugSkipOut, KEY_HOOK_DEBUG_SKIP_OUT);
+    // The replay records.
+    visit.BlockLists(m_printRecords, KEY_PRINT);
+    visit.FontStacks(m_fontStackRecords, KEY_FONT_STACKS);
+    visit.ObjectMap(m_prohibitRecords, KEY_PROHIBIT);
+    visit.ObjectMap(m_pendingProhibitRecords, KEY_PENDING_PROHIBIT);
+    visit.ObjectMap(m_lineSettingRecords, KEY_LINE_SETTING);
+    visit.ObjectMap(m_pendingLineSettingRecords, KEY_PENDING_LINE_SETTING);
+    visit.BlockLists(m_layerRecords, KEY_LAYERS);
+    visit.ObjectMap(m_seRecords, KEY_SE);
+    visit.Flag(m_bgmRecordOn, KEY_BGM_ON);
+    if (m_bgmRecordOn) visit.Object(m_bgmRecord, KEY_BGM);
+}
 
 void CSaveData::WriteSlot(CSerializer& archive, int mode)
 {
@@ -173,61 +320,8 @@ void CSaveData::WriteSlot(CSerializer& archive, int mode)
     CVelisto& e = *m_engine;
     RefreshBlockCopy(e, e.m_caret);
     for (CVelisto::CCaret& caret : e.m_callStack) RefreshBlockCopy(e, caret);
-
-    archive.WriteBool(e.m_autoModeAllowed, KEY_AUTOMODE_ALLOWED);
-    archive.WriteBool(e.m_autoMode, KEY_AUTOMODE_ON);
-    WriteObjectMap(archive, e.m_autoModeIndicators, KEY_AUTOMODE_ICONS);
-    archive.WriteBool(e.m_skipAllowed, KEY_SKIP_ALLOWED);
-    archive.WriteBool(e.m_commandSkip, KEY_COMMANDSKIP_ON);
-    archive.WriteBool(e.m_controlSkip, KEY_CONTROLSKIP_ON);
-    WriteTexts(archive, e.m_macroFiles, KEY_MACRO_FILES);
-    archive.WriteBool(e.m_readTracking, KEY_READ_TRACKING);
-    archive.SaveObject(e.m_caret, KEY_CARET);
-    archive.SaveObjects(e.m_callStack, KEY_CALL_STACK);
-    archive.WriteBool(e.m_rightClickAllowed, KEY_RCLICK_ALLOWED);
-    archive.WriteString(e.m_rightClickFile, KEY_RCLICK_FILE);
-    archive.WriteBool(e.m_inRightClick, KEY_IN_RCLICK);
-    archive.WriteValue32(e.m_rightClickDepth, KEY_RCLICK_DEPTH);
-    archive.WriteValue32(e.m_autosaveMode, KEY_AUTOSAVE_MODE);
-    archive.WriteValue32(e.m_debugMode, KEY_DEBUG_MODE);
-    archive.WriteValue32(e.m_debugLevel, KEY_DEBUG_LEVEL);
-    archive.WriteBool(e.m_stopAutoModeByClick, KEY_STOP_AUTO_BY_CLICK);
-    archive.WriteBool(e.m_stopAutoModeByStop, KEY_STOP_AUTO_BY_STOP);
-    WriteTexts(archive, e.m_autoModeSeChannels, KEY_AUTOMODE_SE);
-    archive.WriteBool(e.m_skipUnreadAllowed, KEY_SKIP_UNREAD);
-    archive.WriteString(e.m_avoidFile, KEY_AVOID_FILE);
-    archive.WriteValue32(e.m_avoidWindowButton, KEY_AVOID_WINDOW_BUTTON);
-    archive.WriteString(e.m_messageLayer, KEY_MESSAGE_LAYER);
-    WriteTexts(archive, e.m_messageLayerStack, KEY_MESSAGE_LAYER_STACK);
-    archive.SaveObject(e.m_defaultFont, KEY_DEFAULT_FONT);
-    WriteEffectMap(archive, e.m_effectsIn, KEY_EFFECTS_IN);
-    WriteEffectMap(archive, e.m_effectsOut, KEY_EFFECTS_OUT);
-    WriteEffectMap(archive, e.m_effectsShow, KEY_EFFECTS_SHOW);
-    WriteEffectMap(archive, e.m_effectsHide, KEY_EFFECTS_HIDE);
-    archive.WriteBool(e.m_hideAllowed, KEY_HIDE_ALLOWED);
-    WriteTexts(archive, e.m_hideLayers, KEY_HIDE_LAYERS);
-    archive.WriteString(e.m_backlogMessageLayer, KEY_BACKLOG_MESSAGE_LAYER);
-    archive.WriteBool(e.m_backlogWrite, KEY_BACKLOG_WRITE);
-    archive.WriteBool(e.m_backlogIncludeFont, KEY_INCLUDE_FONT);
-    archive.WriteBool(e.m_backlogAllowed, KEY_BACKLOG_ALLOWED);
-    WriteTexts(archive, e.m_backlogHideLayers, KEY_BACKLOG_HIDE_LAYERS);
-    WriteObjectMap(archive, e.m_backlogLayers, KEY_BACKLOG_LAYERS);
-    WriteObjectMap(archive, e.m_glyphSettings, KEY_GLYPHS);
-    archive.WriteValue32(e.m_mouseAutoHideTime, KEY_MOUSE_HIDE_TIME);
-    WriteBlockMap(archive, e.m_keyEvents, KEY_KEY_EVENTS);
-    WriteBlockMap(archive, e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
-    for (std::size_t i = 0; i < e.m_modeEvents.size(); ++i)
-        archive.SaveObject(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
-    WriteBlockMap(archive, e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
-    archive.SaveObject(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
-    archive.SaveObject(e.m_directionEvent, KEY_DIRECTION_EVENT);
-    archive.WriteString(e.m_hookEnterFrame, KEY_HOOK_ENTER_FRAME);
-    archive.WriteString(e.m_hookClickWaitIn, KEY_HOOK_CLICK_WAIT_IN);
-    archive.WriteString(e.m_hookClickWaitOut, KEY_HOOK_CLICK_WAIT_OUT);
-    archive.WriteString(e.m_hookSave, KEY_HOOK_SAVE);
-    archive.WriteString(e.m_hookLoad, KEY_HOOK_LOAD);
-    archive.WriteString(e.m_hookDebugSkipOut, KEY_HOOK_DEBUG_SKIP_OUT);
-    WriteRecords(archive);
+    CSlotWriter writer(archive);
+    VisitSlotMembers(writer);
     archive.SaveObject(*e.m_keyConfig, KEY_KEY_CONFIG);
     archive.SaveObject(*e.m_variables, KEY_VARIABLES);
     std::vector<std::string> layered;
@@ -237,97 +331,13 @@ void CSaveData::WriteSlot(CSerializer& archive, int mode)
     if (mode != 0) archive.SaveObject(*e.m_backLog, KEY_BACKLOG);
 }
 
-void CSaveData::WriteRecords(CSerializer& archive) const
-{
-    WriteNamed(archive, m_printRecords, KEY_PRINT, [&archive](const TBlockList& blocks) { SaveBlockVector(archive, blocks); });
-    WriteNamed(archive, m_fontStackRecords, KEY_FONT_STACKS,
-               [&archive](const TFontStack& stack) { SaveFontPropertyDeque(archive, stack); });
-    WriteObjectMap(archive, m_prohibitRecords, KEY_PROHIBIT);
-    WriteObjectMap(archive, m_pendingProhibitRecords, KEY_PENDING_PROHIBIT);
-    WriteObjectMap(archive, m_lineSettingRecords, KEY_LINE_SETTING);
-    WriteObjectMap(archive, m_pendingLineSettingRecords, KEY_PENDING_LINE_SETTING);
-    WriteNamed(archive, m_layerRecords, KEY_LAYERS, [&archive](const TBlockList& blocks) { SaveBlockVector(archive, blocks); });
-    WriteObjectMap(archive, m_seRecords, KEY_SE);
-    archive.WriteBool(m_bgmRecordOn, KEY_BGM_ON);
-    if (m_bgmRecordOn) archive.SaveObject(m_bgmRecord, KEY_BGM);
-}
-
-void CSaveData::ReadRecords(CSerializer& archive)
-{
-    // The block readers stop at the first element they cannot enter; true ends the map there too.
-    const auto blocks = [&archive](TBlockList& list) { return LoadBlockVector(archive, list); };
-    ReadNamed(archive, m_printRecords, KEY_PRINT, blocks);
-    ReadNamed(archive, m_fontStackRecords, KEY_FONT_STACKS,
-              [&archive](TFontStack& stack) { return LoadFontPropertyDeque(archive, stack); });
-    ReadObjectMap(archive, m_prohibitRecords, KEY_PROHIBIT);
-    ReadObjectMap(archive, m_pendingProhibitRecords, KEY_PENDING_PROHIBIT);
-    ReadObjectMap(archive, m_lineSettingRecords, KEY_LINE_SETTING);
-    ReadObjectMap(archive, m_pendingLineSettingRecords, KEY_PENDING_LINE_SETTING);
-    ReadNamed(archive, m_layerRecords, KEY_LAYERS, blocks);
-    ReadObjectMap(archive, m_seRecords, KEY_SE);
-    archive.ReadBool(m_bgmRecordOn, KEY_BGM_ON);
-    if (m_bgmRecordOn) archive.LoadObject(m_bgmRecord, KEY_BGM);
-}
-
-// Reads what WriteSlot wrote, in the same order, into the restarted interpreter; the layered message
-// layers go to the caller, who puts them into the tree during the replay.
+// Reads what WriteSlot wrote into the restarted interpreter; the layered message layers go to the
+// caller, who puts them into the tree during the replay.
 void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& layered)
 {
     CVelisto& e = *m_engine;
-    archive.ReadBool(e.m_autoModeAllowed, KEY_AUTOMODE_ALLOWED);
-    archive.ReadBool(e.m_autoMode, KEY_AUTOMODE_ON);
-    ReadObjectMap(archive, e.m_autoModeIndicators, KEY_AUTOMODE_ICONS);
-    archive.ReadBool(e.m_skipAllowed, KEY_SKIP_ALLOWED);
-    archive.ReadBool(e.m_commandSkip, KEY_COMMANDSKIP_ON);
-    archive.ReadBool(e.m_controlSkip, KEY_CONTROLSKIP_ON);
-    ReadTexts(archive, e.m_macroFiles, KEY_MACRO_FILES);
-    archive.ReadBool(e.m_readTracking, KEY_READ_TRACKING);
-    archive.LoadObject(e.m_caret, KEY_CARET);
-    archive.LoadObjects(e.m_callStack, KEY_CALL_STACK);
-    archive.ReadBool(e.m_rightClickAllowed, KEY_RCLICK_ALLOWED);
-    archive.ReadString(e.m_rightClickFile, KEY_RCLICK_FILE);
-    archive.ReadBool(e.m_inRightClick, KEY_IN_RCLICK);
-    archive.ReadValue32(e.m_rightClickDepth, KEY_RCLICK_DEPTH);
-    archive.ReadValue32(e.m_autosaveMode, KEY_AUTOSAVE_MODE);
-    archive.ReadValue32(e.m_debugMode, KEY_DEBUG_MODE);
-    archive.ReadValue32(e.m_debugLevel, KEY_DEBUG_LEVEL);
-    archive.ReadBool(e.m_stopAutoModeByClick, KEY_STOP_AUTO_BY_CLICK);
-    archive.ReadBool(e.m_stopAutoModeByStop, KEY_STOP_AUTO_BY_STOP);
-    ReadTexts(archive, e.m_autoModeSeChannels, KEY_AUTOMODE_SE);
-    archive.ReadBool(e.m_skipUnreadAllowed, KEY_SKIP_UNREAD);
-    archive.ReadString(e.m_avoidFile, KEY_AVOID_FILE);
-    archive.ReadValue32(e.m_avoidWindowButton, KEY_AVOID_WINDOW_BUTTON);
-    archive.ReadString(e.m_messageLayer, KEY_MESSAGE_LAYER);
-    ReadTexts(archive, e.m_messageLayerStack, KEY_MESSAGE_LAYER_STACK);
-    archive.LoadObject(e.m_defaultFont, KEY_DEFAULT_FONT);
-    ReadEffectMap(archive, e.m_effectsIn, KEY_EFFECTS_IN);
-    ReadEffectMap(archive, e.m_effectsOut, KEY_EFFECTS_OUT);
-    ReadEffectMap(archive, e.m_effectsShow, KEY_EFFECTS_SHOW);
-    ReadEffectMap(archive, e.m_effectsHide, KEY_EFFECTS_HIDE);
-    archive.ReadBool(e.m_hideAllowed, KEY_HIDE_ALLOWED);
-    ReadTexts(archive, e.m_hideLayers, KEY_HIDE_LAYERS);
-    archive.ReadString(e.m_backlogMessageLayer, KEY_BACKLOG_MESSAGE_LAYER);
-    archive.ReadBool(e.m_backlogWrite, KEY_BACKLOG_WRITE);
-    archive.ReadBool(e.m_backlogIncludeFont, KEY_INCLUDE_FONT);
-    archive.ReadBool(e.m_backlogAllowed, KEY_BACKLOG_ALLOWED);
-    ReadTexts(archive, e.m_backlogHideLayers, KEY_BACKLOG_HIDE_LAYERS);
-    ReadObjectMap(archive, e.m_backlogLayers, KEY_BACKLOG_LAYERS);
-    ReadObjectMap(archive, e.m_glyphSettings, KEY_GLYPHS);
-    archive.ReadValue32(e.m_mouseAutoHideTime, KEY_MOUSE_HIDE_TIME);
-    ReadBlockMap(archive, e.m_keyEvents, KEY_KEY_EVENTS);
-    ReadBlockMap(archive, e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
-    for (std::size_t i = 0; i < e.m_modeEvents.size(); ++i)
-        archive.LoadObject(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
-    ReadBlockMap(archive, e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
-    archive.LoadObject(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
-    archive.LoadObject(e.m_directionEvent, KEY_DIRECTION_EVENT);
-    ReadHookName(e, archive, e.m_hookEnterFrame, KEY_HOOK_ENTER_FRAME);
-    ReadHookName(e, archive, e.m_hookClickWaitIn, KEY_HOOK_CLICK_WAIT_IN);
-    ReadHookName(e, archive, e.m_hookClickWaitOut, KEY_HOOK_CLICK_WAIT_OUT);
-    ReadHookName(e, archive, e.m_hookSave, KEY_HOOK_SAVE);
-    ReadHookName(e, archive, e.m_hookLoad, KEY_HOOK_LOAD);
-    ReadHookName(e, archive, e.m_hookDebugSkipOut, KEY_HOOK_DEBUG_SKIP_OUT);
-    ReadRecords(archive);
+    CSlotReader reader(archive, e);
+    VisitSlotMembers(reader);
     e.m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     archive.LoadObject(*e.m_keyConfig, KEY_KEY_CONFIG);
     archive.LoadObject(*e.m_variables, KEY_VARIABLES);
