@@ -1,6 +1,7 @@
 // Layer sets: page switching, name order, dotted paths and the passes over a container's children.
 #include "display/layer_set.h"
 
+#include <string_view>
 #include <utility>
 
 #include "framework/multibyte_search.h"
@@ -10,19 +11,25 @@ namespace velisto {
 
 namespace {
 
-// Numeric names saturate far beyond any real layer number, so a long digit run cannot overflow.
-bool ParseLayerNumber(const std::string& name, long long& value)
+// A numeric name's value as sign and significant digits: exact at any length, "-0", "-" and the
+// empty name all being zero. False for any other name.
+bool ParseLayerNumber(const std::string& name, bool& negative, std::string_view& digits)
 {
     std::size_t i = (!name.empty() && name[0] == '-') ? 1 : 0;
-    const bool negative = i == 1;
-    long long v = 0;
-    for (; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < '0' || c > '9') return false;
-        if (v < 1000000000000000LL) v = v * 10 + (c - '0');
+    for (std::size_t j = i; j < name.size(); ++j) {
+        if (name[j] < '0' || name[j] > '9') return false;
     }
-    value = negative ? -v : v;
+    while (i < name.size() && name[i] == '0') ++i;
+    digits = std::string_view(name).substr(i);
+    negative = !digits.empty() && name[0] == '-';
     return true;
+}
+
+// Magnitudes without leading zeros: the longer is larger, equal lengths compare digit by digit.
+int CompareMagnitudes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 // Restores the work-pass flag however the pass ends.
@@ -42,13 +49,15 @@ private:
 
 bool CLayerNameLess::operator()(const std::string& a, const std::string& b) const
 {
-    long long va = 0, vb = 0;
-    const bool na = ParseLayerNumber(a, va);
-    const bool nb = ParseLayerNumber(b, vb);
+    bool negA = false, negB = false;
+    std::string_view da, db;
+    const bool na = ParseLayerNumber(a, negA, da);
+    const bool nb = ParseLayerNumber(b, negB, db);
     if (na != nb) return na;
-    if (na && va != vb) return va < vb;
-    // std::string compares as unsigned bytes, the shorter of two equal prefixes first.
-    return a < b;
+    if (!na) return a < b; // std::string compares as unsigned bytes, the shorter of two equal prefixes first.
+    if (negA != negB) return negA;
+    const int c = CompareMagnitudes(da, db);
+    return negA ? c > 0 : c < 0;
 }
 
 bool SplitLayerPath(const std::string& path, std::string& head, std::string& rest)

@@ -14,7 +14,7 @@
 namespace velisto {
 
 // Numeric names (digits, optionally after one leading "-"; the empty name too) come first, by value;
-// the others follow byte by byte. Equal values fall back to the bytes, so "01" and "1" stay two names.
+// the others follow byte by byte. Names of equal value are one name: "01" finds the layer "1".
 struct CLayerNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };

@@ -70,8 +70,12 @@ TEST(LayerNameOrderTest, NumericNamesByValueThenOthersByBytes)
         {"shorter prefix first", "ab", "abc", true},
         {"high bytes unsigned", "z", "\x82\xa0", true},
         {"empty name is numeric zero", "", "1", true},
-        {"equal value keeps both names", "01", "1", true},
+        {"equal value is one name", "01", "1", false},
         {"equal value other way", "1", "01", false},
+        {"minus zero is zero", "-0", "0", false},
+        {"long numbers compare exactly", "99999999999999999998", "99999999999999999999", true},
+        {"long negative numbers compare exactly", "-99999999999999999999", "-99999999999999999998", true},
+        {"leading zeros do not make a number larger", "0009", "10", true},
         {"digits after a letter are a word", "10", "9a", true},
         {"mixed word sorts after every number", "5x", "10", false},
         {"long numbers do not overflow", "99999999999999999999", "a", true},
@@ -80,9 +84,7 @@ TEST(LayerNameOrderTest, NumericNamesByValueThenOthersByBytes)
     const CLayerNameLess less;
     for (const auto& c : cases) {
         EXPECT_EQ(less(c.a, c.b), c.less) << c.name;
-        if (c.a != c.b) {
-            EXPECT_NE(less(c.a, c.b), less(c.b, c.a)) << c.name << " (strict, total)";
-        }
+        EXPECT_FALSE(less(c.a, c.b) && less(c.b, c.a)) << c.name << " (asymmetric)";
     }
 }
 
@@ -122,6 +124,20 @@ TEST(LayerSetTest, SetByPathMakesContainersAndShowsNothingUntilCommit)
     root->Draw(CMatrix2D(), 1.0f);
     EXPECT_EQ(log, std::vector<std::string>{"c"});
     EXPECT_EQ(&root->GetDisplayedChildren(), &root->GetWorkChildren());
+}
+
+TEST(LayerSetTest, NamesOfEqualValueAddressOneLayer)
+{
+    std::vector<std::string> log;
+    auto root = Container();
+    auto one = Leaf("1", &log);
+    root->SetByPath("1", one);
+    EXPECT_EQ(root->FindByPath("01"), one);
+
+    root->SetByPath("001", Leaf("001", &log));
+    root->CommitWorkPage();
+    root->Draw(CMatrix2D(), 1.0f);
+    EXPECT_EQ(log, std::vector<std::string>{"001"}) << "replaced, not added beside it";
 }
 
 TEST(LayerSetTest, RemovalTouchesTheWorkChildrenOnly)
