@@ -112,7 +112,7 @@ bool CVelisto::LoadScenario(std::string& name)
 
 void CVelisto::ResetForStart()
 {
-    m_autoMode = false;
+    SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
     m_autoModeAllowed = false;
     m_skipAllowed = true;
