@@ -215,6 +215,6 @@ void CVelisto::OnMaximize(bool maximized)
     OnWindowSizeChanged();
 }
 
-void CVelisto::SaveOnClose() { m_saveData->Save(0, true, m_autosaveMode != 0 ? "autosave.dat" : std::string()); }
+void CVelisto::SaveOnClose() { m_saveData->Save(1, true, m_autosaveMode != 0 ? "autosave.dat" : std::string()); }
 
 } // namespace velisto

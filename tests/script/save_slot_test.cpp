@@ -206,6 +206,22 @@ TEST_F(SaveSlotTest, BacklogIsStoredOnlyWithANonZeroMode)
     }
 }
 
+TEST_F(SaveSlotTest, SaveOnCloseKeepsTheBacklogInTheAutosaveSlot)
+{
+    const std::string script = "[autosave allow=1]\n[backlog allow=1]\n[print data=\"first page\"]\n[rp]\n"
+                               "[print data=\"second page\"]\n[stop]\n";
+    CVelisto& core = Boot(script);
+    Frame();
+    ASSERT_EQ(1, core.GetBackLog().GetPageCount()) << Log();
+    core.SaveOnClose();
+    ASSERT_TRUE(Exists("autosave.dat"));
+
+    CVelisto& fresh = Boot("[stop]\n");
+    Frame();
+    ASSERT_FALSE(fresh.GetSaveData().Load(false, "autosave.dat"));
+    EXPECT_EQ(1, fresh.GetBackLog().GetPageCount()) << "the window's close keeps what the player read";
+}
+
 TEST_F(SaveSlotTest, CaretStatesAreSavedAsTheStateToResume)
 {
     struct Case {
