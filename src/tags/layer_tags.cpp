@@ -204,6 +204,7 @@ void CVelisto::MoveLayerState(const std::string& from, const std::string& to)
     move(m_saveData->GetPrintRecords());
     move(m_saveData->GetPendingProhibitRecords());
     move(m_saveData->GetPendingLineSettingRecords());
+    move(m_saveData->GetPendingWordPartsRecords());
     move(m_stage->GetMessageLayerTweens());
 }
 
@@ -228,7 +229,7 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
     if (block.HasParameter("draggable")) layer->SetDraggable(tags::ReadFlag(block, "draggable", true));
     if (block.HasParameter("dragarea")) {
         std::vector<std::string> parts;
-        SplitString(block.GetParameter("dragarea"), parts, ",", m_scriptEncoding);
+        SplitStringEscaped(block.GetParameter("dragarea"), parts, ",", "\\", m_scriptEncoding);
         if (parts.size() == 4) {
             float v[4];
             for (int i = 0; i < 4; ++i) v[i] = static_cast<float>(std::atof(parts[static_cast<std::size_t>(i)].c_str()));

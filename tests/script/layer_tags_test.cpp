@@ -285,9 +285,10 @@ TEST_F(LayerTagsTest, ImageWithMaskLoadsAndAFailingMaskLeavesTheOldLayer)
 
 TEST_F(LayerTagsTest, PropertiesReachImagesContainersAndMessageLayers)
 {
-    Boot(Solid("img") + Solid("box.inner") +
+    Boot(Solid("img") + Solid("img2") + Solid("box.inner") +
          "[lyprop id=img left=12 alpha=51 clickablethreshold=40 draggable=1 dragarea=\"1,2,11,22\"]\n"
          "[lyprop id=img dragarea=\"5,5,9\"]\n"
+         "[lyprop id=img2 dragarea=\"3\\\\,5,4,13,24\"]\n"
          "[lyprop id=box clickablethreshold=40 intermediate_render=2]\n"
          "[lyprop id=~msg left=30 draggable=1]\n[flip]\n[stop]\n");
     m_core->GetStage().SetMessageLayer("msg", 0);
@@ -304,6 +305,11 @@ TEST_F(LayerTagsTest, PropertiesReachImagesContainersAndMessageLayers)
     EXPECT_EQ(2.0f, area.GetTop());
     EXPECT_EQ(11.0f, area.GetWidth()) << "three values leave the area as it was";
     EXPECT_EQ(21.0f, area.GetHeight());
+    const TRect<float> escaped = Find("img2")->GetDragArea();
+    EXPECT_EQ(3.0f, escaped.GetLeft()) << "an escaped comma stays inside the first value";
+    EXPECT_EQ(4.0f, escaped.GetTop());
+    EXPECT_EQ(11.0f, escaped.GetWidth());
+    EXPECT_EQ(21.0f, escaped.GetHeight());
     EXPECT_EQ(0, Find("box")->GetClickThreshold()) << "a container has no threshold";
     EXPECT_EQ(30.0f, m_core->GetStage().GetMessageLayer("msg")->GetX());
     EXPECT_NE(std::string::npos, Records().find("~msg: lyprop draggable=1 id=~msg left=30\n")) << Records();
