@@ -35,6 +35,8 @@ void CSaveData::ClearReplayRecords()
     m_pendingProhibitRecords.clear();
     m_lineSettingRecords.clear();
     m_pendingLineSettingRecords.clear();
+    m_wordPartsRecords.clear();
+    m_pendingWordPartsRecords.clear();
     m_layerRecords.clear();
     m_seRecords.clear();
     m_bgmRecordOn = false;
@@ -85,6 +87,7 @@ void CSaveData::MoveRecords(const std::string& from, const std::string& to)
     MoveEntry(m_fontStackRecords, from, to);
     MoveEntry(m_prohibitRecords, from, to);
     MoveEntry(m_lineSettingRecords, from, to);
+    MoveEntry(m_wordPartsRecords, from, to);
 }
 
 CSaveData::TBlockList CSaveData::EndPage(const std::string& layer, const TFontStack& fontStack)
@@ -93,16 +96,15 @@ CSaveData::TBlockList CSaveData::EndPage(const std::string& layer, const TFontSt
     auto records = m_printRecords.find(layer);
     if (records != m_printRecords.end()) page.swap(records->second);
     m_fontStackRecords[layer] = fontStack;
-    auto pendingProhibit = m_pendingProhibitRecords.find(layer);
-    if (pendingProhibit != m_pendingProhibitRecords.end()) {
-        m_prohibitRecords[layer] = std::move(pendingProhibit->second);
-        m_pendingProhibitRecords.erase(pendingProhibit);
-    }
-    auto pendingLine = m_pendingLineSettingRecords.find(layer);
-    if (pendingLine != m_pendingLineSettingRecords.end()) {
-        m_lineSettingRecords[layer] = std::move(pendingLine->second);
-        m_pendingLineSettingRecords.erase(pendingLine);
-    }
+    const auto confirm = [&layer](TBlockMap& pending, TBlockMap& confirmed) {
+        auto found = pending.find(layer);
+        if (found == pending.end()) return;
+        confirmed[layer] = std::move(found->second);
+        pending.erase(found);
+    };
+    confirm(m_pendingProhibitRecords, m_prohibitRecords);
+    confirm(m_pendingLineSettingRecords, m_lineSettingRecords);
+    confirm(m_pendingWordPartsRecords, m_wordPartsRecords);
     return page;
 }
 

@@ -119,7 +119,7 @@ public:
     void MoveRecords(const std::string& from, const std::string& to);
 
     // A page end of the layer: its print records are handed out and emptied, the font stack is kept as the
-    // new page's, and pending prohibit and line settings become confirmed.
+    // new page's, and pending prohibit, line and word-parts settings become confirmed.
     TBlockList EndPage(const std::string& layer, const TFontStack& fontStack);
 
     TBlockListMap& GetPrintRecords() { return m_printRecords; }
@@ -129,6 +129,8 @@ public:
     TBlockMap& GetPendingProhibitRecords() { return m_pendingProhibitRecords; }
     TBlockMap& GetLineSettingRecords() { return m_lineSettingRecords; }
     TBlockMap& GetPendingLineSettingRecords() { return m_pendingLineSettingRecords; }
+    TBlockMap& GetWordPartsRecords() { return m_wordPartsRecords; }
+    TBlockMap& GetPendingWordPartsRecords() { return m_pendingWordPartsRecords; }
     TBlockListMap& GetLayerRecords() { return m_layerRecords; }
     TBlockMap& GetSeRecords() { return m_seRecords; }
     CScriptBlock& GetBgmRecord() { return m_bgmRecord; }
@@ -153,6 +155,8 @@ private:
     TBlockMap m_pendingProhibitRecords;
     TBlockMap m_lineSettingRecords;
     TBlockMap m_pendingLineSettingRecords;
+    TBlockMap m_wordPartsRecords;
+    TBlockMap m_pendingWordPartsRecords;
     TBlockListMap m_layerRecords;
     TBlockMap m_seRecords;
     bool m_bgmRecordOn = false;

@@ -128,7 +128,8 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
     }
 
     // Replayed handlers may touch the records, so the walks go over copies.
-    for (const TBlockMap& settings : {TBlockMap(m_prohibitRecords), TBlockMap(m_lineSettingRecords)}) {
+    for (const TBlockMap& settings :
+         {TBlockMap(m_prohibitRecords), TBlockMap(m_lineSettingRecords), TBlockMap(m_wordPartsRecords)}) {
         for (const auto& [name, block] : settings) {
             select(name);
             ReplayBlock(RECORD_LINE_SETTING, block);

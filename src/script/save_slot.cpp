@@ -25,7 +25,7 @@ enum : std::uint32_t {
     KEY_READ_TRACKING = 71, KEY_AUTOMODE_ON = 72, KEY_COMMANDSKIP_ON = 73, KEY_CONTROLSKIP_ON = 74,
     KEY_LINE_SETTING = 75, KEY_PENDING_LINE_SETTING = 76, KEY_WINDOW_BUTTON_EVENT = 77,
     KEY_KEY_REPEAT_EVENTS = 78, KEY_MOUSE_HIDE_TIME = 79, KEY_HOOK_DEBUG_SKIP_OUT = 80, KEY_AVOID_FILE = 81,
-    KEY_AVOID_WINDOW_BUTTON = 82, KEY_WINDOW_BUTTON_EVENTS = 83,
+    KEY_AVOID_WINDOW_BUTTON = 82, KEY_WINDOW_BUTTON_EVENTS = 83, KEY_WORD_PARTS = 84, KEY_PENDING_WORD_PARTS = 85,
 };
 
 // Every stored name, text and count takes at least 4 bytes.
@@ -329,6 +329,12 @@ void CSaveData::WriteSlot(CSerializer& archive, int mode)
         if (entry.inTree) layered.push_back(name);
     WriteTexts(archive, layered, KEY_LAYERED);
     if (mode != 0) archive.SaveObject(*e.m_backLog, KEY_BACKLOG);
+    // After everything older slots hold, so a keyless one ends before these; a keyless slot is only
+    // ever written with its backlog, which these must follow.
+    if (mode != 0 || !archive.IsKeyless()) {
+        WriteObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
+        WriteObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
+    }
 }
 
 // Reads what WriteSlot wrote into the restarted interpreter; the layered message layers go to the
@@ -345,6 +351,8 @@ void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& laye
     e.m_backLog->Close();
     e.m_backLog = std::make_shared<CBackLog>(e);
     archive.LoadObject(*e.m_backLog, KEY_BACKLOG);
+    ReadObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
+    ReadObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
 }
 
 } // namespace velisto

@@ -213,15 +213,14 @@ void CVelisto::TagIndent(CScriptBlock& block, bool replay)
     m_saveData->GetPendingLineSettingRecords()[m_messageLayer] = block;
 }
 
-// The line-rule record holds one block, so the later of [indent] and [wordparts] is the one a load
-// replays for the pages before the current one.
+// Its own record beside [indent]'s, so a load restores both for the pages before the current one.
 void CVelisto::TagWordParts(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_stage->GetCurrentMessageLayer())
         layer->SetWordParts(CharSet(block.GetParameter("parts"), m_scriptEncoding));
     if (replay) return;
     m_saveData->AppendPrintRecord(m_messageLayer, block);
-    m_saveData->GetPendingLineSettingRecords()[m_messageLayer] = block;
+    m_saveData->GetPendingWordPartsRecords()[m_messageLayer] = block;
 }
 
 void CVelisto::TagGlyph(CScriptBlock& block, bool)

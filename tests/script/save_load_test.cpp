@@ -14,7 +14,7 @@ protected:
     // Every replayable tag of the slot logs its name, the current message layer's variable and the flag.
     void Record(CVelisto& core)
     {
-        for (const char* tag : {"print", "prohibit", "indent", "lyc", "lyprop", "lytween", "anime", "splay",
+        for (const char* tag : {"print", "prohibit", "indent", "wordparts", "lyc", "lyprop", "lytween", "anime", "splay",
                                 "seplay", "setonclick", "callnative", "file", "var"}) {
             core.SetTagHandler(tag, [this](CScriptBlock& block, bool replay) {
                 m_replayed.push_back(block.GetName() + (block.HasParameter("id") ? ":" + block.GetParameter("id") : "") +
@@ -105,6 +105,19 @@ TEST_F(SaveLoadTest, ReplayRebuildsInOrderAndSkipsTagsARecordCannotHold)
     EXPECT_TRUE(fresh.GetSaveData().IsBgmRecordOn());
 }
 
+TEST_F(SaveLoadTest, IndentAndWordPartsOfEarlierPagesAreBothRestored)
+{
+    CVelisto& core = Boot("[indent pair=ab]\n[wordparts parts=xy]\n[print data=one]\n[rp]\n[print data=two]\n[stop]\n");
+    Frame();
+    ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+    core.GetSaveData().Save(0, false, "rules.dat");
+
+    CVelisto& fresh = Boot("[stop]\n");
+    Record(fresh);
+    ASSERT_FALSE(fresh.GetSaveData().Load(false, "rules.dat"));
+    EXPECT_EQ((std::vector<std::string>{"indent", "wordparts", "print"}), m_replayed);
+}
+
 TEST_F(SaveLoadTest, VariablesLiveAcrossSaveLoadAndReset)
 {
     CVelisto& core = Boot("[stop]\n");
@@ -165,18 +178,34 @@ TEST_F(SaveLoadTest, SlotSavedAtAClickWaitResumesThere)
     EXPECT_EQ("", Var("b")) << "no click yet";
 }
 
-TEST_F(SaveLoadTest, AutoModeIsOffAfterALoad)
+TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
 {
     const std::string script = "[automode allow=1]\n[exec command=automode]\n[@]\n[var name=b data=1]\n[stop]\n";
-    CVelisto& core = Boot(script);
-    Frame();
-    ASSERT_TRUE(core.IsAutoMode());
-    core.GetSaveData().Save(1, true, "auto.dat");
-
-    CVelisto& fresh = Boot(script);
-    ASSERT_FALSE(fresh.GetSaveData().Load(false, "auto.dat"));
-    EXPECT_FALSE(fresh.IsAutoMode());
-    EXPECT_EQ("0", Var("s.status.automode"));
+    {
+        CVelisto& core = Boot(script);
+        Frame();
+        ASSERT_TRUE(core.IsAutoMode());
+        core.GetSaveData().Save(1, true, "auto.dat");
+    }
+    struct Case {
+        const char* name;
+        bool autoModeBefore;
+        const char* tag;
+        const char* file;
+    } const cases[] = {
+        {"load into a fresh game", false, "load", "auto.dat"},
+        {"load while auto mode is on", true, "load", "auto.dat"},
+        {"reset while auto mode is on", true, "reset", ""},
+    };
+    for (const auto& c : cases) {
+        CVelisto& core = Boot(c.autoModeBefore ? script : "[stop]\n");
+        Frame();
+        ASSERT_EQ(c.autoModeBefore, core.IsAutoMode()) << c.name;
+        ASSERT_EQ(c.autoModeBefore ? "1" : "0", Var("s.status.automode")) << c.name;
+        Dispatch(core, c.tag, c.file);
+        EXPECT_FALSE(core.IsAutoMode()) << c.name;
+        EXPECT_EQ("0", Var("s.status.automode")) << c.name;
+    }
 }
 
 TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)

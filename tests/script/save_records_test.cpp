@@ -94,6 +94,7 @@ TEST(SaveRecordsTest, APageEndHandsOutThePageAndConfirmsPendingSettings)
     records.AppendPrintRecord("other", Block("print", {{"data", "b"}}));
     records.GetPendingProhibitRecords()["m"] = Block("prohibit", {{"head", "x"}});
     records.GetPendingLineSettingRecords()["m"] = Block("indent", {{"range", "1"}});
+    records.GetPendingWordPartsRecords()["m"] = Block("wordparts", {{"parts", "ab"}});
     CSaveData::TFontStack stack(2);
     const auto page = records.EndPage("m", stack);
     ASSERT_EQ(1u, page.size());
@@ -104,9 +105,12 @@ TEST(SaveRecordsTest, APageEndHandsOutThePageAndConfirmsPendingSettings)
     EXPECT_EQ("x", records.GetProhibitRecords()["m"].GetParameter("head"));
     EXPECT_EQ("1", records.GetLineSettingRecords()["m"].GetParameter("range"));
     EXPECT_TRUE(records.GetPendingProhibitRecords().empty());
+    EXPECT_EQ("ab", records.GetWordPartsRecords()["m"].GetParameter("parts"));
     EXPECT_TRUE(records.GetPendingLineSettingRecords().empty());
+    EXPECT_TRUE(records.GetPendingWordPartsRecords().empty());
     records.ClearReplayRecords();
     EXPECT_TRUE(records.GetProhibitRecords().empty());
+    EXPECT_TRUE(records.GetWordPartsRecords().empty());
 }
 
 } // namespace

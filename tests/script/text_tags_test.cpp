@@ -342,11 +342,12 @@ TEST_F(TextTagsTest, ProhibitSplitsCharactersAndFallsBackToTheBuiltInSet)
     EXPECT_EQ((CTextLayer::TTextSet{"う", "\xE3\x81"}), Layer().GetHeadForbidden());
 }
 
-TEST_F(TextTagsTest, LaterOfIndentAndWordPartsIsThePendingLineRule)
+TEST_F(TextTagsTest, IndentAndWordPartsArePendingSideBySide)
 {
     CVelisto& core = Boot("[indent pair=「」（ range=2]\n[wordparts parts=ab]\n[stop]\n");
     Frame();
-    EXPECT_EQ("wordparts", core.GetSaveData().GetPendingLineSettingRecords()[""].GetName());
+    EXPECT_EQ("indent", core.GetSaveData().GetPendingLineSettingRecords()[""].GetName());
+    EXPECT_EQ("wordparts", core.GetSaveData().GetPendingWordPartsRecords()[""].GetName());
     EXPECT_EQ((std::vector<std::string>{"indent", "wordparts"}), Names(PageRecord()));
 }
 
