@@ -26,12 +26,14 @@ struct NormalOpaqueK {
         for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((k * (s[c] - d[c])) >> 8));
     }
 };
+// An opaque source pixel is a copy: the blend with weight 255 would stop one level short of it.
 struct NormalAlpha {
     static void P(Byte* d, const Byte* s, int)
     {
         const int sa = s[3];
         if (!sa) return;
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((sa * (s[c] - d[c])) >> 8));
+        const int f = sa == 255 ? 256 : sa;
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((f * (s[c] - d[c])) >> 8));
     }
 };
 struct NormalAlphaK {
@@ -166,12 +168,16 @@ struct NormalOpaqueKV : NormalOpaqueK {
         return KeepTargetAlpha(Pack(Lerp16(Lo(d), Lo(s), k), Lerp16(Hi(d), Hi(s), k)), d);
     }
 };
+// Weight 255 becomes 256, so an opaque source pixel is copied as the scalar kernel does.
+inline V CopyAtFull(V f) { return _mm_sub_epi16(f, _mm_cmpeq_epi16(f, _mm_set1_epi16(255))); }
+
 struct NormalAlphaV : NormalAlpha {
     static constexpr bool kSkipsTransparent = true;
     static V V4(V d, V s, V)
     {
         const V sl = Lo(s), sh = Hi(s);
-        return KeepTargetAlpha(Pack(Lerp16(Lo(d), sl, Spread(sl)), Lerp16(Hi(d), sh, Spread(sh))), d);
+        return KeepTargetAlpha(
+            Pack(Lerp16(Lo(d), sl, CopyAtFull(Spread(sl))), Lerp16(Hi(d), sh, CopyAtFull(Spread(sh)))), d);
     }
 };
 struct NormalAlphaKV : NormalAlphaK {

@@ -22,9 +22,11 @@ void NormalOpaqueK(Byte* d, const Byte* s, int k)
 {
     for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((k * (s[c] - d[c])) >> 8));
 }
+// An opaque source pixel is copied.
 void NormalAlpha(Byte* d, const Byte* s, int)
 {
-    for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((s[3] * (s[c] - d[c])) >> 8));
+    const int f = s[3] == 255 ? 256 : s[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<Byte>(d[c] + ((f * (s[c] - d[c])) >> 8));
 }
 void NormalAlphaK(Byte* d, const Byte* s, int k)
 {

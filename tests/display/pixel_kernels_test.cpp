@@ -104,7 +104,9 @@ TEST(PixelKernelTest, AnchorsOnOpaqueTarget)
     RunAnchors(ISurface::PIXEL_BITS_BGRX32, {
         {"copy takes the fourth byte too", 0, 1, 255, {1, 2, 3, 77}, {9, 9, 9, 9}, {1, 2, 3, 77}, 0},
         {"normal constant alpha", 0, 1, 128, {255, 0, 100, 1}, {0, 255, 100, 9}, {127, 127, 100, 9}, 0},
-        {"white at alpha 255 over black is 254", 0, 2, 255, {255, 255, 255, 255}, {0, 0, 0, 7}, {254, 254, 254, 7}, 0},
+        {"white at alpha 255 over black is white", 0, 2, 255, {255, 255, 255, 255}, {0, 0, 0, 7}, {255, 255, 255, 7}, 0},
+        {"an opaque pixel over a darker one is itself", 0, 2, 255, {100, 150, 200, 255}, {0, 50, 100, 7},
+         {100, 150, 200, 7}, 0},
         {"shift floors negative steps", 0, 2, 255, {0, 0, 0, 1}, {255, 255, 255, 0}, {254, 254, 254, 0}, 0},
         {"source alpha 0 leaves target", 0, 2, 255, {9, 9, 9, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}, 0},
         {"normal both alphas", 0, 2, 128, {255, 255, 255, 128}, {0, 0, 0, 0}, {63, 63, 63, 0}, 0},
