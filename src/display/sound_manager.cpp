@@ -246,25 +246,7 @@ void CSoundManager::SetMasterVolume(int volume)
 void CSoundManager::ApplyVolume()
 {
     if (m_muted) return;
-    ++m_volumeApplications;
     for (const auto& channel : m_channels) channel.second->ApplyVolume();
-}
-
-std::shared_ptr<ISoundPlayer> CSoundManager::AddChannel(int id)
-{
-    auto player = std::make_shared<CScriptedSoundPlayer>();
-    m_channels[id] = std::make_shared<CSoundObject>(*this, player);
-    if (id >= m_nextId) m_nextId = id + 1;
-    return player;
-}
-
-void CSoundManager::Finish(int id)
-{
-    auto channel = Find(id);
-    if (!channel) return;
-    const std::shared_ptr<ISoundPlayer> player = channel->GetPlayer();
-    player->Stop();
-    if (FinishHandler handler = player->GetOnFinish()) handler();
 }
 
 void CSoundManager::Refill()

@@ -81,12 +81,6 @@ public:
     // The stream step of every channel; end handlers run after the walk.
     void Refill();
 
-    // Test seams for code that waits on channels: a channel with a hand-driven player, its end, and
-    // how often every channel's volume was applied.
-    std::shared_ptr<ISoundPlayer> AddChannel(int id);
-    void Finish(int id);
-    int GetVolumeApplications() const { return m_volumeApplications; }
-
 private:
     friend class CSoundObject;
     std::shared_ptr<CSoundObject> Find(int id) const;
@@ -100,7 +94,6 @@ private:
     int m_nextId = 1;
     int m_masterVolume = 1000;
     bool m_muted = false;
-    int m_volumeApplications = 0;
     // Reused by every refill so the per-frame step allocates nothing.
     std::vector<std::shared_ptr<ISoundPlayer>> m_snapshot;
 };

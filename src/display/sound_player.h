@@ -38,37 +38,6 @@ public:
     virtual void SetOnFinish(FinishHandler handler) = 0;
     virtual void ClearOnFinish() = 0;
     virtual bool Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t halfMilliseconds) = 0;
-    // Forces the play state of a player that plays nothing (tests of code that waits on players).
-    virtual void SetState(int) {}
-};
-
-// A player without sound whose state is set by hand; interpreter tests put it on channels.
-class CScriptedSoundPlayer : public ISoundPlayer {
-public:
-    bool SetSource(std::shared_ptr<ISound>, bool) override { return false; }
-    void Release() override { m_state = 0; }
-    bool Stream() override { return false; }
-    bool Play(bool loop) override { m_state = loop ? 2 : 1; m_startTime = 1; return false; }
-    void Stop() override { m_state = 0; m_startTime = 0; }
-    int GetState() const override { return m_state; }
-    std::uint32_t GetStartTime() const override { return m_startTime; }
-    int GetVolume() const override { return m_volume; }
-    int GetPan() const override { return m_pan; }
-    const FinishHandler& GetOnFinish() const override { return m_onFinish; }
-    void SetVolume(int volume) override { m_volume = volume; }
-    void SetPan(int pan) override { m_pan = pan; }
-    void SetOnFinish(FinishHandler handler) override { m_onFinish = std::move(handler); }
-    void ClearOnFinish() override { m_onFinish = nullptr; }
-    bool Init(std::shared_ptr<ISound>, bool, std::uint32_t) override { return false; }
-    void SetState(int state) override { m_state = state; }
-    void SetStartTime(std::uint32_t time) { m_startTime = time; }
-
-private:
-    int m_state = 0;
-    std::uint32_t m_startTime = 0;
-    int m_volume = 1000;
-    int m_pan = 0;
-    FinishHandler m_onFinish;
 };
 
 class CSoundPlayer : public ISoundPlayer {

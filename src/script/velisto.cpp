@@ -10,7 +10,7 @@
 
 namespace velisto {
 
-CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys)
+CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, std::shared_ptr<CSoundMixer> mixer)
     : m_window(window),
       m_input(keys ? std::make_shared<CVelistoInput>(std::move(keys), nullptr)
                    : std::make_shared<CVelistoInput>(platform::CreateSystemKeySource(window.GetHandle()),
@@ -32,7 +32,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys)
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
-    m_playerFactory = std::make_shared<CSoundPlayerFactory>();
+    m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
 }

@@ -107,8 +107,10 @@ public:
         std::string layer;
     };
 
-    // On the main window. Tests give a key source (and no joystick); null uses the system's.
-    explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr);
+    // On the main window. Tests give a key source (and no joystick); null uses the system's. Sounds play on
+    // the given mixer, rendered by whoever made it; null plays them on the process's mixer and audio device.
+    explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr,
+                      std::shared_ptr<CSoundMixer> mixer = nullptr);
     ~CVelisto() override;
     CVelisto(const CVelisto&) = delete;
     CVelisto& operator=(const CVelisto&) = delete;

@@ -1,5 +1,6 @@
 // Flow-control tags driven headless: labels, jumps between files, calls, conditionals, waits,
 // [exit], [stop], [tag] and the macro file list.
+#include "display/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
 namespace velisto::test {
@@ -157,6 +158,43 @@ TEST_F(InterpreterTest, WaitsEndByDeadlineOrNotAtAll)
             waited += 16;
         }
         EXPECT_GE(waited, c.endsAfter - 16) << c.name;
+        EXPECT_LE(waited, c.endsAfter + 16) << c.name;
+    }
+}
+
+TEST_F(InterpreterTest, SoundWaitsEndWithTheSoundOrItsTime)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        bool untilSilent;         // goes on in the frame the channel stops
+        std::uint32_t endsAfter;  // ms of frames after the first until the script goes on
+    };
+    const Case cases[] = {
+        {"until the sound ends", "[seplay id=voice file=voice.wav]\n[wait se=voice]", true, 0},
+        {"time from the sound's start", "[seplay id=voice file=voice.wav loop=1]\n[wait se=voice time=300]", false, 300},
+        {"stopped channel", "[seplay id=voice file=voice.wav]\n[sestop id=voice]\n[wait se=voice]", false, 0},
+    };
+    MakeTone(m_dir / "voice.wav", "pcm_s16le", 22050, 1, 0.2);
+    for (const Case& c : cases) {
+        CVelisto& core = Boot(std::string(c.script) + "\n[var name=after data=1]\n[stop]\n");
+        Frame();
+        const int voice = core.GetSeChannelNames().at("voice");
+        std::uint32_t waited = 0;
+        while (Var("after").empty() && waited < 5000) {
+            if (c.untilSilent) {
+                ASSERT_EQ(1, core.GetSePlayers().GetPlayState(voice)) << c.name << " at " << waited;
+            }
+            Frame(16);
+            waited += 16;
+        }
+        EXPECT_EQ("1", Var("after")) << c.name;
+        if (c.untilSilent) {
+            EXPECT_EQ(0, core.GetSePlayers().GetPlayState(voice)) << c.name;
+            EXPECT_GT(waited, 300u) << c.name << ": the sound plays on for a while";
+            continue;
+        }
+        EXPECT_GE(waited + 16, c.endsAfter) << c.name;
         EXPECT_LE(waited, c.endsAfter + 16) << c.name;
     }
 }

@@ -1,5 +1,6 @@
 // The frame update: waits that end by their own condition, the keys of click waits and stops,
 // right click, queued mode events, the fast-forward and the debug reload.
+#include "display/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
 #include <filesystem>
@@ -98,37 +99,39 @@ TEST_F(FrameUpdateTest, AutoModeWaitsItsTimeAndItsSoundChannels)
 {
     struct Case {
         const char* name;
-        int soundState;  // -1: no player on the channel
+        const char* sound;  // played before the click wait
         bool holds;
     };
     const Case cases[] = {
-        {"no sound", -1, false},
-        {"sound playing once through", 1, true},
-        {"looping sound", 2, false},
+        {"no sound", "", false},
+        {"sound playing once through", "[seplay id=voice file=voice.wav]\n", true},
+        {"looping sound", "[seplay id=voice file=voice.wav loop=1]\n", false},
+        {"channel not synchronized", "[seplay id=other file=voice.wav]\n", false},
     };
+    MakeTone(m_dir / "voice.wav", "pcm_s16le", 22050, 1, 0.2);
     for (const Case& c : cases) {
-        CVelisto& core =
-            Boot("[automode allow=1 syncse=bgm,voice]\n[exec command=automode]\n[@]\n[var name=a data=1]\n[stop]\n");
+        CVelisto& core = Boot(std::string("[automode allow=1 syncse=bgm,voice]\n[exec command=automode]\n") + c.sound +
+                              "[@]\n[var name=a data=1]\n[stop]\n");
         core.GetVariables().SetInt("s.automodewait", 300);
-        core.GetSeChannelNames()["voice"] = 3;
-        std::shared_ptr<ISoundPlayer> player;
-        if (c.soundState >= 0) {
-            player = core.GetSePlayers().AddChannel(3);
-            player->SetState(c.soundState);
-        }
         Frame();
         ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus()) << c.name;
         EXPECT_EQ("1", Var("s.status.automode")) << c.name;
-        const std::uint32_t waited = FramesUntilSet("a", 1000);
         if (!c.holds) {
+            const std::uint32_t waited = FramesUntilSet("a", 1000);
             EXPECT_GE(waited, 300u - 16) << c.name;
             EXPECT_LE(waited, 300u + 32) << c.name;
             continue;
         }
-        EXPECT_EQ("", Var("a")) << c.name << ": the wait holds while the channel plays";
-        player->SetState(0);
-        Frame();
-        EXPECT_EQ("1", Var("a")) << c.name;
+        const int voice = core.GetSeChannelNames().at("voice");
+        std::uint32_t waited = 0;
+        while (core.GetSePlayers().GetPlayState(voice) == 1 && waited < 5000) {
+            ASSERT_EQ("", Var("a")) << c.name << ": the wait holds while the channel plays, at " << waited;
+            Frame(16);
+            waited += 16;
+        }
+        EXPECT_GT(waited, 300u + 32) << c.name << ": the sound outlasts the wait's own time";
+        ASSERT_EQ(0, core.GetSePlayers().GetPlayState(voice)) << c.name << ": the sound ends";
+        EXPECT_EQ("1", Var("a")) << c.name << ": the wait ends in the frame the sound ends";
     }
 }
 

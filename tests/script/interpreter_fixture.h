@@ -1,4 +1,5 @@
-// A headless interpreter on scripts written into a temporary game folder, with a fake clock and keys.
+// A headless interpreter on scripts written into a temporary game folder, with a fake clock, keys and a
+// mixer that plays sounds as the frames advance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "display/sound_mixer.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_key_source.h"
 #include "framework/dynamic_variables.h"
@@ -49,13 +52,17 @@ protected:
         // The first input made is the current one: the old interpreter's must be gone first.
         m_core.reset();
         m_keys = std::make_shared<fakes::FakeKeySource>();
-        m_core = std::make_shared<CVelisto>(m_window, m_keys);
+        m_core = std::make_shared<CVelisto>(m_window, m_keys, m_mixer);
         EXPECT_FALSE(m_core->Start(false));
         return *m_core;
     }
 
+    // The audio of the advance is rendered first, as a device would have pulled it meanwhile.
     void Frame(std::uint32_t advance = 16)
     {
+        const std::size_t frames = static_cast<std::size_t>(advance) * m_mixer->GetDeviceRate() / 1000;
+        m_audio.resize(2 * frames);
+        m_mixer->Render(m_audio.data(), frames);
         m_clock.Advance(advance);
         m_core->Update(m_clock.Now());
     }
@@ -85,6 +92,9 @@ protected:
     fakes::FakeClock m_clock{1000};
     CWindow m_window;
     std::shared_ptr<fakes::FakeKeySource> m_keys;
+    // Sounds play here rather than on the process's audio device, so they end when the frames say so.
+    std::shared_ptr<CSoundMixer> m_mixer = std::make_shared<CSoundMixer>(44100);
+    std::vector<std::int16_t> m_audio;
     std::shared_ptr<CVelisto> m_core;
 };
 

@@ -1,6 +1,7 @@
 // Mode switches and their tags, event registrations and delivery, and the main window's calls.
 #include "script/interpreter_fixture.h"
 
+#include "display/sound_fixtures.h"
 #include "display/tween.h"
 
 namespace velisto::test {
@@ -247,34 +248,56 @@ TEST_F(ModesTest, LabelOnlyEventJumpsWithinTheRegisteringScenario)
 
 TEST_F(ModesTest, SoundFinishRunsForKnownChannelsOnly)
 {
-    CVelisto& core = Boot("[setonsoundfinish id=voice handler=debugprint data=voice-end]\n"
-                          "[setonsoundfinish id=unknown handler=debugprint data=unknown-end]\n[stop]\n");
-    core.GetSeChannelNames()["voice"] = 3;
-    core.GetSePlayers().AddChannel(3)->SetState(1);
+    MakeTone(m_dir / "voice.wav", "pcm_s16le", 22050, 1, 0.2);
+    // Every sound plays once and ends; only the registrations on a channel that exists run, once each.
+    CVelisto& core = Boot("[seplay id=voice file=voice.wav]\n[seplay id=quiet file=voice.wav]\n"
+                          "[splay file=voice.wav loop=0]\n"
+                          "[setonsoundfinish id=voice handler=debugprint data=voice-end]\n"
+                          "[setonsoundfinish id=unknown handler=debugprint data=unknown-end]\n"
+                          "[setonsoundfinish handler=debugprint data=bgm-end]\n[stop]\n");
     Frame();
-    core.GetSePlayers().Finish(3);
-    core.GetSePlayers().Finish(4);
-    Frame();
-    EXPECT_EQ(1u, Count("): voice-end"));
-    EXPECT_EQ(0u, Count("): unknown-end"));
+    const int channels[] = {core.GetSeChannelNames().at("voice"), core.GetSeChannelNames().at("quiet")};
+    const int bgm = core.GetBgmChannel();
+    for (int i = 0; i < 300 && (core.GetSePlayers().GetPlayState(channels[0]) != 0 ||
+                                core.GetSePlayers().GetPlayState(channels[1]) != 0 ||
+                                core.GetBgmPlayers().GetPlayState(bgm) != 0);
+         ++i) {
+        EXPECT_EQ(0u, Count("): voice-end")) << "not before the sound ends";
+        Frame();
+    }
+    ASSERT_EQ(0, core.GetSePlayers().GetPlayState(channels[0]));
+    ASSERT_EQ(0, core.GetSePlayers().GetPlayState(channels[1]));
+    ASSERT_EQ(0, core.GetBgmPlayers().GetPlayState(bgm));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(1u, Count("): voice-end")) << Log();
+    EXPECT_EQ(1u, Count("): bgm-end")) << Log();
+    EXPECT_EQ(0u, Count("): unknown-end")) << Log();
 }
 
 TEST_F(ModesTest, VolumesFollowTheSystemVariables)
 {
-    CVelisto& core = Boot("[stop]\n");
-    core.GetSeChannelNames()["voice"] = 3;
-    core.GetSeChannelNames()["gone"] = 4;
-    core.GetSePlayers().AddChannel(3)->SetState(1);
+    MakeTone(m_dir / "voice.wav", "pcm_s16le", 22050, 1, 0.2);
+    CVelisto& core = Boot("[seplay id=voice file=voice.wav loop=1]\n[seplay id=gone file=voice.wav]\n"
+                          "[sestop id=gone]\n[stop]\n");
+    Frame();
+    ASSERT_EQ(1u, core.GetSeChannelNames().count("gone"));
+    const int voice = core.GetSeChannelNames().at("voice");
     core.GetVariables().SetInt("s.sevol", 500);
     core.GetVariables().SetInt("s.segain.voice", 250);
     Frame();
     EXPECT_EQ(500, core.GetSePlayers().GetMasterVolume());
     EXPECT_EQ(1000, core.GetBgmPlayers().GetMasterVolume());
-    EXPECT_EQ(250, core.GetSePlayers().GetVolumeFactor(3, 1));
+    EXPECT_EQ(250, core.GetSePlayers().GetVolumeFactor(voice, 1));
+    const std::shared_ptr<ISoundPlayer> player = core.GetSePlayers().FindChannel(voice);
+    EXPECT_EQ(125, player->GetVolume());
     EXPECT_EQ(0u, core.GetSeChannelNames().count("gone")) << "a channel that no longer plays is forgotten";
-    const int applied = core.GetSePlayers().GetVolumeApplications();
+    // A volume set on the player itself shows whether the frame applied the volumes again.
+    player->SetVolume(1);
     Frame();
-    EXPECT_EQ(applied, core.GetSePlayers().GetVolumeApplications()) << "unchanged volumes are not applied again";
+    EXPECT_EQ(1, player->GetVolume()) << "unchanged volumes are not applied again";
+    core.GetVariables().SetInt("s.sevol", 1000);
+    Frame();
+    EXPECT_EQ(250, player->GetVolume());
 }
 
 TEST_F(ModesTest, SaveOnCloseIsForced)
