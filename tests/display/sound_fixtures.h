@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,14 +29,24 @@ inline bool Ffmpeg(const std::string& arguments)
 }
 
 // A sine tone: encoder "libvorbis", "pcm_s16le" or "pcm_u8"; channels 1 or 2.
+// Each distinct tone is made by ffmpeg once per process and copied after that.
 inline void MakeTone(const std::string& path, const std::string& encoder, int rate, int channels, double seconds,
                      int frequency = 440)
 {
+    static std::map<std::string, std::string> made;
     const std::string source = "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
                                ":duration=" + std::to_string(seconds);
-    ASSERT_FALSE(Ffmpeg("-f lavfi -i " + ShellQuote(source) + " -ac " + std::to_string(channels) + " -c:a " + encoder +
-                        " " + ShellQuote(path)))
-        << path;
+    const std::string extension = path.substr(std::min(path.size(), path.rfind('.')));
+    const std::string key = source + " " + std::to_string(channels) + " " + encoder + " " + extension;
+    auto found = made.find(key);
+    if (found == made.end()) {
+        ASSERT_FALSE(Ffmpeg("-f lavfi -i " + ShellQuote(source) + " -ac " + std::to_string(channels) + " -c:a " +
+                            encoder + " " + ShellQuote(path)))
+            << path;
+        made[key] = ReadFileBytes(path);
+        return;
+    }
+    WriteFileBytes(path, found->second);
 }
 
 // ffmpeg's decode of a file as raw PCM ("s16le" or "u8").
