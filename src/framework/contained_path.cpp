@@ -62,4 +62,9 @@ bool ResolveContainedPath(const std::string& root, const std::string& path, int 
     return false;
 }
 
+bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved)
+{
+    return ResolveContainedPath(ToSystemPath(root, encoding), path, encoding, resolved);
+}
+
 } // namespace velisto

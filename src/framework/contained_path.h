@@ -12,4 +12,7 @@ namespace velisto {
 // Returns true when the path is refused.
 bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
 
+// The same for a root as start-up stores the game and save folders: in the encoding type as well.
+bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+
 } // namespace velisto

@@ -264,8 +264,9 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
     else if (settings.GetBool("ini.Resizable")) style = 0x00CF0000u;
     if (platform::InitVideo()) {
         platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
-        return 0;
+        return kStartFailedStatus;
     }
+    int status = 0;
     {
         auto window = std::make_unique<CMainWindow>(60, RegisteredFactory());
         const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt("ini.Width"),
@@ -281,12 +282,14 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
             window->Run();
         } else if (!window->GetHandle()) {
             platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
-        } else if (showBootFailure) {
-            showBootFailure();
+            status = kStartFailedStatus;
+        } else {
+            if (showBootFailure) showBootFailure();
+            status = kStartFailedStatus;
         }
     }
     platform::QuitVideo();
-    return 0;
+    return status;
 }
 
 } // namespace velisto

@@ -55,9 +55,12 @@ private:
 // this layer cannot name it. Empty: the stand-in core.
 void SetGameCoreFactory(GameCoreFactory factory);
 
+// The process status when the game could not start, so launchers and scripts can tell.
+constexpr int kStartFailedStatus = 1;
+
 // Creates the main window from the settings (size, style, fixed aspect), runs the frame loop and
 // deletes the window again. showBootFailure runs when the window exists but the game could not
-// start. Returns the process status, 0.
+// start. Returns the process status: 0, or kStartFailedStatus when there was no window or no game.
 int RunMainWindow(int showCommand = 1, const std::function<void()>& showBootFailure = {});
 
 } // namespace velisto

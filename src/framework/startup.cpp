@@ -155,6 +155,19 @@ void ApplyPackKey(const CommandLineMap& args)
     SetPackIndexKey(key);
 }
 
+// True when a ".." segment would lead the save folder out of the folder it is named under.
+bool LeavesItsBase(const std::string& savePath)
+{
+    const std::string path = ToSystemPath(savePath, GetProcessEncoding());
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string WorkOutSaveFolder(CDynamicVariables& store, const std::string& gameFolder)
 {
     const std::string savePath = store.GetString("ini.SavePath");
@@ -320,7 +333,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
         platform::ShowMessageBox(kStartupErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
                                  platform::MessageIcon::STOP);
         Shutdown();
-        return 0;
+        return kStartFailedStatus;
     }
     ApplyPackKey(args);
     std::string rootPack = ChooseRootPack(executablePath, gameFolder);
@@ -348,6 +361,14 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
         Shutdown();
         return 0;
     }
+    if (LeavesItsBase(store.GetString("ini.SavePath"))) {
+        std::string shown = store.GetString("ini.SavePath");
+        if (GetProcessEncoding() == ENCODING_SHIFT_JIS) shown = ConvertSjisToUtf8(shown);
+        platform::ShowMessageBox(kStartupErrorCaption, "SAVEPATH に \"..\" は使えません: " + shown,
+                                 platform::MessageIcon::STOP);
+        Shutdown();
+        return kStartFailedStatus;
+    }
     store.SetString("SaveDataPath", WorkOutSaveFolder(store, gameFolder));
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
@@ -358,9 +379,9 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
                      store.GetString("ini.Boot").c_str(), store.GetString("ini.Charset").c_str(),
                      store.GetString("SaveDataPath").c_str());
     }
-    RunMainWindow(1, [] { ShowBootFailure(); });
+    const int status = RunMainWindow(1, [] { ShowBootFailure(); });
     Shutdown();
-    return 0;
+    return status;
 }
 
 } // namespace velisto

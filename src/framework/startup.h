@@ -26,7 +26,8 @@ void LoadSystemSettings();
 // Copies the section's settings into the store; absent or empty values keep the store's value.
 void ApplySystemIni(CDynamicVariables& store, const std::string& section, const std::shared_ptr<CIni>& ini);
 
-// Runs the program for the given command line; returns the process status (always 0).
+// Runs the program for the given command line; returns the process status: 0, or kStartFailedStatus
+// when the game could not start (no game folder, a save folder leading out, no window, no boot script).
 int VelistoMain(const std::string& commandLine, const std::string& executablePath);
 
 } // namespace velisto

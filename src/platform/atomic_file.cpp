@@ -2,10 +2,14 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +18,14 @@ namespace velisto::platform {
 
 namespace {
 
+// Distinct enough that a sweep of stale temporaries never takes a file of a game or a player.
+constexpr char kTemporaryMark[] = ".velisto-tmp-";
+constexpr std::size_t kTemporaryMarkSize = sizeof kTemporaryMark - 1;
+constexpr std::size_t kUniquePartSize = 6;
+// A sweep may remove a new temporary between its creation and its lock; the writer then tries another.
+constexpr int kCreateAttempts = 4;
+constexpr int kMaxKeptNames = 1000;
+
 class CDescriptor {
 public:
     explicit CDescriptor(int descriptor) : m_descriptor(descriptor) {}
@@ -21,6 +33,11 @@ public:
     CDescriptor(const CDescriptor&) = delete;
     CDescriptor& operator=(const CDescriptor&) = delete;
     int Get() const { return m_descriptor; }
+    void Reset(int descriptor)
+    {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+        m_descriptor = descriptor;
+    }
     // Closing can report a failed delayed write, so its result counts.
     bool Close()
     {
@@ -54,7 +71,84 @@ bool Fail(std::string& error, const std::string& what)
     return true;
 }
 
+// Creates and locks a temporary file of a fresh name beside path; the lock tells a sweep it is in use.
+bool CreateTemporary(const std::string& path, CDescriptor& file, std::string& temporary, std::string& error)
+{
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        temporary = path + kTemporaryMark + std::string(kUniquePartSize, 'X');
+        // mkostemp opens with O_CREAT | O_EXCL: a file or a link already under the name is never used.
+        file.Reset(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (file.Get() < 0) return Fail(error, "cannot create " + temporary);
+        struct stat status {};
+        if (::flock(file.Get(), LOCK_EX) != 0) return Fail(error, "cannot lock " + temporary);
+        if (::fstat(file.Get(), &status) != 0) return Fail(error, "cannot inspect " + temporary);
+        if (status.st_nlink > 0) return false;
+    }
+    error = "cannot keep a temporary file beside " + path;
+    return true;
+}
+
+bool IsSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes path when it is a regular file no writer holds.
+bool RemoveIfStale(const std::string& path)
+{
+    CDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    struct stat named {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+    // The name may have moved on to another file since it was opened.
+    if (::lstat(path.c_str(), &named) != 0 || !IsSameFile(opened, named)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+// Renames without replacing; EEXIST in errno when to is taken.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return false;
+    if (errno != EINVAL && errno != ENOSYS) return true;
+    // File systems without the flag: a new link fails on a taken name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return true;
+    ::unlink(from.c_str());
+    return false;
+}
+
 } // namespace
+
+bool IsAtomicTemporaryName(const std::string& name)
+{
+    if (name.size() <= kTemporaryMarkSize + kUniquePartSize) return false;
+    const std::size_t mark = name.size() - kUniquePartSize - kTemporaryMarkSize;
+    if (name.compare(mark, kTemporaryMarkSize, kTemporaryMark) != 0) return false;
+    for (std::size_t i = name.size() - kUniquePartSize; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+int RemoveStaleTemporaries(const std::string& folder)
+{
+    int removed = 0;
+    std::error_code code;
+    std::filesystem::directory_iterator entries(folder, code);
+    for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
+        const std::filesystem::path& entry = entries->path();
+        if (IsAtomicTemporaryName(entry.filename().string()) && RemoveIfStale(entry.string())) ++removed;
+    }
+    return removed;
+}
+
+bool KeepFileAside(const std::string& path, const std::string& suffix, std::string& keptAs, std::string& error)
+{
+    for (int n = 0; n < kMaxKeptNames; ++n) {
+        keptAs = path + suffix + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (!RenameWithoutReplacing(path, keptAs)) return false;
+        if (errno != EEXIST) return Fail(error, "cannot rename " + path + " to " + keptAs);
+    }
+    error = "every name for keeping " + path + " is taken";
+    return true;
+}
 
 bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts, std::string& error)
 {
@@ -66,15 +160,20 @@ bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& 
         error = "cannot create " + folder.string() + ": " + code.message();
         return true;
     }
-    std::string temporary = path + ".XXXXXX";
-    CDescriptor file(::mkstemp(temporary.data()));
-    if (file.Get() < 0) return Fail(error, "cannot create " + temporary);
+    std::string temporary;
+    CDescriptor file(-1);
+    if (CreateTemporary(path, file, temporary, error)) {
+        if (file.Get() >= 0) ::unlink(temporary.c_str());
+        return true;
+    }
     bool failed = false;
     for (const CByteSpan& part : parts) {
         if (!failed && WriteAll(file.Get(), part.data, part.size)) failed = Fail(error, "cannot write " + temporary);
     }
     if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + temporary);
     if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + temporary);
+    // The lock belongs to the open file, so this copy holds it past the close until the rename is done.
+    const CDescriptor lock(::dup(file.Get()));
     if (file.Close() && !failed) failed = Fail(error, "cannot close " + temporary);
     if (!failed && ::rename(temporary.c_str(), path.c_str()) != 0) failed = Fail(error, "cannot rename to " + path);
     if (failed) {

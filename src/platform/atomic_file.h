@@ -13,8 +13,21 @@ struct CByteSpan {
 };
 
 // Writes the parts one after another into a temporary file in the target's folder, flushes it to the
-// disk and renames it over path; missing folders on the way are created. Returns true on failure, with
-// the reason in error; the old file is then untouched and no temporary file is left behind.
+// disk and renames it over path; missing folders on the way are created. The temporary file gets a
+// fresh name of its own (never a file or link already there) and stays locked while it is written.
+// Returns true on failure, with the reason in error; the old file is then untouched and no temporary
+// file is left behind.
 bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts, std::string& error);
+
+// True when name (no folder) has the form of the temporaries WriteFileAtomically makes.
+bool IsAtomicTemporaryName(const std::string& name);
+
+// Removes the temporaries a killed writer left in folder (not in its subfolders): only regular files
+// named like ours that no running writer holds. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder);
+
+// Renames path to the first free name of path + suffix, path + suffix + ".1", ... without ever replacing
+// a file; keptAs gets the name used. Returns true on failure, with the reason in error.
+bool KeepFileAside(const std::string& path, const std::string& suffix, std::string& keptAs, std::string& error);
 
 } // namespace velisto::platform

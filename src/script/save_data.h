@@ -74,6 +74,9 @@ public:
     bool Save(int mode, bool forced, const std::string& file);
     // Reads the file from the save folder and applies it by its type; true on failure, nothing applied.
     bool Load(bool saveFirst, const std::string& file);
+    // Load for the global and system files at start. One that is there but does not load is logged and
+    // kept beside it under another name, since the next save would replace it.
+    void LoadKeepingDamaged(const std::string& file);
     // Compresses the archive into one "BOW" file in the save folder, atomically; true on failure.
     bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
     // Takes a save file's bytes apart: container, version, size caps and inflate. True when refused.
@@ -147,7 +150,8 @@ private:
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
     void CallHook(std::string& name, const char* logFormat, const std::string& file);
-    bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes) const;
+    bool ResolveSaveFile(const std::string& file, std::string& path);
+    bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
 
     TBlockListMap m_printRecords;
     std::map<std::string, TFontStack> m_fontStackRecords;
@@ -168,6 +172,9 @@ private:
     std::uint32_t m_globalSizeHint = 2048;
     std::uint32_t m_systemSizeHint = 10240;
     std::int32_t m_loadedVersion = 0;
+    // The save folder whose stale temporaries were removed, and damaged files no write may replace.
+    std::string m_sweptFolder;
+    std::set<std::string> m_unreplaceable;
 
     int m_saveCount = 0;
     int m_forcedSaveCount = 0;

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
@@ -174,10 +176,13 @@ bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHi
         m_engine->Log(1, "セーブデータを作成できません file:%s", file.c_str());
         return true;
     }
-    const int encoding = m_engine->GetScriptEncoding();
     std::string path;
-    if (ResolveContainedPath(ToSystemPath(root, encoding), file, encoding, path)) {
+    if (ResolveSaveFile(file, path)) {
         m_engine->Log(1, "セーブデータの名前が不正です file:%s", file.c_str());
+        return true;
+    }
+    if (m_unreplaceable.count(path)) {
+        m_engine->Log(1, "壊れたセーブデータを残すため書き込みません file:%s", file.c_str());
         return true;
     }
     std::string error;
@@ -189,12 +194,24 @@ bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHi
     return false;
 }
 
-bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes) const
+bool CSaveData::ResolveSaveFile(const std::string& file, std::string& path)
 {
     const std::string root = SaveFolder();
+    if (root.empty()) return true;
     const int encoding = m_engine->GetScriptEncoding();
+    const std::string folder = ToSystemPath(root, encoding);
+    // Writers killed mid-write leave their temporaries; nothing else ever removes them.
+    if (!m_noSave && folder != m_sweptFolder) {
+        m_sweptFolder = folder;
+        platform::RemoveStaleTemporaries(folder);
+    }
+    return ResolveUnderStoredRoot(root, file, encoding, path);
+}
+
+bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes)
+{
     std::string path;
-    if (root.empty() || ResolveContainedPath(ToSystemPath(root, encoding), file, encoding, path)) return true;
+    if (ResolveSaveFile(file, path)) return true;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return true;
     const std::streamoff size = in.tellg();
@@ -256,7 +273,7 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
     bytes = std::vector<std::uint8_t>();
     m_loadedVersion = content.version;
     CSerializer archive;
-    archive.Open(content.layout, content.archive);
+    if (archive.Open(content.layout, content.archive)) return true;
     CVelistoVariables& variables = *m_engine->m_variables;
     switch (content.type) {
     case kTypeGlobal:
@@ -274,6 +291,29 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
     }
     CallHook(m_engine->m_hookLoad, "[Lua] onLoad %s: %s", file);
     return false;
+}
+
+void CSaveData::LoadKeepingDamaged(const std::string& file)
+{
+    if (!m_engine || !Load(false, file)) return;
+    std::string path;
+    std::error_code code;
+    // Not there at all is a first start, not damage.
+    if (ResolveSaveFile(file, path) || !std::filesystem::exists(std::filesystem::symlink_status(path, code))) return;
+    if (m_noSave) {
+        m_engine->Log(1, "セーブデータが壊れています file:%s", file.c_str());
+        return;
+    }
+    std::string keptAs;
+    std::string error;
+    if (platform::KeepFileAside(path, ".damaged", keptAs, error)) {
+        m_unreplaceable.insert(path);
+        m_engine->Log(1, "セーブデータが壊れています file:%s (別名で残せないため上書きしません: %s)", file.c_str(),
+                      error.c_str());
+        return;
+    }
+    const std::string keptName = std::filesystem::path(keptAs).filename().string();
+    m_engine->Log(1, "セーブデータが壊れています file:%s (%s として残しました)", file.c_str(), keptName.c_str());
 }
 
 void CSaveData::WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read)

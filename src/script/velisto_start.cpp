@@ -190,8 +190,8 @@ bool CVelisto::Start(bool reset)
     m_debugLevel = settings.GetInt("ini.DebugLevel");
     if (!reset) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) m_variables->SetInt(name, 1000);
-        m_saveData->Load(false, "saveg.dat");
-        m_saveData->Load(false, "system.dat");
+        m_saveData->LoadKeepingDamaged("saveg.dat");
+        m_saveData->LoadKeepingDamaged("system.dat");
         SetSystemVariables();
     }
     m_saveData->ClearReplayRecords();

@@ -2,9 +2,6 @@
 #include "script/velisto.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "display/png_image.h"
 #include "display/tween.h"
@@ -12,6 +9,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file_name.h"
 #include "framework/text_util.h"
+#include "platform/atomic_file.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -36,29 +34,6 @@ bool HasExtension(const std::string& file)
     return !CFileName(last, '\\').GetExtension().empty();
 }
 
-// Writes through a temporary file, so a failed write never leaves half an image under the name.
-bool WriteFileAtomically(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)
-{
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return true;
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, error);
-            return true;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return static_cast<bool>(error);
-}
-
 } // namespace
 
 bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
@@ -74,8 +49,9 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     // Only inside the save folder: absolute names, drive letters and ".." are refused.
     const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
     std::string path;
-    if (ResolveContainedPath(root, file, m_scriptEncoding, path) ||
-        WriteFileAtomically(path, png.data.data(), png.written)) {
+    std::string error;
+    if (ResolveUnderStoredRoot(root, file, m_scriptEncoding, path) ||
+        platform::WriteFileAtomically(path, {{png.data.data(), png.written}}, error)) {
         ScriptError(1, block, "%s", kCannotWrite);
         return true;
     }

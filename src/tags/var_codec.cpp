@@ -303,7 +303,7 @@ bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, 
 {
     const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
     std::string path;
-    if (ResolveContainedPath(root, file, variables.GetEncoding(), path)) return true;
+    if (ResolveUnderStoredRoot(root, file, variables.GetEncoding(), path)) return true;
     if (!platform::OpenFileForReading(path)) return true;
     std::int64_t seconds = 0;
     std::tm local{};

@@ -206,7 +206,7 @@ void FileCrc(CVarCall& call)
     const std::string root = CDynamicVariables::GetInstance().GetString("GameDataPath");
     std::string path;
     std::uint32_t crc = 0;
-    if (ResolveContainedPath(root, call.Get("file"), call.core.GetScriptEncoding(), path) ||
+    if (ResolveUnderStoredRoot(root, call.Get("file"), call.core.GetScriptEncoding(), path) ||
         ComputeFileCrc32(path, crc)) {
         call.variables.SetText(call.name, std::string());
         return;

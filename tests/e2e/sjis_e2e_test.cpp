@@ -72,5 +72,33 @@ TEST(SjisE2eTest, ShiftJisGameDrawsWhatItsUtf8TwinDraws)
     EXPECT_GT(lit, 200) << "the text was drawn";
 }
 
+// Start-up keeps the folders in the game's encoding; every file query and write must turn them back into
+// the names on disk, not make or search a sibling folder under the Shift-JIS bytes.
+TEST(SjisE2eTest, ShiftJisGameInAJapaneseFolderUsesItsOwnFolders)
+{
+    CTempDir dir;
+    const std::string game = dir / "ゲーム";
+    std::filesystem::create_directories(game + "/shots");
+    WriteFileBytes(game + "/system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=32\nCHARSET=SHIFT_JIS\nDEBUG_MODE=1\n"
+                                         "DEBUG_LEVEL=1\nSAVEPATH=shots\n");
+    WriteFileBytes(game + "/check.txt", "123456789");
+    WriteFileBytes(game + "/shots/stamp.dat", "placed by the test");
+    WriteFileBytes(game + "/main.iet",
+                   "[wait time=50][takess]\n[savess file=shot width=32 height=16]\n"
+                   "[var name=t.crc system=file_crc file=check.txt]\n"
+                   "[var name=t.stamp system=file_update_time file=stamp.dat format=yyyy noexist=no-stamp]\n"
+                   "[debugprint level=1 data=$t.crc]\n[debugprint level=1 data=$t.stamp]\n"
+                   "[debugprint level=1 data=finished]\n");
+    const SGameResult played = PlayGame({game, dir / "xdg", {}, "", 60});
+    EXPECT_EQ(0, played.status) << played.log;
+    EXPECT_NE(std::string::npos, played.log.find("finished")) << played.log;
+    EXPECT_NE(std::string::npos, played.log.find("cbf43926")) << "the CRC of check.txt\n" << played.log;
+    EXPECT_EQ(std::string::npos, played.log.find("no-stamp")) << played.log;
+    CSurface shot;
+    ReadScreenShot(game + "/shots/shot.png", shot);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ("ゲーム", entry.path().filename().string()) << "no sibling folder";
+}
+
 } // namespace
 } // namespace velisto::test

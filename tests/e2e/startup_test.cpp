@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -99,20 +100,21 @@ TEST_F(StartupTest, SettingsFromSystemIni)
         const char* name;
         std::string ini;
         const char* expected;
+        int status;  // 1: the boot script named is not there
     };
     const Case cases[] = {
-        {"values", "[WINDOWS]\r\nWIDTH=1280\r\nHEIGHT=720\r\nBOOT=first.iet\r\n", ", 1280x720, boot \"first.iet\", charset SHIFT_JIS"},
-        {"lower-case utf-8 selects UTF-8", "[WINDOWS]\nCHARSET=utf-8\n", "charset UTF-8"},
-        {"UTF8 is not UTF-8", "[WINDOWS]\nCHARSET=UTF8\n", "charset UTF8"},
-        {"empty width keeps the default", "[WINDOWS]\nWIDTH=\nHEIGHT=12ab\n", ", 800x12, boot"},
-        {"empty boot is taken", "[WINDOWS]\nBOOT=\n", "boot \"\""},
-        {"a signature hides the section", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=1024\n", ", 800x600, boot \"main.iet\""},
-        {"other sections are ignored", "[OTHER]\nWIDTH=1024\n", ", 800x600,"},
+        {"values", "[WINDOWS]\r\nWIDTH=1280\r\nHEIGHT=720\r\nBOOT=first.iet\r\n", ", 1280x720, boot \"first.iet\", charset SHIFT_JIS", 1},
+        {"lower-case utf-8 selects UTF-8", "[WINDOWS]\nCHARSET=utf-8\n", "charset UTF-8", 0},
+        {"UTF8 is not UTF-8", "[WINDOWS]\nCHARSET=UTF8\n", "charset UTF8", 0},
+        {"empty width keeps the default", "[WINDOWS]\nWIDTH=\nHEIGHT=12ab\n", ", 800x12, boot", 0},
+        {"empty boot is taken", "[WINDOWS]\nBOOT=\n", "boot \"\"", 1},
+        {"a signature hides the section", "\xEF\xBB\xBF[WINDOWS]\nWIDTH=1024\n", ", 800x600, boot \"main.iet\"", 0},
+        {"other sections are ignored", "[OTHER]\nWIDTH=1024\n", ", 800x600,", 0},
     };
     for (const Case& c : cases) {
         WriteFile(game_ / "system.ini", c.ini);
         const RunResult r = RunGame();
-        EXPECT_EQ(0, r.status) << c.name;
+        EXPECT_EQ(c.status, r.status) << c.name;
         EXPECT_NE(std::string::npos, r.output.find(c.expected)) << c.name << "\n" << r.output;
     }
 }
@@ -188,6 +190,58 @@ TEST_F(StartupTest, SaveFolder)
     WriteFile(game_ / "system.ini", "[WINDOWS]\n");
     r = RunGame();
     EXPECT_NE(std::string::npos, r.output.find("save folder \"" + game_.string() + "\"")) << r.output;
+}
+
+TEST_F(StartupTest, SavePathLeadingOutIsAStartupError)
+{
+    struct Case {
+        const char* name;
+        const char* ini;
+    };
+    const Case cases[] = {
+        {"up from the game folder", "SAVEPATH=../escaped\n"},
+        {"down and further up", "SAVEPATH=save/../../escaped\n"},
+        {"backslashes", "SAVEPATH=save\\..\\..\\escaped\n"},
+        {"up from the data folder", "SAVEPATH=..\\escaped\nSAVEPATH_CSIDL=26\n"},
+        {"a bare parent", "SAVEPATH=..\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(game_ / "system.ini", std::string("[WINDOWS]\n") + c.ini);
+        const RunResult r = RunGame();
+        EXPECT_EQ(1, r.status) << c.name;
+        EXPECT_FALSE(Started(r)) << c.name;
+        EXPECT_NE(std::string::npos, r.output.find("起動エラー: SAVEPATH")) << c.name << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(root_ / "escaped")) << c.name;
+    }
+    WriteFile(game_ / "system.ini", "[WINDOWS]\nSAVEPATH=save..old\n");
+    const RunResult dots = RunGame();
+    EXPECT_EQ(0, dots.status) << dots.output;
+    EXPECT_TRUE(fs::is_directory(game_ / "save..old")) << "two dots inside a name are no parent";
+}
+
+TEST_F(StartupTest, FailedStartsExitNonZero)
+{
+    // With no display a box cannot wait for a click that never comes.
+    const velisto::test::CScopedEnv noX("DISPLAY", std::nullopt);
+    const velisto::test::CScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
+    struct Case {
+        const char* name;
+        const char* ini;
+        const char* environment;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"missing boot script", "[WINDOWS]\nBOOT=missing.iet\n", "", "起動スクリプトの読み込みに失敗しました"},
+        {"no window", "[WINDOWS]\n", "SDL_VIDEODRIVER=no-such-driver", "ウィンドウの生成に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(game_ / "system.ini", c.ini);
+        const RunResult r = RunGame("", c.environment);
+        EXPECT_EQ(1, r.status) << c.name << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find(c.shown)) << c.name << "\n" << r.output;
+    }
+    WriteFile(game_ / "system.ini", "[WINDOWS]\n");
+    EXPECT_EQ(0, RunGame().status) << "a game that ends by itself";
 }
 
 } // namespace

@@ -475,5 +475,29 @@ TEST_F(LayerTagsTest, ScreenShotsAndLayerImagesAreWrittenInsideTheSaveFolderOnly
         << "no temporary file is left behind";
 }
 
+// A link planted where a temporary file could go must not carry a write outside the save folder.
+TEST_F(LayerTagsTest, ScreenShotsAndLayerImagesNeverWriteThroughAPlantedLink)
+{
+    const char* const files[] = {"shot.png", "layer.png"};
+    for (const char* file : files) {
+        const std::string outside = m_dir / (std::string("outside-") + file);
+        WriteFileBytes(outside, "keep");
+        std::filesystem::create_symlink(outside, m_dir / (std::string("save/") + file + ".tmp"));
+    }
+    Boot("[lyc id=bg width=64 height=48 color=3060C0]\n[flip]\n[wait time=10]\n[takess]\n"
+         "[savess file=shot width=32 height=24]\n[lysave id=bg file=layer]\n[stop]\n");
+    Frame();
+    m_core->Render();
+    Frame(20);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ("keep", ReadFileBytes(m_dir / (std::string("outside-") + file)));
+        const std::string written = m_dir / (std::string("save/") + file);
+        EXPECT_FALSE(std::filesystem::is_symlink(written));
+        CSurface image;
+        EXPECT_TRUE(ReadImage(written, image)) << Log();
+    }
+}
+
 } // namespace
 } // namespace velisto::test

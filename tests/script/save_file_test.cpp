@@ -211,6 +211,53 @@ TEST_F(SaveFileTest, FailedWriteKeepsTheOldFileAndIsLogged)
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".dat.")) << entry.path();
 }
 
+// The next save would replace a global or system file that does not load: it is kept under another name.
+TEST_F(SaveFileTest, DamagedGlobalFilesAreKeptAsideAtStartAndLogged)
+{
+    CVelisto& core = Boot("[stop]\n");
+    const std::string good = ValidGlobalFile(core.GetSaveData(), core, SavePath("saveg.dat"));
+    const std::string damaged = good.substr(0, good.size() - 6);
+    const std::string system = SaveBytes("system.dat");
+    WriteSave("saveg.dat", damaged);
+    WriteSave("saveg.dat.damaged", "an earlier one");
+    WriteSave("system.dat", "BOWX" + system.substr(4, 10));
+    Boot("[var name=g.new data=1]\n[save]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(damaged, SaveBytes("saveg.dat.damaged.1")) << Log();
+    EXPECT_EQ("an earlier one", SaveBytes("saveg.dat.damaged")) << "an earlier one stays";
+    EXPECT_EQ("BOWX" + system.substr(4, 10), SaveBytes("system.dat.damaged"));
+    EXPECT_TRUE(Logged("file:saveg.dat (saveg.dat.damaged.1")) << Log();
+    EXPECT_TRUE(Logged("file:system.dat (system.dat.damaged")) << Log();
+    EXPECT_FALSE(m_core->GetSaveData().Load(false, "saveg.dat")) << "the new global file is whole";
+    EXPECT_EQ("1", Var("g.new"));
+
+    // Missing files are a first start; under NO_SAVE a damaged file is only logged, and stays.
+    std::filesystem::remove_all(SaveFolder());
+    Boot("[stop]\n");
+    EXPECT_FALSE(Logged("壊れ")) << Log();
+    EXPECT_FALSE(std::filesystem::exists(SaveFolder())) << "nothing written";
+    WriteSave("saveg.dat", damaged);
+    CDynamicVariables::GetInstance().SetBool("ini.NoSave", true);
+    Boot("[stop]\n");
+    CDynamicVariables::GetInstance().SetBool("ini.NoSave", false);
+    EXPECT_TRUE(Logged("file:saveg.dat")) << Log();
+    EXPECT_EQ(damaged, SaveBytes("saveg.dat"));
+    EXPECT_FALSE(Exists("saveg.dat.damaged"));
+}
+
+// Temporaries of writers killed mid-write go when the folder is first used; nothing else there does.
+TEST_F(SaveFileTest, StaleTemporariesGoWhenTheSaveFolderIsFirstUsed)
+{
+    const char* const kept[] = {"slot1.dat.backup", "slot1.dat.Ab12Cd", "shot.png.tmp", "notes.txt"};
+    WriteSave("slot1.dat.velisto-tmp-Ab12Cd", "half a slot");
+    WriteSave("saveg.dat.velisto-tmp-x0Y1z2", "half a global file");
+    for (const char* name : kept) WriteSave(name, "mine");
+    Boot("[stop]\n");
+    EXPECT_FALSE(Exists("slot1.dat.velisto-tmp-Ab12Cd"));
+    EXPECT_FALSE(Exists("saveg.dat.velisto-tmp-x0Y1z2"));
+    for (const char* name : kept) EXPECT_EQ("mine", SaveBytes(name)) << name;
+}
+
 // A child process replaces a slot and is killed at a random moment: the slot is the old one or the new
 // one, never a mix or nothing.
 TEST(SaveCrashTest, KilledWriterLeavesTheOldOrTheNewFile)
