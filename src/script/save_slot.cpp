@@ -392,14 +392,16 @@ public:
         std::map<std::string, CVelisto::EffectList> scratch;
         ReadEffectMap(m_archive, scratch, key);
     }
-    // Layer records hold the layer events, which jump into their file= when they fire.
+    // Layer records hold layer events and tweens that raise one at their end: they jump into their file=.
     void BlockLists(CSaveData::TBlockListMap&, std::uint32_t key)
     {
         CSaveData::TBlockListMap scratch;
         m_reader.BlockLists(scratch, key);
         for (const auto& entry : scratch) {
-            for (const CScriptBlock& block : entry.second)
-                if (block.GetName().compare(0, 5, "seton") == 0) AddTarget(block);
+            for (const CScriptBlock& block : entry.second) {
+                const std::string& name = block.GetName();
+                if (name.compare(0, 5, "seton") == 0 || name == "lyevent" || name == "lytween") AddTarget(block);
+            }
         }
     }
     void FontStacks(std::map<std::string, CSaveData::TFontStack>&, std::uint32_t key)

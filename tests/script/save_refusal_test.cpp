@@ -149,7 +149,6 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
     struct Case {
         const char* name;
         std::function<void(CVelisto&, const std::string&)> craft;
-        bool loads;
     };
     const auto dispatch = [](CVelisto& core, const char* tag, const std::string& file) {
         CScriptBlock block(tag, "file", file);
@@ -157,26 +156,29 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
         block.SetParameter("label", "*x");
         core.DispatchTag(block, false);
     };
+    const auto record = [](const char* tag) {
+        return [tag](CVelisto& core, const std::string& file) {
+            core.GetSaveData().AppendLayerRecord("a", CScriptBlock(tag, "file", file, 2));
+        };
+    };
     const Case cases[] = {
-        {"scenario of the caret", [](CVelisto& core, const std::string& file) { core.GetCaret().file = file; }, false},
+        {"scenario of the caret", [](CVelisto& core, const std::string& file) { core.GetCaret().file = file; }},
         {"scenario of a caret on the call stack",
          [](CVelisto& core, const std::string& file) {
              core.GetCaret().file = file;
              core.InvokeEvent(CScriptBlock("setonpush", "handler", "print"));
-         },
-         false},
-        {"macro file", [&](CVelisto& core, const std::string& file) { dispatch(core, "macroadd", file); }, false},
-        {"right-click file", [&](CVelisto& core, const std::string& file) { dispatch(core, "rclick", file); }, false},
-        {"avoid image", [&](CVelisto& core, const std::string& file) { dispatch(core, "avoid", file); }, false},
-        {"key event", [&](CVelisto& core, const std::string& file) { dispatch(core, "setonpush", file); }, false},
-        {"layer event record",
-         [](CVelisto& core, const std::string& file) {
-             core.GetSaveData().AppendLayerRecord("a", CScriptBlock("setonclick", "file", file, 2));
-         },
-         false},
+         }},
+        {"macro file", [&](CVelisto& core, const std::string& file) { dispatch(core, "macroadd", file); }},
+        {"right-click file", [&](CVelisto& core, const std::string& file) { dispatch(core, "rclick", file); }},
+        {"avoid image", [&](CVelisto& core, const std::string& file) { dispatch(core, "avoid", file); }},
+        {"key event", [&](CVelisto& core, const std::string& file) { dispatch(core, "setonpush", file); }},
+        {"layer event record", record("setonclick")},
+        {"layer event of [lyevent]", record("lyevent")},
+        {"tween raising an event at its end", record("lytween")},
     };
     Write("inside.iet", "[stop]\n");
     const std::string escape = "../" + m_outside.Path().filename().string() + "/evil.iet";
+    // Each name outside, and the same kind of name inside the game, which loads.
     for (const Case& c : cases) {
         std::vector<std::string> files = {Outside(), "inside.iet"};
         if (&c == cases) files.push_back(escape);
