@@ -32,6 +32,13 @@ bool IsLayerEventTag(const std::string& name)
     return false;
 }
 
+// Nothing a slot restores ends a transition or a wait without a deadline (their tweens and wait flags
+// are not part of it), so such a caret runs on rather than wait for ever.
+bool WaitsForNothing(const CVelisto::CCaret& caret)
+{
+    return caret.state == CVelisto::STATUS_TRANSITION || (caret.state == CVelisto::STATUS_WAIT && caret.deadline == 0);
+}
+
 void RepairCaret(CVelisto& engine, CVelisto::CCaret& caret)
 {
     // A cleared copy (run-time block, or a position past the end at saving) cannot be looked for.
@@ -154,6 +161,10 @@ void CSaveData::ReadSlot(CSerializer& archive)
     const std::string current = e.m_messageLayer;
     Replay(layered, current);
     e.LeaveMode();
+    if (WaitsForNothing(e.m_caret)) e.SetStatus(CVelisto::STATUS_RUNNING);
+    for (CVelisto::CCaret& caret : e.m_callStack) {
+        if (WaitsForNothing(caret)) caret.state = CVelisto::STATUS_RUNNING;
+    }
     e.SetAutoMode(false, false);
     e.SetCommandSkip(false, false);
     e.SetControlSkip(false);

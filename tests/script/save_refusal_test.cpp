@@ -45,13 +45,13 @@ protected:
     // some of these values. In a slot a value comes first, as the engine writes it: a block at offset 0
     // could not be told from the root.
     static void WriteCaret(CSerializer& writer, std::uint32_t key, std::int32_t state, std::int32_t previous,
-                           std::int32_t index, bool valueFirst = true)
+                           std::int32_t index, bool valueFirst = true, const char* file = "main.iet")
     {
         if (valueFirst && key == 3) writer.WriteBool(true, 1);
         writer.BeginValue(key, true);
         writer.WriteValue32(state, 1);
         writer.WriteValue32(previous, 2);
-        writer.WriteString("main.iet", 3);
+        writer.WriteString(file, 3);
         writer.WriteValue32(index, 4);
         writer.EndBlock();
     }
@@ -284,6 +284,40 @@ TEST_F(SaveRefusalTest, CaretStatesNoSlotCanHoldAreRefused)
         EXPECT_EQ(!c.loads, core.GetSaveData().Load(false, "made.dat")) << Log();
         EXPECT_EQ(!c.loads, Logged(kRefused)) << Log();
         if (!c.loads) ExpectWhereItWas(core);
+    }
+}
+
+TEST_F(SaveRefusalTest, ATransitionOrAWaitWithoutDeadlineFromASlotRunsOn)
+{
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        bool onCallStack;
+    };
+    // The engine writes these itself when the game closes during a transition or a tween's sync wait.
+    const Case cases[] = {
+        {"transition", CVelisto::STATUS_TRANSITION, false},
+        {"wait", CVelisto::STATUS_WAIT, false},
+        {"wait, on the call stack", CVelisto::STATUS_WAIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = CSerializer::CreateForWrite(256);
+        if (c.onCallStack) {
+            // A position without scenario returns at once to the caret below it.
+            WriteCaret(*writer, 3, CVelisto::STATUS_RUNNING, 0, 0, true, "");
+            writer->BeginValue(4, false);
+            writer->WriteCount(1);
+            WriteCaret(*writer, 0, c.state, 0, 2);
+        } else {
+            WriteCaret(*writer, 3, c.state, 0, 2);
+        }
+        WriteSlotFile("made.dat", *writer);
+        CVelisto& core = BootGame();
+        ASSERT_FALSE(core.GetSaveData().Load(false, "made.dat")) << Log();
+        for (int i = 0; i < 3; ++i) Frame();
+        EXPECT_EQ("1", Var("after")) << "the block after the saved position ran";
+        EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
     }
 }
 
