@@ -2,6 +2,7 @@
 #include "script/save_data.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "script/backlog.h"
 #include "script/velisto.h"
@@ -156,13 +157,15 @@ void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std
     hook.clear();
 }
 
-// What CCaret::Save can write: a wait is stored as running and a mode as the state it was entered from,
-// so a caret never holds a mode, the loading state or the end; any other state leaves nothing to end it.
+// What CCaret::Save can write: a wait is stored as running and a mode as the state it was entered from, so
+// a caret holds no mode, no loading state and no end, whose ends a load never restores.
 bool IsRestorableCaret(const CVelisto::CCaret& caret)
 {
-    const auto live = [](std::int32_t state) { return state >= CVelisto::STATUS_RUNNING && state <= CVelisto::STATUS_DIALOG; };
-    return caret.state >= CVelisto::STATUS_RUNNING && caret.state <= CVelisto::STATUS_WAIT && live(caret.previousState) &&
-           caret.index >= 0;
+    const auto live = [](std::int32_t state) {
+        return state >= CVelisto::STATUS_RUNNING && state <= CVelisto::STATUS_DIALOG;
+    };
+    return caret.state >= CVelisto::STATUS_RUNNING && caret.state <= CVelisto::STATUS_WAIT &&
+           live(caret.previousState) && caret.index >= 0;
 }
 
 // The block copy of a caret follows the scenario as it is now, so a load can find a moved position.

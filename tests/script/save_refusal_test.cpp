@@ -19,7 +19,8 @@ protected:
     void SetUp() override
     {
         SaveTest::SetUp();
-        WriteFileBytes(m_outside.Path() / "evil.iet", "[var name=g.pwned data=1]\n[stop]\n*x\n[var name=g.pwned data=2]\n");
+        WriteFileBytes(m_outside.Path() / "evil.iet",
+                       "[var name=g.pwned data=1]\n[stop]\n*x\n[var name=g.pwned data=2]\n");
     }
 
     std::string Outside() const { return (m_outside.Path() / "evil.iet").string(); }
@@ -141,7 +142,8 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
     EXPECT_FALSE(core.OnWindowButton(1)) << "no window-button event is left";
     Frame();
     EXPECT_TRUE(m_ran.empty()) << testing::PrintToString(m_ran);
-    for (const char* tag : {"[var]", "[openbrowser]", "[callnative]", "[save]", "[file]"}) EXPECT_TRUE(Logged(tag)) << tag;
+    for (const char* tag : {"[var]", "[openbrowser]", "[callnative]", "[save]", "[file]"})
+        EXPECT_TRUE(Logged(tag)) << tag;
 }
 
 TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
