@@ -1,10 +1,13 @@
-// Fuzz target for save slots: any bytes as a "BOW" file or a bare archive (keyed and keyless), read into a
-// running interpreter whose replayed tags do nothing.
+// Fuzz target for save slots: any bytes as a "BOW" file or a bare archive, loaded as [load] loads a slot
+// (checked whole, then restarted and replayed), then run for a few frames with every restored event fired,
+// so queued blocks and event handlers reach dispatch. A tag a slot may never run aborts; replayable tags
+// do nothing. A keyless read (the debug fast-forward's) only has to survive.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "framework/dynamic_variables.h"
 #include "framework/text_util.h"
@@ -22,6 +25,7 @@ struct CGame {
 };
 
 CGame* g_game = nullptr;
+std::uint32_t g_now = 1000;
 
 // Built inside the static's initializer, so it goes at exit before the registries its members joined.
 CGame& Game()
@@ -34,9 +38,15 @@ CGame& Game()
     return *game;
 }
 
-void ReadSlot(CSerializer& archive)
+// Frames after a load, with every event the slot restored fired once.
+void Run(CVelisto& core)
 {
-    g_game->core->GetSaveData().ReadSlot(archive);
+    std::vector<CScriptBlock> events;
+    for (const auto& entry : core.GetKeyEvents()) events.push_back(entry.second);
+    for (const auto& entry : core.GetKeyRepeatEvents()) events.push_back(entry.second);
+    for (const CScriptBlock& event : events) core.InvokeEvent(event);
+    for (int button = 0; button < 3; ++button) core.OnWindowButton(button);
+    for (int i = 0; i < 3; ++i) core.Update(g_now += 16);
 }
 
 } // namespace
@@ -48,42 +58,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char folder[] = "/tmp/velisto-slot-fuzz-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     std::filesystem::current_path(folder);
-    std::ofstream("main.iet") << "[var name=a data=1]\n[stop]\n[print data=x]\n[stop]\n";
+    // The game's own script holds no tag a slot may not run, so any such dispatch came from the slot.
+    std::ofstream("main.iet") << "[stop]\n[print data=x]\n[@]\n[stop]\n*x\n[print data=y]\n[stop]\n";
     SetProcessEncoding(ENCODING_UTF8);
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     settings.SetString("ini.Boot", "main.iet");
     settings.SetString("GameDataPath", folder);
     settings.SetString("SaveDataPath", "");
     g_game = &Game();
-    if (g_game->core->Start(false)) std::abort();
-    // The reader is under test, not the handlers a replay reaches.
-    for (const char* tag : {"print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
-                            "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice", "lyc", "lyprop",
-                            "lyevent", "lydrag", "lyedit", "lytween", "anime", "video", "splay", "sfadein", "sxfade",
-                            "seplay", "sefadein", "setonclick", "setonrollover", "setonrollout", "setondragin",
-                            "setondrag", "setondragout", "delonclick", "delonrollover", "delonrollout",
-                            "delondragin", "delondrag", "delondragout"}) {
-        g_game->core->SetTagHandler(tag, [](CScriptBlock&, bool) {});
+    CVelisto& core = *g_game->core;
+    if (core.Start(false)) std::abort();
+    const std::set<std::string> game = {"stop", "@"};
+    std::vector<std::string> tags;
+    for (const auto& entry : core.GetTagTable()) tags.push_back(entry.first);
+    for (const std::string& tag : tags) {
+        if (game.count(tag)) continue;
+        if (!core.GetSaveData().IsRestorablePending(tag)) {
+            core.SetTagHandler(tag, [](CScriptBlock& block, bool) {
+                std::fprintf(stderr, "a slot ran [%s]\n", block.GetName().c_str());
+                std::abort();
+            });
+        } else {
+            // What a replay reaches is not under test here.
+            core.SetTagHandler(tag, [](CScriptBlock&, bool) {});
+        }
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    CVelisto& core = *g_game->core;
     CSaveFileContent content;
     if (!CSaveData::DecodeFile(data, size, content)) {
-        CSerializer archive;
-        archive.Open(content.layout, content.archive);
-        ReadSlot(archive);
+        if (!core.GetSaveData().LoadSlot(content.layout, content.archive, "fuzz")) Run(core);
         return 0;
     }
     auto memory = MakeMemoryStream(std::vector<std::uint8_t>(data, data + size));
     if (!memory) return 0;
-    for (bool keyless : {false, true}) {
-        CSerializer archive;
-        archive.SetKeyless(keyless);
-        archive.Open(0, memory);
-        ReadSlot(archive);
-    }
+    if (!core.GetSaveData().LoadSlot(0, memory, "fuzz")) Run(core);
+    CSerializer keyless;
+    keyless.SetKeyless(true);
+    keyless.Open(0, memory);
+    core.GetSaveData().ReadSlot(keyless);
     return 0;
 }

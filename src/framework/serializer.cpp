@@ -359,6 +359,7 @@ bool CSerializer::Open(int layout, std::shared_ptr<CMemory> buffer)
     } else if (layout == 1) {
         failed = OpenLayout1();
     }
+    damaged_ = failed;
     if (failed) {
         scopes_.assign(1, CScope(0));
         closed_.clear();
@@ -380,11 +381,13 @@ const std::uint8_t* CSerializer::Take(std::uint32_t n)
     // Every read costs, also one that finds too few bytes, so loops over damaged data end.
     if (Available() < n) {
         budget_ -= std::min<std::uint64_t>(budget_, 1);
+        damaged_ = true;
         return nullptr;
     }
     const std::uint64_t cost = std::uint64_t{n} + 1;
     if (budget_ < cost) {
         budget_ = 0;
+        damaged_ = true;
         return nullptr;
     }
     budget_ -= cost;
@@ -470,8 +473,16 @@ bool CSerializer::EnterBlock(std::uint32_t key, bool open)
         stream_->SetPosition(found->second);
     }
     if (!open) return false;
-    if (scopes_.size() > kMaxDepth) return true;
-    if (layout_ == 1) return EnterLayout1Block();
+    // The key is there (or none was asked for), so a block that cannot be entered is damage.
+    if (scopes_.size() > kMaxDepth || (layout_ == 1 ? EnterLayout1Block() : EnterLayout0Block())) {
+        damaged_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool CSerializer::EnterLayout0Block()
+{
     // Blocks are matched with tables by order: the lowest start not yet entered.
     if (closed_.empty()) return true;
     scopes_.push_back(std::move(closed_.front()));
@@ -594,11 +605,15 @@ bool CSerializer::ReadCount(std::uint32_t& count, std::uint32_t minBytes)
         // A layout-1 block holds at least its length and its entry count.
         limit = stream_->Remaining() / 8;
     }
-    if (count > limit) return true;
+    if (count > limit) {
+        damaged_ = true;
+        return true;
+    }
     // The element loop itself costs, so elements that read nothing cannot repeat without end.
     const std::uint64_t cost = std::uint64_t{count} * (minBytes != 0 ? minBytes : 8);
     if (budget_ < cost) {
         budget_ = 0;
+        damaged_ = true;
         return true;
     }
     budget_ -= cost;

@@ -151,6 +151,10 @@ public:
     // True when the key is absent or the block cannot be entered; LeaveBlock only after false.
     bool EnterBlock(std::uint32_t key, bool open);
     void LeaveBlock();
+    // True once Open refused the buffer or a read since found a present value cut short, a count
+    // larger than the data, a block it could not enter or no budget left; absent keys do not count
+    // (a keyless reader meets the end of its values as a value cut short).
+    bool IsDamaged() const { return damaged_; }
 
     bool ReadByte(std::uint8_t& target, std::uint32_t key);
     bool ReadBool(bool& target, std::uint32_t key);
@@ -224,11 +228,13 @@ private:
                           std::uint32_t end);
     bool OpenLayout0();
     bool OpenLayout1();
+    bool EnterLayout0Block();
     bool EnterLayout1Block();
 
     int layout_ = 0;
     std::shared_ptr<CBinaryStream> stream_;
     bool keyless_ = false;
+    bool damaged_ = false;
     std::uint64_t budget_ = 0;
     std::size_t keylessDepth_ = 0;
     std::uint32_t dataEnd_ = 0xFFFFFFFFu;

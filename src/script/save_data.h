@@ -56,6 +56,8 @@ public:
     // the size field comes from the file and must not decide an allocation on its own.
     static constexpr std::uint32_t kMaxPlainSize = 64u << 20;
     static constexpr std::uint32_t kMaxRatio = 1032;
+    // Logged for every block a slot holds but may not run.
+    static constexpr const char* kNotReplayed = "ロードデータの記録を再生しません: [%s]";
 
     // Text-effect records (pointers to CTextLayer::CTweenInfo) inside archives.
     class CTweenInfoSerializer : public ISerializerExtension {
@@ -91,6 +93,10 @@ public:
     void WriteSlot(CSerializer& archive, int mode);
     // Restarts the game from the slot and replays its records.
     void ReadSlot(CSerializer& archive);
+    // Reads the slot archive whole and checks it before anything restarts, then reads it again into the
+    // restarted game. True (logged at level 1, the game goes on where it was) when it is damaged, lacks
+    // its script position, names a file outside the game or holds a caret state no slot can hold.
+    bool LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file);
 
     int GetSaveCount() const { return m_saveCount; }
     int GetForcedSaveCount() const { return m_forcedSaveCount; }
@@ -103,6 +109,10 @@ public:
     // Whether a loaded slot may replay the tag among records of the kind.
     enum RECORD_KIND { RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT };
     static bool IsReplayable(RECORD_KIND kind, const std::string& tag);
+    // Whether a slot may restore a block a caret queued to run, or an event block naming the tag as its
+    // handler: what the engine queues there itself, the game's own macros and the replayable tags.
+    bool IsRestorablePending(const std::string& tag) const;
+    bool IsRestorableHandler(const std::string& tag) const;
 
     // Every record gone, as at the start of a game.
     void ClearReplayRecords();
@@ -146,6 +156,10 @@ private:
     template <class TVisit>
     void VisitSlotMembers(TVisit& visit);
     void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
+    // Reads every member into scratch values; true with the reason when the slot is refused.
+    bool CheckSlot(CSerializer& archive, std::string& reason);
+    // A file a slot names that may leave the game folder and its packs.
+    bool IsOutsideGame(const std::string& name) const;
     void RepairPositions();
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);

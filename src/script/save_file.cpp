@@ -281,7 +281,8 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
         variables.LoadByPrefix(archive, 2);
         break;
     case kTypeSlot:
-        ReadSlot(archive);
+        // Checked whole before the game restarts: a refused slot leaves the game where it was.
+        if (LoadSlot(content.layout, content.archive, file)) return true;
         break;
     case kTypeSystem:
         variables.LoadByPrefix(archive, 1);

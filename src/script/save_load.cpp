@@ -2,8 +2,12 @@
 #include "script/save_data.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
+#include "framework/contained_path.h"
+#include "framework/dynamic_variables.h"
+#include "framework/text_util.h"
 #include "script/backlog.h"
 #include "script/velisto.h"
 
@@ -26,6 +30,13 @@ bool IsLayerEventTag(const std::string& name)
         return IsOneOf(name.substr(5), {"click", "rollover", "rollout", "dragin", "drag", "dragout"});
     }
     return false;
+}
+
+// Nothing a slot restores ends a transition or a wait without a deadline (their tweens and wait flags
+// are not part of it), so such a caret runs on rather than wait for ever.
+bool WaitsForNothing(const CVelisto::CCaret& caret)
+{
+    return caret.state == CVelisto::STATUS_TRANSITION || (caret.state == CVelisto::STATUS_WAIT && caret.deadline == 0);
 }
 
 void RepairCaret(CVelisto& engine, CVelisto::CCaret& caret)
@@ -68,13 +79,64 @@ bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
     return false;
 }
 
+bool CSaveData::IsRestorableHandler(const std::string& tag) const
+{
+    // A name the tag table does not bind runs one of the game's macros.
+    if (!m_engine || m_engine->m_tagTable.count(tag) == 0) return true;
+    for (RECORD_KIND kind : {RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT}) {
+        if (IsReplayable(kind, tag)) return true;
+    }
+    return false;
+}
+
+bool CSaveData::IsRestorablePending(const std::string& tag) const
+{
+    // Text that overflowed a page queues a click wait, a page clear and the rest.
+    return tag == "@" || tag == "rp" || IsRestorableHandler(tag);
+}
+
+bool CSaveData::IsOutsideGame(const std::string& name) const
+{
+    if (name.empty()) return false;
+    const CVelisto& e = *m_engine;
+    // The game's own scripts loaded these already.
+    if (e.m_scenarios.count(name) || e.m_scenarios.count(name + ".iet")) return false;
+    std::string root = CDynamicVariables::GetInstance().GetString("GameDataPath");
+    std::error_code error;
+    // Files are opened from the working folder, which start-up made the game folder.
+    if (root.empty()) root = std::filesystem::current_path(error).string();
+    const int encoding = e.GetScriptEncoding();
+    std::string resolved;
+    return ResolveContainedPath(ToSystemPath(root, encoding), name, encoding, resolved);
+}
+
+bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)
+{
+    std::string reason;
+    CSerializer check;
+    check.Open(layout, archive);
+    if (CheckSlot(check, reason)) {
+        m_engine->Log(1, "%s: the slot is refused, %s; the game goes on where it was", file.c_str(), reason.c_str());
+        return true;
+    }
+    CSerializer slot;
+    slot.Open(layout, archive);
+    ReadSlot(slot);
+    return false;
+}
+
 void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
 {
     // A channel whose last sound did not loop keeps an empty record: nothing to restore.
     if (block.GetName().empty()) return;
-    // A slot is outside data: only the tags its record kind can hold are run from it.
+    // A slot is outside data: only the tags its record kind can hold are run from it, and a layer event
+    // runs only a handler a slot may hold.
     if (!IsReplayable(kind, block.GetName())) {
-        m_engine->Log(1, "ロードデータの記録を再生しません: [%s]", block.GetName().c_str());
+        m_engine->Log(1, kNotReplayed, block.GetName().c_str());
+        return;
+    }
+    if (block.HasParameter("handler") && !IsRestorableHandler(block.GetParameter("handler"))) {
+        m_engine->Log(1, kNotReplayed, block.GetParameter("handler").c_str());
         return;
     }
     m_engine->DispatchTag(block, true);
@@ -99,6 +161,10 @@ void CSaveData::ReadSlot(CSerializer& archive)
     const std::string current = e.m_messageLayer;
     Replay(layered, current);
     e.LeaveMode();
+    if (WaitsForNothing(e.m_caret)) e.SetStatus(CVelisto::STATUS_RUNNING);
+    for (CVelisto::CCaret& caret : e.m_callStack) {
+        if (WaitsForNothing(caret)) caret.state = CVelisto::STATUS_RUNNING;
+    }
     e.SetAutoMode(false, false);
     e.SetCommandSkip(false, false);
     e.SetControlSkip(false);

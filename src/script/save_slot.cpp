@@ -2,7 +2,9 @@
 #include "script/save_data.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "script/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -155,6 +157,17 @@ void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std
     hook.clear();
 }
 
+// What CCaret::Save can write: a wait is stored as running and a mode as the state it was entered from, so
+// a caret holds no mode, no loading state and no end, whose ends a load never restores.
+bool IsRestorableCaret(const CVelisto::CCaret& caret)
+{
+    const auto live = [](std::int32_t state) {
+        return state >= CVelisto::STATUS_RUNNING && state <= CVelisto::STATUS_DIALOG;
+    };
+    return caret.state >= CVelisto::STATUS_RUNNING && caret.state <= CVelisto::STATUS_WAIT &&
+           live(caret.previousState) && caret.index >= 0;
+}
+
 // The block copy of a caret follows the scenario as it is now, so a load can find a moved position.
 void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
 {
@@ -175,19 +188,23 @@ public:
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key) { m_archive.WriteValue32(value, key); }
     void Text(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
+    void GameFile(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
     void Hook(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
     template <class TTexts>
     void Texts(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
+    template <class TTexts>
+    void GameFiles(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
     void Object(ISerializable& object, std::uint32_t key) { m_archive.SaveObject(object, key); }
-    template <class TContainer>
-    void Objects(TContainer& objects, std::uint32_t key) { m_archive.SaveObjects(objects, key); }
+    void Caret(CVelisto::CCaret& caret, std::uint32_t key) { m_archive.SaveObject(caret, key); }
+    void Carets(std::deque<CVelisto::CCaret>& carets, std::uint32_t key) { m_archive.SaveObjects(carets, key); }
+    void Event(CScriptBlock& block, std::uint32_t key) { m_archive.SaveObject(block, key); }
+    void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { WriteBlockMap(m_archive, map, key); }
     template <class TMap>
     void ObjectMap(TMap& map, std::uint32_t key) { WriteObjectMap(m_archive, map, key); }
     void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
     {
         WriteEffectMap(m_archive, map, key);
     }
-    void BlockMap(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { WriteBlockMap(m_archive, map, key); }
     void BlockLists(CSaveData::TBlockListMap& map, std::uint32_t key)
     {
         WriteNamed(m_archive, map, key,
@@ -203,28 +220,52 @@ private:
     CSerializer& m_archive;
 };
 
-// Reads each member back from its key; a missing key keeps the restarted value.
+// Reads each member back from its key; a missing key keeps the restarted value. Blocks a slot may not run
+// (queued blocks and event handlers off the allow-lists) are dropped as they come in.
 class CSlotReader {
 public:
-    CSlotReader(CSerializer& archive, CVelisto& engine) : m_archive(archive), m_engine(engine) {}
+    CSlotReader(CSerializer& archive, CVelisto& engine, const CSaveData& data)
+        : m_archive(archive), m_engine(engine), m_data(data)
+    {
+    }
 
     void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key) { m_archive.ReadValue32(value, key); }
     void Text(std::string& value, std::uint32_t key) { m_archive.ReadString(value, key); }
+    void GameFile(std::string& value, std::uint32_t key) { m_archive.ReadString(value, key); }
     void Hook(std::string& value, std::uint32_t key) { ReadHookName(m_engine, m_archive, value, key); }
     template <class TTexts>
     void Texts(TTexts& texts, std::uint32_t key) { ReadTexts(m_archive, texts, key); }
+    template <class TTexts>
+    void GameFiles(TTexts& texts, std::uint32_t key) { ReadTexts(m_archive, texts, key); }
     void Object(ISerializable& object, std::uint32_t key) { m_archive.LoadObject(object, key); }
-    template <class TContainer>
-    void Objects(TContainer& objects, std::uint32_t key) { m_archive.LoadObjects(objects, key); }
+    void Caret(CVelisto::CCaret& caret, std::uint32_t key)
+    {
+        m_archive.LoadObject(caret, key);
+        DropPending(caret);
+    }
+    void Carets(std::deque<CVelisto::CCaret>& carets, std::uint32_t key)
+    {
+        m_archive.LoadObjects(carets, key);
+        for (CVelisto::CCaret& caret : carets) DropPending(caret);
+    }
+    void Event(CScriptBlock& block, std::uint32_t key)
+    {
+        m_archive.LoadObject(block, key);
+        if (IsRefusedEvent(block)) block = CScriptBlock();
+    }
+    void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key)
+    {
+        ReadBlockMap(m_archive, map, key);
+        for (auto it = map.begin(); it != map.end();) it = IsRefusedEvent(it->second) ? map.erase(it) : std::next(it);
+    }
     template <class TMap>
     void ObjectMap(TMap& map, std::uint32_t key) { ReadObjectMap(m_archive, map, key); }
     void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
     {
         ReadEffectMap(m_archive, map, key);
     }
-    void BlockMap(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { ReadBlockMap(m_archive, map, key); }
     // The block readers stop at the first element they cannot enter; true ends the map there too.
     void BlockLists(CSaveData::TBlockListMap& map, std::uint32_t key)
     {
@@ -238,8 +279,153 @@ public:
     }
 
 private:
+    void Refuse(const std::string& tag) { m_engine.Log(1, CSaveData::kNotReplayed, tag.c_str()); }
+
+    void DropPending(CVelisto::CCaret& caret)
+    {
+        auto& blocks = caret.pendingBlocks;
+        for (auto it = blocks.begin(); it != blocks.end();) {
+            if (m_data.IsRestorablePending(it->GetName())) {
+                ++it;
+                continue;
+            }
+            Refuse(it->GetName());
+            it = blocks.erase(it);
+        }
+    }
+
+    bool IsRefusedEvent(const CScriptBlock& block)
+    {
+        if (!block.HasParameter("handler") || m_data.IsRestorableHandler(block.GetParameter("handler"))) return false;
+        Refuse(block.GetParameter("handler"));
+        return true;
+    }
+
     CSerializer& m_archive;
     CVelisto& m_engine;
+    const CSaveData& m_data;
+};
+
+// Reads every member into a scratch value of its own type, so the whole slot is read and checked before
+// the game restarts; gathers the carets and the names of files the slot would open.
+class CSlotChecker {
+public:
+    CSlotChecker(CSerializer& archive, CVelisto& engine, const CSaveData& data)
+        : m_archive(archive), m_reader(archive, engine, data)
+    {
+    }
+
+    void Flag(bool&, std::uint32_t key)
+    {
+        bool scratch = false;
+        m_reader.Flag(scratch, key);
+    }
+    template <class TNumber>
+    void Number(TNumber&, std::uint32_t key)
+    {
+        TNumber scratch{};
+        m_reader.Number(scratch, key);
+    }
+    void Text(std::string&, std::uint32_t key)
+    {
+        std::string scratch;
+        m_reader.Text(scratch, key);
+    }
+    void GameFile(std::string&, std::uint32_t key)
+    {
+        std::string name;
+        if (!m_archive.ReadString(name, key)) names.push_back(name);
+    }
+    // Checked again, with its log line, when the slot is read for good.
+    void Hook(std::string&, std::uint32_t key)
+    {
+        std::string scratch;
+        m_archive.ReadString(scratch, key);
+    }
+    template <class TTexts>
+    void Texts(TTexts&, std::uint32_t key)
+    {
+        TTexts scratch;
+        m_reader.Texts(scratch, key);
+    }
+    template <class TTexts>
+    void GameFiles(TTexts&, std::uint32_t key)
+    {
+        std::vector<std::string> scratch;
+        ReadTexts(m_archive, scratch, key);
+        names.insert(names.end(), scratch.begin(), scratch.end());
+    }
+    template <class TObject>
+    void Object(TObject&, std::uint32_t key)
+    {
+        TObject scratch;
+        m_archive.LoadObject(scratch, key);
+    }
+    void Caret(CVelisto::CCaret&, std::uint32_t key)
+    {
+        CVelisto::CCaret scratch;
+        hasCaret = !m_archive.LoadObject(scratch, key);
+        if (hasCaret) carets.push_back(std::move(scratch));
+    }
+    void Carets(std::deque<CVelisto::CCaret>&, std::uint32_t key)
+    {
+        std::deque<CVelisto::CCaret> scratch;
+        m_archive.LoadObjects(scratch, key);
+        carets.insert(carets.end(), scratch.begin(), scratch.end());
+    }
+    void Event(CScriptBlock&, std::uint32_t key)
+    {
+        CScriptBlock scratch;
+        if (!m_archive.LoadObject(scratch, key)) AddTarget(scratch);
+    }
+    void Events(std::map<std::int32_t, CScriptBlock>&, std::uint32_t key)
+    {
+        std::map<std::int32_t, CScriptBlock> scratch;
+        ReadBlockMap(m_archive, scratch, key);
+        for (const auto& entry : scratch) AddTarget(entry.second);
+    }
+    template <class TMap>
+    void ObjectMap(TMap&, std::uint32_t key)
+    {
+        TMap scratch;
+        ReadObjectMap(m_archive, scratch, key);
+    }
+    void EffectMap(std::map<std::string, CVelisto::EffectList>&, std::uint32_t key)
+    {
+        std::map<std::string, CVelisto::EffectList> scratch;
+        ReadEffectMap(m_archive, scratch, key);
+    }
+    // Layer records hold layer events and tweens that raise one at their end: they jump into their file=.
+    void BlockLists(CSaveData::TBlockListMap&, std::uint32_t key)
+    {
+        CSaveData::TBlockListMap scratch;
+        m_reader.BlockLists(scratch, key);
+        for (const auto& entry : scratch) {
+            for (const CScriptBlock& block : entry.second) {
+                const std::string& name = block.GetName();
+                if (name.compare(0, 5, "seton") == 0 || name == "lyevent" || name == "lytween") AddTarget(block);
+            }
+        }
+    }
+    void FontStacks(std::map<std::string, CSaveData::TFontStack>&, std::uint32_t key)
+    {
+        std::map<std::string, CSaveData::TFontStack> scratch;
+        m_reader.FontStacks(scratch, key);
+    }
+
+    bool hasCaret = false;
+    std::vector<CVelisto::CCaret> carets;
+    std::vector<std::string> names;
+
+private:
+    // An event block with file= jumps into or calls that scenario when it fires.
+    void AddTarget(const CScriptBlock& block)
+    {
+        if (block.HasParameter("file")) names.push_back(block.GetParameter("file"));
+    }
+
+    CSerializer& m_archive;
+    CSlotReader m_reader;
 };
 
 } // namespace
@@ -254,12 +440,12 @@ void CSaveData::VisitSlotMembers(TVisit& visit)
     visit.Flag(e.m_skipAllowed, KEY_SKIP_ALLOWED);
     visit.Flag(e.m_commandSkip, KEY_COMMANDSKIP_ON);
     visit.Flag(e.m_controlSkip, KEY_CONTROLSKIP_ON);
-    visit.Texts(e.m_macroFiles, KEY_MACRO_FILES);
+    visit.GameFiles(e.m_macroFiles, KEY_MACRO_FILES);
     visit.Flag(e.m_readTracking, KEY_READ_TRACKING);
-    visit.Object(e.m_caret, KEY_CARET);
-    visit.Objects(e.m_callStack, KEY_CALL_STACK);
+    visit.Caret(e.m_caret, KEY_CARET);
+    visit.Carets(e.m_callStack, KEY_CALL_STACK);
     visit.Flag(e.m_rightClickAllowed, KEY_RCLICK_ALLOWED);
-    visit.Text(e.m_rightClickFile, KEY_RCLICK_FILE);
+    visit.GameFile(e.m_rightClickFile, KEY_RCLICK_FILE);
     visit.Flag(e.m_inRightClick, KEY_IN_RCLICK);
     visit.Number(e.m_rightClickDepth, KEY_RCLICK_DEPTH);
     visit.Number(e.m_autosaveMode, KEY_AUTOSAVE_MODE);
@@ -269,7 +455,7 @@ void CSaveData::VisitSlotMembers(TVisit& visit)
     visit.Flag(e.m_stopAutoModeByStop, KEY_STOP_AUTO_BY_STOP);
     visit.Texts(e.m_autoModeSeChannels, KEY_AUTOMODE_SE);
     visit.Flag(e.m_skipUnreadAllowed, KEY_SKIP_UNREAD);
-    visit.Text(e.m_avoidFile, KEY_AVOID_FILE);
+    visit.GameFile(e.m_avoidFile, KEY_AVOID_FILE);
     visit.Number(e.m_avoidWindowButton, KEY_AVOID_WINDOW_BUTTON);
     visit.Text(e.m_messageLayer, KEY_MESSAGE_LAYER);
     visit.Texts(e.m_messageLayerStack, KEY_MESSAGE_LAYER_STACK);
@@ -288,13 +474,13 @@ void CSaveData::VisitSlotMembers(TVisit& visit)
     visit.ObjectMap(e.m_backlogLayers, KEY_BACKLOG_LAYERS);
     visit.ObjectMap(e.m_glyphSettings, KEY_GLYPHS);
     visit.Number(e.m_mouseAutoHideTime, KEY_MOUSE_HIDE_TIME);
-    visit.BlockMap(e.m_keyEvents, KEY_KEY_EVENTS);
-    visit.BlockMap(e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
+    visit.Events(e.m_keyEvents, KEY_KEY_EVENTS);
+    visit.Events(e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
     for (std::size_t i = 0; i < e.m_modeEvents.size(); ++i)
-        visit.Object(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
-    visit.BlockMap(e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
-    visit.Object(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
-    visit.Object(e.m_directionEvent, KEY_DIRECTION_EVENT);
+        visit.Event(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
+    visit.Events(e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
+    visit.Event(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
+    visit.Event(e.m_directionEvent, KEY_DIRECTION_EVENT);
     visit.Hook(e.m_hookEnterFrame, KEY_HOOK_ENTER_FRAME);
     visit.Hook(e.m_hookClickWaitIn, KEY_HOOK_CLICK_WAIT_IN);
     visit.Hook(e.m_hookClickWaitOut, KEY_HOOK_CLICK_WAIT_OUT);
@@ -342,7 +528,7 @@ void CSaveData::WriteSlot(CSerializer& archive, int mode)
 void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& layered)
 {
     CVelisto& e = *m_engine;
-    CSlotReader reader(archive, e);
+    CSlotReader reader(archive, e, *this);
     VisitSlotMembers(reader);
     e.m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     archive.LoadObject(*e.m_keyConfig, KEY_KEY_CONFIG);
@@ -353,6 +539,46 @@ void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& laye
     archive.LoadObject(*e.m_backLog, KEY_BACKLOG);
     ReadObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
     ReadObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
+}
+
+bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
+{
+    CVelisto& e = *m_engine;
+    CSlotChecker checker(archive, e, *this);
+    VisitSlotMembers(checker);
+    CVelistoKeyConfig keyConfig;
+    archive.LoadObject(keyConfig, KEY_KEY_CONFIG);
+    CVelistoVariables variables;
+    archive.LoadObject(variables, KEY_VARIABLES);
+    std::vector<std::string> layered;
+    ReadTexts(archive, layered, KEY_LAYERED);
+    CBackLog backlog(e);
+    archive.LoadObject(backlog, KEY_BACKLOG);
+
+    if (archive.IsDamaged()) {
+        reason = "the archive is damaged";
+        return true;
+    }
+    // Without its position a slot would start the game over from the boot script.
+    if (!checker.hasCaret) {
+        reason = "it holds no script position";
+        return true;
+    }
+    for (const CVelisto::CCaret& caret : checker.carets) {
+        if (!IsRestorableCaret(caret)) {
+            reason = "it holds a script position in a state no slot can hold (state " + std::to_string(caret.state) +
+                     ", previous " + std::to_string(caret.previousState) + ", index " + std::to_string(caret.index) +
+                     ")";
+            return true;
+        }
+        checker.names.push_back(caret.file);
+    }
+    for (const std::string& name : checker.names) {
+        if (!IsOutsideGame(name)) continue;
+        reason = "it names the file \"" + name + "\" outside the game";
+        return true;
+    }
+    return false;
 }
 
 } // namespace velisto

@@ -357,6 +357,63 @@ TEST(ArchiveReading, InvalidArchivesOpenWithEveryKeyAbsent)
     EXPECT_TRUE(reader.Open(0, nullptr));
 }
 
+TEST(ArchiveReading, DamageIsToldApartFromAbsentKeys)
+{
+    CSerializer a;
+    a.WriteValue32(1u, 5);
+    const Bytes small = ToBytes(a.Finish());
+    const struct {
+        const char* name;
+        std::function<void()> read;
+    } cases[] = {
+        {"the whole sample, keyed and in layout 1",
+         [] {
+             CRich rich;
+             auto keyed = OpenBytes(WriteRich(false));
+             rich.Read(*keyed);
+             EXPECT_FALSE(keyed->IsDamaged());
+             auto layoutOne = OpenBytes(Words({1, 5, 12, 0xAA}), 1);
+             std::uint32_t value = 0;
+             layoutOne->ReadValue32(value, 5);
+             EXPECT_FALSE(layoutOne->IsDamaged());
+         }},
+        {"absent keys of every kind", [&] {
+             auto r = OpenBytes(small);
+             std::string text;
+             CValue object;
+             std::deque<CBlock> blocks;
+             r->ReadString(text, 7);
+             r->LoadObject(object, 7);
+             r->LoadBlockDeque(blocks);
+             EXPECT_FALSE(r->IsDamaged());
+         }},
+        {"no archive", [] { EXPECT_TRUE(OpenBytes(Words({0xAA, 100}))->IsDamaged()); }},
+        {"a text past the end", [] {
+             auto r = OpenBytes(WithRootKey1(Words({100, 7})));
+             std::string text;
+             r->ReadString(text, 1);
+             EXPECT_TRUE(r->IsDamaged());
+         }},
+        {"a count past the data", [] {
+             auto r = OpenBytes(WithRootKey1(Words({1000})));
+             std::uint32_t count = 0;
+             EXPECT_FALSE(r->EnterBlock(1, false));
+             EXPECT_TRUE(r->ReadCount(count, 4));
+             EXPECT_TRUE(r->IsDamaged());
+         }},
+        {"more blocks than written", [&] {
+             auto r = OpenBytes(small);
+             CValue object;
+             r->LoadObject(object, 0);
+             EXPECT_TRUE(r->IsDamaged());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.read();
+    }
+}
+
 TEST(ArchiveReading, PositionsOutsideTheDataReadAsAbsent)
 {
     // Layout 0: key 6 points past the data area, into the table area.

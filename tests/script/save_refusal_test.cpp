@@ -1,0 +1,327 @@
+// Slots as outside data: what a load refuses before the game restarts (damage, a missing or impossible
+// script position, files outside the game) and what it never runs from a slot (queued blocks and event
+// handlers off the allow-lists).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "script/save_fixture.h"
+
+namespace velisto::test {
+namespace {
+
+// The game a slot is loaded into: stopped at its second [stop], with a variable a restart would change.
+constexpr const char* kGame = "[var name=hero data=B]\n[stop]\n[var name=after data=1]\n[stop]\n";
+constexpr const char* kRefused = "the slot is refused";
+
+class SaveRefusalTest : public SaveTest {
+protected:
+    void SetUp() override
+    {
+        SaveTest::SetUp();
+        WriteFileBytes(m_outside.Path() / "evil.iet",
+                       "[var name=g.pwned data=1]\n[stop]\n*x\n[var name=g.pwned data=2]\n");
+    }
+
+    std::string Outside() const { return (m_outside.Path() / "evil.iet").string(); }
+
+    // A slot the engine writes from a game that craft changed, as a crafted file could hold it.
+    void CraftSlot(const std::function<void(CVelisto&)>& craft)
+    {
+        CVelisto& core = Boot("[stop]\n");
+        Frame();
+        craft(core);
+        ASSERT_FALSE(core.GetSaveData().Save(0, false, "crafted.dat"));
+    }
+
+    // A slot file holding the plain archive the writer made.
+    void WriteSlotFile(const std::string& name, CSerializer& writer)
+    {
+        std::vector<std::uint8_t> encoded;
+        ASSERT_FALSE(CSaveData::EncodeFile(*writer.Finish(), 'S', encoded));
+        WriteSave(name, std::string(encoded.begin(), encoded.end()));
+    }
+
+    // A caret object in the stored form (keys 1 to 4), built without CCaret::Save, which never writes
+    // some of these values. In a slot a value comes first, as the engine writes it: a block at offset 0
+    // could not be told from the root.
+    static void WriteCaret(CSerializer& writer, std::uint32_t key, std::int32_t state, std::int32_t previous,
+                           std::int32_t index, bool valueFirst = true, const char* file = "main.iet")
+    {
+        if (valueFirst && key == 3) writer.WriteBool(true, 1);
+        writer.BeginValue(key, true);
+        writer.WriteValue32(state, 1);
+        writer.WriteValue32(previous, 2);
+        writer.WriteString(file, 3);
+        writer.WriteValue32(index, 4);
+        writer.EndBlock();
+    }
+
+    // Boots the game the slot goes into, stopped at block 2.
+    CVelisto& BootGame()
+    {
+        CVelisto& core = Boot(kGame);
+        Frame();
+        EXPECT_EQ(2, core.GetCaret().index);
+        return core;
+    }
+
+    // The game went on where it was: same position, no restart, nothing of the slot.
+    void ExpectWhereItWas(CVelisto& core)
+    {
+        EXPECT_EQ("main.iet", core.GetCaret().file);
+        EXPECT_EQ(2, core.GetCaret().index);
+        EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+        EXPECT_EQ("B", Var("hero"));
+        EXPECT_EQ(0, core.GetSaveData().GetSlotReadCount());
+        Frame();
+        EXPECT_EQ("", Var("g.pwned"));
+    }
+
+    // Every tag a slot must never run, and one it may, record that they ran.
+    void Watch(CVelisto& core)
+    {
+        for (const char* tag : {"openbrowser", "callnative", "file", "var", "save", "print"}) {
+            core.SetTagHandler(tag, [this](CScriptBlock& block, bool) { m_ran.push_back(block.GetName()); });
+        }
+    }
+
+    CTempDir m_outside;
+    std::vector<std::string> m_ran;
+};
+
+TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
+{
+    CraftSlot([](CVelisto& core) {
+        CVelisto::CCaret& caret = core.GetCaret();
+        caret.state = CVelisto::STATUS_RUNNING;
+        caret.pendingBlocks = {CScriptBlock("openbrowser", "url", "http://example.invalid/"),
+                               CScriptBlock("file", "copy", "a"), CScriptBlock("var", "name", "g.x"),
+                               CScriptBlock("print", "data", "kept")};
+        // An event handler on its own caret: the caret above goes onto the call stack.
+        CScriptBlock event("setonpush");
+        event.SetParameter("handler", "callnative");
+        core.InvokeEvent(event);
+        ASSERT_EQ(1u, core.GetCallStack().size());
+    });
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    Watch(core);
+    ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(std::vector<std::string>{"print"}, m_ran) << "the text the engine queued after an overflow still runs";
+    for (const char* tag : {"[openbrowser]", "[file]", "[var]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+}
+
+TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
+{
+    CraftSlot([](CVelisto& core) {
+        const auto on = [&core](const char* tag, const char* key, const char* value, const char* handler) {
+            CScriptBlock block(tag);
+            if (*key) block.SetParameter(key, value);
+            block.SetParameter("handler", handler);
+            block.SetParameter("name", "g.x");
+            core.DispatchTag(block, false);
+        };
+        on("setonpush", "key", "13", "var");
+        on("setonpush", "key", "14", "seplay");
+        on("setonpush", "key", "15", "mymacro");
+        on("setonwindowbutton", "", "", "openbrowser");
+        on("setondirchg", "", "", "callnative");
+        on("setonautomodeout", "", "", "save");
+        core.GetSaveData().AppendLayerRecord("a", CScriptBlock("setonclick", "handler", "file", 3));
+    });
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    Watch(core);
+    core.SetTagHandler("setonclick", [this](CScriptBlock&, bool) { m_ran.push_back("setonclick"); });
+    ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
+    std::vector<std::int32_t> keys;
+    for (const auto& entry : core.GetKeyEvents()) keys.push_back(entry.first);
+    EXPECT_EQ((std::vector<std::int32_t>{14, 15}), keys);
+    EXPECT_FALSE(core.OnWindowButton(1)) << "no window-button event is left";
+    Frame();
+    EXPECT_TRUE(m_ran.empty()) << testing::PrintToString(m_ran);
+    for (const char* tag : {"[var]", "[openbrowser]", "[callnative]", "[save]", "[file]"})
+        EXPECT_TRUE(Logged(tag)) << tag;
+}
+
+TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CVelisto&, const std::string&)> craft;
+    };
+    const auto dispatch = [](CVelisto& core, const char* tag, const std::string& file) {
+        CScriptBlock block(tag, "file", file);
+        block.SetParameter("key", "13");
+        block.SetParameter("label", "*x");
+        core.DispatchTag(block, false);
+    };
+    const auto record = [](const char* tag) {
+        return [tag](CVelisto& core, const std::string& file) {
+            core.GetSaveData().AppendLayerRecord("a", CScriptBlock(tag, "file", file, 2));
+        };
+    };
+    const Case cases[] = {
+        {"scenario of the caret", [](CVelisto& core, const std::string& file) { core.GetCaret().file = file; }},
+        {"scenario of a caret on the call stack",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().file = file;
+             core.InvokeEvent(CScriptBlock("setonpush", "handler", "print"));
+         }},
+        {"macro file", [&](CVelisto& core, const std::string& file) { dispatch(core, "macroadd", file); }},
+        {"right-click file", [&](CVelisto& core, const std::string& file) { dispatch(core, "rclick", file); }},
+        {"avoid image", [&](CVelisto& core, const std::string& file) { dispatch(core, "avoid", file); }},
+        {"key event", [&](CVelisto& core, const std::string& file) { dispatch(core, "setonpush", file); }},
+        {"layer event record", record("setonclick")},
+        {"layer event of [lyevent]", record("lyevent")},
+        {"tween raising an event at its end", record("lytween")},
+    };
+    Write("inside.iet", "[stop]\n");
+    const std::string escape = "../" + m_outside.Path().filename().string() + "/evil.iet";
+    // Each name outside, and the same kind of name inside the game, which loads.
+    for (const Case& c : cases) {
+        std::vector<std::string> files = {Outside(), "inside.iet"};
+        if (&c == cases) files.push_back(escape);
+        for (const std::string& file : files) {
+            SCOPED_TRACE(std::string(c.name) + ": " + file);
+            const bool loads = file == "inside.iet";
+            CraftSlot([&](CVelisto& core) { c.craft(core, file); });
+            CVelisto& core = BootGame();
+            EXPECT_EQ(!loads, core.GetSaveData().Load(false, "crafted.dat")) << Log();
+            EXPECT_EQ(!loads, Logged(kRefused)) << Log();
+            if (!loads) ExpectWhereItWas(core);
+        }
+    }
+}
+
+TEST_F(SaveRefusalTest, ADamagedSlotOrOneWithoutAPositionFailsBeforeTheRestart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CSerializer&)> write;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a position alone", [](CSerializer& w) { WriteCaret(w, 3, 1, 0, 2); }, true},
+        {"a position first", [](CSerializer& w) { WriteCaret(w, 3, 1, 0, 2, false); }, false},
+        {"no archive at all", nullptr, false},
+        {"no script position", [](CSerializer& w) { w.WriteString("msg", 11); }, false},
+        {"a count past the data",
+         [](CSerializer& w) {
+             WriteCaret(w, 3, 1, 0, 2);
+             w.BeginValue(36, false);
+             w.WriteCount(1000);
+         },
+         false},
+        {"a text cut short",
+         [](CSerializer& w) {
+             WriteCaret(w, 3, 1, 0, 2);
+             w.BeginValue(11, false);
+             w.WriteValue32(std::uint32_t{0x7FFFFFFF}, 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.write) {
+            auto writer = CSerializer::CreateForWrite(256);
+            c.write(*writer);
+            WriteSlotFile("made.dat", *writer);
+        } else {
+            const std::string text = "not an archive";
+            std::vector<std::uint8_t> encoded;
+            ASSERT_FALSE(CSaveData::EncodeFile(*MakeMemoryStream(std::vector<std::uint8_t>(text.begin(), text.end())),
+                                               'S', encoded));
+            WriteSave("made.dat", std::string(encoded.begin(), encoded.end()));
+        }
+        CVelisto& core = BootGame();
+        // Through the tag, as a script loads: on failure it goes on after [load].
+        core.DispatchTag(CScriptBlock("load", "file", "made.dat"), false);
+        EXPECT_EQ(!c.loads, Logged(kRefused)) << Log();
+        if (c.loads) {
+            EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
+        } else {
+            ExpectWhereItWas(core);
+        }
+    }
+}
+
+TEST_F(SaveRefusalTest, CaretStatesNoSlotCanHoldAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        std::int32_t previous;
+        std::int32_t index;
+        bool onCallStack;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"click wait", CVelisto::STATUS_CLICK_WAIT, 0, 2, false, true},
+        {"stopped, on the call stack", CVelisto::STATUS_STOPPED, 0, 2, true, true},
+        {"a mode", CVelisto::STATUS_HIDDEN, 0, 2, false, false},
+        {"the dialog", CVelisto::STATUS_DIALOG, 0, 2, false, false},
+        {"loading", CVelisto::STATUS_LOADING, 0, 2, false, false},
+        {"the end", CVelisto::STATUS_END, 0, 2, false, false},
+        {"below any state", -1, 0, 2, false, false},
+        {"loading as the previous state", CVelisto::STATUS_RUNNING, CVelisto::STATUS_LOADING, 2, false, false},
+        {"an index before the start", CVelisto::STATUS_RUNNING, 0, -1, false, false},
+        {"the dialog, on the call stack", CVelisto::STATUS_DIALOG, 0, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = CSerializer::CreateForWrite(256);
+        if (c.onCallStack) {
+            WriteCaret(*writer, 3, CVelisto::STATUS_CLICK_WAIT, 0, 2);
+            writer->BeginValue(4, false);
+            writer->WriteCount(1);
+            WriteCaret(*writer, 0, c.state, c.previous, c.index);
+        } else {
+            WriteCaret(*writer, 3, c.state, c.previous, c.index);
+        }
+        WriteSlotFile("made.dat", *writer);
+        CVelisto& core = BootGame();
+        EXPECT_EQ(!c.loads, core.GetSaveData().Load(false, "made.dat")) << Log();
+        EXPECT_EQ(!c.loads, Logged(kRefused)) << Log();
+        if (!c.loads) ExpectWhereItWas(core);
+    }
+}
+
+TEST_F(SaveRefusalTest, ATransitionOrAWaitWithoutDeadlineFromASlotRunsOn)
+{
+    struct Case {
+        const char* name;
+        std::int32_t state;
+        bool onCallStack;
+    };
+    // The engine writes these itself when the game closes during a transition or a tween's sync wait.
+    const Case cases[] = {
+        {"transition", CVelisto::STATUS_TRANSITION, false},
+        {"wait", CVelisto::STATUS_WAIT, false},
+        {"wait, on the call stack", CVelisto::STATUS_WAIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = CSerializer::CreateForWrite(256);
+        if (c.onCallStack) {
+            // A position without scenario returns at once to the caret below it.
+            WriteCaret(*writer, 3, CVelisto::STATUS_RUNNING, 0, 0, true, "");
+            writer->BeginValue(4, false);
+            writer->WriteCount(1);
+            WriteCaret(*writer, 0, c.state, 0, 2);
+        } else {
+            WriteCaret(*writer, 3, c.state, 0, 2);
+        }
+        WriteSlotFile("made.dat", *writer);
+        CVelisto& core = BootGame();
+        ASSERT_FALSE(core.GetSaveData().Load(false, "made.dat")) << Log();
+        for (int i = 0; i < 3; ++i) Frame();
+        EXPECT_EQ("1", Var("after")) << "the block after the saved position ran";
+        EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    }
+}
+
+} // namespace
+} // namespace velisto::test
