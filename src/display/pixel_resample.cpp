@@ -86,7 +86,11 @@ inline bool Inside(const ResampleWalk& w, std::int64_t xs, std::int64_t ys)
     return sx >= w.minX && sx < w.maxX && sy >= w.minY && sy < w.maxY;
 }
 
-inline V Widen(const Byte* p) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V*>(p)), _mm_setzero_si128()); }
+// Two neighbouring pixels' bytes as 16-bit lanes.
+inline V Widen(const Byte* p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const V*>(p)), _mm_setzero_si128());
+}
 
 // One pixel's four channels twice: the left neighbour times its weight plus the right one times its.
 inline V Pair(const Byte* top, const Byte* bottom, V wTop, V wBottom)
