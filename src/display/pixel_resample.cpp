@@ -1,6 +1,7 @@
 // Per-pixel path of transformed layers: resampling along a fixed-point walk, bilinear runs four pixels at a time.
 #include "display/pixel_resample.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -170,8 +171,14 @@ void ResampleRow(const Sources& s, const ResampleWalk& w, const Rows& rows, Byte
 
 } // namespace
 
-void ResamplePixels(ISurface& source, ISurface* mask, ISurface& work, const ResampleWalk& walk)
+void ResamplePixels(ISurface& source, ISurface* mask, ISurface& work, const ResampleWalk& requested)
 {
+    // Bounds past the image's edges never let a sample read outside it.
+    ResampleWalk walk = requested;
+    walk.minX = std::max(walk.minX, 0);
+    walk.minY = std::max(walk.minY, 0);
+    walk.maxX = std::min(walk.maxX, source.GetWidth() - 1);
+    walk.maxY = std::min(walk.maxY, source.GetHeight() - 1);
     const int bpp = source.GetBytesPerPixel();
     const int mbpp = mask ? mask->GetBytesPerPixel() : 0;
     const Sources sources{source, mask, bpp, bpp - 1, mbpp, mbpp - 1};

@@ -8,7 +8,8 @@
 namespace velisto {
 
 // Output pixel (x, y) samples the source at (rowX + x * stepXx + y * stepYx, rowY + x * stepXy + y * stepYy),
-// 16.16 fixed point. Only source pixels in [minX, maxX] x [minY, maxY] are read; a sample outside writes zeros.
+// 16.16 fixed point. Only source pixels in [minX, maxX] x [minY, maxY] (within the image) are read; a sample
+// outside writes zeros.
 struct ResampleWalk {
     std::int64_t rowX = 0, rowY = 0;
     std::int64_t stepXx = 0, stepXy = 0;

@@ -254,7 +254,7 @@ struct ResampleCase {
     double degrees, scale;
     // Where the centre of the output lands in the source, in source pixels.
     double centreX, centreY;
-    int clipLeft, clipTop, clipRight, clipBottom; // -1: the image's own edge
+    int clipLeft, clipTop, clipRight, clipBottom; // -1: the image's own edge, -2: far outside it
     bool filter, masked;
 };
 
@@ -289,16 +289,22 @@ void CheckResample(const ResampleCase& c, std::mt19937& rng)
     w.stepYy = fixed(std::cos(r) / c.scale);
     w.rowX = fixed(c.centreX) - w.stepXx * (kWorkWidth / 2) - w.stepYx * (kWorkHeight / 2);
     w.rowY = fixed(c.centreY) - w.stepXy * (kWorkWidth / 2) - w.stepYy * (kWorkHeight / 2);
-    w.minX = c.clipLeft < 0 ? 0 : c.clipLeft;
-    w.minY = c.clipTop < 0 ? 0 : c.clipTop;
-    w.maxX = c.clipRight < 0 ? c.sourceWidth - 1 : c.clipRight;
-    w.maxY = c.clipBottom < 0 ? c.sourceHeight - 1 : c.clipBottom;
+    const auto bound = [](int v, int edge, int far) { return v == -1 ? edge : v == -2 ? far : v; };
+    w.minX = bound(c.clipLeft, 0, -1000);
+    w.minY = bound(c.clipTop, 0, -1000);
+    w.maxX = bound(c.clipRight, c.sourceWidth - 1, 1000);
+    w.maxY = bound(c.clipBottom, c.sourceHeight - 1, 1000);
     w.filter = c.filter;
 
     CSurface* maskUsed = c.masked ? &mask : nullptr;
     const int bpp = work.GetBytesPerPixel();
     std::vector<Byte> want(static_cast<std::size_t>(kWorkWidth) * bpp);
     ResamplePixels(src, maskUsed, work, w);
+    // Bounds wider than the image mean the image.
+    w.minX = std::max(w.minX, 0);
+    w.minY = std::max(w.minY, 0);
+    w.maxX = std::min(w.maxX, c.sourceWidth - 1);
+    w.maxY = std::min(w.maxY, c.sourceHeight - 1);
     for (int y = 0; y < kWorkHeight; ++y) {
         for (int x = 0; x < kWorkWidth; ++x)
             ReferenceSample(src, maskUsed, w, w.rowX + x * w.stepXx + y * w.stepYx,
@@ -327,6 +333,7 @@ TEST(PixelKernelLanesTest, ResamplingMatchesPerPixelFormulasAtAnyAngleScaleAndEd
         {"samples right of and below the image", 2, 40, 28, -8.0, 1.3, 38.6, 27.2, -1, -1, -1, -1, true, false},
         {"clip rectangle inside the image", 2, 40, 28, 12.0, 1.0, 20.4, 14.4, 5, 3, 29, 21, true, false},
         {"clip to one column", 2, 40, 28, 12.0, 1.0, 20.4, 14.4, 9, -1, 9, -1, true, false},
+        {"bounds far outside the image", 2, 40, 28, 12.0, 1.2, 20.4, 14.4, -2, -2, -2, -2, true, true},
         {"image one row high", 2, 40, 1, 2.0, 1.0, 20.4, 0.4, -1, -1, -1, -1, true, false},
         {"opaque source", 1, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},
         {"unfiltered", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, false, false},
