@@ -363,12 +363,6 @@ std::size_t CPackFile::ReadEntry(std::uint8_t* out, std::size_t n)
         const std::uint64_t at = m_position + done;
         const std::size_t left = n - done;
         if (left >= kBufferSize) {
-            // Deciphered while copied out of the mapping: one pass over the bytes instead of a read and a pass.
-            if (const std::uint8_t* mapped = m_container->MappedAt(at, left)) {
-                CopyDeciphered(out + done, mapped, left, entryPosition + done);
-                done = n;
-                break;
-            }
             const std::size_t piece = std::min(left, kDirectPiece);
             const std::size_t got = m_container->ReadAt(out + done, piece, at);
             Decipher(out + done, got, entryPosition + done);

@@ -3,14 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <limits>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -216,32 +214,9 @@ FileHandle OpenFileForReading(const std::string& path, std::string* openedPath)
     return file;
 }
 
-CPositionalFile::CPositionalFile(int descriptor) : m_descriptor(descriptor)
-{
-    struct stat info {};
-    if (m_descriptor < 0 || fstat(m_descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return;
-    if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::size_t>::max()) return;
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, m_descriptor, 0);
-    if (mapped == MAP_FAILED) return;
-    m_mapped = static_cast<const std::uint8_t*>(mapped);
-    m_mappedSize = size;
-}
-
 CPositionalFile::~CPositionalFile()
 {
-    if (m_mapped) munmap(const_cast<std::uint8_t*>(m_mapped), m_mappedSize);
     if (m_descriptor >= 0) close(m_descriptor);
-}
-
-const std::uint8_t* CPositionalFile::MappedAt(std::uint64_t offset, std::size_t n) const
-{
-    if (!m_mapped || offset > m_mappedSize || n > m_mappedSize - offset) return nullptr;
-    struct stat info {};
-    if (fstat(m_descriptor, &info) != 0 || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) < offset + n)
-        return nullptr;
-    return m_mapped + offset;
 }
 
 std::size_t CPositionalFile::ReadAt(void* buffer, std::size_t n, std::uint64_t offset) const

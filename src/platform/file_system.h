@@ -31,23 +31,17 @@ void ClearDirectoryCache();
 // a file position another reader depends on.
 class CPositionalFile {
 public:
-    // Takes ownership of descriptor; maps the file's bytes at that time into memory where the system allows.
-    explicit CPositionalFile(int descriptor);
+    // Takes ownership of descriptor.
+    explicit CPositionalFile(int descriptor) : m_descriptor(descriptor) {}
     ~CPositionalFile();
     CPositionalFile(const CPositionalFile&) = delete;
     CPositionalFile& operator=(const CPositionalFile&) = delete;
 
     // Up to n bytes from offset on; fewer only at the end of the file or on a read error.
     std::size_t ReadAt(void* buffer, std::size_t n, std::uint64_t offset) const;
-    // The n bytes at offset in the mapping, valid while this object lives: a reader that transforms
-    // them anyway (deciphering) saves ReadAt's copy. Null without a mapping, or when the file no longer
-    // holds them all (it shrank since: touching a page past its end would stop the process).
-    const std::uint8_t* MappedAt(std::uint64_t offset, std::size_t n) const;
 
 private:
     int m_descriptor;
-    const std::uint8_t* m_mapped = nullptr;
-    std::size_t m_mappedSize = 0;
 };
 
 // A positional reader of the file open in file (the same file even if its name changed since);

@@ -190,58 +190,6 @@ TEST_F(FileSystemTest, PositionalReaderReadsAtAnyOffsetAndOutlivesTheName)
     EXPECT_FALSE(SharePositionalFile(nullptr));
 }
 
-TEST_F(FileSystemTest, MappedViewServesOnlyBytesTheFileStillHolds)
-{
-    std::string text(10000, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 13 + i / 256);
-    Write("m.bin", text);
-    FileHandle file = OpenFileForReading(P("m.bin"));
-    ASSERT_TRUE(file);
-    const auto reader = SharePositionalFile(file.get());
-    ASSERT_TRUE(reader);
-
-    struct Case {
-        const char* name;
-        std::uint64_t offset;
-        std::size_t n;
-        bool present;
-    };
-    const auto check = [&](const Case& c) {
-        SCOPED_TRACE(c.name);
-        const std::uint8_t* view = reader->MappedAt(c.offset, c.n);
-        ASSERT_EQ(view != nullptr, c.present);
-        if (view) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), c.n), text.substr(c.offset, c.n));
-        }
-    };
-    const Case whole[] = {
-        {"start", 0, 16, true},
-        {"across a page", 4090, 100, true},
-        {"up to the end", 9990, 10, true},
-        {"one byte past the end", 9990, 11, false},
-        {"past the end", 20000, 1, false},
-    };
-    for (const Case& c : whole) check(c);
-
-    // Cut short: a view reaching a page past the new end would stop the process when read.
-    std::filesystem::resize_file(m_dir / "m.bin", 5000);
-    const Case shrunk[] = {
-        {"what remains", 0, 5000, true},
-        {"across the new end", 4096, 1000, false},
-        {"after the new end", 9000, 10, false},
-    };
-    for (const Case& c : shrunk) check(c);
-
-    // Grown again: the mapping covers what the file held when opened, reads by position see the rest.
-    Write("m.bin", text + "tail");
-    text += "tail";
-    check({"the old bytes", 0, 10000, true});
-    check({"bytes added after opening", 10000, 4, false});
-    std::string out(4, '?');
-    EXPECT_EQ(reader->ReadAt(out.data(), 4, 10000), 4u);
-    EXPECT_EQ(out, "tail");
-}
-
 TEST_F(FileSystemTest, ThreadsShareOnePositionalReader)
 {
     std::string text(64 * 1024, '\0');
