@@ -68,12 +68,13 @@ struct Rows {
     std::ptrdiff_t pitch;
 };
 
-// True when GetLine walks one block with a fixed pitch, so the lanes may address rows themselves.
+// True when GetLine walks one block with a fixed pitch, so the lanes may address rows themselves, and
+// positions inside the image fit 16.16 in 32-bit lanes.
 bool BlockRows(ISurface& src, Rows& rows)
 {
     const int h = src.GetHeight();
     const Byte* first = src.GetLine(0);
-    if (!first || h < 2) return false;
+    if (!first || h < 2 || h > 32767 || src.GetWidth() > 32767) return false;
     rows.base = first;
     rows.pitch = src.GetLine(1) - first;
     return rows.pitch >= 4 * static_cast<std::ptrdiff_t>(src.GetWidth()) &&
@@ -103,8 +104,8 @@ inline V Pair(const Byte* top, const Byte* bottom, V wTop, V wBottom)
 // Two pixels' halves added: eight 16-bit lanes, the channels of both pixels.
 inline V Sum(V p0, V p1) { return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1)); }
 
-// Pixels [0, n) of a run in which every sample is Inside. Four samples' x and y sit in 32-bit lanes: they
-// lie inside the surface, so below 2^31 (MAX_DIMENSION << 16) and exact.
+// Pixels [0, n) of a run in which every sample is Inside. Four samples' x and y sit in 32-bit lanes: inside
+// the image they stay below 2^31, so the lanes are exact.
 void BilinearRun(Byte* out, int n, std::int64_t xs, std::int64_t ys, const ResampleWalk& w, const Rows& rows)
 {
     const V one = _mm_set1_epi32(1), low = _mm_set1_epi32(0xFF);
@@ -134,8 +135,8 @@ void BilinearRun(Byte* out, int n, std::int64_t xs, std::int64_t ys, const Resam
             const Byte* p = rows.base + (ys >> 16) * rows.pitch + (xs >> 16) * 4;
             pairs[k] = Pair(p, p + rows.pitch, wt[k], wb[k]);
         }
-        // A channel's four terms add up to at most 255 (each term is at most its weight - 1, the weights minus
-        // four at most 255), so the saturating pack keeps every value.
+        // A channel's four terms add up to at most 255 (each term is at most its weight - 1, and the four
+        // weights add up to at most 259), so the saturating pack keeps every value.
         _mm_storeu_si128(reinterpret_cast<V*>(out), _mm_packus_epi16(Sum(pairs[0], pairs[1]), Sum(pairs[2], pairs[3])));
         xv = _mm_add_epi32(xv, stepX);
         yv = _mm_add_epi32(yv, stepY);
