@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/pack_file.h"
+#include "framework/pack_format.h"
 
 namespace {
 
@@ -85,6 +86,21 @@ void BM_PackEntriesRaw(benchmark::State& state)
                 state.SkipWithError("entry did not read");
                 return;
             }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEntries * kEntrySize);
+}
+
+// The content XOR alone over the same number of bytes, already in memory: the floor of "ours" above "raw".
+void BM_ContentXor(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buffer(kEntrySize, 1);
+    velisto::CPackFile::CPackFileInfo pack;
+    pack.SetContentKey(velisto::pack_format::Sha1("bench", 5));
+    for (auto _ : state) {
+        for (int i = 0; i < kEntries; ++i) {
+            velisto::pack_format::XorWithKeyStream(buffer.data(), buffer.size(), pack.KeyStream(), 0);
             benchmark::DoNotOptimize(buffer.data());
         }
     }
@@ -186,6 +202,7 @@ void BM_FreadSameBytes(benchmark::State& state)
 BENCHMARK(BM_PackEntries)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FreadSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PackEntriesRaw)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ContentXor)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PackEntriesSmallReads)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FreadSmallReads)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_OpenEntries)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -215,6 +232,7 @@ int main(int argc, char** argv)
     velisto::bench::CRatioReporter reporter;
     reporter.AddRatio("ours / fread", "BM_PackEntries", "BM_FreadSameBytes");
     reporter.AddRatio("raw reads / fread", "BM_PackEntriesRaw", "BM_FreadSameBytes");
+    reporter.AddRatio("content XOR alone / fread", "BM_ContentXor", "BM_FreadSameBytes");
     reporter.AddRatio("4 KiB reads / fread", "BM_PackEntriesSmallReads", "BM_FreadSmallReads");
     reporter.AddRatio("opens / fopen and fseek", "BM_OpenEntries", "BM_FopenSameFile");
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,7 +20,8 @@ goal_for() {
   case "$1" in
     "ours / fread") echo "<= 1.1" ;;
     *": kernel / memcpy") [[ "$1" == copy* ]] && echo "<= 1.2" || echo "" ;;
-    *": kernel / pixman" | "rotate"*) echo "<= 1.0" ;;
+    *": kernel / pixman") echo "<= 1.0" ;;
+    "rotate"*) echo "<= 0.5" ;;
     "mixing 32 voices"*) echo "< 0.05" ;;
     "slot save"*) echo "<= 1.2" ;;
     *) echo "" ;;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "display/pixel_kernels.h"
+#include "display/pixel_resample.h"
 #include "display/transfer_rect.h"
 
 namespace velisto {
@@ -18,11 +18,6 @@ using Byte = std::uint8_t;
 bool IsLinearIdentity(const CMatrix2D& m) { return m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f; }
 
 std::int64_t Fixed(float v) { return static_cast<std::int64_t>(static_cast<double>(v) * 65536.0); }
-
-inline int Blend(int tl, int tr, int bl, int br, int wTL, int wTR, int wBL, int wBR)
-{
-    return ((tl * wTL) >> 8) + ((tr * wTR) >> 8) + ((bl * wBL) >> 8) + ((br * wBR) >> 8);
-}
 
 } // namespace
 
@@ -140,60 +135,27 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
         if (clip.GetRight() < static_cast<float>(sw - 1)) smaxX = static_cast<int>(clip.GetRight());
         if (clip.GetBottom() < static_cast<float>(sh - 1)) smaxY = static_cast<int>(clip.GetBottom());
     }
-    const int bpp = src.GetBytesPerPixel();
-    const int alphaByte = bpp - 1;
     ISurface* mask = m_mask ? MaskSource() : nullptr;
     // A mask or rule alpha that does not cover the image would be read out of bounds: nothing is drawn.
     if (m_mask && (!mask || mask->GetWidth() != sw || mask->GetHeight() != sh || !mask->GetLine(0))) {
         work.Clear();
         return;
     }
-    const int mbpp = mask ? mask->GetBytesPerPixel() : 0;
-    const int mOffset = mbpp - 1;
 
-    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
-    std::int64_t rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
-    std::int64_t rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
-    const std::int64_t stepXx = Fixed(m_inverseWorld.a), stepXy = Fixed(m_inverseWorld.c);
-    const std::int64_t stepYx = Fixed(m_inverseWorld.b), stepYy = Fixed(m_inverseWorld.d);
-
-    src.Lock();
-    work.Lock();
-    if (mask) mask->Lock();
-    const int ww = work.GetWidth(), wh = work.GetHeight();
-    for (int oy = 0; oy < wh; ++oy, rowX += stepYx, rowY += stepYy) {
-        Byte* out = work.GetLine(oy);
-        std::int64_t xs = rowX, ys = rowY;
-        for (int ox = 0; ox < ww; ++ox, xs += stepXx, ys += stepXy, out += bpp) {
-            const auto sx = static_cast<int>(xs >> 16), sy = static_cast<int>(ys >> 16);
-            if (sx < sminX || sx > smaxX || sy < sminY || sy > smaxY) {
-                std::memset(out, 0, static_cast<std::size_t>(bpp));
-                continue;
-            }
-            const Byte* tl = src.GetLine(sy) + static_cast<std::size_t>(sx) * bpp;
-            const Byte* mtl = mask ? mask->GetLine(sy) + static_cast<std::size_t>(sx) * mbpp : nullptr;
-            if (!filter || sx + 1 > smaxX || sy + 1 > smaxY) {
-                std::memcpy(out, tl, static_cast<std::size_t>(bpp));
-                if (mtl) out[alphaByte] = static_cast<Byte>((tl[alphaByte] * (mtl[mOffset] + 1)) >> 8);
-                continue;
-            }
-            const int fx8 = static_cast<int>((xs >> 8) & 0xFF), fy8 = static_cast<int>((ys >> 8) & 0xFF);
-            const int wTL = (((256 - fy8) * (255 - fx8)) >> 8) + 1, wTR = (((256 - fy8) * fx8) >> 8) + 1;
-            const int wBL = (((fy8 + 1) * (255 - fx8)) >> 8) + 1, wBR = (((fy8 + 1) * fx8) >> 8) + 1;
-            const Byte* bl = src.GetLine(sy + 1) + static_cast<std::size_t>(sx) * bpp;
-            const int colours = mtl ? alphaByte : bpp;
-            for (int i = 0; i < colours; ++i)
-                out[i] = static_cast<Byte>(Blend(tl[i], tl[i + bpp], bl[i], bl[i + bpp], wTL, wTR, wBL, wBR));
-            if (mtl) {
-                const Byte* mbl = mask->GetLine(sy + 1) + static_cast<std::size_t>(sx) * mbpp;
-                const int a = Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR,
-                                    wBL, wBR);
-                const int m = Blend(mtl[mOffset], mtl[mOffset + mbpp], mbl[mOffset], mbl[mOffset + mbpp], wTL, wTR,
-                                    wBL, wBR);
-                out[alphaByte] = static_cast<Byte>((a * (m + 1)) >> 8);
-            }
-        }
-    }
+    const TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    ResampleWalk walk;
+    walk.rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
+    walk.rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
+    walk.stepXx = Fixed(m_inverseWorld.a);
+    walk.stepXy = Fixed(m_inverseWorld.c);
+    walk.stepYx = Fixed(m_inverseWorld.b);
+    walk.stepYy = Fixed(m_inverseWorld.d);
+    walk.minX = sminX;
+    walk.minY = sminY;
+    walk.maxX = smaxX;
+    walk.maxY = smaxY;
+    walk.filter = filter;
+    ResamplePixels(src, mask, work, walk);
 }
 
 void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)

@@ -357,8 +357,7 @@ std::size_t CPackFile::ReadEntry(std::uint8_t* out, std::size_t n)
     if (m_position >= m_bufferStart && m_position - m_bufferStart < m_bufferLength) {
         const auto from = static_cast<std::size_t>(m_position - m_bufferStart);
         done = std::min(n, m_bufferLength - from);
-        std::memcpy(out, m_buffer.data() + from, done);
-        Decipher(out, done, entryPosition);
+        CopyDeciphered(out, m_buffer.data() + from, done, entryPosition);
     }
     while (done < n) {
         const std::uint64_t at = m_position + done;
@@ -378,8 +377,7 @@ std::size_t CPackFile::ReadEntry(std::uint8_t* out, std::size_t n)
         m_bufferStart = at;
         m_bufferLength = m_container->ReadAt(m_buffer.data(), fill, at);
         const std::size_t take = std::min(left, m_bufferLength);
-        std::memcpy(out + done, m_buffer.data(), take);
-        Decipher(out + done, take, entryPosition + done);
+        CopyDeciphered(out + done, m_buffer.data(), take, entryPosition + done);
         done += take;
         break;
     }
@@ -387,9 +385,21 @@ std::size_t CPackFile::ReadEntry(std::uint8_t* out, std::size_t n)
     return done;
 }
 
+bool CPackFile::Deciphers() const { return m_pack && m_pack->hasContentKey && !m_rawMode; }
+
+void CPackFile::CopyDeciphered(std::uint8_t* out, const std::uint8_t* stored, std::size_t n,
+                               std::uint64_t entryPosition) const
+{
+    if (!Deciphers()) {
+        std::memcpy(out, stored, n);
+        return;
+    }
+    pack_format::XorCopyWithKeyStream(out, stored, n, m_pack->KeyStream(), static_cast<unsigned>(entryPosition % 20));
+}
+
 void CPackFile::Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const
 {
-    if (n == 0 || !m_pack || !m_pack->hasContentKey || m_rawMode) return;
+    if (n == 0 || !Deciphers()) return;
     pack_format::XorWithKeyStream(bytes, n, m_pack->KeyStream(), static_cast<unsigned>(entryPosition % 20));
 }
 

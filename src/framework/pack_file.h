@@ -116,7 +116,10 @@ private:
     // loaded) through the stdio handle of CFile.
     bool IsEntryOpen() const { return m_container != nullptr; }
     std::size_t ReadEntry(std::uint8_t* out, std::size_t n);
+    bool Deciphers() const;
     void Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const;
+    // n stored bytes into out, deciphered when the entry needs it.
+    void CopyDeciphered(std::uint8_t* out, const std::uint8_t* stored, std::size_t n, std::uint64_t entryPosition) const;
     int SeekContainer(std::int64_t position);
 
     CFileInfo m_info;

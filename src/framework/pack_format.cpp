@@ -32,16 +32,17 @@ bool WindowFits(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize
 std::uint32_t MinEntryBytes(int version) { return version == 1 ? 12 : 16; }
 
 #if defined(__SSE2__)
-// The key and 16-byte vectors line up again every 80 bytes. Returns the bytes done.
-std::size_t XorBlocksSse2(std::uint8_t* data, std::size_t n, const std::uint8_t* key)
+// The key and 16-byte vectors line up again every 80 bytes. Returns the bytes done; out may be in.
+std::size_t XorBlocksSse2(std::uint8_t* out, const std::uint8_t* in, std::size_t n, const std::uint8_t* key)
 {
     __m128i pattern[5];
     for (int k = 0; k < 5; ++k) pattern[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16 * k));
     std::size_t i = 0;
     for (; i + 80 <= n; i += 80) {
         for (int k = 0; k < 5; ++k) {
-            auto* at = reinterpret_cast<__m128i*>(data + i + 16 * k);
-            _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), pattern[k]));
+            const auto* from = reinterpret_cast<const __m128i*>(in + i + 16 * k);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k),
+                             _mm_xor_si128(_mm_loadu_si128(from), pattern[k]));
         }
     }
     return i;
@@ -50,15 +51,17 @@ std::size_t XorBlocksSse2(std::uint8_t* data, std::size_t n, const std::uint8_t*
 
 #if defined(__x86_64__)
 // The same with 32-byte vectors, every 160 bytes.
-__attribute__((target("avx2"))) std::size_t XorBlocksAvx2(std::uint8_t* data, std::size_t n, const std::uint8_t* key)
+__attribute__((target("avx2"))) std::size_t XorBlocksAvx2(std::uint8_t* out, const std::uint8_t* in, std::size_t n,
+                                                           const std::uint8_t* key)
 {
     __m256i pattern[5];
     for (int k = 0; k < 5; ++k) pattern[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + 32 * k));
     std::size_t i = 0;
     for (; i + 160 <= n; i += 160) {
         for (int k = 0; k < 5; ++k) {
-            auto* at = reinterpret_cast<__m256i*>(data + i + 32 * k);
-            _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), pattern[k]));
+            const auto* from = reinterpret_cast<const __m256i*>(in + i + 32 * k);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32 * k),
+                                _mm256_xor_si256(_mm256_loadu_si256(from), pattern[k]));
         }
     }
     return i;
@@ -90,19 +93,25 @@ TPackKey Sha1(const void* data, std::size_t size)
     return digest;
 }
 
-void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase)
+void XorCopyWithKeyStream(std::uint8_t* out, const std::uint8_t* in, std::size_t n, const std::uint8_t* keyStream,
+                          unsigned phase)
 {
     const std::uint8_t* key = keyStream + phase % 20;
     // Every block is a multiple of 20 bytes long, so the narrower kernel, and then the tail,
     // start at the same key phase.
     std::size_t done = 0;
 #if defined(__x86_64__)
-    if (n >= 160 && HasAvx2()) done = XorBlocksAvx2(data, n, key);
+    if (n >= 160 && HasAvx2()) done = XorBlocksAvx2(out, in, n, key);
 #endif
 #if defined(__SSE2__)
-    done += XorBlocksSse2(data + done, n - done, key);
+    done += XorBlocksSse2(out + done, in + done, n - done, key);
 #endif
-    for (std::size_t k = 0; done < n; ++done, ++k) data[done] ^= key[k];
+    for (std::size_t k = 0; done < n; ++done, ++k) out[done] = static_cast<std::uint8_t>(in[done] ^ key[k]);
+}
+
+void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase)
+{
+    XorCopyWithKeyStream(data, data, n, keyStream, phase);
 }
 
 void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned phase)

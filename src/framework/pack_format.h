@@ -25,6 +25,9 @@ TPackKey Sha1(const void* data, std::size_t size);
 // data[i] ^= key[(phase + i) mod 20] for a key repeated in keyStream (CPackFileInfo::KeyStream).
 // Works in vectors where the processor has them.
 void XorWithKeyStream(std::uint8_t* data, std::size_t n, const std::uint8_t* keyStream, unsigned phase);
+// out[i] = in[i] ^ key[(phase + i) mod 20]: the copy and the XOR in one pass. out may equal in.
+void XorCopyWithKeyStream(std::uint8_t* out, const std::uint8_t* in, std::size_t n, const std::uint8_t* keyStream,
+                          unsigned phase);
 // The same with a plain 20-byte key.
 void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned phase);
 

@@ -1,12 +1,14 @@
-// The vectorised kernels against plain per-pixel formulas, over random rows with odd widths and offsets.
+// The vectorised kernels and resampling against plain per-pixel formulas, over random pixels with odd sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "display/pixel_kernels.h"
+#include "display/pixel_resample.h"
 
 namespace velisto {
 namespace {
@@ -210,6 +212,140 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CheckCase(c, rng);
+    }
+}
+
+// ---- resampling along a fixed-point walk ----
+
+// One output pixel the obvious way: zeros outside the readable rectangle, the nearest pixel without a filter or
+// on its last row or column, else the four neighbours weighted by eight bits of each fraction.
+void ReferenceSample(CSurface& src, CSurface* mask, const ResampleWalk& w, std::int64_t xs, std::int64_t ys, Byte* out)
+{
+    const int bpp = src.GetBytesPerPixel(), a = bpp - 1;
+    const std::int64_t sx = xs >> 16, sy = ys >> 16;
+    if (sx < w.minX || sx > w.maxX || sy < w.minY || sy > w.maxY) {
+        std::fill_n(out, bpp, Byte{0});
+        return;
+    }
+    const auto at = [](CSurface& s, std::int64_t x, std::int64_t y) {
+        return s.GetLine(static_cast<int>(y)) + x * s.GetBytesPerPixel();
+    };
+    const Byte* p = at(src, sx, sy);
+    const Byte* m = mask ? at(*mask, sx, sy) + mask->GetBytesPerPixel() - 1 : nullptr;
+    if (!w.filter || sx == w.maxX || sy == w.maxY) {
+        std::copy_n(p, bpp, out);
+        if (m) out[a] = static_cast<Byte>((p[a] * (*m + 1)) >> 8);
+        return;
+    }
+    const int fx = static_cast<int>((xs >> 8) & 0xFF), fy = static_cast<int>((ys >> 8) & 0xFF);
+    const int weights[4] = {(((256 - fy) * (255 - fx)) >> 8) + 1, (((256 - fy) * fx) >> 8) + 1,
+                            (((fy + 1) * (255 - fx)) >> 8) + 1, (((fy + 1) * fx) >> 8) + 1};
+    const auto mix = [&](CSurface& s, int c) {
+        const Byte* q[4] = {at(s, sx, sy), at(s, sx + 1, sy), at(s, sx, sy + 1), at(s, sx + 1, sy + 1)};
+        int sum = 0;
+        for (int k = 0; k < 4; ++k) sum += (q[k][c] * weights[k]) >> 8;
+        return sum;
+    };
+    for (int c = 0; c < (m ? a : bpp); ++c) out[c] = static_cast<Byte>(mix(src, c));
+    if (m) out[a] = static_cast<Byte>((mix(src, a) * (mix(*mask, mask->GetBytesPerPixel() - 1) + 1)) >> 8);
+}
+
+struct ResampleCase {
+    const char* name;
+    int sourceBits, sourceWidth, sourceHeight;
+    double degrees, scale;
+    // Where the centre of the output lands in the source, in source pixels.
+    double centreX, centreY;
+    int clipLeft, clipTop, clipRight, clipBottom; // -1: the image's own edge, -2: far outside it
+    bool filter, masked;
+};
+
+constexpr int kWorkWidth = 45;  // runs of four plus ragged tails
+constexpr int kWorkHeight = 31;
+
+void RandomPixels(CSurface& surface, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int rowBytes = surface.GetWidth() * surface.GetBytesPerPixel();
+    for (int y = 0; y < surface.GetHeight(); ++y)
+        for (int x = 0; x < rowBytes; ++x) surface.GetLine(y)[x] = static_cast<Byte>(byte(rng));
+}
+
+void CheckResample(const ResampleCase& c, std::mt19937& rng)
+{
+    CSurface src, mask, work;
+    const auto bits = static_cast<ISurface::PIXEL_BITS>(c.sourceBits);
+    ASSERT_FALSE(src.Create(c.sourceWidth, c.sourceHeight, bits, 0));
+    ASSERT_FALSE(mask.Create(c.sourceWidth, c.sourceHeight, ISurface::PIXEL_BITS_A8, 0));
+    ASSERT_FALSE(work.Create(kWorkWidth, kWorkHeight, bits, 0));
+    RandomPixels(src, rng);
+    RandomPixels(mask, rng);
+    RandomPixels(work, rng);
+
+    ResampleWalk w;
+    const double r = c.degrees * 3.14159265358979323846 / 180.0;
+    const auto fixed = [](double v) { return static_cast<std::int64_t>(std::floor(v * 65536.0)); };
+    w.stepXx = fixed(std::cos(r) / c.scale);
+    w.stepXy = fixed(std::sin(r) / c.scale);
+    w.stepYx = fixed(-std::sin(r) / c.scale);
+    w.stepYy = fixed(std::cos(r) / c.scale);
+    w.rowX = fixed(c.centreX) - w.stepXx * (kWorkWidth / 2) - w.stepYx * (kWorkHeight / 2);
+    w.rowY = fixed(c.centreY) - w.stepXy * (kWorkWidth / 2) - w.stepYy * (kWorkHeight / 2);
+    const auto bound = [](int v, int edge, int far) { return v == -1 ? edge : v == -2 ? far : v; };
+    w.minX = bound(c.clipLeft, 0, -1000);
+    w.minY = bound(c.clipTop, 0, -1000);
+    w.maxX = bound(c.clipRight, c.sourceWidth - 1, 1000);
+    w.maxY = bound(c.clipBottom, c.sourceHeight - 1, 1000);
+    w.filter = c.filter;
+
+    CSurface* maskUsed = c.masked ? &mask : nullptr;
+    const int bpp = work.GetBytesPerPixel();
+    std::vector<Byte> want(static_cast<std::size_t>(kWorkWidth) * bpp);
+    ResamplePixels(src, maskUsed, work, w);
+    // Bounds wider than the image mean the image.
+    w.minX = std::max(w.minX, 0);
+    w.minY = std::max(w.minY, 0);
+    w.maxX = std::min(w.maxX, c.sourceWidth - 1);
+    w.maxY = std::min(w.maxY, c.sourceHeight - 1);
+    for (int y = 0; y < kWorkHeight; ++y) {
+        for (int x = 0; x < kWorkWidth; ++x)
+            ReferenceSample(src, maskUsed, w, w.rowX + x * w.stepXx + y * w.stepYx,
+                            w.rowY + x * w.stepXy + y * w.stepYy, &want[static_cast<std::size_t>(x) * bpp]);
+        for (int i = 0; i < kWorkWidth * bpp; ++i)
+            if (work.GetLine(y)[i] != want[i]) {
+                ADD_FAILURE() << "row " << y << " pixel " << i / bpp << " byte " << i % bpp << ": got "
+                              << int(work.GetLine(y)[i]) << ", want " << int(want[i]);
+                return;
+            }
+    }
+}
+
+TEST(PixelKernelLanesTest, ResamplingMatchesPerPixelFormulasAtAnyAngleScaleAndEdge)
+{
+    const ResampleCase cases[] = {
+        {"5 degrees, output inside the image", 2, 64, 48, 5.0, 1.0, 32.3, 24.6, -1, -1, -1, -1, true, false},
+        {"5 degrees, every edge crossed", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},
+        {"no turn, half-pixel offset", 2, 40, 28, 0.0, 1.0, 20.5, 14.5, -1, -1, -1, -1, true, false},
+        {"no turn, whole pixels", 2, 40, 28, 0.0, 1.0, 20.0, 14.0, -1, -1, -1, -1, true, false},
+        {"30 degrees, enlarged three times", 2, 40, 28, 30.0, 3.0, 19.7, 13.1, -1, -1, -1, -1, true, false},
+        {"minus 37 degrees, reduced", 2, 90, 70, -37.0, 0.4, 44.2, 35.9, -1, -1, -1, -1, true, false},
+        {"90 degrees", 2, 40, 40, 90.0, 1.0, 20.3, 19.8, -1, -1, -1, -1, true, false},
+        {"180 degrees: walking backwards", 2, 50, 36, 180.0, 1.1, 25.2, 17.7, -1, -1, -1, -1, true, false},
+        {"samples left of and above the image", 2, 40, 28, 3.0, 1.0, 2.0, 1.5, -1, -1, -1, -1, true, false},
+        {"samples right of and below the image", 2, 40, 28, -8.0, 1.3, 38.6, 27.2, -1, -1, -1, -1, true, false},
+        {"clip rectangle inside the image", 2, 40, 28, 12.0, 1.0, 20.4, 14.4, 5, 3, 29, 21, true, false},
+        {"clip to one column", 2, 40, 28, 12.0, 1.0, 20.4, 14.4, 9, -1, 9, -1, true, false},
+        {"bounds far outside the image", 2, 40, 28, 12.0, 1.2, 20.4, 14.4, -2, -2, -2, -2, true, true},
+        {"image one row high", 2, 40, 1, 2.0, 1.0, 20.4, 0.4, -1, -1, -1, -1, true, false},
+        {"opaque source", 1, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},
+        {"unfiltered", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, false, false},
+        {"masked", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, true},
+        {"alpha-only source", 0, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},
+    };
+    std::mt19937 rng(20261213);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckResample(c, rng);
     }
 }
 
