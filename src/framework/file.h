@@ -32,9 +32,8 @@ public:
     virtual int GetEncoding() const { return m_encoding; }
     virtual void SetEncoding(int encoding) { m_encoding = encoding; }
 
-    // Opens path (bytes in the object's encoding, "\" or "/" separators) read-only.
-    // Returns true on failure and leaves the object closed.
-    // Inside the read roots, when there are any.
+    // Opens path (bytes in the object's encoding, "\" or "/" separators) read-only, inside the
+    // read roots when there are any. Returns true on failure and leaves the object closed.
     virtual bool Open(const std::string& path);
     // As CFile::Open, for a file the engine chose itself (its packs): never confined.
     bool OpenUnconfined(const std::string& path);
