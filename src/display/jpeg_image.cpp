@@ -6,6 +6,8 @@
 
 #include <jpeglib.h>
 
+#include "display/decode_budget.h"
+
 namespace velisto {
 
 namespace {
@@ -27,6 +29,7 @@ struct CJpegJob {
     const std::uint8_t* mask;
     std::size_t maskSize;
     std::vector<std::uint8_t>* scratch;
+    CDecodeReservation* reservation;
     jpeg_decompress_struct image;
     jpeg_decompress_struct maskImage;
     CJpegError error;
@@ -83,6 +86,21 @@ bool DecodeMask(CJpegJob& job)
     return false;
 }
 
+// An upper bound of what the decode allocates for its size: the surface, the mask's rows, and
+// the coefficients a progressive image keeps for every block (two bytes each, per component).
+std::uint64_t DecodeBytes(const CJpegJob& job)
+{
+    const jpeg_decompress_struct& image = job.image;
+    const std::uint64_t pixels = std::uint64_t{image.image_width} * image.image_height;
+    std::uint64_t bytes = pixels * (image.num_components == 3 ? 4 : 1);
+    if (jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&image))) {
+        bytes += pixels * 2 * static_cast<std::uint64_t>(image.num_components);
+    }
+    // The mask's header is read later; it may be progressive too.
+    if (job.mask) bytes += pixels * 3;
+    return bytes;
+}
+
 bool DecodeImage(CJpegJob& job)
 {
     jpeg_decompress_struct& image = job.image;
@@ -100,13 +118,16 @@ bool DecodeImage(CJpegJob& job)
     } else {
         return true;
     }
+    if (image.image_width > static_cast<JDIMENSION>(ISurface::MAX_DIMENSION) ||
+        image.image_height > static_cast<JDIMENSION>(ISurface::MAX_DIMENSION)) {
+        return true;
+    }
+    if (job.reservation->Reserve(DecodeBytes(job))) return true;
     if (job.mask && DecodeMask(job)) return true;
 
     // The surface is made before the decoder allocates its own buffers for the size.
     ISurface& target = *job.target;
-    if (image.image_width > static_cast<JDIMENSION>(ISurface::MAX_DIMENSION) ||
-        image.image_height > static_cast<JDIMENSION>(ISurface::MAX_DIMENSION) ||
-        target.Create(static_cast<int>(image.image_width), static_cast<int>(image.image_height), format, 0)) {
+    if (target.Create(static_cast<int>(image.image_width), static_cast<int>(image.image_height), format, 0)) {
         return true;
     }
     jpeg_start_decompress(&image);
@@ -177,6 +198,9 @@ bool CJpg::Decode(ISurface* target, const std::uint8_t* data, std::size_t size, 
     job.mask = mask;
     job.maskSize = maskSize;
     job.scratch = &m_maskScratch;
+    // Outside the guarded frame, which must hold nothing with a destructor.
+    CDecodeReservation reservation;
+    job.reservation = &reservation;
     return RunGuarded(job);
 }
 

@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include "display/decode_budget.h"
+
 namespace velisto {
 
 namespace {
@@ -249,6 +251,11 @@ bool CPng::Decode(ISurface* target, CFile& file, TPngTextMap& texts)
     if (format < 0) return true;
     CTransform transform{header.colorType, header.depth, header.hasTransparency, 0};
     if (RunGuarded(reader.png, reader.info, StepTransform, &transform)) return true;
+    // Reserved before the surface is made: a header claiming a huge size allocates nothing.
+    CDecodeReservation reservation;
+    if (reservation.Reserve(std::uint64_t{header.width} * header.height * static_cast<std::uint64_t>(BytesPerPixel(format)))) {
+        return true;
+    }
     if (target->Create(static_cast<int>(header.width), static_cast<int>(header.height),
                        static_cast<ISurface::PIXEL_BITS>(format), 0)) {
         return true;

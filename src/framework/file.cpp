@@ -1,9 +1,109 @@
 // The plain read-only file over buffered stdio, the base of every file object the engine reads.
 #include "framework/file.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
 #include "framework/text_util.h"
 
 namespace velisto {
+
+namespace {
+
+struct CReadRoot {
+    std::string given;  // as the game names it (a script builds paths from it)
+    std::string real;   // links followed
+};
+using TReadRoots = std::vector<CReadRoot>;
+
+std::mutex g_rootsMutex;
+std::shared_ptr<const TReadRoots> g_roots;
+
+std::shared_ptr<const TReadRoots> GetReadRoots()
+{
+    std::lock_guard<std::mutex> lock(g_rootsMutex);
+    return g_roots;
+}
+
+void TrimTrailingSeparators(std::string& folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+}
+
+// The length of folder when path lies below it; 0 otherwise.
+std::size_t PrefixBelow(std::string_view path, const std::string& folder)
+{
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return 0;
+    if (folder == "/") return 1;
+    return path[folder.size()] == '/' ? folder.size() + 1 : 0;
+}
+
+bool HasDotSegment(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Checks of the name alone, before anything is opened (so nothing outside is even touched). An
+// absolute path must start with a root, as given or real; the save folder may be named through
+// the game folder ("game/../save").
+bool IsRefusedName(const std::string& path, const TReadRoots& roots)
+{
+    if (path.empty() || path[0] == ':') return true;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return true;
+    if (path[0] != '/') return HasDotSegment(path);
+    for (const CReadRoot& root : roots) {
+        for (const std::string* folder : {&root.given, &root.real}) {
+            const std::size_t prefix = PrefixBelow(path, *folder);
+            if (prefix > 0 && !HasDotSegment(std::string_view(path).substr(prefix))) return false;
+        }
+    }
+    return true;
+}
+
+// The file itself, wherever its name led (links, the working folder), must lie inside.
+bool IsOutside(std::FILE* file, const std::string& openedPath, const TReadRoots& roots)
+{
+    std::string real;
+    if (platform::GetOpenFileRealPath(file, openedPath, real)) return true;
+    return std::none_of(roots.begin(), roots.end(),
+                        [&](const CReadRoot& root) { return PrefixBelow(real, root.real) > 0; });
+}
+
+} // namespace
+
+void SetReadRoots(const std::vector<std::string>& folders)
+{
+    std::shared_ptr<TReadRoots> roots;
+    if (!folders.empty()) {
+        roots = std::make_shared<TReadRoots>();
+        for (const std::string& folder : folders) {
+            if (folder.empty()) continue;
+            CReadRoot root;
+            root.given = folder;
+            std::replace(root.given.begin(), root.given.end(), '\\', '/');
+            TrimTrailingSeparators(root.given);
+            std::error_code error;
+            root.real = std::filesystem::weakly_canonical(root.given, error).string();
+            if (error) root.real = root.given;
+            TrimTrailingSeparators(root.real);
+            roots->push_back(std::move(root));
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_rootsMutex);
+    g_roots = std::move(roots);
+}
 
 CFile::CFile() : m_encoding(GetProcessEncoding()) {}
 
@@ -14,34 +114,37 @@ std::shared_ptr<CFile> CFile::Clone(bool copyState) const
     auto copy = std::make_shared<CFile>();
     if (!copyState) return copy;
     copy->m_encoding = m_encoding;
-    if (m_handle && !copy->ReopenSystemPath(m_systemPath, m_path)) {
+    if (m_handle && !copy->ReopenSystemPath(m_systemPath, m_path, m_confined)) {
         const auto position = std::ftell(m_handle.get());
         if (position >= 0) std::fseek(copy->m_handle.get(), position, SEEK_SET);
     }
     return copy;
 }
 
-bool CFile::Open(const std::string& path)
+bool CFile::Open(const std::string& path) { return OpenSystemPath(ToSystemPath(path, m_encoding), path, true); }
+
+bool CFile::OpenUnconfined(const std::string& path)
 {
-    if (m_handle) Close();
-    std::string opened;
-    platform::FileHandle handle = platform::OpenFileForReading(ToSystemPath(path, m_encoding), &opened);
-    if (!handle) return true;
-    m_handle = std::move(handle);
-    m_path = path;
-    m_systemPath = std::move(opened);
-    return false;
+    return OpenSystemPath(ToSystemPath(path, m_encoding), path, false);
 }
 
-bool CFile::ReopenSystemPath(const std::string& systemPath, const std::string& path)
+bool CFile::ReopenSystemPath(const std::string& systemPath, const std::string& path, bool confined)
+{
+    return OpenSystemPath(systemPath, path, confined);
+}
+
+bool CFile::OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined)
 {
     if (m_handle) Close();
+    const std::shared_ptr<const TReadRoots> roots = confined ? GetReadRoots() : nullptr;
+    if (roots && IsRefusedName(systemPath, *roots)) return true;
     std::string opened;
     platform::FileHandle handle = platform::OpenFileForReading(systemPath, &opened);
-    if (!handle) return true;
+    if (!handle || (roots && IsOutside(handle.get(), opened, *roots))) return true;
     m_handle = std::move(handle);
     m_path = path;
     m_systemPath = std::move(opened);
+    m_confined = confined;
     return false;
 }
 

@@ -5,10 +5,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace velisto {
+
+// The folders (UTF-8 paths) that reads named by the game stay inside: the game folder, which is
+// also the working folder, and the save folder. Refused then: NUL, drive letters, ":alias" names,
+// "." and ".." segments, absolute paths outside every folder, and a file whose real path (links
+// followed) lies outside them. With no folders (the default, for tools and tests) reads are not
+// confined. Thread-safe.
+void SetReadRoots(const std::vector<std::string>& folders);
 
 class CFile {
 public:
@@ -24,9 +32,11 @@ public:
     virtual int GetEncoding() const { return m_encoding; }
     virtual void SetEncoding(int encoding) { m_encoding = encoding; }
 
-    // Opens path (bytes in the object's encoding, "\" or "/" separators) read-only.
-    // Returns true on failure and leaves the object closed.
+    // Opens path (bytes in the object's encoding, "\" or "/" separators) read-only, inside the
+    // read roots when there are any. Returns true on failure and leaves the object closed.
     virtual bool Open(const std::string& path);
+    // As CFile::Open, for a file the engine chose itself (its packs): never confined.
+    bool OpenUnconfined(const std::string& path);
     virtual std::size_t Read(void* buffer, std::size_t n);
     // Stdio origins: 0 from the start, 1 from the current position, 2 from the end.
     virtual int Seek(std::int64_t offset, int origin);
@@ -40,16 +50,20 @@ public:
 protected:
     // The file system path of the open handle (after conversion and case matching).
     const std::string& GetSystemPath() const { return m_systemPath; }
-    // Opens the same file system path again; used by clones.
-    bool ReopenSystemPath(const std::string& systemPath, const std::string& path);
+    // Opens the same file system path again, confined as the original was; used by clones.
+    bool ReopenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
+    bool IsConfined() const { return m_confined; }
     void SetStoredPath(const std::string& path) { m_path = path; }
     std::FILE* Handle() const { return m_handle.get(); }
 
 private:
+    bool OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
+
     int m_encoding;
     platform::FileHandle m_handle;
     std::string m_path;
     std::string m_systemPath;
+    bool m_confined = true;
 };
 
 } // namespace velisto

@@ -70,6 +70,36 @@ std::string JoinComponents(const std::vector<std::string>& parts, std::size_t fi
     return text;
 }
 
+// The non-empty parts of a "\"-separated path. A Shift-JIS trail byte may be "\" (0x5C), so
+// those encodings are walked by character; UTF-8 trail bytes never are.
+std::size_t CountComponents(const std::string& path, int encoding)
+{
+    std::size_t count = 0;
+    bool inside = false;
+    for (std::size_t i = 0; i < path.size();) {
+        int trail = 0;
+        const bool wide = encoding != ENCODING_UTF8 && IsLeadByte(static_cast<unsigned char>(path[i]), encoding, &trail);
+        if (!wide && path[i] == '\\') {
+            inside = false;
+        } else if (!inside) {
+            inside = true;
+            ++count;
+        }
+        i += wide ? 1 + static_cast<std::size_t>(trail) : 1;
+    }
+    return count;
+}
+
+// The root pack and its patches are the engine's choice; any other pack is named by a path
+// the game gave.
+bool IsRootPackOrPatch(const std::string& name)
+{
+    const std::string root = GetRootPackName();
+    if (name == root) return true;
+    return name.size() == root.size() + 4 && name.compare(0, root.size(), root) == 0 && name[root.size()] == '.' &&
+           std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 const CPackFile::CFileInfo* FindEntry(const CPackFile::CPackFileInfo& pack, const std::string& path)
 {
     auto it = pack.entries.find(path);
@@ -198,7 +228,7 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
 {
     // Loading through this object ends what it had open, as for a loose file.
     if (IsEntryOpen()) Close();
-    if (CFile::Open(name)) return true;
+    if (IsRootPackOrPatch(name) ? OpenUnconfined(name) : CFile::Open(name)) return true;
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
     const auto size = static_cast<std::uint64_t>(fileSize);
@@ -265,6 +295,8 @@ bool CPackFile::OpenPath(const std::string& path)
 {
     std::string converted = path;
     std::replace(converted.begin(), converted.end(), '/', '\\');
+    // Every prefix of a path is a folder pack to try, so the work grows with the square of its depth.
+    if (CountComponents(converted, GetEncoding()) > platform::kMaxPathComponents) return true;
     const bool hasSeparator = converted.find('\\') != std::string::npos;
 
     if (!CFile::Open(converted)) {
@@ -469,7 +501,7 @@ std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
         return copy;
     }
     std::FILE* handle = Handle();
-    if (!handle || copy->ReopenSystemPath(GetSystemPath(), GetPath())) return copy;
+    if (!handle || copy->ReopenSystemPath(GetSystemPath(), GetPath(), IsConfined())) return copy;
     copy->m_info = m_info;
     const long position = std::ftell(handle);
     if (position >= 0) copy->CFile::Seek(position, SEEK_SET);

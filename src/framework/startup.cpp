@@ -99,10 +99,11 @@ void WriteDefaults(CDynamicVariables& store)
     store.SetString("ini.PreventMultipleProcess", "");
 }
 
+// For the engine's own candidates (packs), which may lie outside the game folder.
 bool PlainFileExists(const std::string& path)
 {
     CFile file;
-    return !file.Open(path);
+    return !file.OpenUnconfined(path);
 }
 
 // The game folder: the first positional value when it names a folder, else the executable's.
@@ -224,6 +225,7 @@ void ShowBootFailure()
 
 void Shutdown()
 {
+    SetReadRoots({});
     CDynamicVariables::DestroyInstance();
 }
 
@@ -348,6 +350,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     }
 
     std::string applicationPath = executablePath;
+    const std::string gameFolderUtf8 = gameFolder;
     if (GetProcessEncoding() != ENCODING_UTF8) {
         applicationPath = ConvertUtf8ToSjis(applicationPath);
         gameFolder = ConvertUtf8ToSjis(gameFolder);
@@ -370,6 +373,8 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
         return kStartFailedStatus;
     }
     store.SetString("SaveDataPath", WorkOutSaveFolder(store, gameFolder));
+    // From here on the game reads only its own folders (and the packs start-up chose).
+    SetReadRoots({gameFolderUtf8, ToSystemPath(store.GetString("SaveDataPath"), GetProcessEncoding())});
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
     if (store.GetInt("ini.DebugMode") != 0 || (trace && *trace == '1')) {

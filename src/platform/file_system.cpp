@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -112,10 +114,26 @@ void AppendComponent(std::string& path, std::string_view part)
 
 } // namespace
 
+std::size_t CountPathComponents(const std::string& path)
+{
+    std::size_t count = 0;
+    bool inside = false;
+    for (const char c : path) {
+        if (c == '/') {
+            inside = false;
+        } else if (!inside) {
+            inside = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool FindPathIgnoringCase(const std::string& path, std::string& found)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return true;
     const std::vector<std::string_view> parts = SplitComponents(path);
+    if (parts.size() > kMaxPathComponents) return true;
     const bool absolute = path.front() == '/';
     auto join = [&](std::size_t count) {
         std::string text = absolute ? "/" : "";
@@ -164,6 +182,25 @@ bool FindPathIgnoringCase(const std::string& path, std::string& found)
     return false;
 }
 
+bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath)
+{
+    if (!file) return true;
+    // The descriptor's own name cannot be swapped for a link between opening and checking.
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length > 0 && static_cast<std::size_t>(length) < buffer.size() && buffer[0] == '/') {
+        buffer.resize(static_cast<std::size_t>(length));
+        realPath = std::move(buffer);
+        return false;
+    }
+    char* resolved = realpath(openedPath.c_str(), nullptr);
+    if (!resolved) return true;
+    realPath = resolved;
+    std::free(resolved);
+    return false;
+}
+
 void ClearDirectoryCache()
 {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
@@ -175,8 +212,9 @@ namespace {
 FileHandle OpenRegular(const std::string& path, int& error)
 {
     // open before fdopen: a miss (the usual case for names that live in packs) then costs no
-    // stdio bookkeeping, and the descriptor never leaks into started processes.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // stdio bookkeeping, and the descriptor never leaks into started processes. Without
+    // O_NONBLOCK a FIFO would hold the calling thread in open until a writer came.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         error = errno;
         return {};
@@ -185,6 +223,12 @@ FileHandle OpenRegular(const std::string& path, int& error)
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(descriptor);
         error = EISDIR;
+        return {};
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        close(descriptor);
         return {};
     }
     FileHandle file(fdopen(descriptor, "rb"));
@@ -200,6 +244,7 @@ FileHandle OpenRegular(const std::string& path, int& error)
 FileHandle OpenFileForReading(const std::string& path, std::string* openedPath)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return {};
+    if (CountPathComponents(path) > kMaxPathComponents) return {};
     int error = 0;
     FileHandle file = OpenRegular(path, error);
     if (file) {

@@ -14,15 +14,27 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Lookups refuse paths with more components than this: each component costs a folder step, and
+// names from scripts and save slots could otherwise make one lookup take minutes.
+constexpr std::size_t kMaxPathComponents = 64;
+
+// The non-empty parts of path between "/" separators.
+std::size_t CountPathComponents(const std::string& path);
+
 // Opens a regular file for binary reading: the exact name first, then a name whose components
 // match case-insensitively (ASCII letters). openedPath receives the path actually opened.
-// Returns an empty handle when neither exists; folders never open.
+// Returns an empty handle when neither exists or the path has too many components; folders,
+// FIFOs and devices never open, and opening one never waits.
 FileHandle OpenFileForReading(const std::string& path, std::string* openedPath = nullptr);
 
 // Finds an existing path whose components equal those of path up to ASCII case, preferring
-// exact components. Returns true when there is none. Thread-safe; folder listings are cached
-// and re-read when a folder changes.
+// exact components. Returns true when there is none or the path has too many components.
+// Thread-safe; folder listings are cached and re-read when a folder changes.
 bool FindPathIgnoringCase(const std::string& path, std::string& found);
+
+// The path, links resolved, of the file open in file (even if its name changed since it was
+// opened); openedPath serves where the system cannot name an open file. True when neither does.
+bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath);
 
 // Forgets every cached folder listing.
 void ClearDirectoryCache();

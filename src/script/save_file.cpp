@@ -3,15 +3,16 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
 #include "framework/text_util.h"
 #include "platform/atomic_file.h"
+#include "platform/file_system.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -212,14 +213,14 @@ bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>&
 {
     std::string path;
     if (ResolveSaveFile(file, path)) return true;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return true;
-    const std::streamoff size = in.tellg();
+    // Regular files only: a FIFO named as a save would hold the main thread in open.
+    const platform::FileHandle in = platform::OpenFileForReading(path);
+    if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) return true;
+    const long size = std::ftell(in.get());
     // Larger files are refused by their size alone, before anything is allocated.
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileSize) return true;
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileSize || std::fseek(in.get(), 0, SEEK_SET) != 0) return true;
     bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return !in.read(reinterpret_cast<char*>(bytes.data()), size);
+    return std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size();
 }
 
 // ---- saving and loading ----

@@ -11,6 +11,14 @@
 namespace velisto::test {
 namespace {
 
+// Thousands of components, each a step of every lookup, would hold the thread that resolves them.
+std::string DeepName(std::size_t components)
+{
+    std::string path;
+    for (std::size_t i = 1; i < components; ++i) path += "d/";
+    return path + "x.txt";
+}
+
 class ContainedPathTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,17 +52,20 @@ TEST_F(ContainedPathTest, AcceptsNamesInsideTheRoot)
         {"other letter case", "SUB/B.TXT", ENCODING_UTF8, "sub/b.txt"},
         {"shift-jis trail byte 0x5C", "\x95\x5C.txt", ENCODING_SHIFT_JIS, "\xE8\xA1\xA8.txt"},
         {"missing file still resolves", "sub/none.txt", ENCODING_UTF8, "sub/none.txt"},
+        {"as many components as a lookup takes", DeepName(64), ENCODING_UTF8, nullptr},
     };
     for (const Case& c : cases) {
         std::string resolved;
         ASSERT_FALSE(ResolveContainedPath(m_root, c.path, c.encoding, resolved)) << c.name;
-        EXPECT_EQ(m_root + "/" + c.expected, resolved) << c.name;
+        EXPECT_EQ(m_root + "/" + (c.expected ? c.expected : c.path), resolved) << c.name;
     }
 }
 
 TEST_F(ContainedPathTest, RefusesEveryWayOut)
 {
     const std::pair<const char*, std::string> cases[] = {
+        {"too many components", DeepName(65)},
+        {"thousands of components", DeepName(2000)},
         {"empty", ""},
         {"parent", "../outside.txt"},
         {"parent inside", "sub/../a.txt"},

@@ -292,6 +292,37 @@ TEST_F(PackFileTest, LooseFilesMatchCaseInsensitively)
     EXPECT_EQ(OpenAndRead(Path("Data")), "<fail>");
 }
 
+// Each prefix of a path is a folder pack to try, so a name with thousands of components (from a
+// script or a save slot) held the main thread for minutes; past the limit nothing opens.
+TEST_F(PackFileTest, PathsWithTooManyComponentsNeverOpen)
+{
+    const std::string pack = Backslashed(Path("a"));
+    const auto base = static_cast<std::size_t>(std::count(pack.begin(), pack.end(), '\\'));
+    ASSERT_LT(base + 2, platform::kMaxPathComponents);
+    auto entry = [](std::size_t components, const std::string& last) {
+        std::string name;
+        for (std::size_t i = 1; i < components; ++i) name += "e\\";
+        return name + last;
+    };
+    const std::string atLimit = entry(platform::kMaxPathComponents - base, "at");
+    const std::string pastLimit = entry(platform::kMaxPathComponents - base + 1, "past");
+    MakePack(Path("a.pfs"), 6, {{atLimit, "packed at limit"}, {pastLimit, "packed past limit"}});
+    WriteFileBytes(m_dir / "a" / "loose.txt", "loose");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"folder pack entry at the limit", pack + "\\" + atLimit, "packed at limit"},
+        {"folder pack entry past the limit", pack + "\\" + pastLimit, "<fail>"},
+        {"thousands of components, nothing there", pack + "\\" + entry(2000, "x"), "<fail>"},
+        {"a short path still opens", pack + "\\loose.txt", "loose"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenAndRead(c.path), c.content) << c.name;
+}
+
 // ---- windows, clones, keys ----
 
 TEST_F(PackFileTest, ReadsOutsideTheWindowReturnNothing)

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace velisto::platform {
 namespace {
@@ -212,6 +216,64 @@ TEST_F(FileSystemTest, ThreadsShareOnePositionalReader)
     worker(333);
     other.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A FIFO, a device or a folder named as a file never opens, and opening one never waits for a
+// writer (the loader and main threads open names that scripts choose).
+TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneWaits)
+{
+    const std::string fifo = P("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(m_dir / "folder.png");
+    const std::vector<std::string> names = {fifo, P("PIPE.png"), "/dev/null", P("folder.png")};
+    auto opened = std::async(std::launch::async, [&] {
+        std::string results;
+        for (const auto& name : names) results += OpenFileForReading(name) ? '1' : '0';
+        return results;
+    });
+    // Only a guard so the test ends: a waiting open is released by a writer of our own.
+    bool waited = false;
+    while (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        waited = true;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_FALSE(waited) << "open waited for a writer of a FIFO";
+    EXPECT_EQ(opened.get(), "0000");
+}
+
+// Each component costs a folder step (and a listing when its case differs), so a name from a
+// script or a save slot with thousands of components would hold the thread for minutes.
+TEST_F(FileSystemTest, PathsWithTooManyComponentsAreRefused)
+{
+    const std::size_t base = CountPathComponents(m_dir.string());
+    ASSERT_LT(base + 2, kMaxPathComponents);
+    // Folders down to a file whose path has exactly the limit of components, and one more below.
+    std::string relative;
+    for (std::size_t i = base + 1; i < kMaxPathComponents; ++i) relative += "d/";
+    Write(relative + "at_limit.txt", "at limit");
+    Write(relative + "d/past_limit.txt", "past limit");
+    std::string upper = relative;
+    for (char& c : upper) c = c == 'd' ? 'D' : c;
+    ASSERT_EQ(CountPathComponents(P(relative + "at_limit.txt")), kMaxPathComponents);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"at the limit", P(relative + "at_limit.txt"), "at limit"},
+        {"at the limit, case differs", P(upper + "AT_LIMIT.txt"), "at limit"},
+        {"one past the limit", P(relative + "d/past_limit.txt"), "<fail>"},
+        {"one past the limit, case differs", P(upper + "D/PAST_LIMIT.txt"), "<fail>"},
+        {"doubled separators do not count", P(relative + "//at_limit.txt"), "at limit"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Content(c.path), c.content) << c.name;
+        std::string found;
+        EXPECT_EQ(FindPathIgnoringCase(c.path, found), c.content == "<fail>") << c.name;
+    }
 }
 
 } // namespace

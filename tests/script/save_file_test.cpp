@@ -1,10 +1,14 @@
 // Save files: the "BOW" container, the three kinds of file, old versions, refused files and atomic writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <random>
 
 #include "platform/atomic_file.h"
@@ -161,6 +165,26 @@ TEST_F(SaveFileTest, DamagedOrOversizedFilesAreRefusedAndChangeNothing)
     WriteSave("good.dat", good);
     EXPECT_FALSE(core.GetSaveData().Load(false, "good.dat"));
     EXPECT_EQ("original", Var("g.mark")) << "the undamaged file does load";
+}
+
+// A FIFO or a folder named as a save never opens, and the open never waits for a writer.
+TEST_F(SaveFileTest, SpecialFilesNamedAsSavesAreRefusedWithoutWaiting)
+{
+    CVelisto& core = Boot("[stop]\n");
+    std::filesystem::create_directories(SavePath("folder.dat"));
+    ASSERT_EQ(mkfifo(SavePath("pipe.dat").c_str(), 0600), 0);
+    auto refused = std::async(std::launch::async, [&core] {
+        return core.GetSaveData().Load(false, "pipe.dat") && core.GetSaveData().Load(false, "folder.dat");
+    });
+    // Only a guard so the test ends: a waiting open is released by a writer of our own.
+    bool waited = false;
+    while (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        waited = true;
+        const int writer = open(SavePath("pipe.dat").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) close(writer);
+    }
+    EXPECT_FALSE(waited) << "open waited for a writer of a FIFO";
+    EXPECT_TRUE(refused.get());
 }
 
 TEST_F(SaveFileTest, UnknownTypeIsAcceptedAndAppliesNothing)
