@@ -129,6 +129,7 @@ public:
     void SetPowerSaving(int value) override;
     bool UsesSoftwareRenderer() const override { return m_stage->IsSoftware(); }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
+    void SetCloseRequestCheck(std::function<bool()> check) override { m_closeRequested = std::move(check); }
 
     // States.
     void SetStatus(std::int32_t state);
@@ -391,6 +392,7 @@ private:
     std::shared_ptr<CSaveData> m_saveData;
     std::shared_ptr<CLua> m_lua;
     std::uint32_t m_now = 0;
+    std::function<bool()> m_closeRequested;
     std::vector<std::function<void()>> m_deferredCalls;
     std::mt19937 m_randomEngine;
     std::uniform_int_distribution<std::int32_t> m_randomDistribution{0, 65535};
