@@ -153,6 +153,7 @@ public:
 
     // Position operations; true on failure.
     bool Jump(const std::string& label, const std::string& file);
+    // Fails as well when calls already nest kMaxCallDepth deep.
     bool CallLabel(const std::string& file, const std::string& label);
     bool Return();
 
@@ -329,6 +330,8 @@ public:
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
+    // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
+    static constexpr std::size_t kMaxCallDepth = 10000;
 
 private:
     void FillTagTable();
@@ -353,6 +356,8 @@ private:
     void EvaluateParameters(CScriptBlock& block, std::string* trace);
     std::string FormatEngineText(const char* format, va_list args);
     void CallHook(std::string& name, const char* logFormat);
+    // True, with a level-1 line for the block, when no further call fits under the depth cap.
+    bool CallDepthFull(const CScriptBlock& block);
     // Frame update, modes and events: what a pass of the state loop does next.
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();
