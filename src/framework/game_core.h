@@ -41,6 +41,9 @@ public:
     virtual bool UsesSoftwareRenderer() const = 0;
     // Adds a handler to the text-input dialog's window.
     virtual void AddDialogMessageHandler(const void* owner, MessageHandler handler) = 0;
+    // Asked now and then while a script runs on without waiting: true when a close request waits,
+    // so the game ends the frame and the main loop can serve it.
+    virtual void SetCloseRequestCheck(std::function<bool()> check) = 0;
 };
 
 using GameCoreFactory = std::function<std::shared_ptr<IGameCore>(CGameWindow& window)>;

@@ -57,6 +57,7 @@ bool CMainWindow::Create(int x, int y, int width, int height, const std::string&
         }
         Restyle(x, y, width, height, GetStyle() & ~(wm::WS_THICKFRAME | wm::WS_MAXIMIZEBOX));
     }
+    m_core->SetCloseRequestCheck(platform::HasCloseRequest);
     m_core->AddDialogMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t& result) {
         return OnDialogMessage(message, result);
     });

@@ -9,7 +9,8 @@ namespace velisto::platform {
 class IDynamicLibrary {
 public:
     virtual ~IDynamicLibrary() = default;
-    // Null when the library has no such export.
+    // Null unless the library itself defines the export: its dependencies' exports (the C
+    // library's) are never returned.
     virtual void* FindSymbol(const std::string& name) const = 0;
 };
 

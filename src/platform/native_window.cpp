@@ -450,6 +450,25 @@ bool PeekMessage(WindowMessage& out)
     return true;
 }
 
+bool HasCloseRequest()
+{
+    for (const QueuedMessage& entry : g_queue) {
+        const std::uint32_t message = entry.message.message;
+        if (message == wm::CLOSE || message == wm::DESTROY || message == wm::QUIT) return true;
+    }
+    if (!g_videoStarted) return false;
+    SDL_PumpEvents();
+    if (SDL_HasEvent(SDL_QUIT)) return true;
+    const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    if (count <= 0) return false;
+    std::vector<SDL_Event> events(static_cast<std::size_t>(count));
+    const int peeked = SDL_PeepEvents(events.data(), count, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < peeked; ++i) {
+        if (events[static_cast<std::size_t>(i)].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    }
+    return false;
+}
+
 std::intptr_t DispatchMessage(const WindowMessage& message)
 {
     std::intptr_t result = 0;

@@ -83,6 +83,9 @@ void PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wPar
 void PostQuitMessage(int exitCode);
 // Takes the next message; false when none is pending. A wm::QUIT message carries the exit code.
 bool PeekMessage(WindowMessage& out);
+// A close request (a close box, a termination signal) waits, posted or still in the system's queue.
+// Takes nothing out of either queue; cheap enough to ask every few milliseconds.
+bool HasCloseRequest();
 // Runs the window procedure for the message and applies the default behaviour when unhandled.
 std::intptr_t DispatchMessage(const WindowMessage& message);
 // Delivers a message at once, as the system does for events that need an answer.

@@ -131,6 +131,7 @@ public:
     void SetPowerSaving(int value) override;
     bool UsesSoftwareRenderer() const override { return m_stage->IsSoftware(); }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
+    void SetCloseRequestCheck(std::function<bool()> check) override { m_closeRequested = std::move(check); }
 
     // States.
     void SetStatus(std::int32_t state);
@@ -154,6 +155,7 @@ public:
 
     // Position operations; true on failure.
     bool Jump(const std::string& label, const std::string& file);
+    // Fails as well when calls already nest kMaxCallDepth deep.
     bool CallLabel(const std::string& file, const std::string& label);
     bool Return();
 
@@ -330,6 +332,8 @@ public:
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
+    // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
+    static constexpr std::size_t kMaxCallDepth = 10000;
 
 private:
     void FillTagTable();
@@ -354,6 +358,8 @@ private:
     void EvaluateParameters(CScriptBlock& block, std::string* trace);
     std::string FormatEngineText(const char* format, va_list args);
     void CallHook(std::string& name, const char* logFormat);
+    // True, with a level-1 line for the block, when no further call fits under the depth cap.
+    bool CallDepthFull(const CScriptBlock& block);
     // Frame update, modes and events: what a pass of the state loop does next.
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();
@@ -393,6 +399,7 @@ private:
     std::shared_ptr<CSaveData> m_saveData;
     std::shared_ptr<CLua> m_lua;
     std::uint32_t m_now = 0;
+    std::function<bool()> m_closeRequested;
     std::vector<std::function<void()>> m_deferredCalls;
     std::mt19937 m_randomEngine;
     std::uniform_int_distribution<std::int32_t> m_randomDistribution{0, 65535};

@@ -87,6 +87,7 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 
 void CVelisto::CallMacro(CScriptBlock& block, bool)
 {
+    if (!m_macroFiles.empty() && CallDepthFull(block)) return;
     // The newest macro file wins, so a later [macroadd] overrides an earlier macro.
     for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
         if (CallLabel(*file, block.GetName())) continue;
@@ -110,8 +111,10 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
     const bool hasLabel = block.HasParameter("label");
     const std::string file = block.GetParameter("file");
     const std::string label = block.GetParameter("label");
+    const bool call = block.HasParameter("call") && block.GetParameter("call") != "0";
+    const bool nests = hasFile || hasLabel ? call : block.HasParameter("handler");
+    if (nests && CallDepthFull(block)) return true;
     if (hasFile || hasLabel) {
-        const bool call = block.HasParameter("call") && block.GetParameter("call") != "0";
         if (call ? CallLabel(file, label) : Jump(label, file)) return true;
     } else if (block.HasParameter("handler")) {
         // The handler runs like a called subroutine; it gets a frame of its own so the return

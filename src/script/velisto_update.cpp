@@ -3,6 +3,7 @@
 #include "script/velisto.h"
 
 #include "display/tween.h"
+#include "platform/clock.h"
 #include "platform/cursor.h"
 
 namespace velisto {
@@ -14,6 +15,10 @@ bool IsPast(std::uint32_t deadline, std::uint32_t now)
 {
     return static_cast<std::int32_t>(now - deadline) > 0;
 }
+
+// A script that never waits runs on inside one frame; this often it looks for a close request.
+constexpr std::uint32_t kCloseCheckPasses = 4096;
+constexpr std::uint32_t kCloseCheckMilliseconds = 50;
 
 bool HasWaitFlag(const CVelisto::CCaret& caret)
 {
@@ -111,8 +116,15 @@ void CVelisto::CallHook(std::string& name, const char* logFormat)
 void CVelisto::RunStateLoop()
 {
     bool waiting = false;
+    std::uint32_t passes = 0;
+    std::uint32_t lastCheck = m_now;
     for (;;) {
         if (waiting && m_debugSkipTarget == 0) return;
+        if (++passes % kCloseCheckPasses == 0 || platform::NowMilliseconds() - lastCheck >= kCloseCheckMilliseconds) {
+            // The main loop serves the request once the frame ends; the script goes on after a veto.
+            if (m_closeRequested && m_closeRequested()) return;
+            lastCheck = platform::NowMilliseconds();
+        }
         switch (m_caret.state) {
         case STATUS_RUNNING:
             if (!RunNextBlock(waiting)) return;

@@ -40,6 +40,7 @@ bool CVelisto::Jump(const std::string& label, const std::string& file)
 
 bool CVelisto::CallLabel(const std::string& file, const std::string& label)
 {
+    if (m_callStack.size() >= kMaxCallDepth) return true;
     m_callStack.push_back(m_caret);
     if (Jump(label, file)) {
         m_callStack.pop_back();
@@ -92,8 +93,16 @@ void CVelisto::TagJump(CScriptBlock& block, bool)
     if (Jump(block.GetParameter("label"), block.GetParameter("file"))) ScriptError(1, block, "%s", kNotFound);
 }
 
+bool CVelisto::CallDepthFull(const CScriptBlock& block)
+{
+    if (m_callStack.size() < kMaxCallDepth) return false;
+    ScriptError(1, block, "calls nest %zu deep; this call is not made and the script goes on", kMaxCallDepth);
+    return true;
+}
+
 void CVelisto::TagCall(CScriptBlock& block, bool)
 {
+    if (CallDepthFull(block)) return;
     if (CallLabel(block.GetParameter("file"), block.GetParameter("label"))) ScriptError(1, block, "%s", kNotFound);
 }
 

@@ -49,7 +49,8 @@ inline bool HasGoldenFont()
     return std::system("fc-match -f '%{file}' 'monospace:lang=ja' | xargs readlink -f | grep -q '/ipag.ttf$'") == 0;
 }
 
-inline SGameResult PlayGame(const SGamePlay& play)
+// With closeAfter, a termination signal asks the game to close once the debug log shows that text.
+inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter = std::string())
 {
     CTempDir work;
     const std::string log = work / "log.txt";
@@ -60,7 +61,22 @@ inline SGameResult PlayGame(const SGamePlay& play)
                             play.environment + " " + Quote(VELISTO_EXE) + " " + Quote(play.game);
     const std::string limit = std::to_string(play.timeoutSeconds);
     SGameResult result;
-    if (play.clicks.empty()) {
+    if (play.clicks.empty() && !closeAfter.empty()) {
+        // The engine turns the signal into a close request; a run that ignores it is killed at the limit.
+        const std::string polls = std::to_string(play.timeoutSeconds * 10);
+        const std::string close = "set -u\n"
+                                  "cd /tmp\n" +
+                                  run + " 2>" + Quote(log) + " >/dev/null &\n"
+                                  "pid=$!\n"
+                                  "for i in $(seq " + polls + "); do grep -qF -- " + Quote(closeAfter) + " " +
+                                  Quote(log) + " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                                  "kill -TERM $pid 2>/dev/null\n"
+                                  "for i in $(seq " + polls + "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                                  "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo 124;\n"
+                                  "else wait $pid; echo $?; fi\n";
+        WriteFileBytes(work / "close.sh", close);
+        result.status = std::atoi(RunCommand("sh " + Quote(work / "close.sh")).c_str());
+    } else if (play.clicks.empty()) {
         // The working folder is not the game's: the engine must find everything through absolute paths.
         const std::string out =
             RunCommand("cd /tmp && timeout " + limit + " " + run + " 2>" + Quote(log) + " >/dev/null; echo $?");

@@ -73,5 +73,18 @@ TEST_F(ScriptE2eTest, RootPackRunsToTheEnd)
     CheckRun("root pack");
 }
 
+TEST_F(ScriptE2eTest, ScriptThatNeverWaitsStillEndsOnACloseRequest)
+{
+    std::filesystem::create_directories(m_dir / "game");
+    // Level 1: a trace of every block would fill the log while the label jumps to itself.
+    WriteFileBytes(m_dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\n"
+                                              "DEBUG_LEVEL=1\n");
+    WriteFileBytes(m_dir / "game/main.iet", "[debugprint data=spinning]\n*top\n[jump label=top]\n");
+    const std::string spinning = "main.iet(1): spinning";
+    const SGameResult r = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 30}, spinning);
+    EXPECT_EQ(0, r.status) << r.log;
+    EXPECT_NE(std::string::npos, r.log.find(spinning)) << r.log;
+}
+
 } // namespace
 } // namespace velisto::test

@@ -52,6 +52,7 @@ public:
     void SetPowerSaving(int value) override { powerSaving = value; }
     bool UsesSoftwareRenderer() const override { return false; }
     void AddDialogMessageHandler(const void*, MessageHandler handler) override { dialogHandler = std::move(handler); }
+    void SetCloseRequestCheck(std::function<bool()> check) override { closeRequested = std::move(check); }
 
     CGameWindow& window;
     bool startFails = false;
@@ -69,6 +70,7 @@ public:
     std::vector<int> buttons;
     std::vector<bool> maximizes;
     MessageHandler dialogHandler;
+    std::function<bool()> closeRequested;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -136,6 +138,18 @@ TEST_F(MainWindowTest, VetoedCloseKeepsRunningAndScriptEndDoesNotSave)
     EXPECT_EQ(core->saves, 0);
     EXPECT_EQ(core->updates, 3) << "the destroy posted after the third update ends the loop before a fourth";
     EXPECT_FALSE(Send(wm::SYSKEYDOWN, 0x73)) << "Alt+F4 vetoed is swallowed";
+}
+
+TEST_F(MainWindowTest, CoreSeesAWaitingCloseWithoutTakingIt)
+{
+    ASSERT_TRUE(core->closeRequested);
+    EXPECT_FALSE(core->closeRequested());
+    Post(wm::CLOSE);
+    EXPECT_TRUE(core->closeRequested());
+    EXPECT_TRUE(core->closeRequested()) << "asking again still sees it";
+    EXPECT_EQ(window->Run(), 0);
+    EXPECT_EQ(core->buttons, (std::vector<int>{0}));
+    EXPECT_EQ(core->saves, 1);
 }
 
 TEST_F(MainWindowTest, WheelNotchesSetTheWheelCodes)

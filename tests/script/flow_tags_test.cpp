@@ -69,6 +69,33 @@ TEST_F(InterpreterTest, CallReturnsAfterTheCallWithItsFrameGone)
     EXPECT_TRUE(Logged("  sub.iet(3): [var data=\"1\" name=\"inner\"]\n")) << Log();
 }
 
+// Each recursion would stop by itself at depth 10,050; the cap stops it first and the script goes on.
+TEST_F(InterpreterTest, CallsAndMacrosNestNoDeeperThanTheCap)
+{
+    struct Case {
+        const char* name;
+        const char* main;
+    };
+    const Case cases[] = {
+        {"[call] recursion", "[call label=r]\n[var name=back data=1]\n[stop]\n*r\n[var name=d data=$d+1]\n"
+                             "[if estimate=$d<10050][call label=r][/if]\n[return]\n"},
+        {"macro recursion", "[macroadd file=macro.iet]\n[r]\n[var name=back data=1]\n[stop]\n"},
+    };
+    Write("macro.iet", "*r\n[var name=d data=$d+1]\n[if estimate=$d<10050][r][/if]\n[return]\n");
+    // A trace line per block, indented by the depth, would make this slow.
+    CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", 1);
+    for (const Case& c : cases) {
+        CVelisto& core = Boot(c.main);
+        Frame();
+        EXPECT_EQ("10000", Var("d")) << c.name;
+        EXPECT_EQ("1", Var("back")) << c.name << ": the calls made return";
+        EXPECT_EQ(0u, core.GetCallStack().size()) << c.name;
+        EXPECT_EQ(0u, core.GetVariables().GetLocalFrameCount()) << c.name;
+        EXPECT_TRUE(Logged("calls nest 10000 deep")) << c.name;
+        EXPECT_FALSE(Logged(kNotFound)) << c.name;
+    }
+}
+
 TEST_F(InterpreterTest, ReturnWithoutCallAndExitEndTheScript)
 {
     for (const char* tag : {"[return]", "[exit]"}) {

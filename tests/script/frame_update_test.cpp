@@ -3,7 +3,13 @@
 #include "display/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
 
 namespace velisto::test {
 namespace {
@@ -70,6 +76,82 @@ TEST_F(FrameUpdateTest, ScriptWithoutWaitsEndsInOneFrameAndSavesOnce)
         for (int i = 0; i < 3; ++i) Frame();
         EXPECT_EQ(1, core.GetSaveData().GetForcedSaveCount()) << c.name;
         EXPECT_EQ(1, core.GetSaveData().GetSaveCount()) << c.name;
+    }
+}
+
+// Compiled-script bytes: a magic, a record count, then block records of a name, a line and parameters.
+std::string CompiledScript(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& blocks)
+{
+    const auto number = [](std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8 & 0xFF),
+                           static_cast<char>(bits >> 16 & 0xFF), static_cast<char>(bits >> 24)};
+    };
+    const auto text = [&](const std::string& t) { return number(static_cast<std::int32_t>(t.size())) + t + '\0'; };
+    std::string out = std::string("KSB\0\0", 5) + number(static_cast<std::int32_t>(blocks.size()));
+    std::int32_t line = 0;
+    for (const auto& [name, parameters] : blocks) {
+        out += number(0) + text(name) + number(++line) + number(static_cast<std::int32_t>(parameters.size()));
+        for (const auto& [key, value] : parameters) out += text(key) + text(value);
+    }
+    return out;
+}
+
+// Each loop would end by itself after 2,000 rounds, all inside the first frame.
+TEST_F(FrameUpdateTest, ScriptThatNeverWaitsEndsTheFrameForACloseRequest)
+{
+    const std::string selfJump = "*top\n[var name=n data=$n+1]\n[if estimate=$n<2000][jump label=top][/if]\n"
+                                 "[var name=done data=1]\n[stop]\n";
+    const std::string loop = "[loop estimate=$n<2000][var name=n data=$n+1][/loop]\n[var name=done data=1]\n[stop]\n";
+    const std::string compiled = CompiledScript({
+        {"var", {{"name", "n"}, {"data", "$n+1"}}},
+        {"if", {{"estimate", "$n<2000"}, {CScriptBlock::kJumpParameter, "3"}}},
+        {CScriptBlock::kJumpName, {{CScriptBlock::kJumpParameter, "0"}}},
+        {"var", {{"name", "done"}, {"data", "1"}}},
+        {"stop", {}},
+    });
+    struct Case {
+        const char* name;
+        const std::string& script;
+        bool closeRequested;
+        std::uint32_t clockStep; // milliseconds each read of the clock moves on
+        int maxRounds;           // rounds run before the frame ended
+    };
+    const Case cases[] = {
+        {"a label jumping back, checked by blocks", selfJump, true, 0, 4096},
+        {"an endless loop, checked by blocks", loop, true, 0, 4096},
+        {"a compiled jump back, checked by blocks", compiled, true, 0, 4096},
+        {"a label jumping back, checked by the clock", selfJump, true, 1, 100},
+        {"no close request: one frame as before", selfJump, false, 1, 2000},
+    };
+    // Without the trace of every block.
+    CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", 1);
+    for (const Case& c : cases) {
+        CVelisto& core = Boot(c.script);
+        int checks = 0;
+        bool request = c.closeRequested;
+        core.SetCloseRequestCheck([&] {
+            ++checks;
+            return request;
+        });
+        std::uint32_t now = m_clock.Now();
+        if (c.clockStep != 0) platform::SetClockSource([&] { return now += c.clockStep; });
+        m_core->Update(m_clock.Now());
+        platform::SetClockSource([this] { return m_clock.Now(); });
+        const int rounds = std::atoi(Var("n").c_str());
+        EXPECT_LE(rounds, c.maxRounds) << c.name;
+        if (!c.closeRequested) {
+            EXPECT_EQ("1", Var("done")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(1, checks) << c.name;
+        EXPECT_EQ("", Var("done")) << c.name;
+        EXPECT_EQ(CVelisto::STATUS_RUNNING, core.GetStatus()) << c.name;
+        // A vetoed close: the script goes on where it was.
+        request = false;
+        Frame();
+        EXPECT_EQ("2000", Var("n")) << c.name;
+        EXPECT_EQ("1", Var("done")) << c.name;
     }
 }
 

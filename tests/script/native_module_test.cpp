@@ -44,6 +44,30 @@ TEST_F(NativeModuleTest, ResultsAndFailuresAllSetTheResultVariable)
     }
 }
 
+// The module links the C library, whose exports a plain lookup would find through the module.
+TEST_F(NativeModuleTest, OnlyTheModulesOwnFunctionsAreCalled)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* param;
+    };
+    const Case cases[] = {
+        {"a shell command", "system", "touch ran"},
+        {"a C library text function", "strdup", "ran"},
+    };
+    for (const Case& c : cases) {
+        Boot(std::string("[var name=r data=old]\n[callnative module=native.so method=") + c.method + " param=\"" +
+             c.param + "\" result=r]\n[stop]\n");
+        Frame();
+        EXPECT_EQ("", Var("r")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(m_dir / "ran")) << c.name;
+        std::filesystem::remove(m_dir / "ran");
+    }
+    // The module's own exports still answer.
+    EXPECT_EQ("ba", CallNativeFunction("native.so", "Reverse", "ab"));
+}
+
 TEST_F(NativeModuleTest, ModulesStayLoadedUntilReleased)
 {
     Boot("[callnative module=native.so method=Reverse param=xy result=a]\n[stop]\n");

@@ -36,6 +36,7 @@ public:
     void SetPowerSaving(int value) override { m_powerSaving = value; }
     bool UsesSoftwareRenderer() const override { return false; }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
+    void SetCloseRequestCheck(std::function<bool()>) override {}
 
 private:
     void Log(const char* format, ...) const;
