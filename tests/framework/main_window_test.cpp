@@ -50,6 +50,7 @@ public:
     int GetStatus() const override { return status; }
     int GetPowerSaving() const override { return powerSaving; }
     void SetPowerSaving(int value) override { powerSaving = value; }
+    void RequestFrame() override { ++frameRequests; }
     bool UsesSoftwareRenderer() const override { return false; }
     void AddDialogMessageHandler(const void*, MessageHandler handler) override { dialogHandler = std::move(handler); }
 
@@ -66,6 +67,7 @@ public:
     int saves = 0;
     int sizeChanges = 0;
     int mouseMoves = 0;
+    int frameRequests = 0;
     std::vector<int> buttons;
     std::vector<bool> maximizes;
     MessageHandler dialogHandler;
