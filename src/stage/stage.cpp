@@ -111,6 +111,8 @@ bool CStage::NeedsFrame() const
 bool CStage::PictureMayChange() const
 {
     if (m_frameRequested || m_clearFrames > 0 || NeedsFrame()) return true;
+    // The map is open to callers: an element taken out leaves nothing dirty behind.
+    if (m_uiElements.size() != m_drawnUiElements) return true;
     // The page on screen may differ from the work page while a work page is open.
     return m_root->GetDirty() != 0 || m_root->HasDirtyChild(false);
 }
@@ -123,6 +125,7 @@ void CStage::Render()
     // Always rendering still skips a frame that could only repeat the picture already on the screen.
     else if (m_powerSaving != 1 && !PictureMayChange()) return;
     m_frameRequested = false;
+    m_drawnUiElements = m_uiElements.size();
 
     m_renderer->BeginScene();
     if (m_clearFrames > 0) {

@@ -1,6 +1,7 @@
 // The stage: owns the renderer and everything drawn, and runs the pointer and drawing passes over the scene.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -140,6 +141,7 @@ private:
     std::shared_ptr<IDisplayObject> m_avoidOverlay;
     int m_powerSaving = 0;
     bool m_frameRequested = true;
+    std::size_t m_drawnUiElements = 0;
     std::unique_ptr<CVideo> m_video;
     bool m_software = false;
     std::shared_ptr<IGraphicsRenderer> m_renderer;

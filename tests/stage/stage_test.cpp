@@ -248,6 +248,8 @@ TEST_F(StageTest, AlwaysRenderingSkipsOnlyFramesThatRepeatTheScreen)
              stage.SetMessageLayer("m", 1);
              stage.SetMessageLayer("m", -1);
          }, 1},
+        {"a UI element is added", [&] { stage.GetUiElements()["u"] = std::make_shared<CDisplayObject>(); }, 1},
+        {"the UI element is taken out", [&] { stage.GetUiElements().erase("u"); }, 1},
         {"a transition ends", [&] {
              stage.BeginFade();
              stage.EndTransition();
