@@ -2,6 +2,7 @@
 // window under Xvfb and then waits; this prints the CPU time the engine and the X server spend per second
 // of wall time while nothing moves, in the "label = figure" lines of the other benchmarks.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -191,6 +192,23 @@ Figures Measure(const fs::path& work, int powerSaving)
     return figures;
 }
 
+// What any loop waking 60 times a second costs on this machine: the floor under the engine's figure.
+double SleepLoopCost()
+{
+    const auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double start = cpu();
+    const auto wallStart = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - wallStart < kMeasure)
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return (cpu() - start) / wall;
+}
+
 void Print(const char* label, double figure)
 {
     if (figure >= 0.0) std::printf("%s = %.4f\n", label, figure);
@@ -207,9 +225,11 @@ int main()
     const Figures saving = Measure(work, 1);
     std::error_code ignored;
     fs::remove_all(work, ignored);
+    const double floor = SleepLoopCost();
     Print("still scene: engine CPU-s / s (goal <= 0.01)", always.engine);
     Print("still scene: X server CPU-s / s (goal <= 0.005)", always.server);
     Print("still scene, power saving: engine CPU-s / s", saving.engine);
     Print("still scene, power saving: X server CPU-s / s", saving.server);
+    Print("a bare 60 Hz sleep loop: CPU-s / s", floor);
     return 0;
 }
