@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every benchmark in Release and prints one table of the tracked figures: each is our time over a
-# reference measured in the same run (lower is better), with its goal where one is set.
+# reference measured in the same run, or for the still scene CPU time over wall time (lower is better),
+# with its goal where one is set.
 #   scripts/bench.sh [benchmark-name-filter]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,8 @@ goal_for() {
     "rotate"*) echo "<= 0.5" ;;
     "mixing 32 voices"*) echo "< 0.05" ;;
     "slot save"*) echo "<= 1.2" ;;
+    "still scene: engine"*) echo "<= 0.01" ;;
+    "still scene: X server"*) echo "<= 0.005" ;;
     *) echo "" ;;
   esac
 }

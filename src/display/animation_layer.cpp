@@ -126,6 +126,7 @@ int CAnimationLayer::GetDirty() const
     // Animations are only ever made through make_shared, never as const objects.
     if (!(CDisplayObject::GetDirty() & DIRTY_APPEARANCE)) const_cast<CAnimationLayer*>(this)->Advance();
     const IDisplayObject* current = FrameAt(m_currentTime);
+    if (HidesContents(*this)) return CDisplayObject::GetDirty();
     return CDisplayObject::GetDirty() | (current ? current->GetDirty() : 0);
 }
 

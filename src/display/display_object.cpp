@@ -65,8 +65,10 @@ void CDisplayObject::CopyState(const CDisplayObject& other)
 
 int CDisplayObject::GetDirty() const
 {
-    // A transparent object whose only change is its pixels changes nothing on screen.
+    // A transparent object whose only change is its pixels changes nothing on screen, and a hidden one
+    // changes it only by being hidden; its other bits wait for the frame that shows it again.
     if (m_alpha == 0.0f && (m_dirty & ~DIRTY_APPEARANCE) == 0) return 0;
+    if (!m_visible && (m_dirty & DIRTY_VISIBILITY) == 0) return 0;
     return m_dirty;
 }
 

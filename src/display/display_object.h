@@ -77,6 +77,9 @@ public:
     virtual void CommitDirty() = 0;
 };
 
+// Nothing inside an object that is hidden or fully transparent reaches the screen.
+inline bool HidesContents(const IDisplayObject& object) { return !object.IsVisible() || object.GetAlpha() == 0.0f; }
+
 class CDisplayObject : public virtual IDisplayObject {
 public:
     CDisplayObject() = default;

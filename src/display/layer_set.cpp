@@ -421,8 +421,10 @@ bool CLayerSet::HasDirtyChild(bool work)
     if (m_kind != KIND_CONTAINER) return false;
     for (auto& child : work ? GetWorkChildren() : GetDisplayedChildren()) {
         CLayerSet& set = *child.second;
-        const int dirty = work ? set.GetWorkPage()->GetDirty() : set.GetDirty();
-        if (dirty != 0 || set.HasDirtyChild(work)) return true;
+        const IDisplayObject& page = work ? *set.GetWorkPage() : set.Shown();
+        if (page.GetDirty() != 0) return true;
+        if (HidesContents(page)) continue;
+        if (set.HasDirtyChild(work)) return true;
     }
     return false;
 }
@@ -430,6 +432,8 @@ bool CLayerSet::HasDirtyChild(bool work)
 void CLayerSet::CommitWorkPage()
 {
     for (auto& child : GetWorkChildren()) child.second->CommitWorkPage();
+    // A child that leaves leaves nothing dirty behind: the set itself reports the change.
+    const bool childrenChanged = m_workChildren != m_displayedChildren;
     if (IsWorkPageOpen()) {
         m_pageObject[m_displayedPage].reset();
         m_pageLayer[m_displayedPage].reset();
@@ -439,6 +443,7 @@ void CLayerSet::CommitWorkPage()
     m_displayedChildren = m_workChildren;
     m_intermediate = m_workIntermediate;
     m_redrawFlags = m_redrawFlags ? REDRAW_DISPLAYED : 0;
+    if (childrenChanged && m_pageObject[m_displayedPage]) m_pageObject[m_displayedPage]->AddDirty(DIRTY_VISIBILITY);
 }
 
 void CLayerSet::SetIntermediateRender(bool on)

@@ -171,6 +171,7 @@ void CUISlider::OnDraw(const CMatrix2D& world, float alpha, int)
 int CUISlider::GetDirty() const
 {
     int bits = CDisplayObject::GetDirty();
+    if (HidesContents(*this)) return bits;
     if (m_background) bits |= m_background->GetDirty();
     if (m_knob) bits |= m_knob->GetDirty();
     return bits;

@@ -37,6 +37,8 @@ public:
     // The stage's power-saving value; 2 requests a redraw.
     virtual int GetPowerSaving() const = 0;
     virtual void SetPowerSaving(int value) = 0;
+    // The window lost or resized its picture: the next frame is drawn and presented whatever changed.
+    virtual void RequestFrame() = 0;
     // The software renderer cannot scale, so the window must have exactly the requested size.
     virtual bool UsesSoftwareRenderer() const = 0;
     // Adds a handler to the text-input dialog's window.

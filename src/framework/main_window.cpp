@@ -121,12 +121,15 @@ bool CMainWindow::OnMessage(const platform::WindowMessage& message, std::intptr_
         platform::PostQuitMessage(0);
         return true;
     case wm::SIZE:
+        m_core->RequestFrame();
         if (m_workerReason == 0 && !m_switching) {
             if (wParam == wm::SIZE_RESTORED) m_core->OnWindowSizeChanged();
             else if (wParam == wm::SIZE_MAXIMIZED) m_core->OnMaximize(true);
         }
         return true;
     case wm::PAINT:
+    case wm::DISPLAYCHANGE:
+        m_core->RequestFrame();
         if (m_core->GetPowerSaving() != 0) m_core->SetPowerSaving(2);
         return true;
     case wm::CLOSE:

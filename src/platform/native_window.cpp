@@ -144,7 +144,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
         }
         Queue(window, wm::SIZE, wm::SIZE_MAXIMIZED, SizeParam(window));
         break;
+    // The picture must be shown again: a window manager need not follow a map or restore with an expose.
     case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
         Queue(window, wm::PAINT);
         break;
     default:

@@ -56,6 +56,8 @@ int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }
 
 void CVelisto::SetPowerSaving(int value) { m_stage->SetPowerSaving(value); }
 
+void CVelisto::RequestFrame() { m_stage->RequestFrame(); }
+
 std::int32_t CVelisto::NextRandom()
 {
     // A copy of the distribution draws, so its own state never carries between calls.

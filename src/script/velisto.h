@@ -129,6 +129,7 @@ public:
     int GetStatus() const override { return m_caret.state; }
     int GetPowerSaving() const override;
     void SetPowerSaving(int value) override;
+    void RequestFrame() override;
     bool UsesSoftwareRenderer() const override { return m_stage->IsSoftware(); }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
     void SetCloseRequestCheck(std::function<bool()> check) override { m_closeRequested = std::move(check); }

@@ -108,11 +108,24 @@ bool CStage::NeedsFrame() const
     return false;
 }
 
+bool CStage::PictureMayChange() const
+{
+    if (m_frameRequested || m_clearFrames > 0 || NeedsFrame()) return true;
+    // The map is open to callers: an element taken out leaves nothing dirty behind.
+    if (m_uiElements.size() != m_drawnUiElements) return true;
+    // The page on screen may differ from the work page while a work page is open.
+    return m_root->GetDirty() != 0 || m_root->HasDirtyChild(false);
+}
+
 void CStage::Render()
 {
     if (m_video->IsPlaying()) return;
     if (m_powerSaving == 1 && !NeedsFrame()) return;
     if (m_powerSaving == 2) m_powerSaving = 1;
+    // Always rendering still skips a frame that could only repeat the picture already on the screen.
+    else if (m_powerSaving != 1 && !PictureMayChange()) return;
+    m_frameRequested = false;
+    m_drawnUiElements = m_uiElements.size();
 
     m_renderer->BeginScene();
     if (m_clearFrames > 0) {
@@ -153,6 +166,8 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     if (found != m_messageLayers.end()) {
         CMessageLayerEntry& entry = found->second;
         if (place != 0) {
+            // A layer leaving the tree is drawn by the stage from now on, with nothing marked changed.
+            m_frameRequested = true;
             if (entry.inTree) {
                 m_root->SetByPath(name, nullptr);
                 // The displayed page still shows the old object until the next commit; writes go to a copy.
@@ -198,6 +213,7 @@ void CStage::ResetLayers()
     m_messageLayers.clear();
     m_currentMessageLayer.reset();
     m_uiElements.clear();
+    m_frameRequested = true;
 }
 
 void CStage::RemoveLayer(const std::string& path, std::vector<std::string>* removed)

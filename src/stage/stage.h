@@ -1,6 +1,7 @@
 // The stage: owns the renderer and everything drawn, and runs the pointer and drawing passes over the scene.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +48,8 @@ public:
     void Update();
     // The drawing pass and the present.
     void Render();
+    // The next Render draws and presents even when nothing changed: the window lost or resized its picture.
+    void RequestFrame() { m_frameRequested = true; }
 
     // Makes the named message layer current, creating it on first use; place > 0 puts it into the layer
     // tree, place < 0 takes it out, 0 keeps it where it is.
@@ -85,7 +88,11 @@ public:
     const std::shared_ptr<ILayer>& GetTransitionLayer() const { return m_transitionLayer; }
     const std::shared_ptr<ISurface>& GetRuleSurface() const { return m_ruleSurface; }
     TUiElements& GetUiElements() { return m_uiElements; }
-    void SetAvoidOverlay(std::shared_ptr<IDisplayObject> overlay) { m_avoidOverlay = std::move(overlay); }
+    void SetAvoidOverlay(std::shared_ptr<IDisplayObject> overlay)
+    {
+        m_avoidOverlay = std::move(overlay);
+        m_frameRequested = true;
+    }
     const std::shared_ptr<IDisplayObject>& GetAvoidOverlay() const { return m_avoidOverlay; }
     CVideo& GetVideo() { return *m_video; }
 
@@ -106,6 +113,8 @@ public:
 private:
     void ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer);
     bool NeedsFrame() const;
+    // Wider than NeedsFrame: false only when the frame would repeat the picture on the screen.
+    bool PictureMayChange() const;
     void DrawScene();
     void DrawTransition();
     void StopMessageLayerTweens();
@@ -131,6 +140,8 @@ private:
     TUiElements m_uiElements;
     std::shared_ptr<IDisplayObject> m_avoidOverlay;
     int m_powerSaving = 0;
+    bool m_frameRequested = true;
+    std::size_t m_drawnUiElements = 0;
     std::unique_ptr<CVideo> m_video;
     bool m_software = false;
     std::shared_ptr<IGraphicsRenderer> m_renderer;

@@ -29,6 +29,7 @@ void CStage::UpdateScreenFit()
     const float w = static_cast<float>(m_width);
     const float h = static_cast<float>(m_height);
     CInputBase* input = CInputBase::GetCurrent();
+    m_frameRequested = true;
     m_screenMatrix = CMatrix2D();
     m_scale = 1.0f;
     m_offsetX = m_offsetY = 0.0f;
@@ -141,6 +142,7 @@ void CStage::EndTransition()
     m_transitionState = TRANSITION_NONE;
     m_captureNeeded = true;
     m_root->CommitWorkPage();
+    m_frameRequested = true;
     if (m_powerSaving != 0) m_powerSaving = 2;
 }
 

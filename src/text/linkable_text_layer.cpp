@@ -58,6 +58,7 @@ std::unique_ptr<CTextLayer::COneChar> CLinkableTextLayer::CLinkableOneChar::Clon
 
 int CLinkableTextLayer::CLinkableOneChar::GetDirty() const
 {
+    if (HidesContents(*this)) return COneChar::GetDirty();
     return COneChar::GetDirty() | (m_highlight ? m_highlight->GetDirty() : 0);
 }
 

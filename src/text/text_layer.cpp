@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "display/layer_set.h"
 #include "display/tween.h"
 #include "framework/text_util.h"
 
@@ -26,6 +27,16 @@ int DirtyOf(const std::vector<std::unique_ptr<T>>& children)
 {
     int bits = 0;
     for (const auto& child : children) bits |= child->GetDirty();
+    return bits;
+}
+
+// An attached container (the click-wait glyph's home) changes with its children too.
+int DirtyOfAttached(const std::shared_ptr<IDisplayObject>& object)
+{
+    if (!object) return 0;
+    int bits = object->GetDirty();
+    auto* set = dynamic_cast<CLayerSet*>(object.get());
+    if (set && !HidesContents(*set) && set->HasDirtyChild(false)) bits |= IDisplayObject::DIRTY_APPEARANCE;
     return bits;
 }
 
@@ -106,6 +117,7 @@ void CTextLayer::COneChar::Place()
 
 int CTextLayer::COneChar::GetDirty() const
 {
+    if (HidesContents(*this)) return CDisplayObject::GetDirty();
     return CDisplayObject::GetDirty() | (m_glyph ? m_glyph->GetDirty() : 0);
 }
 
@@ -176,6 +188,7 @@ void CTextLayer::COneBlock::Place()
 
 void CTextLayer::COneBlock::AttachObject(std::shared_ptr<IDisplayObject> object, bool nextRow)
 {
+    if (object != m_attached) AddDirty(DIRTY_APPEARANCE);
     m_attached = std::move(object);
     if (!m_attached) return;
     m_attached->SetX(nextRow ? 0.0f : m_width);
@@ -192,7 +205,8 @@ std::uint32_t CTextLayer::COneBlock::LastCharNo() const
 
 int CTextLayer::COneBlock::GetDirty() const
 {
-    return CDisplayObject::GetDirty() | DirtyOf(m_base) | DirtyOf(m_ruby);
+    if (HidesContents(*this)) return CDisplayObject::GetDirty();
+    return CDisplayObject::GetDirty() | DirtyOf(m_base) | DirtyOf(m_ruby) | DirtyOfAttached(m_attached);
 }
 
 void CTextLayer::COneBlock::CommitDirty()
@@ -200,6 +214,7 @@ void CTextLayer::COneBlock::CommitDirty()
     CDisplayObject::CommitDirty();
     CommitAll(m_base);
     CommitAll(m_ruby);
+    if (m_attached) m_attached->CommitDirty();
 }
 
 void CTextLayer::COneBlock::ExpandBounds(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
@@ -266,18 +281,24 @@ void CTextLayer::COneLine::Place(const CProperty& property)
 
 void CTextLayer::COneLine::AttachObject(std::shared_ptr<IDisplayObject> object)
 {
+    if (object != m_attached) AddDirty(DIRTY_APPEARANCE);
     m_attached = std::move(object);
     if (!m_attached) return;
     m_attached->SetX(0.0f);
     m_attached->SetY(0.0f);
 }
 
-int CTextLayer::COneLine::GetDirty() const { return CDisplayObject::GetDirty() | DirtyOf(m_blocks); }
+int CTextLayer::COneLine::GetDirty() const
+{
+    if (HidesContents(*this)) return CDisplayObject::GetDirty();
+    return CDisplayObject::GetDirty() | DirtyOf(m_blocks) | DirtyOfAttached(m_attached);
+}
 
 void CTextLayer::COneLine::CommitDirty()
 {
     CDisplayObject::CommitDirty();
     CommitAll(m_blocks);
+    if (m_attached) m_attached->CommitDirty();
 }
 
 void CTextLayer::COneLine::ExpandBounds(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
@@ -376,11 +397,17 @@ void CTextLayer::SetEncoding(int encoding)
     ResetProhibit();
 }
 
-int CTextLayer::GetDirty() const { return CDisplayObject::GetDirty() | DirtyOf(m_lines); }
+int CTextLayer::GetDirty() const
+{
+    if (HidesContents(*this)) return CDisplayObject::GetDirty();
+    // The old page fading out under a clear is drawn too.
+    return CDisplayObject::GetDirty() | DirtyOf(m_lines) | DirtyOf(m_leavingLines);
+}
 
 void CTextLayer::CommitDirty()
 {
     CDisplayObject::CommitDirty();
+    CommitAll(m_leavingLines);
     CommitAll(m_lines);
 }
 

@@ -88,6 +88,21 @@ TEST(DisplayObjectTest, TransparentObjectHidesAppearanceOnlyChanges)
     EXPECT_EQ(0x05, object.GetDirty());
 }
 
+TEST(DisplayObjectTest, HiddenObjectReportsOnlyBeingHiddenOrShown)
+{
+    CDisplayObject object;
+    SettleFrame(object);
+    object.SetVisible(false);
+    EXPECT_EQ(0x20, object.GetDirty()) << "hiding is a change";
+    SettleFrame(object);
+    object.SetNegative(true);
+    object.SetX(3.0f);
+    SettleFrame(object);
+    EXPECT_EQ(0, object.GetDirty()) << "nothing of a hidden object reaches the screen";
+    object.SetVisible(true);
+    EXPECT_EQ(0x24, object.GetDirty()) << "showing it again brings the change it missed";
+}
+
 TEST(DisplayObjectTest, RotationDropsWholeTurnsOfItsIntegerPart)
 {
     const struct {
@@ -232,7 +247,9 @@ TEST(DisplayObjectTest, PassesConsumeOnlyWhatTheyHandled)
         probe.SetY(2.0f);
         probe.CommitDirty();
         EXPECT_TRUE(probe.calls.empty());
-        EXPECT_EQ(0x01, probe.GetDirty());
+        EXPECT_EQ(0, probe.GetDirty()) << "nothing of it shows while hidden";
+        probe.SetVisible(true);
+        EXPECT_EQ(0x21, probe.GetDirty()) << "the kept change comes back with the showing";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -156,6 +157,63 @@ TEST(LayerSetTest, RemovalTouchesTheWorkChildrenOnly)
     root->CommitWorkPage();
     root->Draw(CMatrix2D(), 1.0f);
     EXPECT_TRUE(log.empty());
+}
+
+TEST(LayerSetTest, DirtyChildrenCountOnlyWhereTheyCanReachTheScreen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CLayerSet& root, CLayerSet& box, CLayerSet& leaf)> change;
+        bool dirty;
+    };
+    const auto settle = [](CLayerSet& root) {
+        root.Draw(CMatrix2D(), 1.0f);
+        root.CommitDirty();
+    };
+    const Case cases[] = {
+        {"a child moves", [](CLayerSet&, CLayerSet&, CLayerSet& leaf) { leaf.SetX(2.0f); }, true},
+        {"hiding the container", [](CLayerSet&, CLayerSet& box, CLayerSet&) { box.SetVisible(false); }, true},
+        {"a child under a hidden container moves",
+         [&](CLayerSet& root, CLayerSet& box, CLayerSet& leaf) {
+             box.SetVisible(false);
+             settle(root);
+             leaf.SetX(2.0f);
+         },
+         false},
+        {"showing the container again",
+         [&](CLayerSet& root, CLayerSet& box, CLayerSet& leaf) {
+             box.SetVisible(false);
+             settle(root);
+             leaf.SetX(2.0f);
+             box.SetVisible(true);
+         },
+         true},
+        {"a child under a transparent container changes",
+         [&](CLayerSet& root, CLayerSet& box, CLayerSet& leaf) {
+             box.SetAlpha(0.0f);
+             settle(root);
+             leaf.SetNegative(true);
+         },
+         false},
+        {"a child leaves at the commit",
+         [](CLayerSet& root, CLayerSet&, CLayerSet&) {
+             root.SetByPath("box.leaf", nullptr);
+             root.CommitWorkPage();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        auto root = Container();
+        auto leaf = Leaf("leaf", &log);
+        root->SetByPath("box.leaf", leaf);
+        root->CommitWorkPage();
+        settle(*root);
+        ASSERT_FALSE(root->HasDirtyChild(false));
+        c.change(*root, *root->FindByPath("box"), *leaf);
+        EXPECT_EQ(c.dirty, root->HasDirtyChild(false));
+    }
 }
 
 TEST(LayerSetTest, PathsThroughNonContainersAndCyclesChangeNothing)

@@ -5,6 +5,7 @@
 #include "fakes/fake_key_source.h"
 #include "platform/window_messages.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +51,7 @@ public:
     int GetStatus() const override { return status; }
     int GetPowerSaving() const override { return powerSaving; }
     void SetPowerSaving(int value) override { powerSaving = value; }
+    void RequestFrame() override { ++frameRequests; }
     bool UsesSoftwareRenderer() const override { return false; }
     void AddDialogMessageHandler(const void*, MessageHandler handler) override { dialogHandler = std::move(handler); }
     void SetCloseRequestCheck(std::function<bool()> check) override { closeRequested = std::move(check); }
@@ -67,6 +69,7 @@ public:
     int saves = 0;
     int sizeChanges = 0;
     int mouseMoves = 0;
+    int frameRequests = 0;
     std::vector<int> buttons;
     std::vector<bool> maximizes;
     MessageHandler dialogHandler;
@@ -201,6 +204,39 @@ TEST_F(MainWindowTest, AltKeysAndWindowButtons)
     core->powerSaving = 1;
     Send(wm::PAINT);
     EXPECT_EQ(core->powerSaving, 2);
+}
+
+TEST_F(MainWindowTest, WindowEventsThatLoseThePictureRequestAFrame)
+{
+    struct Case {
+        const char* name;
+        Uint8 event;
+        int requests;
+    };
+    const Case cases[] = {
+        {"exposed", SDL_WINDOWEVENT_EXPOSED, 1},
+        {"shown", SDL_WINDOWEVENT_SHOWN, 1},
+        {"restored", SDL_WINDOWEVENT_RESTORED, 1},
+        {"resized", SDL_WINDOWEVENT_SIZE_CHANGED, 1},
+        {"focus", SDL_WINDOWEVENT_FOCUS_GAINED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetHandle()));
+        event.window.event = c.event;
+        event.window.data1 = 320;
+        event.window.data2 = 240;
+        ASSERT_EQ(1, SDL_PushEvent(&event));
+        const int before = core->frameRequests;
+        platform::WindowMessage m;
+        while (platform::PeekMessage(m)) platform::DispatchMessage(m);
+        EXPECT_EQ(c.requests, core->frameRequests - before);
+    }
+    const int before = core->frameRequests;
+    Send(wm::DISPLAYCHANGE);
+    EXPECT_EQ(1, core->frameRequests - before) << "another display mode";
 }
 
 TEST_F(MainWindowTest, ModalLoopWorkerRunsInTheBackgroundUntilItsEndMessage)

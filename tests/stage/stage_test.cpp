@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ private:
     int m_height;
 };
 
+// Counts the frames composed: every drawing pass begins a scene.
+class CCountingScreen : public CGdiRenderer {
+public:
+    void BeginScene() override { ++composes; }
+
+    int composes = 0;
+};
+
 struct StageSettings {
     int width = 64;
     int height = 48;
@@ -61,7 +70,7 @@ protected:
         store.SetInt("ini.SurfaceCacheSize", 0);
         m_stage.reset();
         m_presenter = std::make_shared<CCountingPresenter>(windowWidth, windowHeight);
-        m_screen = std::make_shared<CGdiRenderer>();
+        m_screen = std::make_shared<CCountingScreen>();
         EXPECT_FALSE(m_screen->InitPresenter(m_presenter));
         m_stage = std::make_unique<CStage>(m_window, m_screen);
         return *m_stage;
@@ -103,7 +112,7 @@ protected:
     test::CFakeInput m_input;
     CWindow m_window;
     std::shared_ptr<CCountingPresenter> m_presenter;
-    std::shared_ptr<CGdiRenderer> m_screen;
+    std::shared_ptr<CCountingScreen> m_screen;
     std::unique_ptr<CStage> m_stage;
 };
 
@@ -202,6 +211,57 @@ TEST_F(StageTest, PowerSavingDrawsOnlyFramesWithChanges)
     EXPECT_EQ(1, stage.GetPowerSaving());
     stage.Render();
     EXPECT_EQ(4, m_presenter->presents);
+}
+
+TEST_F(StageTest, AlwaysRenderingSkipsOnlyFramesThatRepeatTheScreen)
+{
+    CStage& stage = Make(64, 48);
+    auto layer = Put("a", 8, 8, 0xFF00FF00u);
+    auto hidden = Put("b", 8, 8, 0xFF0000FFu);
+    hidden->SetVisible(false);
+    stage.GetRoot()->CommitWorkPage();
+    // Composed and presented frames over ten renders.
+    const auto frames = [&] {
+        const int composes = m_screen->composes;
+        const int presents = m_presenter->presents;
+        for (int i = 0; i < 10; ++i) stage.Render();
+        EXPECT_EQ(m_screen->composes - composes, m_presenter->presents - presents);
+        return m_presenter->presents - presents;
+    };
+    EXPECT_EQ(2, frames()) << "the two first frames clear the screen";
+    EXPECT_EQ(0, frames()) << "a still scene";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int frames;
+    };
+    const Case cases[] = {
+        {"a layer moves", [&] { layer->SetX(4.0f); }, 1},
+        {"the window is exposed", [&] { stage.RequestFrame(); }, 1},
+        {"the window is resized", [&] { stage.OnResize(); }, 1},
+        {"a hidden layer gets a new image", [&] { hidden->SetSurface(m_screen->CreateSurface()); }, 0},
+        {"a layer is removed, not yet committed", [&] { stage.RemoveLayer("a", nullptr); }, 0},
+        {"the removal is committed", [&] { stage.GetRoot()->CommitWorkPage(); }, 1},
+        {"the avoid overlay is shown", [&] { stage.SetAvoidOverlay(m_screen->CreateLayer()); }, 1},
+        {"a message layer leaves the tree", [&] {
+             stage.SetMessageLayer("m", 1);
+             stage.SetMessageLayer("m", -1);
+         }, 1},
+        {"a UI element is added", [&] { stage.GetUiElements()["u"] = std::make_shared<CDisplayObject>(); }, 1},
+        {"the UI element is taken out", [&] { stage.GetUiElements().erase("u"); }, 1},
+        {"a transition ends", [&] {
+             stage.BeginFade();
+             stage.EndTransition();
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(c.frames, frames());
+        EXPECT_EQ(0, frames()) << "still again";
+    }
+    EXPECT_EQ(0, stage.GetPowerSaving()) << "the mode itself never changes";
 }
 
 TEST_F(StageTest, OnlyTheFirstTwoFramesClearUnderLayers)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "display/layer_set.h"
 #include "display/tween.h"
 #include "text_layer_fixture.h"
 
@@ -243,6 +245,51 @@ TEST_F(TextReveal, TwoClearsInARowFinishTheFirst)
     TickTweens(1300);
     TickTweens(1600);
     EXPECT_TRUE(page.layer->IsClearDone());
+}
+
+TEST_F(TextReveal, DirtyBitsCoverEverythingTheLayerDraws)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CPage& page)> change;
+        bool dirty;
+    };
+    const auto settle = [](CPage& page) {
+        page.layer->Draw(CMatrix2D(), 1.0f);
+        page.layer->CommitDirty();
+    };
+    const auto fadeOut = [settle](CPage& page) {
+        page.layer->ClearWithTweens({Effect(CTweenInfo::PROPERTY_ALPHA, -1.0f, 300, 0, true)});
+        TickTweens(1000);
+        settle(page);
+    };
+    const auto home = [](CPage& page) {
+        auto glyph = std::make_shared<CLayerSet>(nullptr, std::make_shared<CDisplayObject>());
+        auto container = std::make_shared<CLayerSet>(nullptr);
+        container->SetByPath("glyph", glyph);
+        container->CommitWorkPage();
+        page.layer->AttachGlyph(container);
+        return glyph;
+    };
+    const Case cases[] = {
+        {"the old page fades out", [&](CPage& page) { fadeOut(page); TickTweens(1150); }, true},
+        {"a faded page drawn once", [&](CPage& page) { fadeOut(page); TickTweens(1150); settle(page); }, false},
+        {"a glyph is attached", [&](CPage& page) { home(page); }, true},
+        {"the attached glyph moves", [&](CPage& page) { auto glyph = home(page); settle(page); glyph->SetX(5.0f); }, true},
+        {"the glyph is let go", [&](CPage& page) { home(page); settle(page); page.layer->AttachGlyph(nullptr); }, true},
+        {"a hidden layer is written", [&](CPage& page) { page.layer->SetVisible(false); settle(page); page.layer->Print("う"); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTweenRegistry();
+        CPage page(100, 100);
+        page.layer->Print("あい");
+        settle(page);
+        ASSERT_EQ(0, page.layer->GetDirty());
+        c.change(page);
+        EXPECT_EQ(c.dirty, page.layer->GetDirty() != 0);
+    }
 }
 
 TEST_F(TextReveal, ClearKeepsAnOpenIndent)

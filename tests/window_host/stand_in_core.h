@@ -34,6 +34,7 @@ public:
     int GetStatus() const override { return m_status; }
     int GetPowerSaving() const override { return m_powerSaving; }
     void SetPowerSaving(int value) override { m_powerSaving = value; }
+    void RequestFrame() override {}
     bool UsesSoftwareRenderer() const override { return false; }
     void AddDialogMessageHandler(const void*, MessageHandler) override {}
     void SetCloseRequestCheck(std::function<bool()>) override {}
