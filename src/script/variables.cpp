@@ -79,6 +79,7 @@ void CVariant::SetText(const std::string& text)
     m_text = text;
     m_isText = true;
     m_converted = false;
+    m_numeric = -1;
 }
 
 void CVariant::SetInt(std::int32_t value)
@@ -90,7 +91,9 @@ void CVariant::SetInt(std::int32_t value)
 
 bool CVariant::IsNumeric() const
 {
-    return !m_isText || IsNumericText(m_text);
+    if (!m_isText) return true;
+    if (m_numeric < 0) m_numeric = IsNumericText(m_text) ? 1 : 0;
+    return m_numeric != 0;
 }
 
 bool CVariant::Equals(std::int32_t value) const
@@ -114,6 +117,18 @@ bool CVariant::IsNumericText(const std::string& text)
     std::size_t i = text[0] == '-' ? 1 : 0;
     for (; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+bool CVariant::IsNumericJoin(const std::string& text, std::size_t leftSize, bool leftNumeric)
+{
+    // Below two bytes the first part cannot tell whether the text is read as hexadecimal.
+    if (leftSize < 2) return IsNumericText(text);
+    if (!leftNumeric) return false;
+    const bool hex = IsHexPrefix(text);
+    for (std::size_t i = leftSize; i < text.size(); ++i) {
+        if (hex ? DigitValue(text[i]) >= 16 : text[i] < '0' || text[i] > '9') return false;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Script variable values and the flat name-to-value store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -25,12 +26,16 @@ public:
     // an unsigned 32-bit value (all bits set past its range) and then taken as signed.
     static std::int32_t TextToInt(const std::string& text);
     static bool IsNumericText(const std::string& text);
+    // IsNumericText of a text whose first leftSize bytes are known to read as a number or not:
+    // only the bytes after them are read, so a text built by appending is never scanned again.
+    static bool IsNumericJoin(const std::string& text, std::size_t leftSize, bool leftNumeric);
 
 private:
     bool m_isText = false;
     mutable bool m_converted = false;
     mutable std::string m_text;
     mutable std::int32_t m_int = 0;
+    mutable signed char m_numeric = -1;  // IsNumeric of the text once known
 };
 
 class CVariables {
