@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "allocation_budget.h"
@@ -153,11 +154,17 @@ TEST_F(ComputeTest, LongChainsUseMemoryOfTheirSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string result;
+        bool withinBudget = true;
         {
             // About 120 times the expression's bytes, for its parsed list of terms.
             test::CAllocationBudget budget(24u << 20);
-            EXPECT_NO_THROW(result = store.Evaluate(c.expression));
+            try {
+                result = store.Evaluate(c.expression);
+            } catch (const std::bad_alloc&) {
+                withinBudget = false;
+            }
         }
+        ASSERT_TRUE(withinBudget) << "the evaluation asked for more than 24 MiB";
         EXPECT_TRUE(result == c.expect) << result.size() << " bytes, " << c.expect.size() << " expected";
     }
 }
