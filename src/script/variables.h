@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velisto {
 
@@ -53,6 +55,11 @@ public:
     // Empty name: everything. Otherwise the name itself, or when it does not exist, every name
     // under it as a prefix ("item" clears "item.a" and "item.b" but not "items").
     virtual void Clear(const std::string& name);
+
+    using Elements = std::vector<std::pair<std::int32_t, const CVariant*>>;
+    // The array elements "<array>.<index>" with 0 <= index < count that exist, in index order.
+    // The work follows the variables that exist, not count, which a script may set to 2^31 - 1.
+    virtual Elements FindElements(const std::string& array, std::int32_t count) const;
 
     const VariableMap& GetMap() const { return m_variables; }
 
