@@ -122,9 +122,79 @@ private:
     std::string m_text;
 };
 
-struct CCompute::CItem {
-    CValue value;
-    int op;  // 0 for a value item
+// One parenthesis level, applied while it is read: values wait on a stack under operators of
+// falling binding strength, so a level holds a few values however long its chain is. A level that
+// turns out malformed, or an operator that fails, fails the level only at its end, after every
+// name in it has been created, as when the whole list was read first.
+class CCompute::CLevel {
+public:
+    explicit CLevel(CCompute& compute) : m_compute(compute) {}
+
+    bool EndsWithValue() const { return m_lastIsValue; }
+
+    // The operator in front of a number that is its sign: one with no value before it.
+    int SignOperator() const { return m_pending >= 2 || (m_pending == 1 && !m_anyValue) ? m_lastOp : 0; }
+    void DropSignOperator() { --m_pending; }
+
+    void AddOperator(int op)
+    {
+        if (m_pending == 0) m_firstOp = op;
+        m_lastOp = op;
+        ++m_pending;
+        m_lastIsValue = false;
+    }
+
+    void AddValue(CValue&& value)
+    {
+        const bool first = !m_anyValue;
+        const int op = m_firstOp;
+        if (m_pending != (first ? 0 : 1)) m_broken = true;
+        m_pending = 0;
+        m_anyValue = true;
+        m_lastIsValue = true;
+        if (m_broken) return;
+        if (first) {
+            m_values[0] = std::move(value);
+            return;
+        }
+        while (m_top > 0 && LevelOf(m_ops[m_top - 1]) <= LevelOf(op)) {
+            if (Reduce()) return;
+        }
+        m_ops[m_top] = op;
+        m_values[++m_top] = std::move(value);
+    }
+
+    // The level's value; true on failure.
+    bool Finish(CValue& result)
+    {
+        if (m_broken || m_pending != 0 || !m_anyValue) return true;
+        while (m_top > 0) {
+            if (Reduce()) return true;
+        }
+        result = std::move(m_values[0]);
+        return false;
+    }
+
+private:
+    bool Reduce()
+    {
+        --m_top;
+        m_broken = m_compute.Apply(m_ops[m_top], m_values[m_top], m_values[m_top + 1]);
+        m_values[m_top + 1] = CValue();
+        return m_broken;
+    }
+
+    CCompute& m_compute;
+    // Operators bind strictly weaker from the top down, so neither stack passes the level count.
+    int m_ops[kLevelCount + 1] = {};
+    CValue m_values[kLevelCount + 2];
+    int m_top = 0;             // operators on the stack
+    int m_pending = 0;         // operators read since the last value
+    int m_firstOp = 0;         // the first and the last of them
+    int m_lastOp = 0;
+    bool m_anyValue = false;
+    bool m_lastIsValue = false;
+    bool m_broken = false;
 };
 
 CCompute::CCompute() : m_encoding(GetProcessEncoding()) {}
@@ -201,20 +271,20 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
         m_failed = true;
         return true;
     }
-    std::vector<CItem> items;
+    CLevel level(*this);
     std::string name;
     const char* nameStart = nullptr;  // non-null while a name is being read
     const char*& p = cursor;
 
     auto valueExpected = [&] {
-        if (!items.empty() && items.back().op == 0) m_failed = true;
+        if (level.EndsWithValue()) m_failed = true;
         return !m_failed;
     };
     auto finishName = [&] {
         if (!valueExpected()) return false;
         if (AppendText(name, nameStart, static_cast<std::size_t>(p - nameStart))) return false;
         nameStart = nullptr;
-        items.push_back({FindOrCreate(name), 0});
+        level.AddValue(FindOrCreate(name));
         return !m_failed;
     };
     // The value of the parenthesised level after the cursor; true on failure.
@@ -245,7 +315,7 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
             } else if (c == ')') {
                 if (!finishName()) break;
                 ++p;
-                return EvaluateList(items, result);
+                return FinishLevel(level, result);
             } else if (IsQuoteChar(static_cast<unsigned char>(c))) {
                 m_failed = true;
             } else {
@@ -271,20 +341,16 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
             }
             if (!valueExpected()) break;
             std::string digits;
-            if (!items.empty()) {
-                const std::size_t n = items.size();
-                if (n == 1 || items[n - 2].op != 0) {
-                    const int op = items.back().op;
-                    if (op != OP_ADD && op != OP_SUB) {
-                        m_failed = true;
-                        break;
-                    }
-                    if (op == OP_SUB) digits = "-";
-                    items.pop_back();
+            if (const int sign = level.SignOperator()) {
+                if (sign != OP_ADD && sign != OP_SUB) {
+                    m_failed = true;
+                    break;
                 }
+                if (sign == OP_SUB) digits = "-";
+                level.DropSignOperator();
             }
             digits.append(start, p);
-            items.push_back({MakeNumber(digits, base), 0});
+            level.AddValue(MakeNumber(digits, base));
         } else if (IsQuoteChar(static_cast<unsigned char>(c))) {
             ++p;
             std::string text;
@@ -298,18 +364,18 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
             if (!*p) break;
             ++p;
             if (!valueExpected()) break;
-            items.push_back({CValue(std::move(text)), 0});
+            level.AddValue(CValue(std::move(text)));
         } else if (const int op = GetOperator(p, &length)) {
-            items.push_back({CValue(), op});
+            level.AddOperator(op);
             p += length;
         } else if (c == '(') {
             if (!valueExpected()) break;
             CValue value;
             if (inner(value)) break;
-            items.push_back({std::move(value), 0});
+            level.AddValue(std::move(value));
         } else if (c == ')') {
             ++p;
-            return EvaluateList(items, result);
+            return FinishLevel(level, result);
         } else {
             name.clear();
             nameStart = p;
@@ -317,47 +383,13 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
         }
     }
     if (m_failed) return true;
-    return EvaluateList(items, result);
+    return FinishLevel(level, result);
 }
 
-bool CCompute::EvaluateList(std::vector<CItem>& items, CValue& result)
+bool CCompute::FinishLevel(CLevel& level, CValue& result)
 {
-    // Values and operators alternate, beginning and ending with a value.
-    if (m_failed || items.size() % 2 == 0) {
-        m_failed = true;
-        return true;
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if ((items[i].op == 0) != (i % 2 == 0)) {
-            m_failed = true;
-            return true;
-        }
-    }
-    // Operator precedence over the list in one pass: a stack of operators of rising level, each
-    // applied when an operator binding no stronger follows. The stacks never pass the level count.
-    std::size_t operators[kLevelCount + 1];
-    std::size_t values[kLevelCount + 2];
-    int top = 0;
-    values[0] = 0;
-    auto reduce = [&] {
-        --top;
-        CItem& left = items[values[top]];
-        CItem& right = items[values[top + 1]];
-        if (Apply(items[operators[top]].op, left.value, right.value)) return true;
-        right.value = CValue();
-        return false;
-    };
-    for (std::size_t i = 1; i < items.size(); i += 2) {
-        const int level = LevelOf(items[i].op);
-        while (top > 0 && LevelOf(items[operators[top - 1]].op) <= level)
-            if (reduce()) return m_failed = true;
-        operators[top] = i;
-        values[++top] = i + 1;
-    }
-    while (top > 0)
-        if (reduce()) return m_failed = true;
-    result = std::move(items[values[0]].value);
-    return false;
+    if (!m_failed && level.Finish(result)) m_failed = true;
+    return m_failed;
 }
 
 // True on failure; the result replaces the left operand.

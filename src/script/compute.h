@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "script/variables.h"
 
@@ -47,12 +46,12 @@ protected:
 
 private:
     class CValue;
-    struct CItem;
+    class CLevel;
 
     // Evaluates up to the end of the text or the ")" closing this level (the cursor ends after it)
     // into value. True on failure.
     bool ParseExpression(const char*& cursor, int depth, CValue& value);
-    bool EvaluateList(std::vector<CItem>& items, CValue& value);
+    bool FinishLevel(CLevel& level, CValue& value);
     bool Apply(int op, CValue& left, CValue& right);
     // Appends to a text the expression builds; true (and the too-long mark) past kMaxTextSize.
     bool AppendText(std::string& text, const char* data, std::size_t size);

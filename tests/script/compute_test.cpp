@@ -128,7 +128,7 @@ TEST_F(ComputeTest, TextsPastTheCapFail)
 }
 
 // Each join used to copy the text built so far and keep every copy until the end: a chain of n
-// terms held n^2/2 bytes (1.6 GB for 40,000). Now the memory follows the expression's size.
+// terms held n^2/2 bytes (1.6 GB for 40,000). Now the memory follows the result.
 TEST_F(ComputeTest, LongChainsUseMemoryOfTheirSize)
 {
     auto chain = [](int terms, const std::string& first, const std::string& term) {
@@ -156,15 +156,15 @@ TEST_F(ComputeTest, LongChainsUseMemoryOfTheirSize)
         std::string result;
         bool withinBudget = true;
         {
-            // About 120 times the expression's bytes, for its parsed list of terms.
-            test::CAllocationBudget budget(24u << 20);
+            // A few times the result: a level keeps a handful of values, never its whole chain.
+            test::CAllocationBudget budget(1u << 20);
             try {
                 result = store.Evaluate(c.expression);
             } catch (const std::bad_alloc&) {
                 withinBudget = false;
             }
         }
-        ASSERT_TRUE(withinBudget) << "the evaluation asked for more than 24 MiB";
+        ASSERT_TRUE(withinBudget) << "the evaluation asked for more than 1 MiB";
         EXPECT_TRUE(result == c.expect) << result.size() << " bytes, " << c.expect.size() << " expected";
     }
 }
