@@ -1,11 +1,10 @@
 // Infix expressions over script variables, integers and texts, evaluated to a text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "script/variables.h"
 
@@ -22,12 +21,17 @@ public:
     };
     // Parentheses (and name splices) nested deeper than this make the expression fail.
     static constexpr int kMaxDepth = 200;
+    // A text an expression builds (a join or a spliced name) longer than this makes it fail, so a
+    // short script or save slot cannot make the engine hold gigabytes.
+    static constexpr std::size_t kMaxTextSize = std::size_t{16} << 20;
 
     CCompute();
 
     // The value as a text; the empty text for any failure. Unknown names are created with 0.
     std::string Evaluate(const char* expression);
     std::string Evaluate(const std::string& expression) { return Evaluate(expression.c_str()); }
+    // Whether the last evaluation failed because a text it built would pass kMaxTextSize.
+    bool IsTextTooLong() const { return m_textTooLong; }
 
     void AddQuoteChar(unsigned char c) { m_quoteChars.insert(c); }
     bool IsQuoteChar(unsigned char c) const { return m_quoteChars.count(c) != 0; }
@@ -40,29 +44,24 @@ public:
 protected:
     std::set<std::uint8_t> m_quoteChars;
 
-    // Evaluates up to the end of the text or the ")" closing this level (the cursor ends after it).
-    // Null on failure.
-    CVariant* ParseExpression(const char*& cursor, int depth);
-
-    CVariant* MakeNumber(const std::string& digits, int base);
-    CVariant* MakeInt(std::int32_t value);
-    CVariant* MakeText(const std::string& text);
-    CVariant* FindOrCreate(const std::string& name);
-
 private:
-    struct CItem {
-        CVariant* value;
-        int op;  // 0 for a value item
-    };
+    class CValue;
+    class CLevel;
 
-    CVariant* EvaluateList(std::vector<CItem>& items);
-    bool ApplyPass(std::vector<CItem>& items, int operators);
-    CVariant* Apply(int op, CVariant& left, CVariant& right);
+    // Evaluates up to the end of the text or the ")" closing this level (the cursor ends after it)
+    // into value. True on failure.
+    bool ParseExpression(const char*& cursor, int depth, CValue& value);
+    bool FinishLevel(CLevel& level, CValue& value);
+    bool Apply(int op, CValue& left, CValue& right);
+    // Appends to a text the expression builds; true (and the too-long mark) past kMaxTextSize.
+    bool AppendText(std::string& text, const char* data, std::size_t size);
     std::size_t CharLength(const char* cursor) const;
+    CValue MakeNumber(const std::string& digits, int base);
+    CValue FindOrCreate(const std::string& name);
 
     int m_encoding;
-    std::vector<std::unique_ptr<CVariant>> m_pool;
     bool m_failed = false;
+    bool m_textTooLong = false;
 };
 
 } // namespace velisto

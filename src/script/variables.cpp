@@ -1,6 +1,7 @@
 // Script variable values and the flat name-to-value store.
 #include "script/variables.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velisto {
@@ -54,6 +55,22 @@ std::uint32_t ToUnsigned32(const std::string& text, int base)
     return negative ? 0u - result : result;
 }
 
+// The index of an element name: the decimal digits after the prefix, as std::to_string writes them.
+bool ReadElementIndex(const std::string& name, const std::string& prefix, std::int32_t& index)
+{
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 10) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name[prefix.size()] == '0' && name.size() > prefix.size() + 1) return false;
+    std::int64_t value = 0;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        value = value * 10 + (name[i] - '0');
+    }
+    if (value > INT32_MAX) return false;
+    index = static_cast<std::int32_t>(value);
+    return true;
+}
+
 } // namespace
 
 const std::string& CVariant::ToText() const
@@ -79,6 +96,7 @@ void CVariant::SetText(const std::string& text)
     m_text = text;
     m_isText = true;
     m_converted = false;
+    m_numeric = -1;
 }
 
 void CVariant::SetInt(std::int32_t value)
@@ -90,7 +108,9 @@ void CVariant::SetInt(std::int32_t value)
 
 bool CVariant::IsNumeric() const
 {
-    return !m_isText || IsNumericText(m_text);
+    if (!m_isText) return true;
+    if (m_numeric < 0) m_numeric = IsNumericText(m_text) ? 1 : 0;
+    return m_numeric != 0;
 }
 
 bool CVariant::Equals(std::int32_t value) const
@@ -114,6 +134,18 @@ bool CVariant::IsNumericText(const std::string& text)
     std::size_t i = text[0] == '-' ? 1 : 0;
     for (; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+bool CVariant::IsNumericJoin(const std::string& text, std::size_t leftSize, bool leftNumeric)
+{
+    // Below two bytes the first part cannot tell whether the text is read as hexadecimal.
+    if (leftSize < 2) return IsNumericText(text);
+    if (!leftNumeric) return false;
+    const bool hex = IsHexPrefix(text);
+    for (std::size_t i = leftSize; i < text.size(); ++i) {
+        if (hex ? DigitValue(text[i]) >= 16 : text[i] < '0' || text[i] > '9') return false;
+    }
     return true;
 }
 
@@ -159,6 +191,28 @@ void CVariables::Clear(const std::string& name)
         else
             ++it;
     }
+}
+
+CVariables::Elements CVariables::FindElements(const std::string& array, std::int32_t count) const
+{
+    Elements elements;
+    if (count <= 0) return elements;
+    const std::string prefix = array + ".";
+    // Looking each index up is cheaper while the indexes are no more than the variables.
+    if (static_cast<std::size_t>(count) <= m_variables.size()) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto it = m_variables.find(prefix + std::to_string(i));
+            if (it != m_variables.end()) elements.emplace_back(i, &it->second);
+        }
+        return elements;
+    }
+    for (const auto& [name, value] : m_variables) {
+        std::int32_t index = 0;
+        if (ReadElementIndex(name, prefix, index) && index < count) elements.emplace_back(index, &value);
+    }
+    std::sort(elements.begin(), elements.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return elements;
 }
 
 } // namespace velisto

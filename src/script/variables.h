@@ -1,9 +1,12 @@
 // Script variable values and the flat name-to-value store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velisto {
 
@@ -25,12 +28,16 @@ public:
     // an unsigned 32-bit value (all bits set past its range) and then taken as signed.
     static std::int32_t TextToInt(const std::string& text);
     static bool IsNumericText(const std::string& text);
+    // IsNumericText of a text whose first leftSize bytes are known to read as a number or not:
+    // only the bytes after them are read, so a text built by appending is never scanned again.
+    static bool IsNumericJoin(const std::string& text, std::size_t leftSize, bool leftNumeric);
 
 private:
     bool m_isText = false;
     mutable bool m_converted = false;
     mutable std::string m_text;
     mutable std::int32_t m_int = 0;
+    mutable signed char m_numeric = -1;  // IsNumeric of the text once known
 };
 
 class CVariables {
@@ -48,6 +55,11 @@ public:
     // Empty name: everything. Otherwise the name itself, or when it does not exist, every name
     // under it as a prefix ("item" clears "item.a" and "item.b" but not "items").
     virtual void Clear(const std::string& name);
+
+    using Elements = std::vector<std::pair<std::int32_t, const CVariant*>>;
+    // The array elements "<array>.<index>" with 0 <= index < count that exist, in index order.
+    // The work follows the variables that exist, not count, which a script may set to 2^31 - 1.
+    virtual Elements FindElements(const std::string& array, std::int32_t count) const;
 
     const VariableMap& GetMap() const { return m_variables; }
 

@@ -12,6 +12,7 @@ namespace {
 constexpr char kEngineNameByte = '\x0B';
 constexpr const char* kMasked = "***";
 constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
+constexpr const char* kTextTooLong = "the value of%s builds a text longer than %zu bytes; it is left empty";
 
 // Secrets never reach a log: passwords, keys and HTTP header values.
 bool IsSecretKey(const std::string& key)
@@ -31,6 +32,7 @@ bool IsAscii(const char* text)
 
 void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
 {
+    std::string tooLong;  // the keys whose value passed the text cap
     for (auto& [key, value] : block.GetParameters()) {
         const bool shown = trace && !key.empty() && key[0] != kEngineNameByte;
         const bool secret = shown && IsSecretKey(key);
@@ -45,10 +47,15 @@ void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
         const std::size_t count = value.find_first_not_of('$') == std::string::npos ? value.size()
                                                                                      : value.find_first_not_of('$');
         std::string result = value.substr(count);
-        for (std::size_t i = 0; i < count; ++i) result = m_variables->Evaluate(result);
+        for (std::size_t i = 0; i < count && !result.empty(); ++i) {
+            result = m_variables->Evaluate(result);
+            if (m_variables->IsTextTooLong()) tooLong += " " + key;
+        }
         value = std::move(result);
         if (shown) *trace += "(" + (secret ? std::string(kMasked) : value) + ")";
     }
+    // Reported once the values are short again, so the error line never carries the long text.
+    if (!tooLong.empty()) ScriptError(1, block, kTextTooLong, tooLong.c_str(), CCompute::kMaxTextSize);
 }
 
 void CVelisto::DispatchTag(CScriptBlock block, bool replay)

@@ -56,6 +56,26 @@ void CVelistoVariables::SetText(const std::string& name, const std::string& text
     m_variables[name].SetText(text);
 }
 
+CVariables::Elements CVelistoVariables::FindElements(const std::string& array, std::int32_t count) const
+{
+    Elements main = CVariables::FindElements(array, count);
+    if (m_frames.empty()) return main;
+    const Elements frame = m_frames.back()->CVariables::FindElements(array, count);
+    Elements merged;
+    merged.reserve(main.size() + frame.size());
+    auto m = main.begin();
+    auto f = frame.begin();
+    while (m != main.end() || f != frame.end()) {
+        if (f == frame.end() || (m != main.end() && m->first < f->first)) {
+            merged.push_back(*m++);
+            continue;
+        }
+        if (m != main.end() && m->first == f->first) ++m;
+        merged.push_back(*f++);
+    }
+    return merged;
+}
+
 void CVelistoVariables::Clear(const std::string& name)
 {
     if (!name.empty()) {

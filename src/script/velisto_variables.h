@@ -28,6 +28,8 @@ public:
     void SetText(const std::string& name, const std::string& text) override;
     // Empty name: every variable but the "s." ones. Never raises the globals-changed flag.
     void Clear(const std::string& name) override;
+    // The innermost frame's elements hide the main map's of the same index, as Find does.
+    Elements FindElements(const std::string& array, std::int32_t count) const override;
     // Erases the variables a slot holds: every name without a "g." or "s." prefix.
     virtual void ClearLocal();
 

@@ -23,6 +23,7 @@ constexpr const char* kRangePastEnd = "positionパラメータとlengthパラメ
 constexpr const char* kNoTarget = "変換先文字コード(to)の指定がありません。";
 constexpr const char* kNoSource = "変換元(source)の指定がありません。";
 constexpr const char* kBadTarget = "変換先文字コード(to)の指定が不正です。";
+constexpr const char* kJoinTooLong = "implode: the joined text would pass %zu bytes; the variable is left as it was";
 
 // One run of an operation: the interpreter, the block and its result variable.
 struct CVarCall {
@@ -101,11 +102,37 @@ void Implode(CVarCall& call)
     const std::string source = call.Get("source");
     const std::string delimiter = call.Has("delimiter") ? call.Get("delimiter") : ",";
     const std::int32_t count = call.variables.GetInt(source + ".size");
-    std::string joined;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (i > 0) joined += delimiter;
-        joined += call.variables.GetText(source + "." + std::to_string(i));
+    // Only the elements that exist are visited; a missing one adds nothing but its delimiter, so
+    // the work follows the text built, which has the same cap as an expression's.
+    const CVariables::Elements elements = call.variables.FindElements(source, count);
+    const std::size_t cap = CCompute::kMaxTextSize;
+    const std::size_t delimiters = count > 1 ? static_cast<std::size_t>(count) - 1 : 0;
+    bool tooLong = !delimiter.empty() && delimiters > cap / delimiter.size();
+    std::size_t size = tooLong ? 0 : delimiters * delimiter.size();
+    for (const auto& element : elements) {
+        const std::size_t length = element.second->ToText().size();
+        if (tooLong || length > cap - size) {
+            tooLong = true;
+            break;
+        }
+        size += length;
     }
+    if (tooLong) {
+        call.core.ScriptError(1, call.block, kJoinTooLong, cap);
+        return;
+    }
+    std::string joined;
+    joined.reserve(size);
+    std::size_t written = 0;  // delimiters so far: one in front of every index but 0
+    auto delimit = [&](std::size_t upTo) {
+        if (delimiter.empty()) return;
+        for (; written < upTo; ++written) joined += delimiter;
+    };
+    for (const auto& [index, value] : elements) {
+        delimit(static_cast<std::size_t>(index));
+        joined += value->ToText();
+    }
+    delimit(delimiters);
     call.variables.SetText(call.name, joined);
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 #include <string>
 
+#include "allocation_budget.h"
 #include "framework/text_util.h"
 #include "script/velisto_variables.h"
 
@@ -95,6 +97,76 @@ TEST_F(ComputeTest, ParenthesesDeeperThanTheCapFail)
     std::string splices;
     for (int i = 0; i < 100000; ++i) splices += "a(";
     EXPECT_EQ(store.Evaluate(splices), "");
+}
+
+TEST_F(ComputeTest, TextsPastTheCapFail)
+{
+    store.SetText("v", std::string(CCompute::kMaxTextSize, 'v'));
+    store.SetText("w", "w");
+    struct Case {
+        const char* name;
+        const char* expression;
+        std::size_t size;  // of the result; 0: the expression fails
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {"a join of exactly the cap", "v+''", CCompute::kMaxTextSize, false},
+        {"one byte past it", "v+w", 0, true},
+        {"the byte in front", "w+v", 0, true},
+        {"inside parentheses", "1+(v+w)", 0, true},
+        {"a spliced name", "a(v)", 0, true},
+        {"a comparison builds no text", "v==v", 1, false},
+        {"other failures are not too long", "v/0", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.Evaluate(c.expression).size(), c.size);
+        EXPECT_EQ(store.IsTextTooLong(), c.tooLong);
+    }
+    EXPECT_EQ(store.Evaluate("w+w"), "ww");
+    EXPECT_FALSE(store.IsTextTooLong()) << "each evaluation starts clear";
+}
+
+// Each join used to copy the text built so far and keep every copy until the end: a chain of n
+// terms held n^2/2 bytes (1.6 GB for 40,000). Now the memory follows the result.
+TEST_F(ComputeTest, LongChainsUseMemoryOfTheirSize)
+{
+    auto chain = [](int terms, const std::string& first, const std::string& term) {
+        std::string text = first;
+        for (int i = 1; i < terms; ++i) text += "+" + term;
+        return text;
+    };
+    auto repeat = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    struct Case {
+        const char* name;
+        std::string expression;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"quoted texts", chain(40000, "'ab'", "'ab'"), repeat("ab", 40000)},
+        {"a text that reads as a number", chain(40000, "'0x'", "'f'"), "0x" + repeat("f", 39999)},
+        {"products between joins", chain(10000, "'ab'", "2*'ab'"), "ab" + repeat("0", 9999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string result;
+        bool withinBudget = true;
+        {
+            // A few times the result: a level keeps a handful of values, never its whole chain.
+            test::CAllocationBudget budget(1u << 20);
+            try {
+                result = store.Evaluate(c.expression);
+            } catch (const std::bad_alloc&) {
+                withinBudget = false;
+            }
+        }
+        ASSERT_TRUE(withinBudget) << "the evaluation asked for more than 1 MiB";
+        EXPECT_TRUE(result == c.expect) << result.size() << " bytes, " << c.expect.size() << " expected";
+    }
 }
 
 TEST_F(ComputeTest, QuotedTextsStepOverMultibyteCharacters)

@@ -95,6 +95,25 @@ TEST_F(InterpreterTest, DollarValuesAreEvaluatedOncePerDollar)
     }
 }
 
+TEST_F(InterpreterTest, ValuesPastTheTextCapAreLoggedAndLeftEmpty)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    core.GetVariables().SetText("v", std::string(CCompute::kMaxTextSize / 2 + 1, 'v'));
+    for (const bool replay : {false, true}) {
+        const std::string before = Log();
+        CScriptBlock block("var", "name", "r");
+        block.SetParameter("data", "$v+v");
+        core.DispatchTag(block, replay);
+        EXPECT_TRUE(core.GetVariables().Find("r") && Var("r").empty()) << replay;
+        const std::string added = Log().substr(before.size());
+        EXPECT_NE(std::string::npos, added.find("[var data=\"\" name=\"r\"] the value of data builds a text longer "
+                                               "than 16777216 bytes; it is left empty\n"))
+            << replay << "\n" << added.substr(0, 500);
+        core.GetVariables().Clear("r");
+    }
+}
+
 TEST_F(InterpreterTest, TraceShowsPositionParametersAndResults)
 {
     CVelisto& core = Boot("[var name=a data=5]\n[var name=b data=$a]\n[stop]\n");

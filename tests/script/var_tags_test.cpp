@@ -2,6 +2,8 @@
 // charset conversions against iconv, digests, dates and file stamps inside their folders.
 #include "script/interpreter_fixture.h"
 
+#include "allocation_budget.h"
+
 #include <utime.h>
 
 #include <ctime>
@@ -248,6 +250,56 @@ TEST_F(VarTagTest, ImplodeAndExplodeRoundTripArrays)
     EXPECT_EQ("b", Text("y.1")) << "elements past the new size stay";
     Var({{"name", "n"}, {"system", "explode"}});
     EXPECT_FALSE(Exists("n.size")) << "no source, nothing";
+}
+
+// A size of 2^31 - 1 used to walk every index in one frame; now the work follows the elements
+// that exist and the text built, which has the expression's cap.
+TEST_F(VarTagTest, ImplodeVisitsOnlyTheElementsThatExist)
+{
+    Boot("[stop]\n");
+    Variables().SetText("arr.0", "x");
+    Variables().SetText("arr.2", "z");
+    // Names that are not an index as the engine writes one.
+    for (const char* other : {"arr.01", "arr.-1", "arr.2x", "arr.", "arr.99999999999", "arrr.1"})
+        Variables().SetText(other, "!");
+    struct Case {
+        const char* name;
+        std::int32_t size;
+        const char* delimiter;
+        const char* frameElement;  // arr.1 in a local frame, when set
+        std::string expected;      // empty: too long, r is left as it was
+    };
+    const Case cases[] = {
+        {"the largest size with a delimiter", INT32_MAX, ",", nullptr, ""},
+        {"the largest size without one", INT32_MAX, "", nullptr, "xz"},
+        {"missing elements at the end keep their delimiters", 5, ",", nullptr, "x,,z,,"},
+        {"a size past the variables", 1000000, "::", nullptr, "x::::z" + std::string(2 * 999997, ':')},
+        {"a size cutting the array", 2, ",", nullptr, "x,"},
+        {"the innermost frame first", 3, "-", "y", "x-y-z"},
+        {"the innermost frame past the variables", 1000000, "", "y", "xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Variables().SetInt("arr.size", c.size);
+        if (c.frameElement) Variables().PushLocalFrame().SetText("arr.1", c.frameElement);
+        Variables().SetText("r", "before");
+        const std::string logBefore = Log();
+        bool withinBudget = true;
+        {
+            test::CAllocationBudget budget(8u << 20);
+            try {
+                Var({{"name", "r"}, {"system", "implode"}, {"source", "arr"}, {"delimiter", c.delimiter}});
+            } catch (const std::bad_alloc&) {
+                withinBudget = false;
+            }
+        }
+        if (c.frameElement) Variables().PopLocalFrame();
+        ASSERT_TRUE(withinBudget) << "the join asked for more than 8 MiB";
+        const bool tooLong = Log().find("implode: the joined text would pass 16777216 bytes", logBefore.size()) !=
+                             std::string::npos;
+        EXPECT_EQ(tooLong, c.expected.empty());
+        EXPECT_TRUE(Text("r") == (c.expected.empty() ? "before" : c.expected)) << Text("r").substr(0, 40);
+    }
 }
 
 TEST_F(VarTagTest, ExplodeNeverSplitsInsideAShiftJisCharacter)
