@@ -273,23 +273,19 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
     if (DecodeFile(bytes.data(), bytes.size(), content)) return true;
     bytes = std::vector<std::uint8_t>();
     m_loadedVersion = content.version;
-    CSerializer archive;
-    if (archive.Open(content.layout, content.archive)) return true;
-    CVelistoVariables& variables = *m_engine->m_variables;
-    switch (content.type) {
-    case kTypeGlobal:
-        ReadAlreadyRead(archive, m_engine->m_alreadyRead);
-        variables.LoadByPrefix(archive, 2);
-        break;
-    case kTypeSlot:
+    if (content.type == kTypeSlot) {
         // Checked whole before the game restarts: a refused slot leaves the game where it was.
         if (LoadSlot(content.layout, content.archive, file)) return true;
-        break;
-    case kTypeSystem:
-        variables.LoadByPrefix(archive, 1);
-        break;
-    default:
-        break;
+    } else {
+        CSerializer archive;
+        if (archive.Open(content.layout, content.archive)) return true;
+        CVelistoVariables& variables = *m_engine->m_variables;
+        if (content.type == kTypeGlobal) {
+            ReadAlreadyRead(archive, m_engine->m_alreadyRead);
+            variables.LoadByPrefix(archive, 2);
+        } else if (content.type == kTypeSystem) {
+            variables.LoadByPrefix(archive, 1);
+        }
     }
     CallHook(m_engine->m_hookLoad, "[Lua] onLoad %s: %s", file);
     return false;
