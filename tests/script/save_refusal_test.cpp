@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "script/compute.h"
 #include "script/save_fixture.h"
 
 namespace velisto::test {
@@ -111,6 +112,31 @@ TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(std::vector<std::string>{"print"}, m_ran) << "the text the engine queued after an overflow still runs";
     for (const char* tag : {"[openbrowser]", "[file]", "[var]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+}
+
+// The records a load replays carry an expression that would build a text past the cap and an image named
+// by a path of 2,000 components: both are refused with a line, and the load goes on.
+TEST_F(SaveRefusalTest, AnExpressionBombOrALongPathInARecordNeitherGrowsNorHangs)
+{
+    std::string longPath;
+    for (int i = 0; i < 2000; ++i) longPath += "a/";
+    longPath += "x.png";
+    CraftSlot([&longPath](CVelisto& core) {
+        core.GetVariables().SetText("v", std::string(CCompute::kMaxTextSize / 2 + 1, 'v'));
+        core.GetSaveData().AppendPrintRecord("", CScriptBlock("print", "data", "$v+v"));
+        CScriptBlock image("lyc", "id", "pic");
+        image.SetParameter("file", longPath);
+        core.GetSaveData().AppendLayerRecord("pic", image);
+    });
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    Watch(core);
+    ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
+    Frame();
+    EXPECT_TRUE(Logged("builds a text longer than 16777216 bytes")) << Log().substr(0, 2000);
+    EXPECT_EQ(std::vector<std::string>{"print"}, m_ran);
+    const auto picture = core.GetStage().FindByPath("pic");
+    EXPECT_TRUE(!picture || !picture->GetSurface()) << "nothing opened under the long path";
 }
 
 TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
