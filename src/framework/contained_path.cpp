@@ -20,15 +20,7 @@ bool HasForbiddenForm(const std::string& path)
     if (path.empty() || path.find('\0') != std::string::npos) return true;
     if (path[0] == '/' || path[0] == ':') return true;
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return true;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string segment = path.substr(start, end - start);
-        if (segment == "." || segment == "..") return true;
-        start = end + 1;
-    }
-    return false;
+    return HasDotSegment(path);
 }
 
 bool IsUnder(const fs::path& root, const fs::path& target)
@@ -44,6 +36,19 @@ bool IsUnder(const fs::path& root, const fs::path& target)
 }
 
 } // namespace
+
+bool HasDotSegment(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved)
 {

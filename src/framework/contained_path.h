@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velisto {
+
+// True when a "/"-separated path has a "." or ".." segment.
+bool HasDotSegment(std::string_view path);
 
 // Joins a relative path in the given encoding type to root and checks that the result stays
 // there. Refused: an empty path, NUL bytes, absolute paths, drive letters, ":alias" names, and

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/contained_path.h"
 #include "framework/text_util.h"
 
 namespace velisto {
@@ -42,18 +43,6 @@ std::size_t PrefixBelow(std::string_view path, const std::string& folder)
     return path[folder.size()] == '/' ? folder.size() + 1 : 0;
 }
 
-bool HasDotSegment(std::string_view path)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        if (segment == "." || segment == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 // Checks of the name alone, before anything is opened (so nothing outside is even touched). An
 // absolute path must start with a root, as given or real; the save folder may be named through
