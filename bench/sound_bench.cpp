@@ -12,8 +12,8 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include "display/sound_player.h"
-#include "display/sound_vorbis.h"
+#include "audio/sound_player.h"
+#include "audio/sound_vorbis.h"
 
 namespace {
 

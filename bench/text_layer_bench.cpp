@@ -12,7 +12,7 @@
 
 #include "display/gdi_renderer.h"
 #include "display/image_loaders.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/text_util.h"
 #include "text/font.h"
 #include "text/font_renderer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace {
 

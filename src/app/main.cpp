@@ -2,7 +2,7 @@
 #include "framework/main_window.h"
 #include "framework/startup.h"
 #include "framework/text_util.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "script/velisto.h"
 
 int main(int argc, char** argv)

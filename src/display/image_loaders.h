@@ -1,4 +1,4 @@
-// Image loading: the file factory, the loader interface and the registry that finds a loader for a file name.
+// Image loading: the loader interface and the registry that finds a loader for a file name.
 #pragma once
 
 #include <memory>
@@ -7,21 +7,9 @@
 
 #include "display/surface.h"
 #include "framework/file.h"
+#include "framework/loader_registry.h"
 
 namespace velisto {
-
-class CFileFactory {
-public:
-    virtual ~CFileFactory() = default;
-    // A new file object, not yet open.
-    virtual std::shared_ptr<CFile> Create() { return std::make_shared<CFile>(); }
-};
-
-// Makes pack-aware files: loose files, pack entries and alias paths.
-class CVelistoPackFileFactory : public CFileFactory {
-public:
-    std::shared_ptr<CFile> Create() override;
-};
 
 class IImageLoader {
 public:
@@ -47,8 +35,7 @@ public:
     bool LoadFile(ISurface& target, const std::string& name);
 
 private:
-    std::shared_ptr<CFileFactory> m_factory;
-    std::vector<std::shared_ptr<IImageLoader>> m_loaders;
+    TLoaderRegistry<IImageLoader> m_registry;
 };
 
 } // namespace velisto

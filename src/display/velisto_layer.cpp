@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/animation_layer.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 

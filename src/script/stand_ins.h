@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "display/sound_manager.h"
+#include "audio/sound_manager.h"
 #include "script/backlog.h"
 #include "script/save_data.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "stage/stage.h"

@@ -1,7 +1,7 @@
 // The switchable modes (auto, skip, avoid), layer fades, volumes and the main window's calls.
 #include "script/velisto.h"
 
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/window.h"
 
 namespace velisto {

@@ -2,7 +2,7 @@
 // Runs every frame: nothing here allocates unless a block runs or an event fires.
 #include "script/velisto.h"
 
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 

@@ -6,7 +6,7 @@
 #include "display/gdi_renderer.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/dynamic_variables.h"
 #include "framework/window.h"
 #include "text/font.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "display/png_image.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
 #include "framework/file_name.h"

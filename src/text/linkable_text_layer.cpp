@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 

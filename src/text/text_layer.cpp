@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "display/layer_set.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/text_util.h"
 
 namespace velisto {

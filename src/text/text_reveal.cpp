@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 

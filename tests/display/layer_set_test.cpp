@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/layer_set.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "display/velisto_layer.h"
 #include "framework/text_util.h"
 #include "layer_fixture.h"

@@ -1,6 +1,6 @@
 // Flow-control tags driven headless: labels, jumps between files, calls, conditionals, waits,
 // [exit], [stop], [tag] and the macro file list.
-#include "display/sound_fixtures.h"
+#include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
 namespace velisto::test {

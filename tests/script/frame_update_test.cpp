@@ -1,6 +1,6 @@
 // The frame update: waits that end by their own condition, the keys of click waits and stops,
 // right click, queued mode events, the fast-forward and the debug reload.
-#include "display/sound_fixtures.h"
+#include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "display/sound_mixer.h"
+#include "audio/sound_mixer.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_key_source.h"
 #include "framework/dynamic_variables.h"

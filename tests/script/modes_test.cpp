@@ -1,8 +1,8 @@
 // Mode switches and their tags, event registrations and delivery, and the main window's calls.
 #include "script/interpreter_fixture.h"
 
-#include "display/sound_fixtures.h"
-#include "display/tween.h"
+#include "audio/sound_fixtures.h"
+#include "framework/tween.h"
 
 namespace velisto::test {
 namespace {

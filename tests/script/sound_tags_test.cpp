@@ -1,7 +1,7 @@
 // Sound tags on real channels: which channel a tag addresses, what it plays and what it records for a load.
 #include <gtest/gtest.h>
 
-#include "display/sound_fixtures.h"
+#include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 
 namespace velisto::test {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "framework/input.h"
 #include "text_layer_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "display/layer_set.h"
-#include "display/tween.h"
+#include "framework/tween.h"
 #include "text_layer_fixture.h"
 
 namespace velisto {

@@ -1,5 +1,5 @@
 // Tween timelines, tween queues and the process-wide tween registry.
-#include "display/tween.h"
+#include "framework/tween.h"
 
 #include <climits>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 

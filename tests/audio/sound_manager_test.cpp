@@ -1,11 +1,11 @@
 // Sound channels: ids, volume factors, fades, pan tweens, mute and end handlers on a private mixer.
 #include <gtest/gtest.h>
 
-#include "display/sound_fixtures.h"
-#include "display/sound_manager.h"
-#include "display/sound_wave.h"
-#include "display/tween.h"
+#include "audio/sound_fixtures.h"
+#include "audio/sound_manager.h"
+#include "audio/sound_wave.h"
 #include "fakes/fake_clock.h"
+#include "framework/tween.h"
 
 namespace velisto::test {
 namespace {

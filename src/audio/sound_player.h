@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "display/sound_mixer.h"
-#include "display/sound_source.h"
+#include "audio/sound_mixer.h"
+#include "audio/sound_source.h"
 
 namespace velisto {
 

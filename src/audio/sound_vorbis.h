@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/sound_source.h"
+#include "audio/sound_source.h"
 
 namespace velisto {
 

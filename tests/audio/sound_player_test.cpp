@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "display/sound_fixtures.h"
-#include "display/sound_player.h"
-#include "display/sound_wave.h"
+#include "audio/sound_fixtures.h"
+#include "audio/sound_player.h"
+#include "audio/sound_wave.h"
 #include "fakes/fake_clock.h"
 
 namespace velisto::test {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display/sound_player.h"
-#include "display/sound_source.h"
+#include "audio/sound_player.h"
+#include "audio/sound_source.h"
 
 namespace velisto {
 

@@ -1,11 +1,11 @@
 // Channels of a sound manager: loading, play and stop with fades, volume factors, pan and the per-frame refill.
-#include "display/sound_manager.h"
+#include "audio/sound_manager.h"
 
 #include <cmath>
 #include <set>
 #include <vector>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 

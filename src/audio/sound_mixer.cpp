@@ -1,5 +1,5 @@
 // Mixing voices to 16-bit stereo with linear resampling; the render path runs on the audio thread (per-frame path).
-#include "display/sound_mixer.h"
+#include "audio/sound_mixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Ogg Vorbis decoding: vorbisfile callbacks over a file object or its memory image.
-#include "display/sound_vorbis.h"
+#include "audio/sound_vorbis.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The streaming player: two halves refilled as the play cursor leaves them, end detection by a tail count.
-#include "display/sound_player.h"
+#include "audio/sound_player.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // RIFF WAVE reading: the chunk walk to "fmt " and "data", then plain reads of the data window.
-#include "display/sound_wave.h"
+#include "audio/sound_wave.h"
 
 #include <algorithm>
 #include <cstring>

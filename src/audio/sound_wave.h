@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "display/sound_source.h"
+#include "audio/sound_source.h"
 
 namespace velisto {
 

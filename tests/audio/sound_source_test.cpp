@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "audio/sound_fixtures.h"
+#include "audio/sound_vorbis.h"
+#include "audio/sound_wave.h"
 #include "support/memory_file.h"
-#include "display/sound_fixtures.h"
-#include "display/sound_vorbis.h"
-#include "display/sound_wave.h"
 
 namespace velisto::test {
 namespace {
@@ -154,6 +154,86 @@ TEST_F(SoundSourceTest, LoaderRegistryFindsFilesByContentAndAddedExtension)
     EXPECT_TRUE(loaders->LoadFile(sound, m_dir / "junk.ogg"));
     EXPECT_FALSE(sound);
     EXPECT_TRUE(loaders->Add(nullptr));
+}
+
+// Records which file each loader is offered; a fake that claims a sound it then refuses leaves out set.
+class CRecordingSoundLoader : public ISoundLoader {
+public:
+    CRecordingSoundLoader(std::string kind, std::shared_ptr<ISoundLoader> inner, std::vector<std::string>& log)
+        : m_kind(std::move(kind)), m_inner(std::move(inner)), m_log(log)
+    {
+    }
+    void GetExtensions(std::vector<std::string>& extensions) override { m_inner->GetExtensions(extensions); }
+    bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override
+    {
+        const std::string& path = file->GetPath();
+        m_log.push_back(m_kind + ":" + path.substr(path.rfind('/') + 1));
+        if (!m_inner->Create(out, file)) return false;
+        out = std::make_shared<CWave>();
+        return true;
+    }
+
+private:
+    std::string m_kind;
+    std::shared_ptr<ISoundLoader> m_inner;
+    std::vector<std::string>& m_log;
+};
+
+class CRecordingSoundFile : public CFile {
+public:
+    explicit CRecordingSoundFile(std::vector<std::string>& log) : m_log(log) {}
+    bool Open(const std::string& path) override
+    {
+        m_log.push_back(path.substr(path.rfind('/') + 1));
+        return CFile::Open(path);
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class CRecordingSoundFactory : public CFileFactory {
+public:
+    explicit CRecordingSoundFactory(std::vector<std::string>& log) : m_log(log) {}
+    std::shared_ptr<CFile> Create() override { return std::make_shared<CRecordingSoundFile>(m_log); }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+TEST_F(SoundSourceTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions)
+{
+    MakeTone(m_dir / "tone.ogg", "libvorbis", 22050, 1, 0.1);
+    MakeTone(m_dir / "beep.wav", "pcm_s16le", 22050, 1, 0.1);
+    WriteFileBytes(m_dir / "named.wav", ReadFileBytes(m_dir / "tone.ogg"));
+    WriteFileBytes(m_dir / "junk.ogg", "not a sound at all");
+    using TList = std::vector<std::string>;
+    const struct {
+        const char* name;
+        bool fails;
+        TList opened;
+        TList tries;
+    } cases[] = {
+        {"tone", false, {"tone", "tone.ogg"}, {"ogg:tone.ogg"}},
+        {"beep", false, {"beep", "beep.ogg", "beep.OGG", "beep.wav"}, {"wav:beep.wav"}},
+        {"beep.wav", false, {"beep.wav"}, {"wav:beep.wav"}},
+        {"named.wav", false, {"named.wav"}, {"wav:named.wav", "ogg:named.wav"}},
+        {"junk.ogg", true, {"junk.ogg", "junk.ogg.ogg", "junk.ogg.OGG", "junk.ogg.wav", "junk.ogg.WAV"},
+         {"ogg:junk.ogg", "ogg:junk.ogg", "wav:junk.ogg"}},
+        {"missing", true, {"missing", "missing.ogg", "missing.OGG", "missing.wav", "missing.WAV"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TList opened, tries;
+        CSoundLoaders loaders(std::make_shared<CRecordingSoundFactory>(opened));
+        ASSERT_FALSE(loaders.Add(std::make_shared<CRecordingSoundLoader>("ogg", std::make_shared<CVorbisLoader>(), tries)));
+        ASSERT_FALSE(loaders.Add(std::make_shared<CRecordingSoundLoader>("wav", std::make_shared<CWaveLoader>(), tries)));
+        std::shared_ptr<ISound> sound = std::make_shared<CWave>();
+        EXPECT_EQ(c.fails, loaders.LoadFile(sound, m_dir / c.name));
+        EXPECT_EQ(c.opened, opened);
+        EXPECT_EQ(c.tries, tries);
+        EXPECT_EQ(c.fails, !sound) << "a failed lookup leaves no source behind";
+    }
 }
 
 // A WAVE file: header fields, the chunks between "fmt " and "data", and the data bytes.

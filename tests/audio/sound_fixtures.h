@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "display/sound_source.h"
+#include "audio/sound_source.h"
 #include "support/test_env.h"
 
 namespace velisto::test {

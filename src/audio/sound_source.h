@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "display/image_loaders.h"
 #include "framework/file.h"
+#include "framework/loader_registry.h"
 
 namespace velisto {
 
@@ -68,8 +68,7 @@ public:
     bool LoadFile(std::shared_ptr<ISound>& out, const std::string& name);
 
 private:
-    std::shared_ptr<CFileFactory> m_factory;
-    std::vector<std::shared_ptr<ISoundLoader>> m_loaders;
+    TLoaderRegistry<ISoundLoader> m_registry;
 };
 
 // The registry the interpreter uses: pack-aware files, Ogg Vorbis first, then RIFF WAVE.

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/tween.h"
+#include "framework/tween.h"
 
 namespace velisto {
 namespace {
