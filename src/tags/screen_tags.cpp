@@ -8,6 +8,7 @@
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
 #include "framework/file_name.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/atomic_file.h"
 #include "tags/tag_args.h"
@@ -47,7 +48,7 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     std::string file = block.GetParameter("file");
     if (!HasExtension(file)) file += ".png";
     // Only inside the save folder: absolute names, drive letters and ".." are refused.
-    const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
+    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
     std::string path;
     std::string error;
     if (ResolveUnderStoredRoot(root, file, m_scriptEncoding, path) ||
