@@ -2,6 +2,7 @@
 #include "framework/main_window.h"
 
 #include "framework/dynamic_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/input.h"
 #include "framework/setting_keys.h"
 #include "platform/message_box.h"
@@ -15,7 +16,6 @@ namespace velisto {
 namespace {
 
 constexpr const char* kResolutionText = "デスクトップ解像度が不足しているため起動できません。";
-constexpr const char* kStartErrorCaption = "起動エラー";
 constexpr const char* kWindowFailedText =
     "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
 
@@ -268,7 +268,7 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
     if (settings.GetBool(settings::kFrameless)) style = wm::WS_POPUP;
     else if (settings.GetBool(settings::kResizable)) style = 0x00CF0000u;
     if (platform::InitVideo()) {
-        platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+        platform::ShowMessageBox(messages::kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
         return kStartFailedStatus;
     }
     int status = 0;
@@ -286,7 +286,7 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
             }
             window->Run();
         } else if (!window->GetHandle()) {
-            platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+            platform::ShowMessageBox(messages::kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
             status = kStartFailedStatus;
         } else {
             if (showBootFailure) showBootFailure();

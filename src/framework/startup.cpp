@@ -3,6 +3,7 @@
 #include "framework/startup.h"
 
 #include "framework/dynamic_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/file_name.h"
 #include "framework/ini.h"
@@ -22,8 +23,6 @@
 namespace velisto {
 
 namespace {
-
-const char* const kStartupErrorCaption = "起動エラー";
 
 // The quoted or plain value at pos; pos ends after it and the spaces that follow.
 std::string ReadCommandValue(const std::string& text, size_t& pos)
@@ -221,7 +220,7 @@ void ShowBootFailure()
     text += "ホームディレクトリ: " + shown(store.GetString(settings::kGameDataPath)) + "\n";
     text += "セーブディレクトリ: " + shown(store.GetString(settings::kSaveDataPath)) + "\n";
     text += "起動スクリプトパス: " + shown(store.GetString(settings::kBoot)) + "\n";
-    platform::ShowMessageBox(kStartupErrorCaption, text, platform::MessageIcon::STOP);
+    platform::ShowMessageBox(messages::kStartErrorCaption, text, platform::MessageIcon::STOP);
 }
 
 void Shutdown()
@@ -333,7 +332,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     std::error_code ec;
     std::filesystem::current_path(gameFolder, ec);
     if (ec) {
-        platform::ShowMessageBox(kStartupErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
+        platform::ShowMessageBox(messages::kStartErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
@@ -368,7 +367,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     if (LeavesItsBase(store.GetString(settings::kSavePath))) {
         std::string shown = store.GetString(settings::kSavePath);
         if (GetProcessEncoding() == ENCODING_SHIFT_JIS) shown = ConvertSjisToUtf8(shown);
-        platform::ShowMessageBox(kStartupErrorCaption, "SAVEPATH に \"..\" は使えません: " + shown,
+        platform::ShowMessageBox(messages::kStartErrorCaption, "SAVEPATH に \"..\" は使えません: " + shown,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
