@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "framework/window.h"
 #include "script/velisto.h"
@@ -42,8 +43,8 @@ struct CGame {
         script.close();
         std::filesystem::current_path(folder);
         auto& settings = velisto::CDynamicVariables::GetInstance();
-        settings.SetString("ini.Boot", "main.iet");
-        settings.SetInt("ini.DebugMode", 0);
+        settings.SetString(velisto::settings::kBoot, "main.iet");
+        settings.SetInt(velisto::settings::kDebugMode, 0);
         velisto::SetProcessEncoding(velisto::ENCODING_UTF8);
         core = std::make_shared<velisto::CVelisto>(window, std::make_shared<CQuietKeys>());
     }

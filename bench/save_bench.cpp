@@ -10,6 +10,7 @@
 #include <random>
 
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "framework/window.h"
 #include "ratio_reporter.h"
@@ -36,9 +37,9 @@ CGame& Game()
         std::ofstream("main.iet") << "[stop]\n";
         SetProcessEncoding(ENCODING_UTF8);
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetString("ini.Boot", "main.iet");
-        settings.SetString("GameDataPath", folder.string());
-        settings.SetString("SaveDataPath", (folder / "save").string());
+        settings.SetString(settings::kBoot, "main.iet");
+        settings.SetString(settings::kGameDataPath, folder.string());
+        settings.SetString(settings::kSaveDataPath, (folder / "save").string());
         auto made = std::make_unique<CGame>();
         made->core = std::make_shared<CVelisto>(made->window);
         made->core->Start(false);

@@ -9,6 +9,7 @@
 
 #include "display/gdi_renderer.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/window.h"
 #include "ratio_reporter.h"
 #include "stage/stage.h"
@@ -37,9 +38,9 @@ std::shared_ptr<ISurface> Image(ISurface::PIXEL_BITS bits, int seed)
 void BM_StageFrame(benchmark::State& state)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
-    settings.SetInt("ini.Width", kWidth);
-    settings.SetInt("ini.Height", kHeight);
-    settings.SetInt("ini.PowerSaving", 0);
+    settings.SetInt(settings::kWidth, kWidth);
+    settings.SetInt(settings::kHeight, kHeight);
+    settings.SetInt(settings::kPowerSaving, 0);
     CWindow window;
     auto screen = std::make_shared<CGdiRenderer>();
     screen->InitOffscreen(kWidth, kHeight);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "framework/window.h"
 #include "script/save_data.h"
@@ -62,9 +63,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::ofstream("main.iet") << "[stop]\n[print data=x]\n[@]\n[stop]\n*x\n[print data=y]\n[stop]\n";
     SetProcessEncoding(ENCODING_UTF8);
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
-    settings.SetString("ini.Boot", "main.iet");
-    settings.SetString("GameDataPath", folder);
-    settings.SetString("SaveDataPath", "");
+    settings.SetString(settings::kBoot, "main.iet");
+    settings.SetString(settings::kGameDataPath, folder);
+    settings.SetString(settings::kSaveDataPath, "");
     g_game = &Game();
     CVelisto& core = *g_game->core;
     if (core.Start(false)) std::abort();

@@ -10,6 +10,7 @@
 #include "display/pixel_kernels.h"
 #include "display/transfer_rect.h"
 #include "display/velisto_layer.h"
+#include "framework/engine_messages.h"
 #include "framework/script_block.h"
 
 namespace velisto {
@@ -18,12 +19,10 @@ namespace {
 
 using Byte = std::uint8_t;
 
-constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
 constexpr const char* kNotEditable = "このレイヤーはピクセル操作できません。";
 constexpr const char* kFrameWithoutSurface =
     "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。";
 constexpr const char* kFrameNotEditable = "このアニメーションレイヤーにはピクセル操作できないフレームがあります。";
-constexpr const char* kImageNotFound = "指定されたファイルは見つからないか、非対応形式です。";
 constexpr const char* kImageEconomized =
     "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
 constexpr const char* kNot32Bit = "このサーフェイスは32ビット形式ではないため、ピクセル操作できません。";
@@ -122,7 +121,7 @@ void BlendImage(std::string& error, CSurfaceManager* manager, ISurface& surface,
     const std::string name = block.GetParameter("file");
     const std::shared_ptr<ISurface> image = manager ? manager->Get(name) : nullptr;
     if (!image) {
-        error = kImageNotFound;
+        error = messages::kLoadFailed;
         return;
     }
     // Kept alive by our pointer; handing it back at once leaves it to the cache.
@@ -224,7 +223,7 @@ void CVelistoLayer::EditPixels(std::string& error, const CScriptBlock& block)
     }
     std::shared_ptr<ISurface> surface = GetSurface();
     if (!surface) {
-        error = kNoSurface;
+        error = messages::kNoSurface;
         return;
     }
     if (!Reachable(*surface)) {
@@ -243,7 +242,7 @@ void CVelistoLayer::ApplyFilter(std::string& error, const std::shared_ptr<ISurfa
     const EDIT_MODE mode = ReadMode(block);
     if (mode == EDIT_NONE) return;
     if (!surface) {
-        error = kNoSurface;
+        error = messages::kNoSurface;
         return;
     }
     // The edits step four bytes a pixel: narrower rows would be overrun.

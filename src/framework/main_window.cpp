@@ -2,7 +2,9 @@
 #include "framework/main_window.h"
 
 #include "framework/dynamic_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/input.h"
+#include "framework/setting_keys.h"
 #include "platform/message_box.h"
 #include "platform/native_window.h"
 #include "platform/window_messages.h"
@@ -14,7 +16,6 @@ namespace velisto {
 namespace {
 
 constexpr const char* kResolutionText = "デスクトップ解像度が不足しているため起動できません。";
-constexpr const char* kStartErrorCaption = "起動エラー";
 constexpr const char* kWindowFailedText =
     "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
 
@@ -45,8 +46,8 @@ bool CMainWindow::Create(int x, int y, int width, int height, const std::string&
 {
     if (CGameWindow::Create(x, y, width, height, className, title, style, showCommand, parent)) return true;
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
-    SetFixedAspect(settings.GetBool("ini.FixedAspectRatio"));
-    m_screenSaver = settings.GetBool("ini.ScreenSaver");
+    SetFixedAspect(settings.GetBool(settings::kFixedAspectRatio));
+    m_screenSaver = settings.GetBool(settings::kScreenSaver);
     m_destroyed = false;
     m_core = m_factory ? m_factory(*this) : nullptr;
     if (!m_core) return true;
@@ -264,19 +265,19 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     std::uint32_t style = 0x00CA0000u;
-    if (settings.GetBool("ini.Frameless")) style = wm::WS_POPUP;
-    else if (settings.GetBool("ini.Resizable")) style = 0x00CF0000u;
+    if (settings.GetBool(settings::kFrameless)) style = wm::WS_POPUP;
+    else if (settings.GetBool(settings::kResizable)) style = 0x00CF0000u;
     if (platform::InitVideo()) {
-        platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+        platform::ShowMessageBox(messages::kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
         return kStartFailedStatus;
     }
     int status = 0;
     {
         auto window = std::make_unique<CMainWindow>(60, RegisteredFactory());
-        const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt("ini.Width"),
-                                           settings.GetInt("ini.Height"), "Velisto", "", style, showCommand, nullptr);
+        const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt(settings::kWidth),
+                                           settings.GetInt(settings::kHeight), "Velisto", "", style, showCommand, nullptr);
         if (!failed) {
-            if (settings.GetInt("ini.DebugMode") == 1) {
+            if (settings.GetInt(settings::kDebugMode) == 1) {
                 int width = 0;
                 int height = 0;
                 platform::GetClientSize(window->GetHandle(), width, height);
@@ -285,7 +286,7 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
             }
             window->Run();
         } else if (!window->GetHandle()) {
-            platform::ShowMessageBox(kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
+            platform::ShowMessageBox(messages::kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
             status = kStartFailedStatus;
         } else {
             if (showBootFailure) showBootFailure();

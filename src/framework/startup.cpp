@@ -3,11 +3,13 @@
 #include "framework/startup.h"
 
 #include "framework/dynamic_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/file_name.h"
 #include "framework/ini.h"
 #include "framework/main_window.h"
 #include "framework/pack_file.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
@@ -21,8 +23,6 @@
 namespace velisto {
 
 namespace {
-
-const char* const kStartupErrorCaption = "起動エラー";
 
 // The quoted or plain value at pos; pos ends after it and the spaces that follow.
 std::string ReadCommandValue(const std::string& text, size_t& pos)
@@ -52,51 +52,51 @@ struct IniKey {
 
 // "system.ini" keys in the order they are applied.
 const IniKey kIniKeys[] = {
-    {"WIDTH", "ini.Width", IniKey::INT},
-    {"HEIGHT", "ini.Height", IniKey::INT},
-    {"SIDECUT", "ini.SideCut", IniKey::BOOL},
-    {"SIDE_PICTURE", "ini.SidePicture", IniKey::TEXT},
-    {"SURFACE_CACHE_SIZE", "ini.SurfaceCacheSize", IniKey::INT},
-    {"FONT_CACHE_SIZE", "ini.FontCacheSize", IniKey::INT},
-    {"POWER_SAVING", "ini.PowerSaving", IniKey::INT},
-    {"BOOT", "ini.Boot", IniKey::TEXT},
-    {"CHARSET", "ini.Charset", IniKey::UPPER_TEXT},
-    {"NO_SAVE", "ini.NoSave", IniKey::BOOL},
-    {"DEBUG_MODE", "ini.DebugMode", IniKey::INT},
-    {"DEBUG_LEVEL", "ini.DebugLevel", IniKey::INT},
-    {"SCREEN_SAVER", "ini.ScreenSaver", IniKey::BOOL},
-    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", IniKey::TEXT},
-    {"SAVEPATH", "ini.SavePath", IniKey::TEXT},
-    {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", IniKey::INT},
-    {"FRAMELESS", "ini.Frameless", IniKey::BOOL},
-    {"RESIZABLE", "ini.Resizable", IniKey::BOOL},
-    {"FIXED_ASPECT_RATIO", "ini.FixedAspectRatio", IniKey::BOOL},
-    {"FORCE_SOFTWARE_RENDER", "ini.ForceSoftwareRender", IniKey::BOOL},
-    {"PREVENT_MULTIPLE_PROCESS", "ini.PreventMultipleProcess", IniKey::TEXT},
+    {"WIDTH", settings::kWidth, IniKey::INT},
+    {"HEIGHT", settings::kHeight, IniKey::INT},
+    {"SIDECUT", settings::kSideCut, IniKey::BOOL},
+    {"SIDE_PICTURE", settings::kSidePicture, IniKey::TEXT},
+    {"SURFACE_CACHE_SIZE", settings::kSurfaceCacheSize, IniKey::INT},
+    {"FONT_CACHE_SIZE", settings::kFontCacheSize, IniKey::INT},
+    {"POWER_SAVING", settings::kPowerSaving, IniKey::INT},
+    {"BOOT", settings::kBoot, IniKey::TEXT},
+    {"CHARSET", settings::kCharset, IniKey::UPPER_TEXT},
+    {"NO_SAVE", settings::kNoSave, IniKey::BOOL},
+    {"DEBUG_MODE", settings::kDebugMode, IniKey::INT},
+    {"DEBUG_LEVEL", settings::kDebugLevel, IniKey::INT},
+    {"SCREEN_SAVER", settings::kScreenSaver, IniKey::BOOL},
+    {"SCREEN_SAVER_TITLE", settings::kScreenSaverTitle, IniKey::TEXT},
+    {"SAVEPATH", settings::kSavePath, IniKey::TEXT},
+    {"SAVEPATH_CSIDL", settings::kSavePathCSIDL, IniKey::INT},
+    {"FRAMELESS", settings::kFrameless, IniKey::BOOL},
+    {"RESIZABLE", settings::kResizable, IniKey::BOOL},
+    {"FIXED_ASPECT_RATIO", settings::kFixedAspectRatio, IniKey::BOOL},
+    {"FORCE_SOFTWARE_RENDER", settings::kForceSoftwareRender, IniKey::BOOL},
+    {"PREVENT_MULTIPLE_PROCESS", settings::kPreventMultipleProcess, IniKey::TEXT},
 };
 
 void WriteDefaults(CDynamicVariables& store)
 {
-    store.SetBool("ini.SideCut", false);
-    store.SetString("ini.SidePicture", "");
-    store.SetInt("ini.SurfaceCacheSize", 0);
-    store.SetInt("ini.PowerSaving", 0);
-    store.SetString("ini.Boot", "main.iet");
-    store.SetString("ini.Charset", "SHIFT_JIS");
-    store.SetBool("ini.NoSave", false);
-    store.SetInt("ini.DebugMode", 0);
-    store.SetInt("ini.DebugLevel", 0);
-    store.SetInt("ini.Width", 800);
-    store.SetInt("ini.Height", 600);
-    store.SetBool("ini.ScreenSaver", false);
-    store.SetString("ini.ScreenSaverTitle", "");
-    store.SetString("ini.SavePath", "");
-    store.SetInt("ini.SavePathCSIDL", -1);
-    store.SetBool("ini.Frameless", false);
-    store.SetBool("ini.Resizable", false);
-    store.SetBool("ini.FixedAspectRatio", false);
-    store.SetBool("ini.ForceSoftwareRender", false);
-    store.SetString("ini.PreventMultipleProcess", "");
+    store.SetBool(settings::kSideCut, false);
+    store.SetString(settings::kSidePicture, "");
+    store.SetInt(settings::kSurfaceCacheSize, 0);
+    store.SetInt(settings::kPowerSaving, 0);
+    store.SetString(settings::kBoot, "main.iet");
+    store.SetString(settings::kCharset, "SHIFT_JIS");
+    store.SetBool(settings::kNoSave, false);
+    store.SetInt(settings::kDebugMode, 0);
+    store.SetInt(settings::kDebugLevel, 0);
+    store.SetInt(settings::kWidth, 800);
+    store.SetInt(settings::kHeight, 600);
+    store.SetBool(settings::kScreenSaver, false);
+    store.SetString(settings::kScreenSaverTitle, "");
+    store.SetString(settings::kSavePath, "");
+    store.SetInt(settings::kSavePathCSIDL, -1);
+    store.SetBool(settings::kFrameless, false);
+    store.SetBool(settings::kResizable, false);
+    store.SetBool(settings::kFixedAspectRatio, false);
+    store.SetBool(settings::kForceSoftwareRender, false);
+    store.SetString(settings::kPreventMultipleProcess, "");
 }
 
 // For the engine's own candidates (packs), which may lie outside the game folder.
@@ -171,16 +171,16 @@ bool LeavesItsBase(const std::string& savePath)
 
 std::string WorkOutSaveFolder(CDynamicVariables& store, const std::string& gameFolder)
 {
-    const std::string savePath = store.GetString("ini.SavePath");
+    const std::string savePath = store.GetString(settings::kSavePath);
     if (savePath.empty()) return gameFolder;
-    const int csidl = store.GetInt("ini.SavePathCSIDL");
+    const int csidl = store.GetInt(settings::kSavePathCSIDL);
     std::string base = gameFolder;
     if (csidl >= 0) {
         base = GetSpecialFolderPath(csidl);
         if (GetProcessEncoding() == ENCODING_SHIFT_JIS) base = ConvertUtf8ToSjis(base);
     }
     const std::string folder = base + "/" + savePath;
-    if (!store.GetBool("ini.NoSave")) {
+    if (!store.GetBool(settings::kNoSave)) {
         std::error_code ec;
         std::filesystem::create_directories(ToSystemPath(folder, GetProcessEncoding()), ec);
     }
@@ -190,10 +190,10 @@ std::string WorkOutSaveFolder(CDynamicVariables& store, const std::string& gameF
 // True when the screen-saver rules end the process here.
 bool ScreenSaverEndsStart(CDynamicVariables& store, const CommandLineMap& args)
 {
-    if (!store.GetBool("ini.ScreenSaver")) return false;
+    if (!store.GetBool(settings::kScreenSaver)) return false;
     if (args.count("p") || args.count("P")) return true;
     if (args.count("s") || args.count("S")) return false;
-    std::string title = store.GetString("ini.ScreenSaverTitle");
+    std::string title = store.GetString(settings::kScreenSaverTitle);
     if (GetProcessEncoding() == ENCODING_SHIFT_JIS) title = ConvertSjisToUtf8(title);
     platform::ShowMessageBox("", title, platform::MessageIcon::NONE);
     return true;
@@ -217,10 +217,10 @@ void ShowBootFailure()
         if (PlainFileExists(rootPack + patch)) text += std::to_string(n) + " ";
     }
     text += "\n";
-    text += "ホームディレクトリ: " + shown(store.GetString("GameDataPath")) + "\n";
-    text += "セーブディレクトリ: " + shown(store.GetString("SaveDataPath")) + "\n";
-    text += "起動スクリプトパス: " + shown(store.GetString("ini.Boot")) + "\n";
-    platform::ShowMessageBox(kStartupErrorCaption, text, platform::MessageIcon::STOP);
+    text += "ホームディレクトリ: " + shown(store.GetString(settings::kGameDataPath)) + "\n";
+    text += "セーブディレクトリ: " + shown(store.GetString(settings::kSaveDataPath)) + "\n";
+    text += "起動スクリプトパス: " + shown(store.GetString(settings::kBoot)) + "\n";
+    platform::ShowMessageBox(messages::kStartErrorCaption, text, platform::MessageIcon::STOP);
 }
 
 void Shutdown()
@@ -315,7 +315,7 @@ void LoadSystemSettings()
     CDynamicVariables& store = CDynamicVariables::GetInstance();
     WriteDefaults(store);
     ApplySystemIni(store, "WINDOWS", ini);
-    SetProcessEncoding(store.GetString("ini.Charset") == "UTF-8" ? ENCODING_UTF8 : ENCODING_SHIFT_JIS);
+    SetProcessEncoding(store.GetString(settings::kCharset) == "UTF-8" ? ENCODING_UTF8 : ENCODING_SHIFT_JIS);
 }
 
 int VelistoMain(const std::string& commandLine, const std::string& executablePath)
@@ -323,7 +323,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     CommandLineMap args;
     ParseCommandLine(commandLine, args);
     CDynamicVariables& store = CDynamicVariables::GetInstance();
-    store.SetStringMap("ApplicationArguments", args);
+    store.SetStringMap(settings::kApplicationArguments, args);
     SetProcessEncoding(ENCODING_UTF8);
 
     const std::string executableFolder = CFileName(executablePath, '/').GetDirectory();
@@ -332,7 +332,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     std::error_code ec;
     std::filesystem::current_path(gameFolder, ec);
     if (ec) {
-        platform::ShowMessageBox(kStartupErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
+        platform::ShowMessageBox(messages::kStartErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
@@ -343,7 +343,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
 
     LoadSystemSettings();
 
-    const std::string mutexName = store.GetString("ini.PreventMultipleProcess");
+    const std::string mutexName = store.GetString(settings::kPreventMultipleProcess);
     if (!mutexName.empty() && platform::AcquireInstanceLock(mutexName) == platform::InstanceLock::HELD_ELSEWHERE) {
         Shutdown();
         return 0;
@@ -357,32 +357,32 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
         rootPack = ConvertUtf8ToSjis(rootPack);
         SetRootPackName(rootPack);
     }
-    store.SetString("ApplicationPath", applicationPath);
-    store.SetString("GameDataPath", gameFolder);
+    store.SetString(settings::kApplicationPath, applicationPath);
+    store.SetString(settings::kGameDataPath, gameFolder);
 
     if (ScreenSaverEndsStart(store, args)) {
         Shutdown();
         return 0;
     }
-    if (LeavesItsBase(store.GetString("ini.SavePath"))) {
-        std::string shown = store.GetString("ini.SavePath");
+    if (LeavesItsBase(store.GetString(settings::kSavePath))) {
+        std::string shown = store.GetString(settings::kSavePath);
         if (GetProcessEncoding() == ENCODING_SHIFT_JIS) shown = ConvertSjisToUtf8(shown);
-        platform::ShowMessageBox(kStartupErrorCaption, "SAVEPATH に \"..\" は使えません: " + shown,
+        platform::ShowMessageBox(messages::kStartErrorCaption, "SAVEPATH に \"..\" は使えません: " + shown,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
     }
-    store.SetString("SaveDataPath", WorkOutSaveFolder(store, gameFolder));
+    store.SetString(settings::kSaveDataPath, WorkOutSaveFolder(store, gameFolder));
     // From here on the game reads only its own folders (and the packs start-up chose).
-    SetReadRoots({gameFolderUtf8, ToSystemPath(store.GetString("SaveDataPath"), GetProcessEncoding())});
+    SetReadRoots({gameFolderUtf8, ToSystemPath(store.GetString(settings::kSaveDataPath), GetProcessEncoding())});
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
-    if (store.GetInt("ini.DebugMode") != 0 || (trace && *trace == '1')) {
+    if (store.GetInt(settings::kDebugMode) != 0 || (trace && *trace == '1')) {
         std::fprintf(stderr,
                      "velisto: game folder \"%s\", root pack \"%s\", %dx%d, boot \"%s\", charset %s, save folder \"%s\"\n",
-                     gameFolder.c_str(), rootPack.c_str(), store.GetInt("ini.Width"), store.GetInt("ini.Height"),
-                     store.GetString("ini.Boot").c_str(), store.GetString("ini.Charset").c_str(),
-                     store.GetString("SaveDataPath").c_str());
+                     gameFolder.c_str(), rootPack.c_str(), store.GetInt(settings::kWidth), store.GetInt(settings::kHeight),
+                     store.GetString(settings::kBoot).c_str(), store.GetString(settings::kCharset).c_str(),
+                     store.GetString(settings::kSaveDataPath).c_str());
     }
     const int status = RunMainWindow(1, [] { ShowBootFailure(); });
     Shutdown();

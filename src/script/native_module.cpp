@@ -4,6 +4,7 @@
 #include <map>
 
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/dynamic_library.h"
 
@@ -33,7 +34,7 @@ std::string ModulePath(const std::string& module)
     const int encoding = GetProcessEncoding();
     std::string name = ToSystemPath(module, encoding);
     if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
-    std::string folder = ToSystemPath(CDynamicVariables::GetInstance().GetString("GameDataPath"), encoding);
+    std::string folder = ToSystemPath(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), encoding);
     if (folder.empty()) folder = ".";
     return folder + "/" + name;
 }

@@ -10,6 +10,7 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
@@ -56,7 +57,7 @@ std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, st
 
 std::string SaveFolder()
 {
-    return CDynamicVariables::GetInstance().GetString("SaveDataPath");
+    return CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
 }
 
 } // namespace
@@ -119,7 +120,7 @@ CSaveData::CSaveData() = default;
 
 CSaveData::CSaveData(CVelisto& engine) : m_engine(&engine)
 {
-    m_noSave = CDynamicVariables::GetInstance().GetBool("ini.NoSave");
+    m_noSave = CDynamicVariables::GetInstance().GetBool(settings::kNoSave);
     // One per process: every interpreter made (tests make many) would otherwise add another.
     auto& extensions = GetSerializerExtensions();
     for (const auto& extension : extensions) {

@@ -7,6 +7,7 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "script/backlog.h"
 #include "script/velisto.h"
@@ -101,7 +102,7 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     // The game's own scripts loaded these already.
     if (e.m_scenarios.count(name) || e.m_scenarios.count(name + ".iet")) return false;
-    std::string root = CDynamicVariables::GetInstance().GetString("GameDataPath");
+    std::string root = CDynamicVariables::GetInstance().GetString(settings::kGameDataPath);
     std::error_code error;
     // Files are opened from the working folder, which start-up made the game folder.
     if (root.empty()) root = std::filesystem::current_path(error).string();

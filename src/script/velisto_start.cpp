@@ -8,6 +8,7 @@
 
 #include "framework/dynamic_variables.h"
 #include "framework/pack_file.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
@@ -181,13 +182,13 @@ void CVelisto::ResetForStart()
 bool CVelisto::Start(bool reset)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
-    std::string boot = settings.GetString("ini.Boot");
+    std::string boot = settings.GetString(settings::kBoot);
     // Back into the old tree before the reset drops it, so the home layer starts empty.
     HideClickGlyph();
     ResetForStart();
     m_caret = CCaret(boot, 0);
-    m_debugMode = settings.GetInt("ini.DebugMode");
-    m_debugLevel = settings.GetInt("ini.DebugLevel");
+    m_debugMode = settings.GetInt(settings::kDebugMode);
+    m_debugLevel = settings.GetInt(settings::kDebugLevel);
     if (!reset) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) m_variables->SetInt(name, 1000);
         m_saveData->LoadKeepingDamaged("saveg.dat");
@@ -207,8 +208,8 @@ void CVelisto::SetSystemVariables()
     m_variables->SetInt("s.engineversion", kEngineVersion);
     m_variables->SetInt("s.minimumsupportversion", kMinimumSupportVersion);
     m_variables->SetInt("s.savedataversion", kSaveDataVersion);
-    m_variables->SetText("s.datapath", settings.GetString("GameDataPath"));
-    m_variables->SetText("s.savepath", settings.GetString("SaveDataPath"));
+    m_variables->SetText("s.datapath", settings.GetString(settings::kGameDataPath));
+    m_variables->SetText("s.savepath", settings.GetString(settings::kSaveDataPath));
     m_variables->SetText("s.copyright", kCopyright);
     for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
                              "s.status.alreadyread", "s.status.avoid"}) {

@@ -2,6 +2,7 @@
 // hiding the message window, the backlog, the mode keys and the debug reload.
 #include "script/velisto.h"
 
+#include "framework/engine_messages.h"
 #include "platform/message_box.h"
 
 namespace velisto {
@@ -9,7 +10,6 @@ namespace velisto {
 namespace {
 
 constexpr int kReloadKey = 0x74;  // F5
-constexpr const char* kReloadCaption = "デバッグ";
 constexpr const char* kReloadText =
     "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
     "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
@@ -181,7 +181,7 @@ void CVelisto::ReloadScenarios()
         m_labels.swap(oldLabels);
         return;
     }
-    platform::ShowMessageBox(kReloadCaption, kReloadText, platform::MessageIcon::NONE);
+    platform::ShowMessageBox(messages::kDebugCaption, kReloadText, platform::MessageIcon::NONE);
 }
 
 } // namespace velisto

@@ -8,6 +8,7 @@
 #include "display/png_image.h"
 #include "framework/tween.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/window.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
@@ -22,9 +23,9 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     ChooseRenderer(std::move(renderer));
 
-    m_width = settings.GetInt("ini.Width");
-    m_height = settings.GetInt("ini.Height");
-    m_sideCut = settings.GetBool("ini.SideCut");
+    m_width = settings.GetInt(settings::kWidth);
+    m_height = settings.GetInt(settings::kHeight);
+    m_sideCut = settings.GetBool(settings::kSideCut);
     if (m_width == 0) m_width = m_renderer->GetWidth();
     if (m_height == 0) m_height = m_renderer->GetHeight();
 
@@ -32,7 +33,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_imageLoaders = std::make_shared<CImageLoaders>(m_fileFactory);
     m_imageLoaders->Add(std::make_shared<CPng>());
     m_imageLoaders->Add(std::make_shared<CJpg>());
-    const int budget = settings.GetInt("ini.SurfaceCacheSize");
+    const int budget = settings.GetInt(settings::kSurfaceCacheSize);
     std::weak_ptr<IGraphicsRenderer> weakRenderer = m_renderer;
     m_surfaceManager = std::make_shared<CSurfaceManager>(
         [weakRenderer]() -> std::shared_ptr<ISurface> {
@@ -55,7 +56,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_sideLayer1->SetSurface(m_sideSurface);
     m_sideLayer2->SetSurface(m_sideSurface);
 
-    const std::string sidePicture = settings.GetString("ini.SidePicture");
+    const std::string sidePicture = settings.GetString(settings::kSidePicture);
     if (!sidePicture.empty()) {
         auto picture = std::make_shared<CSurface>();
         if (!m_imageLoaders->LoadFile(*picture, sidePicture)) m_sidePicture = std::move(picture);
@@ -63,7 +64,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
 
     UpdateScreenFit();
     SetMessageLayer(std::string(), 0);
-    m_powerSaving = settings.GetInt("ini.PowerSaving");
+    m_powerSaving = settings.GetInt(settings::kPowerSaving);
 }
 
 CStage::~CStage() { StopMessageLayerTweens(); }
@@ -80,8 +81,8 @@ void CStage::ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer)
     if (gdi->Init(m_window.GetHandle())) {
         // No window to show in (a headless run): compose at the logical size all the same.
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        const int width = settings.GetInt("ini.Width");
-        const int height = settings.GetInt("ini.Height");
+        const int width = settings.GetInt(settings::kWidth);
+        const int height = settings.GetInt(settings::kHeight);
         gdi->InitOffscreen(width > 0 ? width : 800, height > 0 ? height : 600);
     }
     m_renderer = std::move(gdi);

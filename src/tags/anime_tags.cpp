@@ -3,6 +3,7 @@
 
 #include "display/animation_layer.h"
 #include "display/layer_parameters.h"
+#include "framework/engine_messages.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 
@@ -10,7 +11,6 @@ namespace velisto {
 
 namespace {
 
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
 constexpr const char* kAnimationMissing = "指定されたアニメーションが見つかりません。";
 constexpr const char* kBadMode = "modeパラメータが不正です。";
 
@@ -70,7 +70,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
         if (mode != "end") {
             frame = MakeFrame(*m_stage, block);
             if (!frame) {
-                ScriptError(1, block, "%s", kLoadFailed);
+                ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }

@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "display/layer_parameters.h"
+#include "framework/engine_messages.h"
 #include "framework/text_util.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
 
 namespace {
-
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
-constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
-constexpr const char* kBadParameter = "不正なパラメータです。";
 
 constexpr const char* kEventTypes[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
 enum EVENT_MODE { MODE_INIT, MODE_RESET, MODE_ENABLE, MODE_DISABLE, MODE_NONE };
@@ -116,7 +112,7 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
             if (block.HasParameter("width") && block.HasParameter("height") && block.HasParameter("color"))
                 surface = MakeSolidSurface(*renderer, block);
             if (!surface) {
-                ScriptError(1, block, "%s", kLoadFailed);
+                ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }
@@ -126,7 +122,7 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
             if (!mask || mask->GetBits() != ISurface::PIXEL_BITS_A8) {
                 if (mask) manager->Release(mask.get());
                 manager->Release(surface.get());
-                ScriptError(1, block, "%s", kLoadFailed);
+                ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }
@@ -155,7 +151,7 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
     const std::string to = block.GetParameter("to");
     const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(from);
     if (!layer) {
-        ScriptError(1, block, "%s", kLayerMissing);
+        ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     if (to == from) return;
@@ -163,7 +159,7 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
     const std::string parentPath = ParentPath(to);
     const auto parent = parentPath.empty() ? m_stage->GetRoot() : m_stage->FindByPath(parentPath);
     if (to.empty() || StartsWith(to, from + ".") || !parent || parent->GetKind() != CLayerSet::KIND_CONTAINER) {
-        ScriptError(1, block, "%s", kBadParameter);
+        ScriptError(1, block, "%s", messages::kBadParameter);
         return;
     }
     std::vector<std::string> moved;
@@ -217,7 +213,7 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
         const auto message = !id.empty() && id[0] == tags::kMessageLayerPrefix ? m_stage->GetMessageLayer(id.substr(1))
                                                                                : nullptr;
         if (!message) {
-            ScriptError(1, block, "%s", kLayerMissing);
+            ScriptError(1, block, "%s", messages::kLayerMissing);
             return;
         }
         ApplyLayerParameters(message, block);
@@ -294,7 +290,7 @@ void CVelisto::TagLyDrag(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
     if (!layer) {
-        ScriptError(1, block, "%s", kLayerMissing);
+        ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     layer->BeginDrag();
@@ -305,7 +301,7 @@ void CVelisto::TagLyEdit(CScriptBlock& block, bool replay)
     const std::string id = block.GetParameter("id");
     const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
     if (!layer) {
-        ScriptError(1, block, "%s", kLayerMissing);
+        ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     std::string error;
@@ -320,12 +316,12 @@ void CVelisto::TagLySave(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
     if (!layer) {
-        ScriptError(1, block, "%s", kLayerMissing);
+        ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     const std::shared_ptr<ISurface> surface = layer->GetSurface();
     if (!surface) {
-        ScriptError(1, block, "%s", kNoSurface);
+        ScriptError(1, block, "%s", messages::kNoSurface);
         return;
     }
     SaveSurfaceAsPng(block, *surface);

@@ -7,7 +7,9 @@
 #include "framework/tween.h"
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/file_name.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/atomic_file.h"
 #include "tags/tag_args.h"
@@ -18,7 +20,6 @@ namespace {
 
 constexpr const char* kRuleUnreadable = "エクスターナルトランジション用のルール画像が読み込めません。";
 constexpr const char* kRuleNotGrey = "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
-constexpr const char* kBadParameter = "不正なパラメータです。";
 constexpr const char* kNothingCaptured = "takessタグを実行せずにsavessタグが実行されました。";
 constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
@@ -47,7 +48,7 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     std::string file = block.GetParameter("file");
     if (!HasExtension(file)) file += ".png";
     // Only inside the save folder: absolute names, drive letters and ".." are refused.
-    const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
+    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
     std::string path;
     std::string error;
     if (ResolveUnderStoredRoot(root, file, m_scriptEncoding, path) ||
@@ -152,7 +153,7 @@ void CVelisto::TagSaveSs(CScriptBlock& block, bool)
     int width = block.HasParameter("width") ? tags::ReadInt(block, "width") : m_stage->GetWidth();
     int height = block.HasParameter("height") ? tags::ReadInt(block, "height") : m_stage->GetHeight();
     if (width <= 0 || height <= 0) {
-        ScriptError(1, block, "%s", kBadParameter);
+        ScriptError(1, block, "%s", messages::kBadParameter);
         return;
     }
     // A thumbnail is never larger than the screen it shows.

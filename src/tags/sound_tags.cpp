@@ -1,12 +1,11 @@
 // Sound tags: the BGM channel with its cross-fade partner, named SE channels, voices, and their replay records.
+#include "framework/engine_messages.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
 
 namespace {
-
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
 
 // Gain and pan as written, when present; key 0 is the script's gain.
 void ApplyGainAndPan(CSoundManager& manager, int id, const CScriptBlock& block)
@@ -26,7 +25,7 @@ void CVelisto::TagSPlay(CScriptBlock& block, bool replay)
         m_bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
         m_bgmFadePartner = 0;
         if (m_bgmChannel == 0) {
-            ScriptError(1, block, "%s", kLoadFailed);
+            ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
         ApplyGainAndPan(*m_bgmPlayers, m_bgmChannel, block);
@@ -53,7 +52,7 @@ void CVelisto::TagSXFade(CScriptBlock& block, bool replay)
         m_bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
         m_bgmPlayers->Stop(m_bgmFadePartner, time);
         if (m_bgmChannel == 0) {
-            ScriptError(1, block, "%s", kLoadFailed);
+            ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
         ApplyGainAndPan(*m_bgmPlayers, m_bgmChannel, block);
@@ -86,7 +85,7 @@ void CVelisto::TagSePlay(CScriptBlock& block, bool replay)
         if (block.HasParameter("skippable") && tags::ReadInt(block, "skippable") != 0 && IsSkipping()) return;
         const int id = m_sePlayers->Load(block.GetParameter("file"));
         if (id == 0) {
-            ScriptError(1, block, "%s", kLoadFailed);
+            ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
         m_seChannelNames[name] = id;

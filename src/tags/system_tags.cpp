@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/engine_messages.h"
 #include "framework/text_util.h"
 #include "framework/window.h"
 #include "platform/cursor.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int kLowestDebugPort = 1024;
 constexpr int kHighestDebugPort = 49151;
-constexpr const char* kReloadCaption = "デバッグ";
 constexpr const char* kReloadMessage =
     "読み込み済みのスクリプトを全て破棄し、\n"
     "現在のスクリプトを再読み込みしました。\n"
@@ -82,7 +82,7 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
         // A scenario that cannot be read again stays missing; the caret ends the script there.
         if (!name.empty()) LoadScenario(name);
     }
-    if (showBox) platform::ShowMessageBox(kReloadCaption, kReloadMessage, platform::MessageIcon::NONE);
+    if (showBox) platform::ShowMessageBox(messages::kDebugCaption, kReloadMessage, platform::MessageIcon::NONE);
 }
 
 void CVelisto::TagDialog(CScriptBlock& block, bool)

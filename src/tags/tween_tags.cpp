@@ -2,14 +2,13 @@
 #include <algorithm>
 #include <set>
 
+#include "framework/engine_messages.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
 
 namespace {
-
-constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
 
 using TPropertySetter = void (IDisplayObject::*)(float);
 
@@ -79,7 +78,7 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
     const std::string id = block.GetParameter("id");
     const CTweenTarget target = ResolveTarget(*m_stage, id);
     if (!target.object) {
-        ScriptError(1, block, "%s", kLayerMissing);
+        ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     const std::string param = block.GetParameter("param");

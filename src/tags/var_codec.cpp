@@ -13,6 +13,7 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -301,7 +302,7 @@ bool ComputeFileCrc32(const std::string& path, std::uint32_t& crc)
 bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, const std::string& file,
                          const std::string& format)
 {
-    const std::string root = CDynamicVariables::GetInstance().GetString("SaveDataPath");
+    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
     std::string path;
     if (ResolveUnderStoredRoot(root, file, variables.GetEncoding(), path)) return true;
     if (!platform::OpenFileForReading(path)) return true;

@@ -9,6 +9,7 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/system.h"
 #include "tags/tag_args.h"
@@ -230,7 +231,7 @@ void FileUpdateTime(CVarCall& call)
 
 void FileCrc(CVarCall& call)
 {
-    const std::string root = CDynamicVariables::GetInstance().GetString("GameDataPath");
+    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kGameDataPath);
     std::string path;
     std::uint32_t crc = 0;
     if (ResolveUnderStoredRoot(root, call.Get("file"), call.core.GetScriptEncoding(), path) ||

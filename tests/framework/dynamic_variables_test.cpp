@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "framework/setting_keys.h"
+
 namespace velisto {
 namespace {
 
@@ -16,14 +18,14 @@ TEST(DynamicVariablesTest, InstanceLivesUntilDestroyed)
     CDynamicVariables::DestroyInstance();
     CDynamicVariables& store = CDynamicVariables::GetInstance();
     EXPECT_EQ(&store, &CDynamicVariables::GetInstance());
-    store.SetInt("ini.Width", 640);
-    EXPECT_EQ(CDynamicVariables::GetInstance().GetInt("ini.Width"), 640);
+    store.SetInt(settings::kWidth, 640);
+    EXPECT_EQ(CDynamicVariables::GetInstance().GetInt(settings::kWidth), 640);
 
     CDynamicVariables::DestroyInstance();
     CDynamicVariables::DestroyInstance();
-    EXPECT_EQ(CDynamicVariables::GetInstance().GetInt("ini.Width"), 0);
+    EXPECT_EQ(CDynamicVariables::GetInstance().GetInt(settings::kWidth), 0);
     std::string out = "kept";
-    EXPECT_TRUE(CDynamicVariables::GetInstance().TryGetString("ini.Width", out));
+    EXPECT_TRUE(CDynamicVariables::GetInstance().TryGetString(settings::kWidth, out));
     CDynamicVariables::DestroyInstance();
 }
 
@@ -31,18 +33,18 @@ TEST(DynamicVariablesTest, ValuesRoundTripAndKeysStayApart)
 {
     CDynamicVariables store;
     const StringMap arguments{{"0", "game"}, {"debug", "1"}};
-    store.SetBool("ini.Resizable", true);
-    store.SetInt("ini.Width", -5);
-    store.SetString("ApplicationPath", std::string("a\0b", 3));
-    store.SetStringMap("ApplicationArguments", arguments);
+    store.SetBool(settings::kResizable, true);
+    store.SetInt(settings::kWidth, -5);
+    store.SetString(settings::kApplicationPath, std::string("a\0b", 3));
+    store.SetStringMap(settings::kApplicationArguments, arguments);
     store.SetString("applicationpath", "other");
 
-    EXPECT_TRUE(store.GetBool("ini.Resizable"));
-    EXPECT_EQ(store.GetInt("ini.Width"), -5);
-    EXPECT_EQ(store.GetString("ApplicationPath"), std::string("a\0b", 3));
+    EXPECT_TRUE(store.GetBool(settings::kResizable));
+    EXPECT_EQ(store.GetInt(settings::kWidth), -5);
+    EXPECT_EQ(store.GetString(settings::kApplicationPath), std::string("a\0b", 3));
     EXPECT_EQ(store.GetString("applicationpath"), "other") << "keys are case-sensitive";
     StringMap map;
-    EXPECT_FALSE(store.TryGetStringMap("ApplicationArguments", map));
+    EXPECT_FALSE(store.TryGetStringMap(settings::kApplicationArguments, map));
     EXPECT_EQ(map, arguments);
 }
 

@@ -3,6 +3,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/input.h"
 #include "fakes/fake_key_source.h"
+#include "framework/setting_keys.h"
 #include "platform/window_messages.h"
 
 #include <SDL.h>
@@ -81,7 +82,7 @@ protected:
     void SetUp() override
     {
         if (platform::InitVideo()) GTEST_SKIP() << "no video driver";
-        CDynamicVariables::GetInstance().SetBool("ini.ScreenSaver", screenSaver);
+        CDynamicVariables::GetInstance().SetBool(settings::kScreenSaver, screenSaver);
         window = std::make_unique<CMainWindow>(60, [this](CGameWindow& w) {
             core = std::make_shared<FakeCore>(w);
             return core;

@@ -83,7 +83,7 @@ TEST_F(InterpreterTest, CallsAndMacrosNestNoDeeperThanTheCap)
     };
     Write("macro.iet", "*r\n[var name=d data=$d+1]\n[if estimate=$d<10050][r][/if]\n[return]\n");
     // A trace line per block, indented by the depth, would make this slow.
-    CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", 1);
+    CDynamicVariables::GetInstance().SetInt(settings::kDebugLevel, 1);
     for (const Case& c : cases) {
         CVelisto& core = Boot(c.main);
         Frame();

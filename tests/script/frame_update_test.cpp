@@ -125,7 +125,7 @@ TEST_F(FrameUpdateTest, ScriptThatNeverWaitsEndsTheFrameForACloseRequest)
         {"no close request: one frame as before", selfJump, false, 1, 2000},
     };
     // Without the trace of every block.
-    CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", 1);
+    CDynamicVariables::GetInstance().SetInt(settings::kDebugLevel, 1);
     for (const Case& c : cases) {
         CVelisto& core = Boot(c.script);
         int checks = 0;

@@ -13,6 +13,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_key_source.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "framework/window.h"
 #include "script/velisto.h"
@@ -29,10 +30,10 @@ protected:
         std::filesystem::current_path(m_dir.Path());
         SetProcessEncoding(ENCODING_UTF8);
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetString("ini.Boot", "main.iet");
-        settings.SetInt("ini.DebugMode", 2);
-        settings.SetInt("ini.DebugLevel", 3);
-        settings.SetString("GameDataPath", m_dir.Path().string());
+        settings.SetString(settings::kBoot, "main.iet");
+        settings.SetInt(settings::kDebugMode, 2);
+        settings.SetInt(settings::kDebugLevel, 3);
+        settings.SetString(settings::kGameDataPath, m_dir.Path().string());
     }
 
     void TearDown() override
@@ -40,7 +41,7 @@ protected:
         m_core.reset();
         std::filesystem::current_path(m_oldFolder);
         // Later tests of the binary must not write into this test's folder once it is gone.
-        CDynamicVariables::GetInstance().SetString("SaveDataPath", "");
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
     }
 
     void Write(const std::string& name, const std::string& text) { WriteFileBytes(m_dir / name, text); }

@@ -81,7 +81,7 @@ TEST_F(InterpreterTest, DollarValuesAreEvaluatedOncePerDollar)
         int debugMode;
     };
     for (const Case& c : {Case{"traced", 2}, Case{"debug off", 0}}) {
-        CDynamicVariables::GetInstance().SetInt("ini.DebugMode", c.debugMode);
+        CDynamicVariables::GetInstance().SetInt(settings::kDebugMode, c.debugMode);
         Boot("[var name=a data=21]\n[var name=x data=y]\n[var name=y data=7]\n"
              "[var name=b data=$a*2]\n[var name=c data=$$x]\n[var name=d data=$x]\n[var name=e data=a$b]\n");
         Frame();
@@ -165,8 +165,8 @@ TEST_F(InterpreterTest, LevelsAndModesDecideWhatIsWritten)
         {"mode 0", 0, 3, false, false},
     };
     for (const Case& c : cases) {
-        CDynamicVariables::GetInstance().SetInt("ini.DebugMode", c.mode);
-        CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", c.level);
+        CDynamicVariables::GetInstance().SetInt(settings::kDebugMode, c.mode);
+        CDynamicVariables::GetInstance().SetInt(settings::kDebugLevel, c.level);
         Boot("[vibrate]\n[nosuch]\n");
         Frame();
         EXPECT_EQ(c.trace, Logged("main.iet(1): [vibrate]\n")) << c.name;
@@ -178,7 +178,7 @@ TEST_F(InterpreterTest, ErrorLinesAreIndentedPerCall)
 {
     Write("sub.iet", "*in\n[nosuch]\n[call file=sub2]\n[return]\n");
     Write("sub2.iet", "[nosuch b=2]\n[return]\n");
-    CDynamicVariables::GetInstance().SetInt("ini.DebugLevel", 1);
+    CDynamicVariables::GetInstance().SetInt(settings::kDebugLevel, 1);
     Boot("[call file=sub label=in]\n[stop]\n");
     Frame();
     EXPECT_TRUE(Logged("  sub.iet(2): [nosuch] 未知のタグ、または未定義のマクロです。\n")) << Log();
@@ -293,7 +293,7 @@ TEST_F(InterpreterTest, CompiledScriptsRunWithTheirLabels)
 
 TEST_F(InterpreterTest, BootNameWithoutExtensionRunsAndResetKeepsVariables)
 {
-    CDynamicVariables::GetInstance().SetString("ini.Boot", "start");
+    CDynamicVariables::GetInstance().SetString(settings::kBoot, "start");
     Write("start.iet", "[var name=runs data=$runs+1]\n[stop]\n");
     Boot("");
     Frame();
@@ -304,7 +304,7 @@ TEST_F(InterpreterTest, BootNameWithoutExtensionRunsAndResetKeepsVariables)
     EXPECT_EQ(CVelisto::STATUS_RUNNING, m_core->GetStatus());
     Frame();
     EXPECT_EQ("2", Var("runs")) << "variables survive a reset";
-    CDynamicVariables::GetInstance().SetString("ini.Boot", "missing.iet");
+    CDynamicVariables::GetInstance().SetString(settings::kBoot, "missing.iet");
     EXPECT_TRUE(m_core->Start(true));
 }
 

@@ -62,21 +62,21 @@ protected:
     {
         InterpreterTest::SetUp();
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        m_oldWidth = settings.GetInt("ini.Width");
-        m_oldHeight = settings.GetInt("ini.Height");
-        m_oldSavePath = settings.GetString("SaveDataPath");
-        settings.SetInt("ini.Width", kScreenWidth);
-        settings.SetInt("ini.Height", kScreenHeight);
-        settings.SetString("SaveDataPath", m_dir / "save");
+        m_oldWidth = settings.GetInt(settings::kWidth);
+        m_oldHeight = settings.GetInt(settings::kHeight);
+        m_oldSavePath = settings.GetString(settings::kSaveDataPath);
+        settings.SetInt(settings::kWidth, kScreenWidth);
+        settings.SetInt(settings::kHeight, kScreenHeight);
+        settings.SetString(settings::kSaveDataPath, m_dir / "save");
         std::filesystem::create_directories(m_dir / "save");
     }
 
     void TearDown() override
     {
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt("ini.Width", m_oldWidth);
-        settings.SetInt("ini.Height", m_oldHeight);
-        settings.SetString("SaveDataPath", m_oldSavePath);
+        settings.SetInt(settings::kWidth, m_oldWidth);
+        settings.SetInt(settings::kHeight, m_oldHeight);
+        settings.SetString(settings::kSaveDataPath, m_oldSavePath);
         InterpreterTest::TearDown();
     }
 

@@ -21,7 +21,7 @@ protected:
     {
         InterpreterTest::SetUp();
         std::filesystem::create_directories(m_dir / "save");
-        CDynamicVariables::GetInstance().SetString("SaveDataPath", m_dir / "save");
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_dir / "save");
         SetReadRoots({m_dir.Path().string(), m_dir / "save"});
         for (const std::string& path : {m_dir / "in.png", m_dir / "save/saved.png", m_outside / "x.png"}) {
             WritePngImage(path, 8, 8, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF00FF00u; });

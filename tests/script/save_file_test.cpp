@@ -261,9 +261,9 @@ TEST_F(SaveFileTest, DamagedGlobalFilesAreKeptAsideAtStartAndLogged)
     EXPECT_FALSE(Logged("壊れ")) << Log();
     EXPECT_FALSE(std::filesystem::exists(SaveFolder())) << "nothing written";
     WriteSave("saveg.dat", damaged);
-    CDynamicVariables::GetInstance().SetBool("ini.NoSave", true);
+    CDynamicVariables::GetInstance().SetBool(settings::kNoSave, true);
     Boot("[stop]\n");
-    CDynamicVariables::GetInstance().SetBool("ini.NoSave", false);
+    CDynamicVariables::GetInstance().SetBool(settings::kNoSave, false);
     EXPECT_TRUE(Logged("file:saveg.dat")) << Log();
     EXPECT_EQ(damaged, SaveBytes("saveg.dat"));
     EXPECT_FALSE(Exists("saveg.dat.damaged"));

@@ -14,8 +14,8 @@ protected:
     {
         InterpreterTest::SetUp();
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetString("SaveDataPath", SaveFolder());
-        settings.SetBool("ini.NoSave", false);
+        settings.SetString(settings::kSaveDataPath, SaveFolder());
+        settings.SetBool(settings::kNoSave, false);
     }
 
     std::string SaveFolder() const { return m_dir / "save"; }

@@ -32,15 +32,15 @@ protected:
         if (!HasJapaneseFont())
             GTEST_SKIP() << "IPAGothic is not installed";
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt("ini.Width", 320);
-        settings.SetInt("ini.Height", 160);
+        settings.SetInt(settings::kWidth, 320);
+        settings.SetInt(settings::kHeight, 160);
     }
 
     void TearDown() override
     {
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt("ini.Width", 0);
-        settings.SetInt("ini.Height", 0);
+        settings.SetInt(settings::kWidth, 0);
+        settings.SetInt(settings::kHeight, 0);
         InterpreterTest::TearDown();
     }
 

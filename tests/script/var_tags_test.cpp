@@ -23,7 +23,7 @@ protected:
     {
         InterpreterTest::SetUp();
         std::filesystem::create_directories(m_dir.Path() / "save");
-        CDynamicVariables::GetInstance().SetString("SaveDataPath", (m_dir.Path() / "save").string());
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, (m_dir.Path() / "save").string());
     }
 
     // Dispatches one [var] block made from the attributes, as a script line would.

@@ -11,6 +11,7 @@
 #include "display/layer_fixture.h"
 #include "display/surface_resample.h"
 #include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/window.h"
 #include "platform/screen_presenter.h"
 #include "stage/stage.h"
@@ -62,12 +63,12 @@ protected:
     CStage& Make(int windowWidth, int windowHeight, const StageSettings& settings = StageSettings())
     {
         CDynamicVariables& store = CDynamicVariables::GetInstance();
-        store.SetInt("ini.Width", settings.width);
-        store.SetInt("ini.Height", settings.height);
-        store.SetBool("ini.SideCut", settings.sideCut);
-        store.SetString("ini.SidePicture", "");
-        store.SetInt("ini.PowerSaving", settings.powerSaving);
-        store.SetInt("ini.SurfaceCacheSize", 0);
+        store.SetInt(settings::kWidth, settings.width);
+        store.SetInt(settings::kHeight, settings.height);
+        store.SetBool(settings::kSideCut, settings.sideCut);
+        store.SetString(settings::kSidePicture, "");
+        store.SetInt(settings::kPowerSaving, settings.powerSaving);
+        store.SetInt(settings::kSurfaceCacheSize, 0);
         m_stage.reset();
         m_presenter = std::make_shared<CCountingPresenter>(windowWidth, windowHeight);
         m_screen = std::make_shared<CCountingScreen>();

@@ -4,6 +4,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/input.h"
 #include "framework/key_config.h"
+#include "framework/setting_keys.h"
 #include "framework/touch.h"
 #include "framework/window.h"
 #include "platform/joystick.h"
@@ -28,7 +29,7 @@ std::uint64_t EnvNumber(const char* name)
 
 CStandInCore::CStandInCore(CGameWindow& window) : m_window(window)
 {
-    m_debug = CDynamicVariables::GetInstance().GetInt("ini.DebugMode") == 1;
+    m_debug = CDynamicVariables::GetInstance().GetInt(settings::kDebugMode) == 1;
     m_traceKeys = m_debug && EnvNumber("VELISTO_TRACE_KEYS") == 1;
     m_exitAfterFrames = EnvNumber("VELISTO_EXIT_AFTER_FRAMES");
     m_input = std::make_shared<CVelistoInput>(platform::CreateSystemKeySource(window.GetHandle()),

@@ -1,0 +1,16 @@
+// Message texts the engine shows or logs from more than one place; each text stays as it stands.
+#pragma once
+
+namespace velisto::messages {
+
+// Logged by tags.
+inline constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
+inline constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
+inline constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
+inline constexpr const char* kBadParameter = "不正なパラメータです。";
+
+// Message-box captions.
+inline constexpr const char* kStartErrorCaption = "起動エラー";
+inline constexpr const char* kDebugCaption = "デバッグ";
+
+} // namespace velisto::messages
