@@ -39,8 +39,10 @@ protected:
             EXPECT_LE(data.size(), static_cast<std::size_t>(file.GetSize()));
             if (!intact) continue;
             ++opened;
+            // A lambda may not capture a structured binding before C++20.
+            const std::string& entryName = name;
             const auto expected = std::find_if(kSmallEntries.begin(), kSmallEntries.end(),
-                                               [&](const PackEntry& e) { return e.name == name; });
+                                               [&](const PackEntry& e) { return e.name == entryName; });
             EXPECT_NE(expected, kSmallEntries.end()) << name;
             if (expected != kSmallEntries.end()) {
                 EXPECT_EQ(data, expected->data) << name;
