@@ -13,6 +13,7 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 
 if(VELISTO_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 if(VELISTO_BENCH)
   find_package(benchmark REQUIRED)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "pack_fixture.h"
 
@@ -38,8 +39,10 @@ protected:
             EXPECT_LE(data.size(), static_cast<std::size_t>(file.GetSize()));
             if (!intact) continue;
             ++opened;
+            // A lambda may not capture a structured binding before C++20.
+            const std::string& entryName = name;
             const auto expected = std::find_if(kSmallEntries.begin(), kSmallEntries.end(),
-                                               [&](const PackEntry& e) { return e.name == name; });
+                                               [&](const PackEntry& e) { return e.name == entryName; });
             EXPECT_NE(expected, kSmallEntries.end()) << name;
             if (expected != kSmallEntries.end()) {
                 EXPECT_EQ(data, expected->data) << name;
@@ -169,14 +172,17 @@ TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
         {"two blocks", std::string(64, 'y')},
         {"long", PatternBytes(1000, 9)},
     };
+    // One Python run for every input: starting Python is the slow part.
+    std::string command = "python3 -c \"import hashlib,sys\n"
+                          "for h in sys.argv[1:]: print(hashlib.sha1(bytes.fromhex(h)).hexdigest())\"";
+    for (const auto& [name, input] : inputs) command += " '" + testing::ToHex(input) + "'";
+    const auto out = m_dir / "digests.txt";
+    ASSERT_EQ(std::system((command + " > \"" + out.string() + "\"").c_str()), 0);
+    std::istringstream digests(ReadFileBytes(out));
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
-        const auto out = m_dir / "digest.txt";
-        const std::string command = "python3 -c \"import hashlib,sys; print(hashlib.sha1(bytes.fromhex(sys.argv[1])).hexdigest())\" '" +
-                                    testing::ToHex(input) + "' > \"" + out.string() + "\"";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::string expected = ReadFileBytes(out);
-        expected.erase(expected.find_last_not_of("\r\n") + 1);
+        std::string expected;
+        ASSERT_TRUE(std::getline(digests, expected));
         EXPECT_EQ(testing::KeyHex(pack_format::Sha1(input.data(), input.size())), expected);
     }
 }

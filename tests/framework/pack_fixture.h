@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -114,30 +116,50 @@ protected:
         std::string keyHex;  // empty: the current index key
     };
 
-    // Writes packs with make_pack.py, all in one run (starting Python is the slow part).
+    // Writes packs with make_pack.py, all in one run (starting Python is the slow part). Packs are kept
+    // by recipe for the whole test binary, so a recipe made before is not made again.
     void MakePacks(const std::vector<PackRecipe>& recipes) const
     {
-        std::string json = "[";
+        std::map<std::string, std::string>& made = PackCache();
+        std::vector<std::string> contents;
+        std::vector<std::string> missing;
         for (const PackRecipe& recipe : recipes) {
-            if (json.size() > 1) json += ", ";
-            json += "{\"out\": \"" + recipe.file + "\", \"version\": " + std::to_string(recipe.version);
-            json += ", \"key\": \"" + (recipe.keyHex.empty() ? KeyHex(GetPackIndexKey()) : recipe.keyHex) + "\"";
-            if (!recipe.exe.empty()) json += ", \"exe\": \"" + recipe.exe + "\"";
-            json += ", \"entries\": [";
+            std::string content = "\"version\": " + std::to_string(recipe.version);
+            content += ", \"key\": \"" + (recipe.keyHex.empty() ? KeyHex(GetPackIndexKey()) : recipe.keyHex) + "\"";
+            if (!recipe.exe.empty()) content += ", \"exe\": \"" + recipe.exe + "\"";
+            content += ", \"entries\": [";
             for (std::size_t i = 0; i < recipe.entries.size(); ++i) {
-                if (i) json += ", ";
-                json += "{\"name_hex\": \"" + ToHex(recipe.entries[i].name) + "\", \"hex\": \"" +
-                        ToHex(recipe.entries[i].data) + "\"}";
+                if (i) content += ", ";
+                content += "{\"name_hex\": \"" + ToHex(recipe.entries[i].name) + "\", \"hex\": \"" +
+                           ToHex(recipe.entries[i].data) + "\"}";
             }
-            json += "]}";
-            std::filesystem::create_directories(std::filesystem::path(recipe.file).parent_path());
+            content += "]";
+            if (!made.count(content) && std::find(missing.begin(), missing.end(), content) == missing.end())
+                missing.push_back(content);
+            contents.push_back(std::move(content));
         }
-        json += "]";
-        const auto recipeFile = m_dir / "packs.json";
-        WriteFileBytes(recipeFile, json);
-        const std::string command =
-            "python3 \"" VELISTO_SOURCE_DIR "/tests/tools/make_pack.py\" --json \"" + recipeFile.string() + "\"";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("make_pack.py failed: " + command);
+        if (!missing.empty()) {
+            std::filesystem::path folder = m_dir;
+            folder += ".made";
+            std::filesystem::create_directories(folder);
+            std::string json = "[";
+            for (std::size_t i = 0; i < missing.size(); ++i) {
+                if (i) json += ", ";
+                json += "{\"out\": \"" + (folder / std::to_string(i)).string() + "\", " + missing[i] + "}";
+            }
+            json += "]";
+            const auto recipeFile = folder / "packs.json";
+            WriteFileBytes(recipeFile, json);
+            const std::string command =
+                "python3 \"" VELISTO_SOURCE_DIR "/tests/tools/make_pack.py\" --json \"" + recipeFile.string() + "\"";
+            const bool failed = std::system(command.c_str()) != 0;
+            for (std::size_t i = 0; i < missing.size() && !failed; ++i)
+                made[missing[i]] = ReadFileBytes(folder / std::to_string(i));
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            if (failed) throw std::runtime_error("make_pack.py failed: " + command);
+        }
+        for (std::size_t i = 0; i < recipes.size(); ++i) WriteFileBytes(recipes[i].file, made.at(contents[i]));
     }
 
     void MakePack(const std::string& file, int version, const std::vector<PackEntry>& entries,
@@ -148,6 +170,13 @@ protected:
 
     std::filesystem::path m_dir;
     TPackKey m_savedKey{};
+
+private:
+    static std::map<std::string, std::string>& PackCache()
+    {
+        static std::map<std::string, std::string> packs;
+        return packs;
+    }
 };
 
 } // namespace velisto::testing

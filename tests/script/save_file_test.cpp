@@ -23,6 +23,8 @@ TEST_F(SaveFileTest, SaveTagWritesThreeFilesThatZlibInflates)
 {
     Boot("[var name=g.score data=5]\n[var name=hero data=Alice]\n[save file=\"slot1.dat\"]\n[stop]\n");
     Frame();
+    std::string files;
+    std::string inflated;
     for (const auto& [name, type] : {std::pair<std::string, char>{"slot1.dat", 'S'}, {"saveg.dat", 'G'},
                                      {"system.dat", 'X'}}) {
         SCOPED_TRACE(name);
@@ -30,11 +32,16 @@ TEST_F(SaveFileTest, SaveTagWritesThreeFilesThatZlibInflates)
         ASSERT_GE(bytes.size(), 12u);
         EXPECT_EQ(std::string("BOW") + type, bytes.substr(0, 4));
         EXPECT_EQ(1002u, U32At(bytes, 4));
-        // Python's zlib is the oracle: one complete stream inflating to the stated plain size.
-        const std::string script = "import sys,zlib,struct; d=open(sys.argv[1],'rb').read(); "
-                                   "p=zlib.decompress(d[12:]); print(len(p)==struct.unpack('<I',d[8:12])[0])";
-        EXPECT_EQ("True\n", RunCommand("python3 -c \"" + script + "\" '" + SavePath(name) + "'"));
+        files += " '" + SavePath(name) + "'";
+        inflated += name + " True\n";
     }
+    // Python's zlib is the oracle: each file one complete stream inflating to the stated plain size.
+    const std::string script = "import sys,zlib,struct\n"
+                               "def ok(d):\n"
+                               "  try: return len(zlib.decompress(d[12:]))==struct.unpack('<I',d[8:12])[0]\n"
+                               "  except Exception: return False\n"
+                               "for f in sys.argv[1:]: print(f.rsplit('/',1)[1], ok(open(f,'rb').read()))";
+    EXPECT_EQ(inflated, RunCommand("python3 -c \"" + script + "\"" + files));
     EXPECT_FALSE(std::filesystem::exists(SavePath("slot1.dat") + ".tmp")) << "no temporary file stays";
 }
 
@@ -96,6 +103,9 @@ TEST_F(SaveFileTest, FilesOfEveryVersionFromOurGeneratorLoad)
         {"system 1000", 'X', 1000}, {"system 1001", 'X', 1001}, {"system 1099", 'X', 1099},
         {"slot 1000", 'S', 1000},   {"slot 1001", 'S', 1001},   {"slot 1002", 'S', 1002},
     };
+    std::vector<std::pair<char, int>> kinds;
+    for (const Case& c : cases) kinds.emplace_back(c.type, c.version);
+    MakeBows(kinds);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVelisto& core = Boot("[print data=a]\n[print data=b]\n[print data=c]\n[stop]\n");

@@ -1,8 +1,12 @@
 // A headless interpreter with a save folder of its own, and helpers to look into the files it writes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "script/interpreter_fixture.h"
 
@@ -30,10 +34,26 @@ protected:
     // A file of ours built by the Python generator (tests/tools/make_bow.py).
     void MakeBow(const std::string& name, char type, int version)
     {
-        std::filesystem::create_directories(SaveFolder());
-        const std::string command = std::string("python3 ") + VELISTO_SOURCE_DIR + "/tests/tools/make_bow.py '" +
-                                    SavePath(name) + "' " + type + " " + std::to_string(version) + " && echo ok";
-        ASSERT_EQ("ok\n", RunCommand(command));
+        MakeBows({{type, version}});
+        const auto made = BowCache().find({type, version});
+        ASSERT_NE(made, BowCache().end());
+        WriteSave(name, made->second);
+    }
+    // Makes the kinds not made yet in one Python run and keeps them for the whole test binary: starting
+    // Python is the slow part.
+    static void MakeBows(const std::vector<std::pair<char, int>>& kinds)
+    {
+        CTempDir dir;
+        std::string command = std::string("python3 ") + VELISTO_SOURCE_DIR + "/tests/tools/make_bow.py";
+        std::vector<std::pair<char, int>> missing;
+        for (const auto& kind : kinds) {
+            if (BowCache().count(kind) || std::find(missing.begin(), missing.end(), kind) != missing.end()) continue;
+            missing.push_back(kind);
+            command += " '" + BowName(dir, kind) + "' " + kind.first + " " + std::to_string(kind.second);
+        }
+        if (missing.empty()) return;
+        ASSERT_EQ("ok\n", RunCommand(command + " && echo ok"));
+        for (const auto& kind : missing) BowCache()[kind] = ReadFileBytes(BowName(dir, kind));
     }
 
     static std::uint32_t U32At(const std::string& bytes, std::size_t offset)
@@ -41,6 +61,17 @@ protected:
         std::uint32_t value = 0;
         for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes.at(offset + i));
         return value;
+    }
+
+private:
+    static std::map<std::pair<char, int>, std::string>& BowCache()
+    {
+        static std::map<std::pair<char, int>, std::string> cache;
+        return cache;
+    }
+    static std::string BowName(const CTempDir& dir, const std::pair<char, int>& kind)
+    {
+        return dir / (kind.first + std::to_string(kind.second) + ".dat");
     }
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a small save file of a given type and container version, built independently of the engine.
 
-Usage: make_bow.py OUTPUT TYPE VERSION
+Usage: make_bow.py OUTPUT TYPE VERSION [OUTPUT TYPE VERSION ...]
   TYPE     S (slot), G (global file) or X (system file)
   VERSION  1000 (layout-1 archive, uncompressed), 1001 (layout 0, uncompressed) or 1002 and up
            (plain size and a zlib stream)
@@ -39,10 +39,7 @@ def system_file():
     return Block().value(1, string_map({'s.flag': '7'}))
 
 
-def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    out, kind, version = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def write(out, kind, version):
     root = {'S': slot, 'G': global_file, 'X': system_file}[kind]()
     head = b'BOW' + kind.encode('ascii') + u32(version)
     if version == 1000:
@@ -55,6 +52,15 @@ def main():
         body = u32(len(plain)) + packer.compress(plain) + packer.flush()
     with open(out, 'wb') as f:
         f.write(head + body)
+
+
+def main():
+    # Several files per run: starting Python costs more than writing them.
+    args = sys.argv[1:]
+    if not args or len(args) % 3:
+        sys.exit(__doc__)
+    for i in range(0, len(args), 3):
+        write(args[i], args[i + 1], int(args[i + 2]))
 
 
 if __name__ == '__main__':

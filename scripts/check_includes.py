@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Fails when a source file under src/ includes a header of a library later in the dependency order.
+
+Usage: check_includes.py [SRC_DIR]   (default: the src/ folder next to this script's folder)
+
+The libraries, lowest first; folders of one library may include each other. Display and audio are
+siblings: neither may include the other. Every folder under SRC_DIR that holds sources must be listed,
+so that a new folder is placed in the order on purpose.
+"""
+import os
+import re
+import sys
+
+# (rank, library, folders): a file may include its own library's folders and those of lower ranks.
+LIBRARIES = [
+    (0, 'velisto_platform', ['platform']),
+    (1, 'velisto_framework', ['framework']),
+    (2, 'velisto_display', ['display']),
+    (2, 'velisto_audio', ['audio']),
+    (3, 'velisto_text', ['text']),
+    (4, 'velisto_stage', ['stage']),
+    (5, 'velisto_engine', ['script', 'tags', 'lua', 'net']),
+    (6, 'velisto', ['app']),
+]
+
+# Upward includes we know of and keep for now: (including file relative to SRC_DIR, included header,
+# reason). Each entry must still match an include, so a fixed one is removed from here too.
+ALLOWED = []
+
+SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inl')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/([^"]+)"')
+
+
+def library_of(folder):
+    for rank, name, folders in LIBRARIES:
+        if folder in folders:
+            return rank, name
+    return None
+
+
+def check(src_dir):
+    """Returns the list of problems found, as printable lines."""
+    problems = []
+    used_allowances = set()
+    for folder in sorted(os.listdir(src_dir)):
+        path = os.path.join(src_dir, folder)
+        if not os.path.isdir(path):
+            continue
+        files = []
+        for root, _, names in os.walk(path):
+            files += [os.path.join(root, n) for n in names if n.endswith(SOURCE_SUFFIXES)]
+        if not files:
+            continue
+        own = library_of(folder)
+        if own is None:
+            problems.append(f'{folder}/: folder not placed in the library order of {sys.argv[0]}')
+            continue
+        for file in sorted(files):
+            relative = os.path.relpath(file, src_dir).replace(os.sep, '/')
+            with open(file, encoding='utf-8', errors='replace') as stream:
+                for number, line in enumerate(stream, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = library_of(match.group(1))
+                    # Headers of other projects ("luabind/...") are no concern here.
+                    if target is None or target[1] == own[1] or target[0] < own[0]:
+                        continue
+                    header = f'{match.group(1)}/{match.group(2)}'
+                    allowance = next((a for a in ALLOWED if a[0] == relative and a[1] == header), None)
+                    if allowance is not None:
+                        used_allowances.add(allowance)
+                        continue
+                    problems.append(f'{relative}:{number}: {folder} ({own[1]}) includes {header} '
+                                    f'of {match.group(1)} ({target[1]}), which comes later')
+    for allowance in ALLOWED:
+        if allowance not in used_allowances:
+            problems.append(f'{allowance[0]}: allowed include of {allowance[1]} is gone; drop it from ALLOWED')
+    return problems
+
+
+def main():
+    default = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'src')
+    src_dir = sys.argv[1] if len(sys.argv) > 1 else default
+    if not os.path.isdir(src_dir):
+        print(f'{src_dir}: not a folder', file=sys.stderr)
+        return 2
+    problems = check(src_dir)
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
