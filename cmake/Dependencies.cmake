@@ -13,6 +13,10 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 
 if(VELISTO_TESTS)
   find_package(GTest REQUIRED)
+  # Debian's interpreter before a version manager's shim on PATH, which costs seconds a start.
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
 endif()
 if(VELISTO_BENCH)

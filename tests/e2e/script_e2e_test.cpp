@@ -67,7 +67,7 @@ TEST_F(ScriptE2eTest, RootPackRunsToTheEnd)
         WriteFileBytes(m_dir / (std::string("src/") + name), text);
         entries += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
     }
-    const std::string make = "python3 " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
+    const std::string make = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
                              Quote(m_dir / "game/root.pfs") + " --version 6" + entries + " && echo made";
     ASSERT_NE(std::string::npos, RunCommand(make).find("made")) << make;
     CheckRun("root pack");

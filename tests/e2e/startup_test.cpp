@@ -53,7 +53,7 @@ protected:
     {
         const fs::path source = root_ / "pack-source.bin";
         WriteFile(source, content);
-        std::string command = "python3 " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
+        std::string command = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
                               Quote(pack.string()) + " --version " + std::to_string(version);
         if (!keyHex.empty()) command += " --key " + keyHex;
         command += " " + Quote(name + "=@" + source.string());

@@ -18,7 +18,7 @@ TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
                    "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
     WriteFileBytes(dir / "game/check.txt", "123456789");
     const std::string mac = RunCommand(
-        "python3 -c \"import hmac,hashlib,base64;"
+        VELISTO_PYTHON " -c \"import hmac,hashlib,base64;"
         "print(base64.b64encode(hmac.new(b'01234567890123456789',b'hello',hashlib.sha1).digest()).decode())\"");
     ASSERT_EQ(29u, mac.size()) << mac;
 

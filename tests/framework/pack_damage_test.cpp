@@ -173,7 +173,7 @@ TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
         {"long", PatternBytes(1000, 9)},
     };
     // One Python run for every input: starting Python is the slow part.
-    std::string command = "python3 -c \"import hashlib,sys\n"
+    std::string command = VELISTO_PYTHON " -c \"import hashlib,sys\n"
                           "for h in sys.argv[1:]: print(hashlib.sha1(bytes.fromhex(h)).hexdigest())\"";
     for (const auto& [name, input] : inputs) command += " '" + testing::ToHex(input) + "'";
     const auto out = m_dir / "digests.txt";

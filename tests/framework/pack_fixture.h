@@ -151,7 +151,7 @@ protected:
             const auto recipeFile = folder / "packs.json";
             WriteFileBytes(recipeFile, json);
             const std::string command =
-                "python3 \"" VELISTO_SOURCE_DIR "/tests/tools/make_pack.py\" --json \"" + recipeFile.string() + "\"";
+                VELISTO_PYTHON " \"" VELISTO_SOURCE_DIR "/tests/tools/make_pack.py\" --json \"" + recipeFile.string() + "\"";
             const bool failed = std::system(command.c_str()) != 0;
             for (std::size_t i = 0; i < missing.size() && !failed; ++i)
                 made[missing[i]] = ReadFileBytes(folder / std::to_string(i));

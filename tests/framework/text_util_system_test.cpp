@@ -176,7 +176,7 @@ TEST(TextUtilFileTest, GetFileTimeIsTheModificationTimeWithoutDaylightShift)
     EXPECT_EQ(GetFileTime(path, ENCODING_UTF8), stamp);
 
     const std::string python = test::RunCommand(
-        "TZ=Europe/Berlin python3 -c \"import time; t = time.localtime(" + std::to_string(stamp) +
+        "TZ=Europe/Berlin " VELISTO_PYTHON " -c \"import time; t = time.localtime(" + std::to_string(stamp) +
         "); print(t.tm_year - 1900, t.tm_mon - 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_isdst)\"");
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%d %d %d %d %d %d %d\n", local.tm_year, local.tm_mon, local.tm_mday,

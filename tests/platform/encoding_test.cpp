@@ -28,7 +28,7 @@ std::string IconvCommand(const std::string& bytes, const char* from, const char*
 // subsequence) and encodes the result; one interpreter start for all inputs.
 std::vector<std::string> PythonDecode(const std::vector<std::string>& inputs, const char* from, const char* to)
 {
-    std::string command = std::string("python3 -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h[1:]).decode('") +
+    std::string command = std::string(VELISTO_PYTHON " -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h[1:]).decode('") +
                           from + "', 'replace').encode('" + to + "').hex())\"";
     for (const std::string& input : inputs) command += " x" + test::ToHex(input);
     std::vector<std::string> outputs;

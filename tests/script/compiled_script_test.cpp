@@ -69,7 +69,7 @@ TEST(CompiledScript, CheckedInFixturesAreWhatTheGeneratorWrites)
     char dir[] = "/tmp/velisto-ksb-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string command =
-        std::string("python3 '") + VELISTO_SOURCE_DIR + "/tests/tools/make_ksb.py' '" + dir + "'";
+        std::string(VELISTO_PYTHON " '") + VELISTO_SOURCE_DIR + "/tests/tools/make_ksb.py' '" + dir + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char* name : {"records.ksb", "empty.ksb", "negative_count.ksb", "huge_length.ksb", "not_compiled.ksb"}) {
         SCOPED_TRACE(name);

@@ -41,7 +41,7 @@ TEST_F(SaveFileTest, SaveTagWritesThreeFilesThatZlibInflates)
                                "  try: return len(zlib.decompress(d[12:]))==struct.unpack('<I',d[8:12])[0]\n"
                                "  except Exception: return False\n"
                                "for f in sys.argv[1:]: print(f.rsplit('/',1)[1], ok(open(f,'rb').read()))";
-    EXPECT_EQ(inflated, RunCommand("python3 -c \"" + script + "\"" + files));
+    EXPECT_EQ(inflated, RunCommand(VELISTO_PYTHON " -c \"" + script + "\"" + files));
     EXPECT_FALSE(std::filesystem::exists(SavePath("slot1.dat") + ".tmp")) << "no temporary file stays";
 }
 

@@ -44,7 +44,7 @@ protected:
     static void MakeBows(const std::vector<std::pair<char, int>>& kinds)
     {
         CTempDir dir;
-        std::string command = std::string("python3 ") + VELISTO_SOURCE_DIR + "/tests/tools/make_bow.py";
+        std::string command = std::string(VELISTO_PYTHON " ") + VELISTO_SOURCE_DIR + "/tests/tools/make_bow.py";
         std::vector<std::pair<char, int>> missing;
         for (const auto& kind : kinds) {
             if (BowCache().count(kind) || std::find(missing.begin(), missing.end(), kind) != missing.end()) continue;

@@ -73,7 +73,7 @@ TEST(VarCodecTest, RandomInputsAgreeWithPython)
         inputs.emplace_back(std::move(key), std::move(message));
     }
     WriteFileBytes(dir / "request.txt", request);
-    std::istringstream answers(RunCommand("python3 '" + std::string(VELISTO_SOURCE_DIR) +
+    std::istringstream answers(RunCommand(VELISTO_PYTHON " '" + std::string(VELISTO_SOURCE_DIR) +
                                           "/tests/tools/digest_oracle.py' < '" + (dir / "request.txt") + "'"));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::string mac, encoded, crc;
@@ -100,7 +100,7 @@ TEST(VarCodecTest, FileCrcReadsWholeFilesInChunks)
     WriteFileBytes(dir / "big.bin", big);
     ASSERT_FALSE(ComputeFileCrc32(dir / "big.bin", sum));
     const std::string expected =
-        RunCommand("python3 -c \"import zlib;print(format(zlib.crc32(b'a'*" + std::to_string(big.size()) +
+        RunCommand(VELISTO_PYTHON " -c \"import zlib;print(format(zlib.crc32(b'a'*" + std::to_string(big.size()) +
                    ") & 0xFFFFFFFF, 'x'))\"");
     EXPECT_EQ(expected, IntToHexString(static_cast<int>(sum), false, false) + "\n");
     EXPECT_TRUE(ComputeFileCrc32(dir / "absent.bin", sum));
