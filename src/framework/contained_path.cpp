@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 bool HasForbiddenForm(const std::string& path)
 {
     if (path.empty() || path.find('\0') != std::string::npos) return true;
-    if (path[0] == '/' || path[0] == ':') return true;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return true;
-    return HasDotSegment(path);
+    return path[0] == '/' || IsAliasOrDriveName(path) || HasDotSegment(path);
 }
 
 bool IsUnder(const fs::path& root, const fs::path& target)
@@ -48,6 +46,12 @@ bool HasDotSegment(std::string_view path)
         start = end + 1;
     }
     return false;
+}
+
+bool IsAliasOrDriveName(std::string_view path)
+{
+    if (path.empty() || path[0] == ':') return true;
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
 bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved)

@@ -9,6 +9,9 @@ namespace velisto {
 // True when a "/"-separated path has a "." or ".." segment.
 bool HasDotSegment(std::string_view path);
 
+// True for an empty name, a ":alias" name or one that starts with a drive letter.
+bool IsAliasOrDriveName(std::string_view path);
+
 // Joins a relative path in the given encoding type to root and checks that the result stays
 // there. Refused: an empty path, NUL bytes, absolute paths, drive letters, ":alias" names, and
 // "." or ".." segments; then the joined real path (symbolic links followed, a name differing

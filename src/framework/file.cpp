@@ -2,7 +2,6 @@
 #include "framework/file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -43,14 +42,12 @@ std::size_t PrefixBelow(std::string_view path, const std::string& folder)
     return path[folder.size()] == '/' ? folder.size() + 1 : 0;
 }
 
-
 // Checks of the name alone, before anything is opened (so nothing outside is even touched). An
 // absolute path must start with a root, as given or real; the save folder may be named through
 // the game folder ("game/../save").
 bool IsRefusedName(const std::string& path, const TReadRoots& roots)
 {
-    if (path.empty() || path[0] == ':') return true;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return true;
+    if (IsAliasOrDriveName(path)) return true;
     if (path[0] != '/') return HasDotSegment(path);
     for (const CReadRoot& root : roots) {
         for (const std::string* folder : {&root.given, &root.real}) {
