@@ -438,7 +438,7 @@ void CLayerSet::CommitWorkPage()
         m_pageObject[m_displayedPage].reset();
         m_pageLayer[m_displayedPage].reset();
     }
-    if (m_workChildren != m_displayedChildren) m_children[m_displayedChildren].clear();
+    if (childrenChanged) m_children[m_displayedChildren].clear();
     m_displayedPage = m_workPage;
     m_displayedChildren = m_workChildren;
     m_intermediate = m_workIntermediate;

@@ -100,7 +100,7 @@ std::shared_ptr<CFile> CFile::Clone(bool copyState) const
     auto copy = std::make_shared<CFile>();
     if (!copyState) return copy;
     copy->m_encoding = m_encoding;
-    if (m_handle && !copy->ReopenSystemPath(m_systemPath, m_path, m_confined)) {
+    if (m_handle && !copy->OpenSystemPath(m_systemPath, m_path, m_confined)) {
         const auto position = std::ftell(m_handle.get());
         if (position >= 0) std::fseek(copy->m_handle.get(), position, SEEK_SET);
     }
@@ -112,11 +112,6 @@ bool CFile::Open(const std::string& path) { return OpenSystemPath(ToSystemPath(p
 bool CFile::OpenUnconfined(const std::string& path)
 {
     return OpenSystemPath(ToSystemPath(path, m_encoding), path, false);
-}
-
-bool CFile::ReopenSystemPath(const std::string& systemPath, const std::string& path, bool confined)
-{
-    return OpenSystemPath(systemPath, path, confined);
 }
 
 bool CFile::OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined)

@@ -50,15 +50,13 @@ public:
 protected:
     // The file system path of the open handle (after conversion and case matching).
     const std::string& GetSystemPath() const { return m_systemPath; }
-    // Opens the same file system path again, confined as the original was; used by clones.
-    bool ReopenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
+    // Opens a file system path already converted; clones open their original's again, confined as it was.
+    bool OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
     bool IsConfined() const { return m_confined; }
     void SetStoredPath(const std::string& path) { m_path = path; }
     std::FILE* Handle() const { return m_handle.get(); }
 
 private:
-    bool OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
-
     int m_encoding;
     platform::FileHandle m_handle;
     std::string m_path;

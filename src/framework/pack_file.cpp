@@ -501,7 +501,7 @@ std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
         return copy;
     }
     std::FILE* handle = Handle();
-    if (!handle || copy->ReopenSystemPath(GetSystemPath(), GetPath(), IsConfined())) return copy;
+    if (!handle || copy->OpenSystemPath(GetSystemPath(), GetPath(), IsConfined())) return copy;
     copy->m_info = m_info;
     const long position = std::ftell(handle);
     if (position >= 0) copy->CFile::Seek(position, SEEK_SET);
