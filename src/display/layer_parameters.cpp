@@ -1,21 +1,17 @@
 // The common layer attributes: position, opacity, transform, clip, layer mode, colour filters and visibility.
 #include "display/layer_parameters.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "display/pixel_kernels.h"
+#include "framework/script_attributes.h"
 #include "framework/text_util.h"
 
 namespace velisto {
 
 namespace {
 
-float ReadReal(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
-
-// A present attribute is on unless it is exactly "0".
-bool ReadFlag(const std::string& text) { return text != "0"; }
+float ReadReal(const std::string& text) { return static_cast<float>(attributes::ParseReal(text)); }
 
 bool ReadClip(const std::string& text, TRect<float>& clip)
 {
@@ -45,33 +41,25 @@ bool ReadLayerMode(const std::string& text, int& mode)
 
 } // namespace
 
-std::uint32_t ParseHexAttribute(const std::string& text)
-{
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 16);
-    if (errno == ERANGE || (text.find('-') == std::string::npos && value > 0xFFFFFFFFull)) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(value);
-}
-
 void ApplyLayerParameters(const std::shared_ptr<IDisplayObject>& target, const CScriptBlock& block)
 {
     if (!target) return;
     IDisplayObject& o = *target;
-    const CScriptBlock::ParameterMap& attributes = block.GetParameters();
+    const CScriptBlock::ParameterMap& given = block.GetParameters();
     auto with = [&](const char* name, auto apply) {
-        const auto it = attributes.find(name);
-        if (it != attributes.end()) apply(it->second);
+        const auto it = given.find(name);
+        if (it != given.end()) apply(it->second);
     };
     with("left", [&](const std::string& v) { o.SetX(ReadReal(v)); });
     with("top", [&](const std::string& v) { o.SetY(ReadReal(v)); });
-    with("alpha", [&](const std::string& v) { o.SetAlpha(static_cast<float>(std::atof(v.c_str()) / 255.0)); });
+    with("alpha", [&](const std::string& v) { o.SetAlpha(attributes::ToOpacity(attributes::ParseReal(v))); });
     with("anchorx", [&](const std::string& v) { o.SetAnchorX(ReadReal(v)); });
     with("anchory", [&](const std::string& v) { o.SetAnchorY(ReadReal(v)); });
     with("rotate", [&](const std::string& v) { o.SetRotation(ReadReal(v)); });
-    with("xscale", [&](const std::string& v) { o.SetXScale(static_cast<float>(std::atof(v.c_str()) / 100.0)); });
-    with("yscale", [&](const std::string& v) { o.SetYScale(static_cast<float>(std::atof(v.c_str()) / 100.0)); });
-    with("reversex", [&](const std::string& v) { o.SetReverseX(ReadFlag(v)); });
-    with("reversey", [&](const std::string& v) { o.SetReverseY(ReadFlag(v)); });
+    with("xscale", [&](const std::string& v) { o.SetXScale(attributes::ToScale(attributes::ParseReal(v))); });
+    with("yscale", [&](const std::string& v) { o.SetYScale(attributes::ToScale(attributes::ParseReal(v))); });
+    with("reversex", [&](const std::string& v) { o.SetReverseX(attributes::IsFlagOn(v)); });
+    with("reversey", [&](const std::string& v) { o.SetReverseY(attributes::IsFlagOn(v)); });
     with("clip", [&](const std::string& v) {
         TRect<float> clip;
         if (ReadClip(v, clip)) o.SetClip(clip);
@@ -80,10 +68,10 @@ void ApplyLayerParameters(const std::shared_ptr<IDisplayObject>& target, const C
         int mode = LAYER_MODE_NORMAL;
         if (ReadLayerMode(v, mode)) o.SetLayerMode(mode);
     });
-    with("negative", [&](const std::string& v) { o.SetNegative(ReadFlag(v)); });
-    with("grayscale", [&](const std::string& v) { o.SetGrayscale(ReadFlag(v)); });
-    with("colormultiply", [&](const std::string& v) { o.SetColorMultiply(static_cast<int>(ParseHexAttribute(v))); });
-    with("visible", [&](const std::string& v) { o.SetVisible(ReadFlag(v)); });
+    with("negative", [&](const std::string& v) { o.SetNegative(attributes::IsFlagOn(v)); });
+    with("grayscale", [&](const std::string& v) { o.SetGrayscale(attributes::IsFlagOn(v)); });
+    with("colormultiply", [&](const std::string& v) { o.SetColorMultiply(static_cast<int>(attributes::ParseHex(v))); });
+    with("visible", [&](const std::string& v) { o.SetVisible(attributes::IsFlagOn(v)); });
 }
 
 } // namespace velisto

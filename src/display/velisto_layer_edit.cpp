@@ -1,8 +1,6 @@
 // Script layers: pixel edits of a layer's image or animation frames, and the common attributes of its work page.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "display/animation_layer.h"
@@ -11,6 +9,7 @@
 #include "display/transfer_rect.h"
 #include "display/velisto_layer.h"
 #include "framework/engine_messages.h"
+#include "framework/script_attributes.h"
 #include "framework/script_block.h"
 
 namespace velisto {
@@ -41,23 +40,6 @@ EDIT_MODE ReadMode(const CScriptBlock& block)
     for (const auto& entry : kModes)
         if (mode == entry.name) return entry.mode;
     return EDIT_NONE;
-}
-
-// Six digits, or eight with the "0x" prefix, are an opaque colour; other lengths carry their own alpha.
-std::uint32_t ReadColor(const CScriptBlock& block)
-{
-    const std::string text = block.GetParameter("color");
-    std::uint32_t color = ParseHexAttribute(text);
-    const bool prefixed = text.size() == 8 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (prefixed || text.size() == 6) color |= 0xFF000000u;
-    return color;
-}
-
-// atoi kept inside the int range, so a huge offset from a script cannot overflow.
-int ReadInt(const CScriptBlock& block, const char* key)
-{
-    const long value = std::strtol(block.GetParameter(key).c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 bool Reachable(ISurface& surface)
@@ -130,7 +112,7 @@ void BlendImage(std::string& error, CSurfaceManager* manager, ISurface& surface,
         error = kImageEconomized;
         return;
     }
-    const TRect<int> placed(ReadInt(block, "left"), ReadInt(block, "top"), image->GetWidth(), image->GetHeight());
+    const TRect<int> placed(attributes::ReadInt(block, "left"), attributes::ReadInt(block, "top"), image->GetWidth(), image->GetHeight());
     const TRect<int> area(0, 0, surface.GetWidth(), surface.GetHeight());
     TransferRect rect;
     ClipTransferRect(rect, placed, area, nullptr, nullptr);
@@ -257,7 +239,7 @@ void CVelistoLayer::ApplyFilter(std::string& error, const std::shared_ptr<ISurfa
     if (mode == EDIT_BLEND)
         BlendImage(error, m_surfaceManager.get(), *surface, block);
     else
-        Filter(*surface, mode, ReadColor(block));
+        Filter(*surface, mode, attributes::ParseColor(block.GetParameter("color")));
 }
 
 } // namespace velisto

@@ -1,10 +1,10 @@
 // Ini text reader: sections of key = value lines, ";" comment lines, escapes in names and keys.
 #include "framework/ini.h"
 
+#include "framework/script_attributes.h"
 #include "framework/text_util.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace velisto {
@@ -14,28 +14,6 @@ namespace {
 enum class State { LINE_START, SECTION, KEY, VALUE, COMMENT };
 
 bool IsIniSpace(unsigned char byte) { return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' '; }
-
-bool IsCSpace(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
-// atoi's reading (C-locale white space, sign, decimal digits up to the first other byte) with
-// saturation at INT_MIN / INT_MAX, where the C library's result is undefined.
-std::int32_t ToInt(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && IsCSpace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT_MIN) : INT_MAX;
-    std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude >= limit) {
-            magnitude = limit;
-            break;
-        }
-    }
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
 
 } // namespace
 
@@ -184,13 +162,13 @@ std::string CIni::GetStringOr(const std::string& section, const std::string& key
 std::int32_t CIni::GetIntOr(const std::string& section, const std::string& key, std::int32_t fallback) const
 {
     const std::string* value = Find(section, key);
-    return value && !value->empty() ? ToInt(*value) : fallback;
+    return value && !value->empty() ? attributes::ParseInt(*value) : fallback;
 }
 
 bool CIni::GetBoolOr(const std::string& section, const std::string& key, bool fallback) const
 {
     const std::string* value = Find(section, key);
-    return value && !value->empty() ? ToInt(*value) != 0 : fallback;
+    return value && !value->empty() ? attributes::ParseInt(*value) != 0 : fallback;
 }
 
 std::int32_t CIni::GetFontInt(const std::string& key) const { return GetIntOr("FONT", key, 0); }

@@ -1,8 +1,9 @@
 // Event registration tags ([seton…] and [delon…]) and the delivery of layer, video and sound events.
 #include "script/velisto.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "framework/script_attributes.h"
 
 namespace velisto {
 
@@ -27,15 +28,10 @@ int IndexOf(const char* const (&names)[N], const std::string& name)
     return -1;
 }
 
-std::int32_t Decimal(const CScriptBlock& block, const char* key)
-{
-    return static_cast<std::int32_t>(std::atoi(block.GetParameter(key).c_str()));
-}
+// Short names for the attribute reader; an absent flag is off.
+std::int32_t Decimal(const CScriptBlock& block, const char* key) { return attributes::ReadInt(block, key); }
 
-bool Flag(const CScriptBlock& block, const char* key)
-{
-    return block.HasParameter(key) && block.GetParameter(key) != "0";
-}
+bool Flag(const CScriptBlock& block, const char* key) { return attributes::ReadFlag(block, key, false); }
 
 } // namespace
 

@@ -2,9 +2,9 @@
 #include "script/velisto.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
+#include "framework/script_attributes.h"
 #include "framework/text_util.h"
 
 namespace velisto {
@@ -14,11 +14,8 @@ namespace {
 constexpr const char* kNotFound = "指定された場所は見つかりません。";
 constexpr const char* kBadParameter = "パラメータが不正です。";
 
-// The C library's integer reading: the leading number, 0 when there is none.
-std::int32_t Decimal(const CScriptBlock& block, const char* key)
-{
-    return static_cast<std::int32_t>(std::atoi(block.GetParameter(key).c_str()));
-}
+// The leading number, 0 when there is none: a short name for the attribute reader.
+std::int32_t Decimal(const CScriptBlock& block, const char* key) { return attributes::ReadInt(block, key); }
 
 } // namespace
 

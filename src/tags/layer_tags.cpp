@@ -33,19 +33,11 @@ EVENT_MODE FindEventMode(const std::string& name)
     return MODE_NONE;
 }
 
-// Six hex digits, with or without "0x", are an opaque colour; any other length carries its own alpha.
-bool IsOpaqueColorText(const std::string& text)
-{
-    const bool prefixed = text.size() == 8 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    return prefixed || text.size() == 6;
-}
-
 std::shared_ptr<ISurface> MakeSolidSurface(IGraphicsRenderer& renderer, const CScriptBlock& block)
 {
     const std::string colorText = block.GetParameter("color");
-    const bool opaque = IsOpaqueColorText(colorText);
-    std::uint32_t color = tags::ParseHex(colorText);
-    if (opaque) color |= 0xFF000000u;
+    const bool opaque = attributes::IsOpaqueColorText(colorText);
+    const std::uint32_t color = attributes::ParseColor(colorText);
     auto surface = renderer.CreateSurface();
     const auto bits = opaque ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
     if (!surface || surface->Create(tags::ReadInt(block, "width"), tags::ReadInt(block, "height"), bits, 0))
@@ -228,7 +220,7 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
         SplitStringEscaped(block.GetParameter("dragarea"), parts, ",", "\\", m_scriptEncoding);
         if (parts.size() == 4) {
             float v[4];
-            for (int i = 0; i < 4; ++i) v[i] = static_cast<float>(std::atof(parts[static_cast<std::size_t>(i)].c_str()));
+            for (int i = 0; i < 4; ++i) v[i] = static_cast<float>(attributes::ParseReal(parts[static_cast<std::size_t>(i)]));
             layer->SetDragArea(TRect<float>(v[0], v[1], v[2] - v[0] + 1.0f, v[3] - v[1] + 1.0f));
         }
     }

@@ -124,7 +124,7 @@ void CVelisto::TagKeyConfig(CScriptBlock& block, bool)
     std::vector<std::string> codes;
     SplitString(block.GetParameter("keys"), codes, ",", m_scriptEncoding);
     // Add sets the wheel flags for 136 and 137 and binds every other code.
-    for (const std::string& code : codes) m_keyConfig->Add(action, std::atoi(code.c_str()));
+    for (const std::string& code : codes) m_keyConfig->Add(action, attributes::ParseInt(code));
 }
 
 void CVelisto::TagMouse(CScriptBlock& block, bool)

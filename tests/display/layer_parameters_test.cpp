@@ -1,6 +1,7 @@
 // The common layer attributes: each conversion, what absent or unknown values leave alone, and the work page they reach.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "display/layer_parameters.h"
 #include "display/velisto_layer.h"
+#include "framework/script_attributes.h"
 
 namespace velisto {
 namespace {
@@ -120,7 +122,7 @@ TEST(LayerParametersTest, ColorMultiplyIsThe32BitValueAsParsed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, ParseHexAttribute(c.text));
+        EXPECT_EQ(c.expected, attributes::ParseHex(c.text));
         auto target = Prepared();
         ApplyLayerParameters(target, Block({{"colormultiply", c.text}}));
         EXPECT_EQ(c.expected, static_cast<std::uint32_t>(target->GetColorMultiply()));

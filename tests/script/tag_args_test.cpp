@@ -1,6 +1,8 @@
 // Attribute reading shared by every tag handler: C-library numbers, hexadecimal clamps and flags.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tags/tag_args.h"
 
 namespace velisto::test {
@@ -10,7 +12,8 @@ TEST(TagArgsTest, NumbersFollowTheCLibrary)
 {
     const CScriptBlock block("t", 1);
     CScriptBlock b = block;
-    const std::pair<const char*, std::int32_t> ints[] = {{" 12ab", 12}, {"-7", -7}, {"x", 0}, {"", 0}};
+    const std::pair<const char*, std::int32_t> ints[] = {{" 12ab", 12}, {"-7", -7}, {"x", 0}, {"", 0},
+                                                         {"4294967297", INT_MAX}, {"-99999999999", INT_MIN}};
     for (const auto& [text, expected] : ints) {
         b.SetParameter("n", text);
         EXPECT_EQ(expected, tags::ReadInt(b, "n")) << '"' << text << '"';
