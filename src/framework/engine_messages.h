@@ -9,6 +9,11 @@ inline constexpr const char* kLayerMissing = "指定されたレイヤーが見�
 inline constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
 inline constexpr const char* kBadParameter = "不正なパラメータです。";
 
+// Shown in the debug box after the scripts were read again (the F5 key and [debugreload]).
+inline constexpr const char* kScriptsReloaded =
+    "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+    "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
+
 // Message-box captions.
 inline constexpr const char* kStartErrorCaption = "起動エラー";
 inline constexpr const char* kDebugCaption = "デバッグ";

@@ -10,9 +10,6 @@ namespace velisto {
 namespace {
 
 constexpr int kReloadKey = 0x74;  // F5
-constexpr const char* kReloadText =
-    "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
-    "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
 
 // Runs the first registration whose key the query reports; a map change by the event is safe.
 template <class TQuery>
@@ -181,7 +178,7 @@ void CVelisto::ReloadScenarios()
         m_labels.swap(oldLabels);
         return;
     }
-    platform::ShowMessageBox(messages::kDebugCaption, kReloadText, platform::MessageIcon::NONE);
+    platform::ShowMessageBox(messages::kDebugCaption, messages::kScriptsReloaded, platform::MessageIcon::NONE);
 }
 
 } // namespace velisto

@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kLowestDebugPort = 1024;
 constexpr int kHighestDebugPort = 49151;
-constexpr const char* kReloadMessage =
-    "読み込み済みのスクリプトを全て破棄し、\n"
-    "現在のスクリプトを再読み込みしました。\n"
-    "スクリプトを編集した場合は、\n"
-    "実行位置がずれることによって、\n"
-    "異常な動作になることがあります。";
 constexpr const char* kRoleMissing = "roleパラメータが必要です。";
 constexpr const char* kUrlRefused = "only http, https and mailto addresses can be opened";
 constexpr const char* kDebugServerMissing = "the debug web server is not part of this build yet; the script goes on";
@@ -82,7 +76,8 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
         // A scenario that cannot be read again stays missing; the caret ends the script there.
         if (!name.empty()) LoadScenario(name);
     }
-    if (showBox) platform::ShowMessageBox(messages::kDebugCaption, kReloadMessage, platform::MessageIcon::NONE);
+    if (showBox)
+        platform::ShowMessageBox(messages::kDebugCaption, messages::kScriptsReloaded, platform::MessageIcon::NONE);
 }
 
 void CVelisto::TagDialog(CScriptBlock& block, bool)
