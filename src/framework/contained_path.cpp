@@ -71,9 +71,14 @@ bool ResolveContainedPath(const std::string& root, const std::string& path, int 
     return false;
 }
 
-bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved)
+bool IsInsideFolder(const std::string& folder, const std::string& path)
 {
-    return ResolveContainedPath(ToSystemPath(root, encoding), path, encoding, resolved);
+    if (folder.empty() || path.empty()) return false;
+    std::error_code error;
+    const fs::path realRoot = fs::weakly_canonical(fs::path(folder), error);
+    if (error) return false;
+    const fs::path realTarget = fs::weakly_canonical(fs::path(path), error);
+    return !error && IsUnder(realRoot, realTarget) && realTarget != realRoot;
 }
 
 } // namespace velisto

@@ -19,7 +19,7 @@ bool IsAliasOrDriveName(std::string_view path);
 // Returns true when the path is refused.
 bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
 
-// The same for a root as start-up stores the game and save folders: in the encoding type as well.
-bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+// True when the UTF-8 path lies below folder, both taken as real paths (links followed).
+bool IsInsideFolder(const std::string& folder, const std::string& path);
 
 } // namespace velisto

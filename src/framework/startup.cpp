@@ -9,6 +9,7 @@
 #include "framework/ini.h"
 #include "framework/main_window.h"
 #include "framework/pack_file.h"
+#include "framework/save_folder.h"
 #include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/message_box.h"
@@ -180,10 +181,8 @@ std::string WorkOutSaveFolder(CDynamicVariables& store, const std::string& gameF
         if (GetProcessEncoding() == ENCODING_SHIFT_JIS) base = ConvertUtf8ToSjis(base);
     }
     const std::string folder = base + "/" + savePath;
-    if (!store.GetBool(settings::kNoSave)) {
-        std::error_code ec;
-        std::filesystem::create_directories(ToSystemPath(folder, GetProcessEncoding()), ec);
-    }
+    // A folder that cannot be made shows in the first save's error line.
+    if (!store.GetBool(settings::kNoSave)) CSaveFolder(folder, GetProcessEncoding()).Create();
     return folder;
 }
 
@@ -374,7 +373,7 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     }
     store.SetString(settings::kSaveDataPath, WorkOutSaveFolder(store, gameFolder));
     // From here on the game reads only its own folders (and the packs start-up chose).
-    SetReadRoots({gameFolderUtf8, ToSystemPath(store.GetString(settings::kSaveDataPath), GetProcessEncoding())});
+    SetReadRoots({gameFolderUtf8, CSaveFolder::Saves().GetSystemPath()});
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
     if (store.GetInt(settings::kDebugMode) != 0 || (trace && *trace == '1')) {

@@ -3,8 +3,7 @@
 
 #include <map>
 
-#include "framework/dynamic_variables.h"
-#include "framework/setting_keys.h"
+#include "framework/save_folder.h"
 #include "framework/text_util.h"
 #include "platform/dynamic_library.h"
 
@@ -31,10 +30,9 @@ bool EndsWithDll(const std::string& name)
 // The file the module name stands for, inside the game folder.
 std::string ModulePath(const std::string& module)
 {
-    const int encoding = GetProcessEncoding();
-    std::string name = ToSystemPath(module, encoding);
+    std::string name = ToSystemPath(module, GetProcessEncoding());
     if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
-    std::string folder = ToSystemPath(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), encoding);
+    std::string folder = CSaveFolder::GameData().GetSystemPath();
     if (folder.empty()) folder = ".";
     return folder + "/" + name;
 }

@@ -3,17 +3,14 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/save_folder.h"
 #include "framework/setting_keys.h"
 #include "framework/text_util.h"
-#include "platform/atomic_file.h"
-#include "platform/file_system.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -53,11 +50,6 @@ std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, st
     const bool complete = result == Z_STREAM_END && stream.total_out == plain;
     inflateEnd(&stream);
     return complete ? out : nullptr;
-}
-
-std::string SaveFolder()
-{
-    return CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
 }
 
 } // namespace
@@ -169,9 +161,9 @@ bool CSaveData::DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFil
 bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file)
 {
     if (m_noSave || !m_engine) return false;
-    const std::string root = SaveFolder();
+    const CSaveFolder folder = CSaveFolder::Saves();
     // No save folder configured (a headless tool or test): nothing to write to.
-    if (root.empty()) return false;
+    if (!folder.IsSet()) return false;
     const std::shared_ptr<CMemory> plain = archive.Finish();
     std::vector<std::uint8_t> encoded;
     if (!plain || EncodeFile(*plain, type, encoded)) {
@@ -188,7 +180,7 @@ bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHi
         return true;
     }
     std::string error;
-    if (platform::WriteFileAtomically(path, {{encoded.data(), encoded.size()}}, error)) {
+    if (folder.WriteResolved(path, {{encoded.data(), encoded.size()}}, error)) {
         m_engine->Log(1, "セーブデータを書き込めません file:%s (%s)", file.c_str(), error.c_str());
         return true;
     }
@@ -198,30 +190,20 @@ bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHi
 
 bool CSaveData::ResolveSaveFile(const std::string& file, std::string& path)
 {
-    const std::string root = SaveFolder();
-    if (root.empty()) return true;
-    const int encoding = m_engine->GetScriptEncoding();
-    const std::string folder = ToSystemPath(root, encoding);
+    const CSaveFolder folder = CSaveFolder::Saves();
+    if (!folder.IsSet()) return true;
     // Writers killed mid-write leave their temporaries; nothing else ever removes them.
-    if (!m_noSave && folder != m_sweptFolder) {
-        m_sweptFolder = folder;
-        platform::RemoveStaleTemporaries(folder);
+    if (!m_noSave && folder.GetSystemPath() != m_sweptFolder) {
+        m_sweptFolder = folder.GetSystemPath();
+        folder.RemoveStaleTemporaries();
     }
-    return ResolveUnderStoredRoot(root, file, encoding, path);
+    return folder.Resolve(file, m_engine->GetScriptEncoding(), path);
 }
 
 bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes)
 {
     std::string path;
-    if (ResolveSaveFile(file, path)) return true;
-    // Regular files only: a FIFO named as a save would hold the main thread in open.
-    const platform::FileHandle in = platform::OpenFileForReading(path);
-    if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) return true;
-    const long size = std::ftell(in.get());
-    // Larger files are refused by their size alone, before anything is allocated.
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileSize || std::fseek(in.get(), 0, SEEK_SET) != 0) return true;
-    bytes.resize(static_cast<std::size_t>(size));
-    return std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size();
+    return ResolveSaveFile(file, path) || CSaveFolder::Saves().ReadResolved(path, kMaxFileSize, bytes);
 }
 
 // ---- saving and loading ----
@@ -305,7 +287,7 @@ void CSaveData::LoadKeepingDamaged(const std::string& file)
     }
     std::string keptAs;
     std::string error;
-    if (platform::KeepFileAside(path, ".damaged", keptAs, error)) {
+    if (CSaveFolder::Saves().KeepAside(path, ".damaged", keptAs, error)) {
         m_unreplaceable.insert(path);
         m_engine->Log(1, "セーブデータが壊れています file:%s (別名で残せないため上書きしません: %s)", file.c_str(),
                       error.c_str());

@@ -5,10 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "framework/contained_path.h"
-#include "framework/dynamic_variables.h"
-#include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/save_folder.h"
 #include "script/backlog.h"
 #include "script/velisto.h"
 
@@ -102,13 +99,12 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     // The game's own scripts loaded these already.
     if (e.m_scenarios.count(name) || e.m_scenarios.count(name + ".iet")) return false;
-    std::string root = CDynamicVariables::GetInstance().GetString(settings::kGameDataPath);
+    CSaveFolder game = CSaveFolder::GameData();
     std::error_code error;
     // Files are opened from the working folder, which start-up made the game folder.
-    if (root.empty()) root = std::filesystem::current_path(error).string();
-    const int encoding = e.GetScriptEncoding();
+    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(std::filesystem::current_path(error).string());
     std::string resolved;
-    return ResolveContainedPath(ToSystemPath(root, encoding), name, encoding, resolved);
+    return game.Resolve(name, e.GetScriptEncoding(), resolved);
 }
 
 bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)

@@ -5,13 +5,10 @@
 
 #include "display/png_image.h"
 #include "framework/tween.h"
-#include "framework/contained_path.h"
-#include "framework/dynamic_variables.h"
 #include "framework/engine_messages.h"
 #include "framework/file_name.h"
-#include "framework/setting_keys.h"
+#include "framework/save_folder.h"
 #include "framework/text_util.h"
-#include "platform/atomic_file.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -48,11 +45,8 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     std::string file = block.GetParameter("file");
     if (!HasExtension(file)) file += ".png";
     // Only inside the save folder: absolute names, drive letters and ".." are refused.
-    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
-    std::string path;
     std::string error;
-    if (ResolveUnderStoredRoot(root, file, m_scriptEncoding, path) ||
-        platform::WriteFileAtomically(path, {{png.data.data(), png.written}}, error)) {
+    if (CSaveFolder::Saves().Write(file, m_scriptEncoding, {{png.data.data(), png.written}}, error)) {
         ScriptError(1, block, "%s", kCannotWrite);
         return true;
     }

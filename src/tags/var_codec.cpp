@@ -11,9 +11,7 @@
 #include <boost/crc.hpp>
 #include <boost/uuid/detail/sha1.hpp>
 
-#include "framework/contained_path.h"
-#include "framework/dynamic_variables.h"
-#include "framework/setting_keys.h"
+#include "framework/save_folder.h"
 #include "framework/text_util.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -302,13 +300,11 @@ bool ComputeFileCrc32(const std::string& path, std::uint32_t& crc)
 bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, const std::string& file,
                          const std::string& format)
 {
-    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath);
-    std::string path;
-    if (ResolveUnderStoredRoot(root, file, variables.GetEncoding(), path)) return true;
-    if (!platform::OpenFileForReading(path)) return true;
     std::int64_t seconds = 0;
     std::tm local{};
-    if (platform::FileModifiedTime(path, seconds) || platform::ToLocalTime(seconds, local)) return true;
+    if (CSaveFolder::Saves().GetModifiedTime(file, variables.GetEncoding(), seconds) ||
+        platform::ToLocalTime(seconds, local))
+        return true;
     // A file stamp is not a change of the global save data, even under a "g." name.
     const bool changed = variables.IsGlobalsChanged();
     variables.SetText(name, FormatFileTime(format, local, variables.GetEncoding()));

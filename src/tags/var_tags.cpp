@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/contained_path.h"
-#include "framework/dynamic_variables.h"
-#include "framework/setting_keys.h"
+#include "framework/save_folder.h"
 #include "framework/text_util.h"
 #include "platform/system.h"
 #include "tags/tag_args.h"
@@ -231,10 +229,9 @@ void FileUpdateTime(CVarCall& call)
 
 void FileCrc(CVarCall& call)
 {
-    const std::string root = CDynamicVariables::GetInstance().GetString(settings::kGameDataPath);
     std::string path;
     std::uint32_t crc = 0;
-    if (ResolveUnderStoredRoot(root, call.Get("file"), call.core.GetScriptEncoding(), path) ||
+    if (CSaveFolder::GameData().Resolve(call.Get("file"), call.core.GetScriptEncoding(), path) ||
         ComputeFileCrc32(path, crc)) {
         call.variables.SetText(call.name, std::string());
         return;

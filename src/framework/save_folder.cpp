@@ -1,0 +1,103 @@
+// The save folder and the game folder as start-up stored them: every file the engine names in them is
+// found, written, read, timed and kept aside through here.
+#include "framework/save_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "framework/contained_path.h"
+#include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
+#include "framework/text_util.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+
+namespace velisto {
+
+namespace fs = std::filesystem;
+
+CSaveFolder CSaveFolder::Saves()
+{
+    return CSaveFolder(CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath), GetProcessEncoding());
+}
+
+CSaveFolder CSaveFolder::GameData()
+{
+    return CSaveFolder(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), GetProcessEncoding());
+}
+
+CSaveFolder CSaveFolder::FromSystemPath(const std::string& path) { return CSaveFolder(path, ENCODING_UTF8); }
+
+CSaveFolder::CSaveFolder(const std::string& stored, int storedEncoding) : m_path(ToSystemPath(stored, storedEncoding)) {}
+
+bool CSaveFolder::Resolve(const std::string& name, int encoding, std::string& path) const
+{
+    return ResolveContainedPath(m_path, name, encoding, path);
+}
+
+bool CSaveFolder::Write(const std::string& name, int encoding, const std::vector<platform::CByteSpan>& parts,
+                        std::string& error) const
+{
+    std::string path;
+    if (Resolve(name, encoding, path)) {
+        error = "the name leads out of the folder";
+        return true;
+    }
+    return WriteResolved(path, parts, error);
+}
+
+bool CSaveFolder::WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts,
+                                std::string& error) const
+{
+    if (!Holds(path)) {
+        error = "the path is outside the folder";
+        return true;
+    }
+    return platform::WriteFileAtomically(path, parts, error);
+}
+
+bool CSaveFolder::ReadResolved(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) const
+{
+    if (!Holds(path)) return true;
+    // Regular files only: a FIFO named as a save would hold the main thread in open.
+    const platform::FileHandle in = platform::OpenFileForReading(path);
+    if (!in || std::fseek(in.get(), 0, SEEK_END) != 0) return true;
+    const long size = std::ftell(in.get());
+    if (size < 0 || static_cast<std::uint64_t>(size) > maxSize || std::fseek(in.get(), 0, SEEK_SET) != 0) return true;
+    bytes.resize(static_cast<std::size_t>(size));
+    return std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size();
+}
+
+bool CSaveFolder::GetModifiedTime(const std::string& name, int encoding, std::int64_t& seconds) const
+{
+    std::string path;
+    if (Resolve(name, encoding, path)) return true;
+    // Folders, FIFOs and devices do not open: only regular files have a time here.
+    if (!platform::OpenFileForReading(path)) return true;
+    return platform::FileModifiedTime(path, seconds);
+}
+
+bool CSaveFolder::KeepAside(const std::string& path, const std::string& suffix, std::string& keptAs,
+                            std::string& error) const
+{
+    if (!Holds(path)) {
+        error = "the path is outside the folder";
+        return true;
+    }
+    return platform::KeepFileAside(path, suffix, keptAs, error);
+}
+
+int CSaveFolder::RemoveStaleTemporaries() const { return IsSet() ? platform::RemoveStaleTemporaries(m_path) : 0; }
+
+bool CSaveFolder::Create() const
+{
+    if (!IsSet()) return true;
+    std::error_code error;
+    fs::create_directories(m_path, error);
+    return static_cast<bool>(error);
+}
+
+bool CSaveFolder::Holds(const std::string& path) const { return IsSet() && IsInsideFolder(m_path, path); }
+
+} // namespace velisto

@@ -1,0 +1,64 @@
+// The save folder and the game folder as start-up stored them: every file the engine names in them is
+// found, written, read, timed and kept aside through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+
+namespace velisto {
+
+// A folder stored as a text in an encoding type (start-up stores both in the process's), turned once into
+// the UTF-8 path the file system takes. Names given to it are in the caller's encoding type and must stay
+// inside: see ResolveContainedPath. Operations return true on failure.
+class CSaveFolder {
+public:
+    // The save folder and the game folder as start-up stored them; unset when start-up stored none.
+    static CSaveFolder Saves();
+    static CSaveFolder GameData();
+    // A folder the file system already names (UTF-8, "/" separators).
+    static CSaveFolder FromSystemPath(const std::string& path);
+
+    CSaveFolder(const std::string& stored, int storedEncoding);
+
+    bool IsSet() const { return !m_path.empty(); }
+    // UTF-8, "/" separators; empty when unset.
+    const std::string& GetSystemPath() const { return m_path; }
+
+    // The UTF-8 path of the name inside the folder. Refused: an unset folder, and every name that could
+    // lead out of it (absolute, drive letter, ":alias", "." or "..", NUL, a link pointing outside).
+    bool Resolve(const std::string& name, int encoding, std::string& path) const;
+
+    // Replaces the named file all at once (a temporary file, checked writes, fsync, rename); missing
+    // folders on the way are made. On failure the old file is untouched and error tells why.
+    bool Write(const std::string& name, int encoding, const std::vector<platform::CByteSpan>& parts,
+               std::string& error) const;
+    // The same for a path Resolve gave; any other path outside the folder is refused.
+    bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts, std::string& error) const;
+
+    // The whole of a regular file Resolve gave, refused by its size alone (nothing allocated) when it
+    // holds more than maxSize bytes.
+    bool ReadResolved(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) const;
+
+    // The modification time (seconds since the epoch) of the named regular file.
+    bool GetModifiedTime(const std::string& name, int encoding, std::int64_t& seconds) const;
+
+    // Renames a file Resolve gave to the first free name of path + suffix, + suffix + ".1", ...
+    // without ever replacing one; keptAs gets the name used.
+    bool KeepAside(const std::string& path, const std::string& suffix, std::string& keptAs, std::string& error) const;
+
+    // Removes the temporaries killed writers left in the folder itself; how many were removed.
+    int RemoveStaleTemporaries() const;
+
+    // Makes the folder and those on its way.
+    bool Create() const;
+
+private:
+    bool Holds(const std::string& path) const;
+
+    std::string m_path;
+};
+
+} // namespace velisto
