@@ -15,7 +15,11 @@
 
 namespace velisto {
 
-namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kOutside = "the path is outside the folder";
+
+} // namespace
 
 CSaveFolder CSaveFolder::Saves()
 {
@@ -51,7 +55,7 @@ bool CSaveFolder::WriteResolved(const std::string& path, const std::vector<platf
                                 std::string& error) const
 {
     if (!Holds(path)) {
-        error = "the path is outside the folder";
+        error = kOutside;
         return true;
     }
     return platform::WriteFileAtomically(path, parts, error);
@@ -82,7 +86,7 @@ bool CSaveFolder::KeepAside(const std::string& path, const std::string& suffix, 
                             std::string& error) const
 {
     if (!Holds(path)) {
-        error = "the path is outside the folder";
+        error = kOutside;
         return true;
     }
     return platform::KeepFileAside(path, suffix, keptAs, error);
@@ -94,7 +98,7 @@ bool CSaveFolder::Create() const
 {
     if (!IsSet()) return true;
     std::error_code error;
-    fs::create_directories(m_path, error);
+    std::filesystem::create_directories(m_path, error);
     return static_cast<bool>(error);
 }
 
