@@ -2,6 +2,8 @@
 // text-effect extension.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "script/save_fixture.h"
 
 namespace velisto::test {
@@ -193,6 +195,71 @@ TEST_F(SaveSlotTest, KeyedSlotRestoresTheSameState) { CheckRoundTrips(false); }
 
 // Keyless readers cannot seek by key: every member must be read in the order it was written.
 TEST_F(SaveSlotTest, KeylessSlotRestoresTheSameState) { CheckRoundTrips(true); }
+
+// Members no tag of the rich game sets, from a keyed slot read before the game runs: the effect lists,
+// the hooks, the message layer stack, the backlog write switch and the right-click routine.
+void SeedMembers(CVelisto& core)
+{
+    auto writer = CSerializer::CreateForWrite(256);
+    const std::uint32_t effectKeys[] = {13, 14, 59, 60};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        writer->BeginValue(effectKeys[i], false);
+        writer->WriteCount(1);
+        writer->WriteString(i % 2 ? "" : "side", 0);
+        SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_Y, 1.5f + i, 200 + i, i > 1)}, 0);
+    }
+    const std::pair<std::uint32_t, const char*> hooks[] = {{34, "onFrame"}, {38, "onIn"}, {50, "onOut"},
+                                                           {69, "onSave"}, {70, "onLoad"}, {80, "onSkipOut"}};
+    for (const auto& [key, name] : hooks) writer->WriteString(name, key);
+    writer->BeginValue(12, false);
+    writer->WriteCount(2);
+    writer->WriteString("lower", 0);
+    writer->WriteString("upper", 0);
+    writer->WriteBool(false, 52);
+    writer->WriteBool(true, 7);
+    writer->WriteValue32(std::int32_t{2}, 8);
+    CSerializer reader;
+    reader.OpenMemory(writer->Finish());
+    core.GetSaveData().ReadSlot(reader);
+}
+
+// The slots of a game with something in every member, in each layout and mode, byte for byte as the
+// files under tests/data/script/slot hold them: stored slots are read by key and, keyless, by position, so
+// no member may change its key, its place or its form. VELISTO_WRITE_SLOT_FILES=1 writes the files anew.
+TEST_F(SaveSlotTest, SlotsAreWrittenByteForByteAsStored)
+{
+    std::vector<std::string> log;
+    Write("sub.iet", kRichSub);
+    const std::string main = std::string("[avoid file=av.png windowbutton=2]\n[skip allow=1 unread=1]\n"
+                                          "[automode allow=1 stopbystop=0]\n[backlog allow=1 messagelayer=blog]\n"
+                                          "[setonwindowbutton label=top]\n[setonbacklogout label=top]\n") +
+                             kRichMain;
+    CVelisto& core = Boot(main);
+    SilenceSound(core, log);
+    SeedMembers(core);
+    Frame();
+    ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+    AddDirectState(core);
+    CSaveData& data = core.GetSaveData();
+    data.GetWordPartsRecords()["side"] = CScriptBlock("wordparts", "data", "cd", 5);
+    data.GetPendingWordPartsRecords()[""] = CScriptBlock("wordparts", "data", "ef", 6);
+    data.GetPendingProhibitRecords()["side"] = CScriptBlock("prohibit", "head", "y", 7);
+
+    const std::string folder = std::string(VELISTO_TEST_DATA) + "/script/slot/";
+    const bool rewrite = std::getenv("VELISTO_WRITE_SLOT_FILES") != nullptr;
+    for (bool keyless : {false, true}) {
+        for (int mode : {1, 0}) {
+            const std::string name = std::string(keyless ? "keyless" : "keyed") + "_mode" + std::to_string(mode) + ".bin";
+            SCOPED_TRACE(name);
+            const std::string bytes = WriteSlotBytes(core, mode, keyless);
+            if (rewrite) {
+                WriteFileBytes(folder + name, bytes);
+                continue;
+            }
+            EXPECT_TRUE(bytes == ReadFileBytes(folder + name)) << "the slot differs from the stored one";
+        }
+    }
+}
 
 TEST_F(SaveSlotTest, BacklogIsStoredOnlyWithANonZeroMode)
 {
