@@ -176,7 +176,10 @@ public:
     TBlockList EndPage(const std::string& layer, const TFontStack& fontStack);
 
     TBlockListMap& GetPrintRecords() { return m_records.print; }
-    void AppendPrintRecord(const std::string& layer, const CScriptBlock& block) { m_records.print[layer].push_back(block); }
+    void AppendPrintRecord(const std::string& layer, const CScriptBlock& block)
+    {
+        m_records.print[layer].push_back(block);
+    }
     std::map<std::string, TFontStack>& GetFontStackRecords() { return m_records.fontStacks; }
     TBlockMap& GetProhibitRecords() { return m_records.prohibit; }
     TBlockMap& GetPendingProhibitRecords() { return m_records.pendingProhibit; }

@@ -165,7 +165,10 @@ void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
 // Puts each member down under its key. The block copies of the carets are refreshed first.
 class CSlotWriter {
 public:
-    CSlotWriter(CSerializer& archive, CVelisto& engine, int mode) : m_archive(archive), m_engine(engine), m_mode(mode) {}
+    CSlotWriter(CSerializer& archive, CVelisto& engine, int mode)
+        : m_archive(archive), m_engine(engine), m_mode(mode)
+    {
+    }
 
     void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
     template <class TNumber>

@@ -26,8 +26,9 @@ void CVelisto::ShowClickGlyph()
     if (!m_glyphs.shown.empty()) return;
     const CGlyphInfo& info = m_glyphs.settings[m_text.messageLayer];
     const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
-    const bool pageEnd = blocks && m_flow.caret.index >= 0 && static_cast<std::size_t>(m_flow.caret.index) < blocks->size() &&
-                         (*blocks)[static_cast<std::size_t>(m_flow.caret.index)]->GetName() == kPageEndTag;
+    const std::int32_t index = m_flow.caret.index;
+    const bool pageEnd = blocks && index >= 0 && static_cast<std::size_t>(index) < blocks->size() &&
+                         (*blocks)[static_cast<std::size_t>(index)]->GetName() == kPageEndTag;
     // Before a page end only the page glyph may show: the line glyph never stands in for it.
     const bool enabled = pageEnd ? info.pageGlyphSet : info.lineGlyphSet;
     const std::string& name = pageEnd ? info.pageGlyphLayer : info.lineGlyphLayer;

@@ -56,7 +56,8 @@ void CVelisto::Update(std::uint32_t now)
     }
     CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
     ApplyVolumes();
-    if (m_system.mouseAutoHideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= m_system.mouseAutoHideTime) {
+    const std::uint32_t hideTime = m_system.mouseAutoHideTime;
+    if (hideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= hideTime) {
         platform::ShowSystemCursor(false);
         m_system.lastMouseMove = 0;
     }
@@ -241,7 +242,8 @@ bool CVelisto::CheckWait(bool& waiting)
             }
         }
     }
-    if (m_flow.caret.deadline != 0 && IsPast(m_flow.caret.deadline, m_now) && (!m_modes.autoMode || !AutoModeSoundPlaying())) {
+    if (m_flow.caret.deadline != 0 && IsPast(m_flow.caret.deadline, m_now) &&
+        (!m_modes.autoMode || !AutoModeSoundPlaying())) {
         SetStatus(STATUS_RUNNING);
         return true;
     }

@@ -36,7 +36,8 @@ bool InvokeFirst(CVelisto& core, const std::map<std::int32_t, CScriptBlock>& eve
 CVelisto::PASS CVelisto::InvokeKeyEvents()
 {
     CVelistoInput& input = *m_input;
-    if (InvokeFirst(*this, m_events.keyEvents, [&input](int code) { return input.IsClicked(code); })) return PASS::END_FRAME;
+    if (InvokeFirst(*this, m_events.keyEvents, [&input](int code) { return input.IsClicked(code); }))
+        return PASS::END_FRAME;
     if (InvokeFirst(*this, m_events.keyRepeatEvents, [&input](int code) { return input.IsTriggered(code); })) {
         return PASS::END_FRAME;
     }
@@ -82,7 +83,9 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         waiting = true;
         return PASS::NEXT;
     }
-    if (!m_rightClick.inRoutine && ((m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request)) {
+    const bool backlogAsked =
+        (m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request;
+    if (!m_rightClick.inRoutine && backlogAsked) {
         m_backlogSettings.request = false;
         EnterBacklog();
         waiting = true;

@@ -213,7 +213,8 @@ void CVelisto::TagCallNative(CScriptBlock& block, bool)
 void CVelisto::TagMacroAdd(CScriptBlock& block, bool)
 {
     const std::string file = block.GetParameter("file");
-    if (std::find(m_flow.macroFiles.begin(), m_flow.macroFiles.end(), file) == m_flow.macroFiles.end()) m_flow.macroFiles.push_back(file);
+    std::vector<std::string>& files = m_flow.macroFiles;
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
 }
 
 void CVelisto::TagMacroDel(CScriptBlock& block, bool)

@@ -112,7 +112,8 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
     const auto onFinish = [this, alive, generation] {
         if (alive.expired() || generation != m_tweens.transitionGeneration) return;
         m_tweens.transitionTweenId = 0;
-        const bool ownWait = m_flow.caret.state == STATUS_WAIT && m_flow.caret.deadline == 0 && !m_flow.caret.IsWaiting();
+        const CCaret& caret = m_flow.caret;
+        const bool ownWait = caret.state == STATUS_WAIT && caret.deadline == 0 && !caret.IsWaiting();
         EndTransition();
         if (ownWait) SetStatus(STATUS_RUNNING);
     };

@@ -97,8 +97,8 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
                                                          : FontStack(1, stack.front());
         CSaveData::TBlockList page = m_saveData->EndPage(m_text.messageLayer, stack);
         if (write) {
-            m_backLog->AddPage(pageFonts, page, m_backlogSettings.includeFont, m_variables->GetText("s.backlog.annotation"),
-                               layer);
+            m_backLog->AddPage(pageFonts, page, m_backlogSettings.includeFont,
+                               m_variables->GetText("s.backlog.annotation"), layer);
         }
     }
     if (!layer) return;
