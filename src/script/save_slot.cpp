@@ -162,7 +162,7 @@ void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
 }
 
 
-// Puts each member down under its key. The block copies of the carets are refreshed first.
+// Puts each member down under its key, carets with their block copies refreshed.
 class CSlotWriter {
 public:
     CSlotWriter(CSerializer& archive, CVelisto& engine, int mode)
@@ -282,7 +282,7 @@ public:
         ReadNamed(m_archive, map, key,
                   [this](CSaveData::TFontStack& stack) { return LoadFontPropertyDeque(m_archive, stack); });
     }
-    // A restart keeps the backlog's pages: the slot's, or none, take their place.
+    // Start keeps the backlog's pages: the slot's, or none, replace them here.
     void Backlog(std::shared_ptr<CBackLog>& backlog, std::uint32_t key)
     {
         backlog->Close();
