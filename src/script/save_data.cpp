@@ -27,26 +27,12 @@ void MoveEntry(Map& map, const std::string& from, const std::string& to)
 
 } // namespace
 
-void CSaveData::ClearReplayRecords()
-{
-    m_printRecords.clear();
-    m_fontStackRecords.clear();
-    m_prohibitRecords.clear();
-    m_pendingProhibitRecords.clear();
-    m_lineSettingRecords.clear();
-    m_pendingLineSettingRecords.clear();
-    m_wordPartsRecords.clear();
-    m_pendingWordPartsRecords.clear();
-    m_layerRecords.clear();
-    m_seRecords.clear();
-    m_bgmRecordOn = false;
-    m_bgmRecord = CScriptBlock();
-}
+void CSaveData::ClearReplayRecords() { m_records = CReplayRecords(); }
 
 void CSaveData::MergeLayerRecord(const CScriptBlock& block, bool append, const std::set<std::string>& keys)
 {
     if (!block.HasParameter("id")) return;
-    TBlockList& records = m_layerRecords[block.GetParameter("id")];
+    TBlockList& records = m_records.layers[block.GetParameter("id")];
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         if (it->GetName() != block.GetName() || !SameKeys(*it, block, keys)) continue;
         for (const auto& parameter : block.GetParameters()) it->SetParameter(parameter.first, parameter.second);
@@ -58,7 +44,7 @@ void CSaveData::MergeLayerRecord(const CScriptBlock& block, bool append, const s
 void CSaveData::RemoveLayerRecords(const std::string& id, const std::string& tag, bool all,
                                    const std::map<std::string, std::string>& match)
 {
-    TBlockList& records = m_layerRecords[id];
+    TBlockList& records = m_records.layers[id];
     const auto matches = [&](const CScriptBlock& record) {
         if (record.GetName() != tag) return false;
         for (const auto& criterion : match) {
@@ -76,35 +62,35 @@ void CSaveData::RemoveLayerRecords(const std::string& id, const std::string& tag
 
 int CSaveData::GetLayerRecordCount(const std::string& id) const
 {
-    auto found = m_layerRecords.find(id);
-    return found == m_layerRecords.end() ? 0 : static_cast<int>(found->second.size());
+    auto found = m_records.layers.find(id);
+    return found == m_records.layers.end() ? 0 : static_cast<int>(found->second.size());
 }
 
 void CSaveData::MoveRecords(const std::string& from, const std::string& to)
 {
     if (from == to) return;
-    MoveEntry(m_layerRecords, from, to);
-    MoveEntry(m_fontStackRecords, from, to);
-    MoveEntry(m_prohibitRecords, from, to);
-    MoveEntry(m_lineSettingRecords, from, to);
-    MoveEntry(m_wordPartsRecords, from, to);
+    MoveEntry(m_records.layers, from, to);
+    MoveEntry(m_records.fontStacks, from, to);
+    MoveEntry(m_records.prohibit, from, to);
+    MoveEntry(m_records.lineSetting, from, to);
+    MoveEntry(m_records.wordParts, from, to);
 }
 
 CSaveData::TBlockList CSaveData::EndPage(const std::string& layer, const TFontStack& fontStack)
 {
     TBlockList page;
-    auto records = m_printRecords.find(layer);
-    if (records != m_printRecords.end()) page.swap(records->second);
-    m_fontStackRecords[layer] = fontStack;
+    auto records = m_records.print.find(layer);
+    if (records != m_records.print.end()) page.swap(records->second);
+    m_records.fontStacks[layer] = fontStack;
     const auto confirm = [&layer](TBlockMap& pending, TBlockMap& confirmed) {
         auto found = pending.find(layer);
         if (found == pending.end()) return;
         confirmed[layer] = std::move(found->second);
         pending.erase(found);
     };
-    confirm(m_pendingProhibitRecords, m_prohibitRecords);
-    confirm(m_pendingLineSettingRecords, m_lineSettingRecords);
-    confirm(m_pendingWordPartsRecords, m_wordPartsRecords);
+    confirm(m_records.pendingProhibit, m_records.prohibit);
+    confirm(m_records.pendingLineSetting, m_records.lineSetting);
+    confirm(m_records.pendingWordParts, m_records.wordParts);
     return page;
 }
 

@@ -14,6 +14,7 @@
 
 #include "framework/script_block.h"
 #include "framework/serializer.h"
+#include "script/slot_key.h"
 #include "text/font_property.h"
 #include "text/text_layer.h"
 
@@ -44,12 +45,51 @@ struct CSaveFileContent {
     std::shared_ptr<CMemory> archive;
 };
 
-class CSaveData {
-public:
+// What a load replays to rebuild the screen and the sound, kept by the tag handlers as the game runs.
+// A restart keeps nothing.
+struct CReplayRecords {
     using TBlockList = std::vector<CScriptBlock>;
     using TFontStack = std::deque<CFontProperty>;
     using TBlockListMap = std::map<std::string, TBlockList>;
     using TBlockMap = std::map<std::string, CScriptBlock>;
+
+    TBlockListMap print;
+    std::map<std::string, TFontStack> fontStacks;
+    TBlockMap prohibit;
+    TBlockMap pendingProhibit;
+    TBlockMap lineSetting;
+    TBlockMap pendingLineSetting;
+    TBlockMap wordParts;
+    TBlockMap pendingWordParts;
+    TBlockListMap layers;
+    TBlockMap se;
+    bool bgmOn = false;
+    CScriptBlock bgm;
+
+    template <class TVisit>
+    void Visit(TVisit& visit)
+    {
+        visit.BlockLists({24, 53}, print);
+        visit.FontStacks({25, 54}, fontStacks);
+        visit.ObjectMap({66, 55}, prohibit);
+        visit.ObjectMap({67, 56}, pendingProhibit);
+        visit.ObjectMap({75, 57}, lineSetting);
+        visit.ObjectMap({76, 58}, pendingLineSetting);
+        visit.BlockLists({26, 59}, layers);
+        visit.ObjectMap({53, 60}, se);
+        visit.Flag({28, 61}, bgmOn);
+        visit.Object({29, 62}, bgm, bgmOn);
+        visit.ObjectMap({84, 67}, wordParts);
+        visit.ObjectMap({85, 68}, pendingWordParts);
+    }
+};
+
+class CSaveData {
+public:
+    using TBlockList = CReplayRecords::TBlockList;
+    using TFontStack = CReplayRecords::TFontStack;
+    using TBlockListMap = CReplayRecords::TBlockListMap;
+    using TBlockMap = CReplayRecords::TBlockMap;
 
     static constexpr std::int32_t kVersion = 1002;
     // A plain archive larger than this, or more than kMaxRatio times its compressed size, is refused:
@@ -126,7 +166,7 @@ public:
     void RemoveLayerRecords(const std::string& id, const std::string& tag, bool all,
                             const std::map<std::string, std::string>& match);
     void DropLayerRecord(const std::string& id, const std::string& tag) { RemoveLayerRecords(id, tag, true, {}); }
-    void AppendLayerRecord(const std::string& id, const CScriptBlock& block) { m_layerRecords[id].push_back(block); }
+    void AppendLayerRecord(const std::string& id, const CScriptBlock& block) { m_records.layers[id].push_back(block); }
     int GetLayerRecordCount(const std::string& id) const;
     // A renamed layer or message layer keeps its records, font stack, prohibit and line settings.
     void MoveRecords(const std::string& from, const std::string& to);
@@ -135,26 +175,31 @@ public:
     // new page's, and pending prohibit, line and word-parts settings become confirmed.
     TBlockList EndPage(const std::string& layer, const TFontStack& fontStack);
 
-    TBlockListMap& GetPrintRecords() { return m_printRecords; }
-    void AppendPrintRecord(const std::string& layer, const CScriptBlock& block) { m_printRecords[layer].push_back(block); }
-    std::map<std::string, TFontStack>& GetFontStackRecords() { return m_fontStackRecords; }
-    TBlockMap& GetProhibitRecords() { return m_prohibitRecords; }
-    TBlockMap& GetPendingProhibitRecords() { return m_pendingProhibitRecords; }
-    TBlockMap& GetLineSettingRecords() { return m_lineSettingRecords; }
-    TBlockMap& GetPendingLineSettingRecords() { return m_pendingLineSettingRecords; }
-    TBlockMap& GetWordPartsRecords() { return m_wordPartsRecords; }
-    TBlockMap& GetPendingWordPartsRecords() { return m_pendingWordPartsRecords; }
-    TBlockListMap& GetLayerRecords() { return m_layerRecords; }
-    TBlockMap& GetSeRecords() { return m_seRecords; }
-    CScriptBlock& GetBgmRecord() { return m_bgmRecord; }
-    bool IsBgmRecordOn() const { return m_bgmRecordOn; }
-    void SetBgmRecordOn(bool on) { m_bgmRecordOn = on; }
+    TBlockListMap& GetPrintRecords() { return m_records.print; }
+    void AppendPrintRecord(const std::string& layer, const CScriptBlock& block)
+    {
+        m_records.print[layer].push_back(block);
+    }
+    std::map<std::string, TFontStack>& GetFontStackRecords() { return m_records.fontStacks; }
+    TBlockMap& GetProhibitRecords() { return m_records.prohibit; }
+    TBlockMap& GetPendingProhibitRecords() { return m_records.pendingProhibit; }
+    TBlockMap& GetLineSettingRecords() { return m_records.lineSetting; }
+    TBlockMap& GetPendingLineSettingRecords() { return m_records.pendingLineSetting; }
+    TBlockMap& GetWordPartsRecords() { return m_records.wordParts; }
+    TBlockMap& GetPendingWordPartsRecords() { return m_records.pendingWordParts; }
+    TBlockListMap& GetLayerRecords() { return m_records.layers; }
+    TBlockMap& GetSeRecords() { return m_records.se; }
+    CScriptBlock& GetBgmRecord() { return m_records.bgm; }
+    bool IsBgmRecordOn() const { return m_records.bgmOn; }
+    void SetBgmRecordOn(bool on) { m_records.bgmOn = on; }
+
+    // Where the message layers in the layer tree go in a slot; the save manager reads them for the replay.
+    static constexpr CSlotKey kLayeredKey{64, 65};
 
 private:
-    // Hands every slot member but the last few to the visitor, in the order of the file: the one list
-    // that writing and reading both follow.
+    // Hands every member of a slot to the visitor in the order of their places.
     template <class TVisit>
-    void VisitSlotMembers(TVisit& visit);
+    void VisitSlotInOrder(TVisit& visit, std::vector<std::string>& layered);
     void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
     // Reads every member into scratch values; true with the reason when the slot is refused.
     bool CheckSlot(CSerializer& archive, std::string& reason);
@@ -167,18 +212,7 @@ private:
     bool ResolveSaveFile(const std::string& file, std::string& path);
     bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
 
-    TBlockListMap m_printRecords;
-    std::map<std::string, TFontStack> m_fontStackRecords;
-    TBlockMap m_prohibitRecords;
-    TBlockMap m_pendingProhibitRecords;
-    TBlockMap m_lineSettingRecords;
-    TBlockMap m_pendingLineSettingRecords;
-    TBlockMap m_wordPartsRecords;
-    TBlockMap m_pendingWordPartsRecords;
-    TBlockListMap m_layerRecords;
-    TBlockMap m_seRecords;
-    bool m_bgmRecordOn = false;
-    CScriptBlock m_bgmRecord;
+    CReplayRecords m_records;
 
     CVelisto* m_engine = nullptr;
     bool m_noSave = false;

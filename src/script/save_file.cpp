@@ -211,7 +211,7 @@ bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>&
 void CSaveData::CallHook(std::string& name, const char* logFormat, const std::string& file)
 {
     if (name.empty()) return;
-    CLua& lua = *m_engine->m_lua;
+    CLua& lua = m_engine->GetLua();
     if (!lua.CallFunction(name, {{"file", file}})) return;
     m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
     name.clear();
@@ -226,16 +226,16 @@ bool CSaveData::Save(int mode, bool forced, const std::string& file)
     bool failed = false;
     if (!file.empty()) {
         // Before anything is written, so what the hook changes is part of the slot.
-        CallHook(m_engine->m_hookSave, "[Lua] onSave %s: %s", file);
+        CallHook(m_engine->GetHooks().save, "[Lua] onSave %s: %s", file);
         auto archive = CSerializer::CreateForWrite(m_slotSizeHint);
         WriteSlot(*archive, mode);
         failed |= WriteFile(*archive, kTypeSlot, m_slotSizeHint, file);
     }
-    CVelistoVariables& variables = *m_engine->m_variables;
+    CVelistoVariables& variables = m_engine->GetVariables();
     if (!forced && !variables.IsGlobalsChanged()) return failed;
 
     auto global = CSerializer::CreateForWrite(m_globalSizeHint);
-    WriteAlreadyRead(*global, m_engine->m_alreadyRead);
+    WriteAlreadyRead(*global, m_engine->GetAlreadyRead());
     variables.SaveByPrefix(*global, 2, "g.");
     failed |= WriteFile(*global, kTypeGlobal, m_globalSizeHint, "saveg.dat");
     variables.SetGlobalsChanged(false);
@@ -262,15 +262,15 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
     } else {
         CSerializer archive;
         if (archive.Open(content.layout, content.archive)) return true;
-        CVelistoVariables& variables = *m_engine->m_variables;
+        CVelistoVariables& variables = m_engine->GetVariables();
         if (content.type == kTypeGlobal) {
-            ReadAlreadyRead(archive, m_engine->m_alreadyRead);
+            ReadAlreadyRead(archive, m_engine->GetAlreadyRead());
             variables.LoadByPrefix(archive, 2);
         } else if (content.type == kTypeSystem) {
             variables.LoadByPrefix(archive, 1);
         }
     }
-    CallHook(m_engine->m_hookLoad, "[Lua] onLoad %s: %s", file);
+    CallHook(m_engine->GetHooks().load, "[Lua] onLoad %s: %s", file);
     return false;
 }
 

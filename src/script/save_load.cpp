@@ -80,7 +80,7 @@ bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
 bool CSaveData::IsRestorableHandler(const std::string& tag) const
 {
     // A name the tag table does not bind runs one of the game's macros.
-    if (!m_engine || m_engine->m_tagTable.count(tag) == 0) return true;
+    if (!m_engine || m_engine->GetTagTable().count(tag) == 0) return true;
     for (RECORD_KIND kind : {RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT}) {
         if (IsReplayable(kind, tag)) return true;
     }
@@ -98,7 +98,7 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     if (name.empty()) return false;
     const CVelisto& e = *m_engine;
     // The game's own scripts loaded these already.
-    if (e.m_scenarios.count(name) || e.m_scenarios.count(name + ".iet")) return false;
+    if (e.FindScenario(name) || e.FindScenario(name + ".iet")) return false;
     CSaveFolder game = CSaveFolder::GameData();
     std::error_code error;
     // Files are opened from the working folder, which start-up made the game folder.
@@ -147,19 +147,19 @@ void CSaveData::ReadSlot(CSerializer& archive)
     e.Start(true);
     std::vector<std::string> layered;
     ReadMembers(archive, layered);
-    for (const CVelisto::CCaret& caret : e.m_callStack) {
+    for (const CVelisto::CCaret& caret : e.GetCallStack()) {
         std::string name = caret.file;
         e.LoadScenario(name);
     }
-    std::string name = e.m_caret.file;
+    std::string name = e.GetCaret().file;
     e.LoadScenario(name);
     RepairPositions();
     e.SetStatus(CVelisto::STATUS_LOADING);
-    const std::string current = e.m_messageLayer;
+    const std::string current = e.GetMessageText().messageLayer;
     Replay(layered, current);
     e.LeaveMode();
-    if (WaitsForNothing(e.m_caret)) e.SetStatus(CVelisto::STATUS_RUNNING);
-    for (CVelisto::CCaret& caret : e.m_callStack) {
+    if (WaitsForNothing(e.GetCaret())) e.SetStatus(CVelisto::STATUS_RUNNING);
+    for (CVelisto::CCaret& caret : e.GetCallStack()) {
         if (WaitsForNothing(caret)) caret.state = CVelisto::STATUS_RUNNING;
     }
     e.SetAutoMode(false, false);
@@ -169,22 +169,22 @@ void CSaveData::ReadSlot(CSerializer& archive)
 
 void CSaveData::RepairPositions()
 {
-    for (CVelisto::CCaret& caret : m_engine->m_callStack) RepairCaret(*m_engine, caret);
-    RepairCaret(*m_engine, m_engine->m_caret);
+    for (CVelisto::CCaret& caret : m_engine->GetCallStack()) RepairCaret(*m_engine, caret);
+    RepairCaret(*m_engine, m_engine->GetCaret());
 }
 
 void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer)
 {
     CVelisto& e = *m_engine;
-    CStage& stage = *e.m_stage;
+    CStage& stage = e.GetStage();
     const auto select = [&](const std::string& name) {
         stage.SetMessageLayer(name, 0);
-        e.m_messageLayer = name;
+        e.GetMessageText().messageLayer = name;
     };
     for (const std::string& name : layeredMessageLayers) stage.SetMessageLayer(name, 1);
 
-    e.m_fontStacks = m_fontStackRecords;
-    for (const auto& [name, stack] : m_fontStackRecords) {
+    e.GetMessageText().fontStacks = m_records.fontStacks;
+    for (const auto& [name, stack] : m_records.fontStacks) {
         if (stack.empty()) continue;
         select(name);
         ApplyFontToLayer(*stage.GetCurrentMessageLayer(), stack.back());
@@ -192,14 +192,14 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
 
     // Replayed handlers may touch the records, so the walks go over copies.
     for (const TBlockMap& settings :
-         {TBlockMap(m_prohibitRecords), TBlockMap(m_lineSettingRecords), TBlockMap(m_wordPartsRecords)}) {
+         {TBlockMap(m_records.prohibit), TBlockMap(m_records.lineSetting), TBlockMap(m_records.wordParts)}) {
         for (const auto& [name, block] : settings) {
             select(name);
             ReplayBlock(RECORD_LINE_SETTING, block);
         }
     }
 
-    const TBlockListMap printRecords = m_printRecords;
+    const TBlockListMap printRecords = m_records.print;
     for (const auto& [name, blocks] : printRecords) {
         select(name);
         bool hidden = false;
@@ -208,17 +208,17 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
             else if (block.GetName() == "sceout") hidden = true;
             else ReplayBlock(RECORD_PRINT, block);
         }
-        const auto& effects = hidden ? e.m_effectsHide : e.m_effectsShow;
+        const auto& effects = hidden ? e.GetMessageEffects().hide : e.GetMessageEffects().show;
         const auto found = effects.find(name);
         const auto& layer = stage.GetCurrentMessageLayer();
-        layer->ShowNew(found == effects.end() ? e.m_emptyEffects : found->second, true);
+        layer->ShowNew(found == effects.end() ? e.GetMessageEffects().none : found->second, true);
         if (hidden) layer->FinishShow();
     }
     select(currentLayer);
-    e.m_variables->SetText("s.current_message_layer", currentLayer);
+    e.GetVariables().SetText("s.current_message_layer", currentLayer);
 
     // Layers first, then what is applied to them.
-    const TBlockListMap layerRecords = m_layerRecords;
+    const TBlockListMap layerRecords = m_records.layers;
     for (bool creating : {true, false}) {
         for (const auto& [id, blocks] : layerRecords) {
             for (const CScriptBlock& block : blocks) {
@@ -227,15 +227,15 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
         }
     }
 
-    for (const auto& [layer, glyph] : e.m_glyphSettings) {
+    for (const auto& [layer, glyph] : e.GetGlyphSettings()) {
         for (const std::string* path : {&glyph.lineGlyphLayer, &glyph.pageGlyphLayer}) {
             if (path->empty()) continue;
             if (auto found = stage.FindByPath(*path)) found->SetVisible(false);
         }
     }
 
-    if (m_bgmRecordOn) ReplayBlock(RECORD_MUSIC, CScriptBlock(m_bgmRecord));
-    const TBlockMap seRecords = m_seRecords;
+    if (m_records.bgmOn) ReplayBlock(RECORD_MUSIC, CScriptBlock(m_records.bgm));
+    const TBlockMap seRecords = m_records.se;
     for (const auto& [channel, block] : seRecords) ReplayBlock(RECORD_SOUND_EFFECT, block);
 }
 

@@ -1,8 +1,10 @@
-// The slot archive: every member a load needs, written and read back in one fixed order of keys.
+// The slot archive: every member a load needs, written, checked and read back in the order of their places.
 #include "script/save_data.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "script/backlog.h"
 #include "script/velisto.h"
@@ -10,25 +12,6 @@
 namespace velisto {
 
 namespace {
-
-enum : std::uint32_t {
-    KEY_AUTOMODE_ALLOWED = 1, KEY_SKIP_ALLOWED = 2, KEY_CARET = 3, KEY_CALL_STACK = 4, KEY_AUTOSAVE_MODE = 5,
-    KEY_RCLICK_ALLOWED = 6, KEY_IN_RCLICK = 7, KEY_RCLICK_DEPTH = 8, KEY_DEBUG_MODE = 9, KEY_MESSAGE_LAYER = 11,
-    KEY_MESSAGE_LAYER_STACK = 12, KEY_EFFECTS_IN = 13, KEY_EFFECTS_OUT = 14, KEY_HIDE_ALLOWED = 15,
-    KEY_HIDE_LAYERS = 16, KEY_BACKLOG_ALLOWED = 17, KEY_GLYPHS = 18, KEY_AUTOMODE_ICONS = 19,
-    KEY_BACKLOG_LAYERS = 20, KEY_PRINT = 24, KEY_FONT_STACKS = 25, KEY_LAYERS = 26, KEY_BGM_ON = 28,
-    KEY_BGM = 29, KEY_VARIABLES = 30, KEY_BACKLOG = 31, KEY_DIRECTION_EVENT = 33, KEY_HOOK_ENTER_FRAME = 34,
-    KEY_AUTOMODE_SE = 35, KEY_MACRO_FILES = 36, KEY_BACKLOG_HIDE_LAYERS = 37, KEY_HOOK_CLICK_WAIT_IN = 38,
-    KEY_DEBUG_LEVEL = 39, KEY_MODE_EVENTS = 40, KEY_HOOK_CLICK_WAIT_OUT = 50, KEY_RCLICK_FILE = 51,
-    KEY_BACKLOG_WRITE = 52, KEY_SE = 53, KEY_KEY_EVENTS = 56, KEY_STOP_AUTO_BY_CLICK = 57,
-    KEY_STOP_AUTO_BY_STOP = 58, KEY_EFFECTS_SHOW = 59, KEY_EFFECTS_HIDE = 60, KEY_INCLUDE_FONT = 61,
-    KEY_BACKLOG_MESSAGE_LAYER = 62, KEY_DEFAULT_FONT = 63, KEY_LAYERED = 64, KEY_KEY_CONFIG = 65,
-    KEY_PROHIBIT = 66, KEY_PENDING_PROHIBIT = 67, KEY_SKIP_UNREAD = 68, KEY_HOOK_SAVE = 69, KEY_HOOK_LOAD = 70,
-    KEY_READ_TRACKING = 71, KEY_AUTOMODE_ON = 72, KEY_COMMANDSKIP_ON = 73, KEY_CONTROLSKIP_ON = 74,
-    KEY_LINE_SETTING = 75, KEY_PENDING_LINE_SETTING = 76, KEY_WINDOW_BUTTON_EVENT = 77,
-    KEY_KEY_REPEAT_EVENTS = 78, KEY_MOUSE_HIDE_TIME = 79, KEY_HOOK_DEBUG_SKIP_OUT = 80, KEY_AVOID_FILE = 81,
-    KEY_AVOID_WINDOW_BUTTON = 82, KEY_WINDOW_BUTTON_EVENTS = 83, KEY_WORD_PARTS = 84, KEY_PENDING_WORD_PARTS = 85,
-};
 
 // Every stored name, text and count takes at least 4 bytes.
 constexpr std::uint32_t kMinEntry = 4;
@@ -179,10 +162,13 @@ void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
 }
 
 
-// Puts each member down under its key.
+// Puts each member down under its key, carets with their block copies refreshed.
 class CSlotWriter {
 public:
-    explicit CSlotWriter(CSerializer& archive) : m_archive(archive) {}
+    CSlotWriter(CSerializer& archive, CVelisto& engine, int mode)
+        : m_archive(archive), m_engine(engine), m_mode(mode)
+    {
+    }
 
     void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
     template <class TNumber>
@@ -195,8 +181,16 @@ public:
     template <class TTexts>
     void GameFiles(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
     void Object(ISerializable& object, std::uint32_t key) { m_archive.SaveObject(object, key); }
-    void Caret(CVelisto::CCaret& caret, std::uint32_t key) { m_archive.SaveObject(caret, key); }
-    void Carets(std::deque<CVelisto::CCaret>& carets, std::uint32_t key) { m_archive.SaveObjects(carets, key); }
+    void Caret(CVelisto::CCaret& caret, std::uint32_t key)
+    {
+        RefreshBlockCopy(m_engine, caret);
+        m_archive.SaveObject(caret, key);
+    }
+    void Carets(std::deque<CVelisto::CCaret>& carets, std::uint32_t key)
+    {
+        for (CVelisto::CCaret& caret : carets) RefreshBlockCopy(m_engine, caret);
+        m_archive.SaveObjects(carets, key);
+    }
     void Event(CScriptBlock& block, std::uint32_t key) { m_archive.SaveObject(block, key); }
     void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { WriteBlockMap(m_archive, map, key); }
     template <class TMap>
@@ -215,9 +209,20 @@ public:
         WriteNamed(m_archive, map, key,
                    [this](const CSaveData::TFontStack& stack) { SaveFontPropertyDeque(m_archive, stack); });
     }
+    // Only with a mode other than 0. A keyless slot without it ends there: a reader would take what
+    // followed for the backlog.
+    void Backlog(std::shared_ptr<CBackLog>& backlog, std::uint32_t key)
+    {
+        if (m_mode != 0) m_archive.SaveObject(*backlog, key);
+        else m_ended = m_archive.IsKeyless();
+    }
+    bool IsEnded() const { return m_ended; }
 
 private:
     CSerializer& m_archive;
+    CVelisto& m_engine;
+    int m_mode;
+    bool m_ended = false;
 };
 
 // Reads each member back from its key; a missing key keeps the restarted value. Blocks a slot may not run
@@ -277,6 +282,13 @@ public:
         ReadNamed(m_archive, map, key,
                   [this](CSaveData::TFontStack& stack) { return LoadFontPropertyDeque(m_archive, stack); });
     }
+    // Start keeps the backlog's pages: the slot's, or none, replace them here.
+    void Backlog(std::shared_ptr<CBackLog>& backlog, std::uint32_t key)
+    {
+        backlog->Close();
+        backlog = std::make_shared<CBackLog>(m_engine);
+        m_archive.LoadObject(*backlog, key);
+    }
 
 private:
     void Refuse(const std::string& tag) { m_engine.Log(1, CSaveData::kNotReplayed, tag.c_str()); }
@@ -311,7 +323,7 @@ private:
 class CSlotChecker {
 public:
     CSlotChecker(CSerializer& archive, CVelisto& engine, const CSaveData& data)
-        : m_archive(archive), m_reader(archive, engine, data)
+        : m_archive(archive), m_engine(engine), m_reader(archive, engine, data)
     {
     }
 
@@ -412,6 +424,11 @@ public:
         std::map<std::string, CSaveData::TFontStack> scratch;
         m_reader.FontStacks(scratch, key);
     }
+    void Backlog(std::shared_ptr<CBackLog>&, std::uint32_t key)
+    {
+        CBackLog scratch(m_engine);
+        m_archive.LoadObject(scratch, key);
+    }
 
     bool hasCaret = false;
     std::vector<CVelisto::CCaret> carets;
@@ -425,135 +442,133 @@ private:
     }
 
     CSerializer& m_archive;
+    CVelisto& m_engine;
     CSlotReader m_reader;
+};
+
+// Only a writer ends a slot early.
+template <class TVisit>
+bool IsEnded(const TVisit&)
+{
+    return false;
+}
+bool IsEnded(const CSlotWriter& writer) { return writer.IsEnded(); }
+
+// Takes what the state structs hand over, with their places, and passes it on to the visitor in the order
+// of the places.
+template <class TVisit>
+class TSlotOrder {
+public:
+    explicit TSlotOrder(TVisit& visit) : m_visit(visit) {}
+
+    void Flag(CSlotKey at, bool& value) { Add(at, [this, &value, at] { m_visit.Flag(value, at.key); }); }
+    template <class TNumber>
+    void Number(CSlotKey at, TNumber& value) { Add(at, [this, &value, at] { m_visit.Number(value, at.key); }); }
+    void Text(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.Text(value, at.key); }); }
+    void GameFile(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.GameFile(value, at.key); }); }
+    void Hook(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.Hook(value, at.key); }); }
+    template <class TTexts>
+    void Texts(CSlotKey at, TTexts& texts) { Add(at, [this, &texts, at] { m_visit.Texts(texts, at.key); }); }
+    template <class TTexts>
+    void GameFiles(CSlotKey at, TTexts& texts) { Add(at, [this, &texts, at] { m_visit.GameFiles(texts, at.key); }); }
+    template <class TObject>
+    void Object(CSlotKey at, TObject& object) { Add(at, [this, &object, at] { m_visit.Object(object, at.key); }); }
+    // Read at its turn, so a flag at an earlier place decides as the slot has it.
+    template <class TObject>
+    void Object(CSlotKey at, TObject& object, const bool& present)
+    {
+        Add(at, [this, &object, &present, at] {
+            if (present) m_visit.Object(object, at.key);
+        });
+    }
+    void Caret(CSlotKey at, CVelisto::CCaret& caret) { Add(at, [this, &caret, at] { m_visit.Caret(caret, at.key); }); }
+    void Carets(CSlotKey at, std::deque<CVelisto::CCaret>& carets)
+    {
+        Add(at, [this, &carets, at] { m_visit.Carets(carets, at.key); });
+    }
+    void Event(CSlotKey at, CScriptBlock& block) { Add(at, [this, &block, at] { m_visit.Event(block, at.key); }); }
+    template <std::size_t N>
+    void Event(CSlotKey at, std::array<CScriptBlock, N>& blocks)
+    {
+        Add(at, [this, &blocks, at] {
+            for (std::size_t i = 0; i < N; ++i) m_visit.Event(blocks[i], at.key + static_cast<std::uint32_t>(i));
+        });
+    }
+    void Events(CSlotKey at, std::map<std::int32_t, CScriptBlock>& map)
+    {
+        Add(at, [this, &map, at] { m_visit.Events(map, at.key); });
+    }
+    template <class TMap>
+    void ObjectMap(CSlotKey at, TMap& map) { Add(at, [this, &map, at] { m_visit.ObjectMap(map, at.key); }); }
+    void EffectMap(CSlotKey at, std::map<std::string, CVelisto::EffectList>& map)
+    {
+        Add(at, [this, &map, at] { m_visit.EffectMap(map, at.key); });
+    }
+    void BlockLists(CSlotKey at, CSaveData::TBlockListMap& map)
+    {
+        Add(at, [this, &map, at] { m_visit.BlockLists(map, at.key); });
+    }
+    void FontStacks(CSlotKey at, std::map<std::string, CSaveData::TFontStack>& map)
+    {
+        Add(at, [this, &map, at] { m_visit.FontStacks(map, at.key); });
+    }
+    void Backlog(CSlotKey at, std::shared_ptr<CBackLog>& backlog)
+    {
+        Add(at, [this, &backlog, at] { m_visit.Backlog(backlog, at.key); });
+    }
+
+    // Passes everything on by place.
+    void Run()
+    {
+        std::sort(m_members.begin(), m_members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& member : m_members) {
+            if (IsEnded(m_visit)) return;
+            member.second();
+        }
+    }
+
+private:
+    void Add(CSlotKey at, std::function<void()> pass) { m_members.emplace_back(at.place, std::move(pass)); }
+
+    TVisit& m_visit;
+    std::vector<std::pair<std::uint32_t, std::function<void()>>> m_members;
 };
 
 } // namespace
 
 template <class TVisit>
-void CSaveData::VisitSlotMembers(TVisit& visit)
+void CSaveData::VisitSlotInOrder(TVisit& visit, std::vector<std::string>& layered)
 {
-    CVelisto& e = *m_engine;
-    visit.Flag(e.m_autoModeAllowed, KEY_AUTOMODE_ALLOWED);
-    visit.Flag(e.m_autoMode, KEY_AUTOMODE_ON);
-    visit.ObjectMap(e.m_autoModeIndicators, KEY_AUTOMODE_ICONS);
-    visit.Flag(e.m_skipAllowed, KEY_SKIP_ALLOWED);
-    visit.Flag(e.m_commandSkip, KEY_COMMANDSKIP_ON);
-    visit.Flag(e.m_controlSkip, KEY_CONTROLSKIP_ON);
-    visit.GameFiles(e.m_macroFiles, KEY_MACRO_FILES);
-    visit.Flag(e.m_readTracking, KEY_READ_TRACKING);
-    visit.Caret(e.m_caret, KEY_CARET);
-    visit.Carets(e.m_callStack, KEY_CALL_STACK);
-    visit.Flag(e.m_rightClickAllowed, KEY_RCLICK_ALLOWED);
-    visit.GameFile(e.m_rightClickFile, KEY_RCLICK_FILE);
-    visit.Flag(e.m_inRightClick, KEY_IN_RCLICK);
-    visit.Number(e.m_rightClickDepth, KEY_RCLICK_DEPTH);
-    visit.Number(e.m_autosaveMode, KEY_AUTOSAVE_MODE);
-    visit.Number(e.m_debugMode, KEY_DEBUG_MODE);
-    visit.Number(e.m_debugLevel, KEY_DEBUG_LEVEL);
-    visit.Flag(e.m_stopAutoModeByClick, KEY_STOP_AUTO_BY_CLICK);
-    visit.Flag(e.m_stopAutoModeByStop, KEY_STOP_AUTO_BY_STOP);
-    visit.Texts(e.m_autoModeSeChannels, KEY_AUTOMODE_SE);
-    visit.Flag(e.m_skipUnreadAllowed, KEY_SKIP_UNREAD);
-    visit.GameFile(e.m_avoidFile, KEY_AVOID_FILE);
-    visit.Number(e.m_avoidWindowButton, KEY_AVOID_WINDOW_BUTTON);
-    visit.Text(e.m_messageLayer, KEY_MESSAGE_LAYER);
-    visit.Texts(e.m_messageLayerStack, KEY_MESSAGE_LAYER_STACK);
-    visit.Object(e.m_defaultFont, KEY_DEFAULT_FONT);
-    visit.EffectMap(e.m_effectsIn, KEY_EFFECTS_IN);
-    visit.EffectMap(e.m_effectsOut, KEY_EFFECTS_OUT);
-    visit.EffectMap(e.m_effectsShow, KEY_EFFECTS_SHOW);
-    visit.EffectMap(e.m_effectsHide, KEY_EFFECTS_HIDE);
-    visit.Flag(e.m_hideAllowed, KEY_HIDE_ALLOWED);
-    visit.Texts(e.m_hideLayers, KEY_HIDE_LAYERS);
-    visit.Text(e.m_backlogMessageLayer, KEY_BACKLOG_MESSAGE_LAYER);
-    visit.Flag(e.m_backlogWrite, KEY_BACKLOG_WRITE);
-    visit.Flag(e.m_backlogIncludeFont, KEY_INCLUDE_FONT);
-    visit.Flag(e.m_backlogAllowed, KEY_BACKLOG_ALLOWED);
-    visit.Texts(e.m_backlogHideLayers, KEY_BACKLOG_HIDE_LAYERS);
-    visit.ObjectMap(e.m_backlogLayers, KEY_BACKLOG_LAYERS);
-    visit.ObjectMap(e.m_glyphSettings, KEY_GLYPHS);
-    visit.Number(e.m_mouseAutoHideTime, KEY_MOUSE_HIDE_TIME);
-    visit.Events(e.m_keyEvents, KEY_KEY_EVENTS);
-    visit.Events(e.m_keyRepeatEvents, KEY_KEY_REPEAT_EVENTS);
-    for (std::size_t i = 0; i < e.m_modeEvents.size(); ++i)
-        visit.Event(e.m_modeEvents[i], KEY_MODE_EVENTS + static_cast<std::uint32_t>(i));
-    visit.Events(e.m_windowButtonEvents, KEY_WINDOW_BUTTON_EVENTS);
-    visit.Event(e.m_windowButtonEvent, KEY_WINDOW_BUTTON_EVENT);
-    visit.Event(e.m_directionEvent, KEY_DIRECTION_EVENT);
-    visit.Hook(e.m_hookEnterFrame, KEY_HOOK_ENTER_FRAME);
-    visit.Hook(e.m_hookClickWaitIn, KEY_HOOK_CLICK_WAIT_IN);
-    visit.Hook(e.m_hookClickWaitOut, KEY_HOOK_CLICK_WAIT_OUT);
-    visit.Hook(e.m_hookSave, KEY_HOOK_SAVE);
-    visit.Hook(e.m_hookLoad, KEY_HOOK_LOAD);
-    visit.Hook(e.m_hookDebugSkipOut, KEY_HOOK_DEBUG_SKIP_OUT);
-    // The replay records.
-    visit.BlockLists(m_printRecords, KEY_PRINT);
-    visit.FontStacks(m_fontStackRecords, KEY_FONT_STACKS);
-    visit.ObjectMap(m_prohibitRecords, KEY_PROHIBIT);
-    visit.ObjectMap(m_pendingProhibitRecords, KEY_PENDING_PROHIBIT);
-    visit.ObjectMap(m_lineSettingRecords, KEY_LINE_SETTING);
-    visit.ObjectMap(m_pendingLineSettingRecords, KEY_PENDING_LINE_SETTING);
-    visit.BlockLists(m_layerRecords, KEY_LAYERS);
-    visit.ObjectMap(m_seRecords, KEY_SE);
-    visit.Flag(m_bgmRecordOn, KEY_BGM_ON);
-    if (m_bgmRecordOn) visit.Object(m_bgmRecord, KEY_BGM);
+    TSlotOrder<TVisit> order(visit);
+    m_engine->VisitSlot(order);
+    m_records.Visit(order);
+    order.Texts(kLayeredKey, layered);
+    order.Run();
 }
 
 void CSaveData::WriteSlot(CSerializer& archive, int mode)
 {
     if (!m_engine) return;
-    CVelisto& e = *m_engine;
-    RefreshBlockCopy(e, e.m_caret);
-    for (CVelisto::CCaret& caret : e.m_callStack) RefreshBlockCopy(e, caret);
-    CSlotWriter writer(archive);
-    VisitSlotMembers(writer);
-    archive.SaveObject(*e.m_keyConfig, KEY_KEY_CONFIG);
-    archive.SaveObject(*e.m_variables, KEY_VARIABLES);
     std::vector<std::string> layered;
-    for (const auto& [name, entry] : e.m_stage->GetMessageLayers())
+    for (const auto& [name, entry] : m_engine->GetStage().GetMessageLayers())
         if (entry.inTree) layered.push_back(name);
-    WriteTexts(archive, layered, KEY_LAYERED);
-    if (mode != 0) archive.SaveObject(*e.m_backLog, KEY_BACKLOG);
-    // After everything older slots hold, so a keyless one ends before these; a keyless slot is only
-    // ever written with its backlog, which these must follow.
-    if (mode != 0 || !archive.IsKeyless()) {
-        WriteObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
-        WriteObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
-    }
+    CSlotWriter writer(archive, *m_engine, mode);
+    VisitSlotInOrder(writer, layered);
 }
 
 // Reads what WriteSlot wrote into the restarted interpreter; the layered message layers go to the
 // caller, who puts them into the tree during the replay.
 void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& layered)
 {
-    CVelisto& e = *m_engine;
-    CSlotReader reader(archive, e, *this);
-    VisitSlotMembers(reader);
-    e.m_keyConfig = std::make_shared<CVelistoKeyConfig>();
-    archive.LoadObject(*e.m_keyConfig, KEY_KEY_CONFIG);
-    archive.LoadObject(*e.m_variables, KEY_VARIABLES);
-    ReadTexts(archive, layered, KEY_LAYERED);
-    e.m_backLog->Close();
-    e.m_backLog = std::make_shared<CBackLog>(e);
-    archive.LoadObject(*e.m_backLog, KEY_BACKLOG);
-    ReadObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
-    ReadObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
+    CSlotReader reader(archive, *m_engine, *this);
+    VisitSlotInOrder(reader, layered);
 }
 
 bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
 {
-    CVelisto& e = *m_engine;
-    CSlotChecker checker(archive, e, *this);
-    VisitSlotMembers(checker);
-    CVelistoKeyConfig keyConfig;
-    archive.LoadObject(keyConfig, KEY_KEY_CONFIG);
-    CVelistoVariables variables;
-    archive.LoadObject(variables, KEY_VARIABLES);
+    CSlotChecker checker(archive, *m_engine, *this);
     std::vector<std::string> layered;
-    ReadTexts(archive, layered, KEY_LAYERED);
-    CBackLog backlog(e);
-    archive.LoadObject(backlog, KEY_BACKLOG);
+    VisitSlotInOrder(checker, layered);
 
     if (archive.IsDamaged()) {
         reason = "the archive is damaged";

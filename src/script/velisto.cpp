@@ -49,7 +49,7 @@ void CVelisto::Render() { m_stage->Render(); }
 
 bool CVelisto::IsSkipping() const
 {
-    return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0;
+    return (m_modes.skipAllowed && (m_modes.commandSkip || m_modes.controlSkip)) || m_debug.skipTarget != 0;
 }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }

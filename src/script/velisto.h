@@ -21,6 +21,7 @@
 #include "framework/serializer.h"
 #include "framework/touch.h"
 #include "framework/script_block.h"
+#include "script/slot_key.h"
 #include "script/stand_ins.h"
 #include "script/velisto_variables.h"
 
@@ -107,6 +108,314 @@ public:
         std::string layer;
     };
 
+    // The interpreter's state, one value struct per tag family. Each Visit hands the members a save slot holds
+    // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
+    // only what the struct's comment names.
+
+    // [automode], [skip]: the modes a player switches and their settings.
+    // A restart keeps whether command and control skip are on and whether unread text may be skipped.
+    struct CModeState {
+        bool autoModeAllowed = false;
+        bool autoMode = false;
+        std::map<std::string, CIconInfo> autoModeIndicators;
+        bool stopAutoModeByClick = true;
+        bool stopAutoModeByStop = true;
+        std::vector<std::string> autoModeSeChannels;
+        bool skipAllowed = true;
+        bool commandSkip = false;
+        bool controlSkip = false;
+        bool skipUnreadAllowed = false;
+
+        CModeState Restarted() const
+        {
+            CModeState fresh;
+            fresh.commandSkip = commandSkip;
+            fresh.controlSkip = controlSkip;
+            fresh.skipUnreadAllowed = skipUnreadAllowed;
+            return fresh;
+        }
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Flag({1, 1}, autoModeAllowed);
+            visit.Flag({72, 2}, autoMode);
+            visit.ObjectMap({19, 3}, autoModeIndicators);
+            visit.Flag({2, 4}, skipAllowed);
+            visit.Flag({73, 5}, commandSkip);
+            visit.Flag({74, 6}, controlSkip);
+            visit.Flag({57, 18}, stopAutoModeByClick);
+            visit.Flag({58, 19}, stopAutoModeByStop);
+            visit.Texts({35, 20}, autoModeSeChannels);
+            visit.Flag({68, 21}, skipUnreadAllowed);
+        }
+    };
+
+    // [call], [jump], [return], [macroadd], [alreadyread]: where the script runs and what it has read.
+    // A restart keeps nothing (Start then puts the caret on the boot file).
+    struct CFlowState {
+        std::vector<std::string> macroFiles{"macro.iet"};
+        bool readTracking = true;
+        bool currentBlockAlreadyRead = false;
+        CCaret caret;
+        std::deque<CCaret> callStack;
+        std::deque<CScriptBlock> queuedEvents;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.GameFiles({36, 7}, macroFiles);
+            visit.Flag({71, 8}, readTracking);
+            visit.Caret({3, 9}, caret);
+            visit.Carets({4, 10}, callStack);
+        }
+    };
+
+    // [rclick] and the right-click routine it runs.
+    // A restart keeps nothing.
+    struct CRightClickState {
+        bool allowed = false;
+        std::string file = "rclick.iet";
+        bool inRoutine = false;
+        std::int32_t depth = 0;
+        bool request = false;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Flag({6, 11}, allowed);
+            visit.GameFile({51, 12}, file);
+            visit.Flag({7, 13}, inRoutine);
+            visit.Number({8, 14}, depth);
+        }
+    };
+
+    // [autosave], [avoid], [mouse]: system settings.
+    // A restart keeps whether avoid is on, its window-button rule and whether the cursor is hidden.
+    struct CSystemSettings {
+        std::int32_t autosaveMode = 0;
+        bool avoid = false;
+        std::string avoidFile;
+        std::int32_t avoidWindowButton = 0;
+        std::uint32_t mouseAutoHideTime = 0;
+        std::uint32_t lastMouseMove = 0;
+        bool cursorHidden = false;
+
+        CSystemSettings Restarted() const
+        {
+            CSystemSettings fresh;
+            fresh.avoid = avoid;
+            fresh.avoidWindowButton = avoidWindowButton;
+            fresh.cursorHidden = cursorHidden;
+            return fresh;
+        }
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Number({5, 15}, autosaveMode);
+            visit.GameFile({81, 22}, avoidFile);
+            visit.Number({82, 23}, avoidWindowButton);
+            visit.Number({79, 40}, mouseAutoHideTime);
+        }
+    };
+
+    // [debug] and the debug fast-forward.
+    // A restart keeps nothing (Start then takes mode and level from the settings).
+    struct CDebugState {
+        std::int32_t mode = 0;
+        std::int32_t level = 0;
+        std::int32_t skipTarget = 0;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Number({9, 16}, mode);
+            visit.Number({39, 17}, level);
+        }
+    };
+
+    // The message text tags: the current message layer, fonts and ruby.
+    // A restart keeps nothing.
+    struct CMessageText {
+        std::string messageLayer;
+        std::deque<std::string> messageLayerStack;
+        CFontProperty defaultFont;
+        std::map<std::string, FontStack> fontStacks{{"", FontStack(1)}, {"backlog", FontStack(1)}};
+        bool rubyCapture = false;
+        std::string rubyBase;
+        std::string rubyText;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Text({11, 24}, messageLayer);
+            visit.Texts({12, 25}, messageLayerStack);
+            visit.Object({63, 26}, defaultFont);
+        }
+    };
+
+    // The effects message layers show and clear their text with, by message layer.
+    // A restart keeps nothing.
+    struct CMessageEffects {
+        std::map<std::string, EffectList> in;
+        std::map<std::string, EffectList> out;
+        std::map<std::string, EffectList> show;
+        std::map<std::string, EffectList> hide;
+        // What a layer without a list of its own uses.
+        EffectList none;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.EffectMap({13, 27}, in);
+            visit.EffectMap({14, 28}, out);
+            visit.EffectMap({59, 29}, show);
+            visit.EffectMap({60, 30}, hide);
+        }
+    };
+
+    // [hide]: hiding the message window.
+    // A restart keeps nothing.
+    struct CHideSettings {
+        bool allowed = false;
+        std::set<std::string> layers;
+        bool request = false;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Flag({15, 31}, allowed);
+            visit.Texts({16, 32}, layers);
+        }
+    };
+
+    // [backlog]: the backlog's settings (its pages are the CBackLog's).
+    // A restart keeps nothing.
+    struct CBacklogSettings {
+        std::string messageLayer = "backlog";
+        bool write = true;
+        bool includeFont = true;
+        bool allowed = false;
+        std::set<std::string> hideLayers;
+        std::map<std::string, CIconInfo> layers;
+        bool request = false;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Text({62, 33}, messageLayer);
+            visit.Flag({52, 34}, write);
+            visit.Flag({61, 35}, includeFont);
+            visit.Flag({17, 36}, allowed);
+            visit.Texts({37, 37}, hideLayers);
+            visit.ObjectMap({20, 38}, layers);
+        }
+    };
+
+    // [glyph]: the click-wait glyphs by message layer and the one shown now.
+    // A restart keeps nothing (Start hides the shown glyph first).
+    struct CGlyphState {
+        std::map<std::string, CGlyphInfo> settings;
+        std::string shown;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.ObjectMap({18, 39}, settings);
+        }
+    };
+
+    // [seton...] and [delon...]: the event registrations of keys, modes, window buttons and the screen.
+    // A restart keeps the window-button registrations.
+    struct CEventState {
+        std::map<std::int32_t, CScriptBlock> keyEvents;
+        std::map<std::int32_t, CScriptBlock> keyRepeatEvents;
+        std::array<CScriptBlock, 10> modeEvents;
+        std::map<std::int32_t, CScriptBlock> windowButtonEvents;
+        CScriptBlock windowButtonEvent;
+        CScriptBlock directionEvent;
+
+        CEventState Restarted() const
+        {
+            CEventState fresh;
+            fresh.windowButtonEvents = windowButtonEvents;
+            fresh.windowButtonEvent = windowButtonEvent;
+            return fresh;
+        }
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Events({56, 41}, keyEvents);
+            visit.Events({78, 42}, keyRepeatEvents);
+            visit.Event({40, 43}, modeEvents);
+            visit.Events({83, 44}, windowButtonEvents);
+            visit.Event({77, 45}, windowButtonEvent);
+            visit.Event({33, 46}, directionEvent);
+        }
+    };
+
+    // The Lua functions the engine calls at its hook points.
+    // A restart keeps nothing.
+    struct CHookNames {
+        std::string enterFrame;
+        std::string clickWaitIn;
+        std::string clickWaitOut;
+        std::string save;
+        std::string load;
+        std::string debugSkipOut;
+
+        template <class TVisit>
+        void Visit(TVisit& visit)
+        {
+            visit.Hook({34, 47}, enterFrame);
+            visit.Hook({38, 48}, clickWaitIn);
+            visit.Hook({50, 49}, clickWaitOut);
+            visit.Hook({69, 50}, save);
+            visit.Hook({70, 51}, load);
+            visit.Hook({80, 52}, debugSkipOut);
+        }
+    };
+
+    // The sound and video tags: which channels play what.
+    // A restart keeps the video skip mode.
+    struct CSoundChannels {
+        std::int32_t bgmChannel = 0;
+        std::int32_t bgmFadePartner = 0;
+        std::map<std::string, std::int32_t> seChannelNames;
+        std::int32_t videoSkipMode = 1;
+
+        CSoundChannels Restarted() const
+        {
+            CSoundChannels fresh;
+            fresh.videoSkipMode = videoSkipMode;
+            return fresh;
+        }
+        template <class TVisit>
+        void Visit(TVisit&)
+        {
+        }
+    };
+
+    // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
+    // A restart keeps the transition count, which it moves on by one first.
+    struct CTweenState {
+        std::int32_t transitionTweenId = 0;
+        // Counts transitions and restarts: a transition tween's end acts only while its count is current.
+        std::uint32_t transitionGeneration = 0;
+        std::unique_ptr<CTweenQueue> tweenSet;
+        std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
+
+        CTweenState Restarted() const
+        {
+            CTweenState fresh;
+            fresh.transitionGeneration = transitionGeneration;
+            return fresh;
+        }
+        template <class TVisit>
+        void Visit(TVisit&)
+        {
+        }
+    };
+
     // On the main window. Tests give a key source (and no joystick); null uses the system's. Sounds play on
     // the given mixer, rendered by whoever made it; null plays them on the process's mixer and audio device.
     explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr,
@@ -126,7 +435,7 @@ public:
     void OnMaximize(bool fromMaximize) override;
     void OnWindowSizeChanged() override;
     void OnMouseMoved() override;
-    int GetStatus() const override { return m_caret.state; }
+    int GetStatus() const override { return m_flow.caret.state; }
     int GetPowerSaving() const override;
     void SetPowerSaving(int value) override;
     void RequestFrame() override;
@@ -193,17 +502,17 @@ public:
     void TagAutoSave(CScriptBlock& block, bool replay);
     // Opens an http, https or mailto URL with the desktop's handler; true when the URL is refused.
     bool OpenBrowser(const std::string& url);
-    std::int32_t GetDebugMode() const { return m_debugMode; }
-    std::int32_t GetDebugLevel() const { return m_debugLevel; }
+    std::int32_t GetDebugMode() const { return m_debug.mode; }
+    std::int32_t GetDebugLevel() const { return m_debug.level; }
     bool HasToolLink() const { return m_toolLink != nullptr; }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
-    bool IsRightClickAllowed() const { return m_rightClickAllowed; }
-    const std::string& GetRightClickFile() const { return m_rightClickFile; }
-    const std::string& GetAvoidFile() const { return m_avoidFile; }
-    std::int32_t GetAvoidWindowButton() const { return m_avoidWindowButton; }
-    std::int32_t GetAutosaveMode() const { return m_autosaveMode; }
-    bool IsCursorHidden() const { return m_cursorHidden; }
-    std::uint32_t GetMouseAutoHideTime() const { return m_mouseAutoHideTime; }
+    bool IsRightClickAllowed() const { return m_rightClick.allowed; }
+    const std::string& GetRightClickFile() const { return m_rightClick.file; }
+    const std::string& GetAvoidFile() const { return m_system.avoidFile; }
+    std::int32_t GetAvoidWindowButton() const { return m_system.avoidWindowButton; }
+    std::int32_t GetAutosaveMode() const { return m_system.autosaveMode; }
+    bool IsCursorHidden() const { return m_system.cursorHidden; }
+    std::uint32_t GetMouseAutoHideTime() const { return m_system.mouseAutoHideTime; }
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
@@ -215,8 +524,35 @@ public:
     // Replaces one row of the tag table (tests watch what a replay dispatches).
     void SetTagHandler(const std::string& name, TagHandler handler) { m_tagTable[name] = std::move(handler); }
     const std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() const { return m_alreadyRead; }
-    // The slot reaches nearly every member, so the save manager reads and restores them itself.
-    friend class CSaveData;
+    std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() { return m_alreadyRead; }
+    // Hands every member a save slot holds to the visitor (script/slot_key.h): the families', the key
+    // configuration, the variables and the backlog. The save manager adds its own replay records.
+    template <class TVisit>
+    void VisitSlot(TVisit& visit)
+    {
+        m_modes.Visit(visit);
+        m_flow.Visit(visit);
+        m_rightClick.Visit(visit);
+        m_system.Visit(visit);
+        m_debug.Visit(visit);
+        m_text.Visit(visit);
+        m_effects.Visit(visit);
+        m_hide.Visit(visit);
+        m_backlogSettings.Visit(visit);
+        m_glyphs.Visit(visit);
+        m_events.Visit(visit);
+        m_hooks.Visit(visit);
+        m_channels.Visit(visit);
+        m_tweens.Visit(visit);
+        visit.Object({65, 63}, *m_keyConfig);
+        visit.Object({30, 64}, *m_variables);
+        visit.Backlog({31, 66}, m_backLog);
+    }
+    // What a load restores and replays beyond the slot's own members.
+    CMessageText& GetMessageText() { return m_text; }
+    const CMessageEffects& GetMessageEffects() const { return m_effects; }
+    CHookNames& GetHooks() { return m_hooks; }
+    CLua& GetLua() { return *m_lua; }
 
     // Layer, transition and screen-shot tags.
     void TagLyc(CScriptBlock& block, bool replay);
@@ -259,9 +595,9 @@ public:
     void TagIndent(CScriptBlock& block, bool replay);
     void TagWordParts(CScriptBlock& block, bool replay);
     void TagGlyph(CScriptBlock& block, bool replay);
-    const FontStack& GetFontStack(const std::string& layer) { return m_fontStacks[layer]; }
-    const CFontProperty& GetDefaultFont() const { return m_defaultFont; }
-    bool IsRubyCapture() const { return m_rubyCapture; }
+    const FontStack& GetFontStack(const std::string& layer) { return m_text.fontStacks[layer]; }
+    const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
+    bool IsRubyCapture() const { return m_text.rubyCapture; }
 
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);
@@ -276,21 +612,22 @@ public:
     void TagVoice(CScriptBlock& block, bool replay);
     void TagVoiceEnd(CScriptBlock& block, bool replay);
     void TagVideo(CScriptBlock& block, bool replay);
-    std::int32_t GetBgmChannel() const { return m_bgmChannel; }
-    std::int32_t GetBgmFadePartner() const { return m_bgmFadePartner; }
+    std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
+    std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
-    CCaret& GetCaret() { return m_caret; }
-    const std::deque<CCaret>& GetCallStack() const { return m_callStack; }
+    CCaret& GetCaret() { return m_flow.caret; }
+    const std::deque<CCaret>& GetCallStack() const { return m_flow.callStack; }
+    std::deque<CCaret>& GetCallStack() { return m_flow.callStack; }
     CVelistoVariables& GetVariables() { return *m_variables; }
-    const std::vector<std::string>& GetMacroFiles() const { return m_macroFiles; }
+    const std::vector<std::string>& GetMacroFiles() const { return m_flow.macroFiles; }
     const ScriptBlockList* FindScenario(const std::string& name) const;
     const std::string& GetToolText() const { return m_toolText; }
     CSaveData& GetSaveData() { return *m_saveData; }
     std::uint32_t GetNow() const { return m_now; }
     int GetScriptEncoding() const { return m_scriptEncoding; }
-    void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
+    void SetDebugSkipTarget(std::int32_t target) { m_debug.skipTarget = target; }
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
@@ -314,22 +651,22 @@ public:
     // The click-wait glyph of the current message layer; [glyph] fills the settings.
     void ShowClickGlyph();
     void HideClickGlyph();
-    std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_glyphSettings; }
+    std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_glyphs.settings; }
     const std::shared_ptr<CVelistoLayer>& GetGlyphHomeLayer() const { return m_glyphHomeLayer; }
-    const std::string& GetShownGlyph() const { return m_shownGlyph; }
+    const std::string& GetShownGlyph() const { return m_glyphs.shown; }
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
-    bool IsAutoMode() const { return m_autoMode; }
-    bool IsCommandSkip() const { return m_commandSkip; }
-    bool IsControlSkip() const { return m_controlSkip; }
-    bool IsAvoid() const { return m_avoid; }
+    bool IsAutoMode() const { return m_modes.autoMode; }
+    bool IsCommandSkip() const { return m_modes.commandSkip; }
+    bool IsControlSkip() const { return m_modes.controlSkip; }
+    bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() { return *m_stage; }
     CBackLog& GetBackLog() { return *m_backLog; }
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
     CSoundManager& GetSePlayers() { return *m_sePlayers; }
-    std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_seChannelNames; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_keyEvents; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_keyRepeatEvents; }
+    std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_channels.seChannelNames; }
+    const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
+    const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
@@ -380,19 +717,10 @@ private:
 
     CWindow& m_window;
 
-    // Members in the order the interpreter declares and builds them.
+    // The subsystems and run-time machinery, in the order the interpreter builds them.
     std::shared_ptr<CVelistoInput> m_input;
     std::shared_ptr<CVelistoTouch> m_touch;
     std::shared_ptr<CStage> m_stage;
-    bool m_clickEventFired = false;
-    bool m_rolloverEventFired = false;
-    bool m_autoModeAllowed = false;
-    bool m_autoMode = false;
-    std::map<std::string, CIconInfo> m_autoModeIndicators;
-    bool m_skipAllowed = true;
-    bool m_commandSkip = false;
-    bool m_controlSkip = false;
-    bool m_avoid = false;
     TagTable m_tagTable;
     std::shared_ptr<CVelistoKeyConfig> m_keyConfig;
     std::shared_ptr<CVelistoVariables> m_variables;
@@ -400,6 +728,9 @@ private:
     std::shared_ptr<CSaveData> m_saveData;
     std::shared_ptr<CLua> m_lua;
     std::uint32_t m_now = 0;
+    // Layer events fire at most once a frame each.
+    bool m_clickEventFired = false;
+    bool m_rolloverEventFired = false;
     std::function<bool()> m_closeRequested;
     std::vector<std::function<void()>> m_deferredCalls;
     std::mt19937 m_randomEngine;
@@ -407,95 +738,42 @@ private:
     std::int32_t m_scriptEncoding = 0;
     std::map<std::string, ScriptBlockList> m_scenarios;
     std::unordered_map<std::string, ScriptLabelMap> m_labels;
-    std::vector<std::string> m_macroFiles;
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
-    bool m_readTracking = true;
-    bool m_currentBlockAlreadyRead = false;
-    CCaret m_caret;
-    std::deque<CCaret> m_callStack;
-    std::deque<CScriptBlock> m_queuedEvents;
-    bool m_rightClickRequest = false;
-    bool m_hideRequest = false;
-    bool m_backlogRequest = false;
-    bool m_rightClickAllowed = false;
-    std::string m_rightClickFile = "rclick.iet";
-    bool m_inRightClick = false;
-    std::int32_t m_rightClickDepth = 0;
-    std::int32_t m_autosaveMode = 0;
     std::array<char, 10240> m_logBuffer{};
     std::string m_toolText;
-    std::int32_t m_debugSkipTarget = 0;
-    std::int32_t m_debugMode = 0;
-    std::int32_t m_debugLevel = 0;
     std::shared_ptr<CDialog> m_dialog;
     std::string m_dialogText;
     std::string m_dialogVariable;
     std::int32_t m_dialogMode = 0;
-    bool m_stopAutoModeByClick = true;
-    bool m_stopAutoModeByStop = true;
-    std::vector<std::string> m_autoModeSeChannels;
-    bool m_skipUnreadAllowed = false;
-    std::string m_avoidFile;
-    std::int32_t m_avoidWindowButton = 0;
-    std::string m_messageLayer;
-    std::deque<std::string> m_messageLayerStack;
-    CFontProperty m_defaultFont;
-    std::map<std::string, FontStack> m_fontStacks;
-    EffectList m_emptyEffects;
-    std::map<std::string, EffectList> m_effectsIn;
-    std::map<std::string, EffectList> m_effectsOut;
-    std::map<std::string, EffectList> m_effectsShow;
-    std::map<std::string, EffectList> m_effectsHide;
-    bool m_rubyCapture = false;
-    std::string m_rubyBase;
-    std::string m_rubyText;
-    bool m_hideAllowed = false;
-    std::set<std::string> m_hideLayers;
-    std::string m_backlogMessageLayer = "backlog";
-    bool m_backlogWrite = true;
-    bool m_backlogIncludeFont = true;
-    bool m_backlogAllowed = false;
-    std::set<std::string> m_backlogHideLayers;
-    std::map<std::string, CIconInfo> m_backlogLayers;
-    std::map<std::string, CGlyphInfo> m_glyphSettings;
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
-    std::string m_shownGlyph;
-    std::int32_t m_transitionTweenId = 0;
-    // Counts transitions and restarts: a transition tween's end acts only while its count is current.
-    std::uint32_t m_transitionGeneration = 0;
-    std::unique_ptr<CTweenQueue> m_tweenSet;
-    std::map<std::string, std::shared_ptr<CTweenQueue>> m_tweenSetsByLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
-    std::uint32_t m_mouseAutoHideTime = 0;
-    std::uint32_t m_lastMouseMove = 0;
-    bool m_cursorHidden = false;
-    std::map<std::int32_t, CScriptBlock> m_keyEvents;
-    std::map<std::int32_t, CScriptBlock> m_keyRepeatEvents;
-    std::array<CScriptBlock, 10> m_modeEvents;
-    std::map<std::int32_t, CScriptBlock> m_windowButtonEvents;
-    CScriptBlock m_windowButtonEvent;
-    CScriptBlock m_directionEvent;
     std::shared_ptr<CSoundLoaders> m_soundLoaders;
     std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
     std::shared_ptr<CSoundManager> m_bgmPlayers;
-    std::int32_t m_bgmChannel = 0;
-    std::int32_t m_bgmFadePartner = 0;
     std::shared_ptr<CSoundManager> m_sePlayers;
-    std::map<std::string, std::int32_t> m_seChannelNames;
-    std::string m_hookEnterFrame;
-    std::string m_hookClickWaitIn;
-    std::string m_hookClickWaitOut;
-    std::string m_hookSave;
-    std::string m_hookLoad;
-    std::string m_hookDebugSkipOut;
     std::shared_ptr<CVelistoHttp> m_http;
     std::shared_ptr<CServerSocketFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
     std::unique_ptr<CIme> m_ime;
     std::unique_ptr<CTextField> m_textField;
-    std::int32_t m_videoSkipMode = 1;
     std::shared_ptr<CProcessCommunication> m_toolLink;
+
+    // The state of the tag families.
+    CModeState m_modes;
+    CFlowState m_flow;
+    CRightClickState m_rightClick;
+    CSystemSettings m_system;
+    CDebugState m_debug;
+    CMessageText m_text;
+    CMessageEffects m_effects;
+    CHideSettings m_hide;
+    CBacklogSettings m_backlogSettings;
+    CGlyphState m_glyphs;
+    CEventState m_events;
+    CHookNames m_hooks;
+    CSoundChannels m_channels;
+    CTweenState m_tweens;
 };
 
 // The mode event blocks, in the order the interpreter keeps them.

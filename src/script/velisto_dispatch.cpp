@@ -62,11 +62,11 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 {
     const std::string& name = block.GetName();
     if (name.empty()) return;
-    if (m_debugMode != 0 && !replay && name[0] != kEngineNameByte) {
+    if (m_debug.mode != 0 && !replay && name[0] != kEngineNameByte) {
         std::string parameters;
         EvaluateParameters(block, &parameters);
         if (block.GetLine() > 0) {
-            Log(3, "%s(%d): [%s%s]", m_caret.file.c_str(), block.GetLine(), name.c_str(), parameters.c_str());
+            Log(3, "%s(%d): [%s%s]", m_flow.caret.file.c_str(), block.GetLine(), name.c_str(), parameters.c_str());
         } else if (block.GetLine() < 0) {
             Log(3, "%s(%d): [%s%s]", block.GetSourceName().c_str(), -block.GetLine(), name.c_str(),
                 parameters.c_str());
@@ -94,9 +94,9 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 
 void CVelisto::CallMacro(CScriptBlock& block, bool)
 {
-    if (!m_macroFiles.empty() && CallDepthFull(block)) return;
+    if (!m_flow.macroFiles.empty() && CallDepthFull(block)) return;
     // The newest macro file wins, so a later [macroadd] overrides an earlier macro.
-    for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+    for (auto file = m_flow.macroFiles.rbegin(); file != m_flow.macroFiles.rend(); ++file) {
         if (CallLabel(*file, block.GetName())) continue;
         CVelistoVariables* frame = m_variables->GetLocalFrame();
         for (const auto& [key, value] : block.GetParameters()) frame->SetText(key, value);
@@ -126,15 +126,15 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
     } else if (block.HasParameter("handler")) {
         // The handler runs like a called subroutine; it gets a frame of its own so the return
         // that ends it never pops the frame of a call it interrupted.
-        m_callStack.push_back(m_caret);
-        m_caret = CCaret();
+        m_flow.callStack.push_back(m_flow.caret);
+        m_flow.caret = CCaret();
         m_variables->PushLocalFrame();
-        if (m_inRightClick) ++m_rightClickDepth;
+        if (m_rightClick.inRoutine) ++m_rightClick.depth;
     }
     if (block.HasParameter("handler")) {
         CScriptBlock handler(block.GetParameter("handler"));
         handler.GetParameters() = block.GetParameters();
-        m_caret.pendingBlocks.push_back(std::move(handler));
+        m_flow.caret.pendingBlocks.push_back(std::move(handler));
     }
     return false;
 }
@@ -153,8 +153,8 @@ std::string CVelisto::FormatEngineText(const char* format, va_list args)
 
 void CVelisto::Log(int level, const char* format, ...)
 {
-    if (m_debugMode == 0 || level > m_debugLevel) return;
-    std::string line(2 * m_callStack.size(), ' ');
+    if (m_debug.mode == 0 || level > m_debug.level) return;
+    std::string line(2 * m_flow.callStack.size(), ' ');
     va_list args;
     va_start(args, format);
     line += FormatEngineText(format, args);
@@ -164,10 +164,10 @@ void CVelisto::Log(int level, const char* format, ...)
 
 void CVelisto::ScriptError(int level, const CScriptBlock& block, const char* format, ...)
 {
-    if (m_debugMode == 0 || level > m_debugLevel) return;
-    std::string line(2 * m_callStack.size(), ' ');
+    if (m_debug.mode == 0 || level > m_debug.level) return;
+    std::string line(2 * m_flow.callStack.size(), ' ');
     if (block.GetLine() > 0) {
-        line += m_caret.file + "(" + std::to_string(block.GetLine()) + "): ";
+        line += m_flow.caret.file + "(" + std::to_string(block.GetLine()) + "): ";
     } else if (block.GetLine() < 0 && !block.GetSourceName().empty()) {
         line += block.GetSourceName() + "(" + std::to_string(-static_cast<std::int64_t>(block.GetLine())) + "): ";
     }
@@ -208,11 +208,11 @@ void CVelisto::WriteLine(std::string line)
 
 void CVelisto::WriteConsole(const std::string& text)
 {
-    if (m_debugMode == 1) {
+    if (m_debug.mode == 1) {
         const std::string utf8 = ScriptTextToUtf8(text);
         std::fwrite(utf8.data(), 1, utf8.size(), stderr);
         std::fflush(stderr);
-    } else if (m_debugMode == 2) {
+    } else if (m_debug.mode == 2) {
         m_toolText += text;
         if (m_toolText.size() <= kMaxToolText) return;
         // Drop whole lines from the front, so what stays starts at a line and a character.

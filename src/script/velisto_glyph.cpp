@@ -23,17 +23,18 @@ bool Wraps(CLayerSet& set, const IDisplayObject* object)
 
 void CVelisto::ShowClickGlyph()
 {
-    if (!m_shownGlyph.empty()) return;
-    const CGlyphInfo& info = m_glyphSettings[m_messageLayer];
-    const ScriptBlockList* blocks = FindScenario(m_caret.file);
-    const bool pageEnd = blocks && m_caret.index >= 0 && static_cast<std::size_t>(m_caret.index) < blocks->size() &&
-                         (*blocks)[static_cast<std::size_t>(m_caret.index)]->GetName() == kPageEndTag;
+    if (!m_glyphs.shown.empty()) return;
+    const CGlyphInfo& info = m_glyphs.settings[m_text.messageLayer];
+    const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
+    const std::int32_t index = m_flow.caret.index;
+    const bool pageEnd = blocks && index >= 0 && static_cast<std::size_t>(index) < blocks->size() &&
+                         (*blocks)[static_cast<std::size_t>(index)]->GetName() == kPageEndTag;
     // Before a page end only the page glyph may show: the line glyph never stands in for it.
     const bool enabled = pageEnd ? info.pageGlyphSet : info.lineGlyphSet;
     const std::string& name = pageEnd ? info.pageGlyphLayer : info.lineGlyphLayer;
     const TPoint<int>& offset = pageEnd ? info.pageGlyphOffset : info.lineGlyphOffset;
     if (!enabled || name.empty()) return;
-    m_shownGlyph = name;
+    m_glyphs.shown = name;
 
     const std::shared_ptr<CVelistoLayer>& root = m_stage->GetRoot();
     std::shared_ptr<CLayerSet> glyph = root->FindByPath(name);
@@ -63,7 +64,7 @@ void CVelisto::ShowClickGlyph()
 
 void CVelisto::HideClickGlyph()
 {
-    if (m_shownGlyph.empty()) return;
+    if (m_glyphs.shown.empty()) return;
     // Where the glyph is decides, not today's homing flag: a setting or message layer changed during the
     // wait would otherwise leave a homed glyph out of the layer tree for good.
     if (std::shared_ptr<CLayerSet> glyph = m_glyphHomeLayer->FindByPath(std::string())) {
@@ -71,11 +72,11 @@ void CVelisto::HideClickGlyph()
         m_glyphHomeLayer->SetByPath(std::string(), nullptr);
         m_glyphHomeLayer->CommitWorkPage();
         if (const auto& text = m_stage->GetCurrentMessageLayer()) text->AttachGlyph(m_glyphHomeLayer);
-        m_stage->GetRoot()->SetByPath(m_shownGlyph, glyph);
-    } else if (std::shared_ptr<CLayerSet> layer = m_stage->GetRoot()->FindByPath(m_shownGlyph)) {
+        m_stage->GetRoot()->SetByPath(m_glyphs.shown, glyph);
+    } else if (std::shared_ptr<CLayerSet> layer = m_stage->GetRoot()->FindByPath(m_glyphs.shown)) {
         layer->SetVisible(false);
     }
-    m_shownGlyph.clear();
+    m_glyphs.shown.clear();
 }
 
 } // namespace velisto

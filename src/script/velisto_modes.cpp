@@ -16,7 +16,7 @@ void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { 
 
 void CVelisto::ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled)
 {
-    auto icon = indicators.find(m_messageLayer);
+    auto icon = indicators.find(m_text.messageLayer);
     if (icon == indicators.end() || icon->second.layer.empty()) return;
     if (requireEnabled && !icon->second.enabled) return;
     if (auto layer = m_stage->FindByPath(icon->second.layer)) layer->SetVisible(visible);
@@ -24,58 +24,58 @@ void CVelisto::ShowIndicator(const std::map<std::string, CIconInfo>& indicators,
 
 void CVelisto::SetAutoMode(bool on, bool force)
 {
-    if (on == m_autoMode) return;
-    if (on && !force && !m_autoModeAllowed) return;
-    m_autoMode = on;
-    ShowIndicator(m_autoModeIndicators, on, on);
+    if (on == m_modes.autoMode) return;
+    if (on && !force && !m_modes.autoModeAllowed) return;
+    m_modes.autoMode = on;
+    ShowIndicator(m_modes.autoModeIndicators, on, on);
     SetFlagVariable(*m_variables, "s.status.automode", on);
     // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
-    if (!on && !m_caret.IsWaiting()) m_caret.deadline = 0;
-    InvokeEvent(m_modeEvents[on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT]);
+    if (!on && !m_flow.caret.IsWaiting()) m_flow.caret.deadline = 0;
+    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT]);
 }
 
 void CVelisto::SetSkipAllowed(bool allow)
 {
     if (!allow) {
-        if (m_commandSkip) {
-            m_commandSkip = false;
+        if (m_modes.commandSkip) {
+            m_modes.commandSkip = false;
             m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
         }
-        if (m_controlSkip) {
-            m_controlSkip = false;
+        if (m_modes.controlSkip) {
+            m_modes.controlSkip = false;
             m_variables->SetInt("s.status.controlskip", 0);
-            InvokeEvent(m_modeEvents[MODE_EVENT_CONTROLSKIP_OUT]);
+            InvokeEvent(m_events.modeEvents[MODE_EVENT_CONTROLSKIP_OUT]);
         }
     }
-    m_skipAllowed = allow;
+    m_modes.skipAllowed = allow;
 }
 
 void CVelisto::SetCommandSkip(bool on, bool force)
 {
-    if (on == m_commandSkip) return;
-    if (on && !force && !m_skipAllowed) return;
-    m_commandSkip = on;
+    if (on == m_modes.commandSkip) return;
+    if (on && !force && !m_modes.skipAllowed) return;
+    m_modes.commandSkip = on;
     SetFlagVariable(*m_variables, "s.status.commandskip", on);
-    InvokeEvent(m_modeEvents[on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT]);
+    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT]);
 }
 
 void CVelisto::SetControlSkip(bool on)
 {
-    if (on == m_controlSkip) return;
-    if (on && !m_skipAllowed) return;
-    m_controlSkip = on;
+    if (on == m_modes.controlSkip) return;
+    if (on && !m_modes.skipAllowed) return;
+    m_modes.controlSkip = on;
     SetFlagVariable(*m_variables, "s.status.controlskip", on);
-    InvokeEvent(m_modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
+    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
 }
 
 void CVelisto::SetAvoid(bool on)
 {
-    if (on == m_avoid) return;
-    m_avoid = on;
+    if (on == m_system.avoid) return;
+    m_system.avoid = on;
     if (on) {
         auto overlay = m_stage->GetRenderer()->CreateLayer();
-        overlay->SetSurface(m_stage->GetSurfaceManager()->Get(m_avoidFile));
+        overlay->SetSurface(m_stage->GetSurfaceManager()->Get(m_system.avoidFile));
         m_stage->SetAvoidOverlay(overlay);
     } else if (auto overlay = std::dynamic_pointer_cast<ILayer>(m_stage->GetAvoidOverlay())) {
         m_stage->GetSurfaceManager()->Release(overlay->GetSurface().get());
@@ -89,8 +89,8 @@ void CVelisto::SetAvoid(bool on)
 
 void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButton)
 {
-    m_avoidFile = file;
-    m_avoidWindowButton = windowButton;
+    m_system.avoidFile = file;
+    m_system.avoidWindowButton = windowButton;
 }
 
 void CVelisto::FadeInLayer(const std::string& name)
@@ -129,7 +129,7 @@ void CVelisto::EndTransition()
     m_stage->EndTransition();
     // Only a transition wait has a state to return to; a transition that runs while the script
     // stops must not release the stop.
-    if (m_caret.state == STATUS_TRANSITION) LeaveMode();
+    if (m_flow.caret.state == STATUS_TRANSITION) LeaveMode();
 }
 
 void CVelisto::ApplyVolumes()
@@ -141,10 +141,10 @@ void CVelisto::ApplyVolumes()
         sets[i]->SetMasterVolume(volumes[i]);
         if (!sets[i]->IsMuted()) sets[i]->ApplyVolume();
     }
-    for (auto entry = m_seChannelNames.begin(); entry != m_seChannelNames.end();) {
+    for (auto entry = m_channels.seChannelNames.begin(); entry != m_channels.seChannelNames.end();) {
         auto player = m_sePlayers->FindChannel(entry->second);
         if (!player || player->GetState() == 0) {
-            entry = m_seChannelNames.erase(entry);
+            entry = m_channels.seChannelNames.erase(entry);
             continue;
         }
         const std::string gainName = "s.segain." + entry->first;
@@ -158,15 +158,15 @@ void CVelisto::ApplyVolumes()
 
 bool CVelisto::OnWindowButton(int button)
 {
-    auto own = m_windowButtonEvents.find(button);
-    const bool hasOwn = own != m_windowButtonEvents.end() && !own->second.GetName().empty();
-    if (!hasOwn && m_windowButtonEvent.GetName().empty()) return false;
-    if (m_avoid) {
-        if (m_avoidWindowButton == 0) return true;
-        if (m_avoidWindowButton == 1) return false;
-        if (m_avoidWindowButton == 2) SetAvoid(false);
+    auto own = m_events.windowButtonEvents.find(button);
+    const bool hasOwn = own != m_events.windowButtonEvents.end() && !own->second.GetName().empty();
+    if (!hasOwn && m_events.windowButtonEvent.GetName().empty()) return false;
+    if (m_system.avoid) {
+        if (m_system.avoidWindowButton == 0) return true;
+        if (m_system.avoidWindowButton == 1) return false;
+        if (m_system.avoidWindowButton == 2) SetAvoid(false);
     }
-    switch (m_caret.state) {
+    switch (m_flow.caret.state) {
     case STATUS_HIDDEN:
         LeaveHidden();
         break;
@@ -187,13 +187,13 @@ bool CVelisto::OnWindowButton(int button)
         break;
     default:
         if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) {
-            FinishTween(m_transitionTweenId);
+            FinishTween(m_tweens.transitionTweenId);
             EndTransition();
         }
         break;
     }
     m_variables->SetInt("s.status.windowbutton", button);
-    const CScriptBlock block = hasOwn ? own->second : m_windowButtonEvent;
+    const CScriptBlock block = hasOwn ? own->second : m_events.windowButtonEvent;
     return !InvokeEvent(block);
 }
 
@@ -215,6 +215,6 @@ void CVelisto::OnMaximize(bool maximized)
     OnWindowSizeChanged();
 }
 
-void CVelisto::SaveOnClose() { m_saveData->Save(1, true, m_autosaveMode != 0 ? "autosave.dat" : std::string()); }
+void CVelisto::SaveOnClose() { m_saveData->Save(1, true, m_system.autosaveMode != 0 ? "autosave.dat" : std::string()); }
 
 } // namespace velisto

@@ -113,67 +113,33 @@ bool CVelisto::LoadScenario(std::string& name)
 
 void CVelisto::ResetForStart()
 {
+    // Auto mode goes off with its indicator, variable and event while the old game's settings still hold.
     SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
-    m_autoModeAllowed = false;
-    m_skipAllowed = true;
-    m_autoModeIndicators.clear();
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     m_deferredCalls.clear();
-    m_macroFiles.assign(1, "macro.iet");
-    m_readTracking = true;
-    m_currentBlockAlreadyRead = false;
-    m_callStack.clear();
-    m_queuedEvents.clear();
-    m_rightClickRequest = m_hideRequest = m_backlogRequest = m_rightClickAllowed = false;
-    m_rightClickFile = "rclick.iet";
-    m_inRightClick = false;
-    m_rightClickDepth = 0;
-    m_autosaveMode = 0;
-    m_debugSkipTarget = 0;
-    m_stopAutoModeByClick = m_stopAutoModeByStop = true;
-    m_autoModeSeChannels.clear();
-    m_avoidFile.clear();
-    m_messageLayer.clear();
-    m_messageLayerStack.clear();
-    m_defaultFont = CFontProperty();
-    m_fontStacks.clear();
-    m_fontStacks[""].push_back(m_defaultFont);
-    m_fontStacks["backlog"].push_back(m_defaultFont);
-    m_effectsIn.clear();
-    m_effectsOut.clear();
-    m_effectsShow.clear();
-    m_effectsHide.clear();
-    m_rubyCapture = false;
-    m_rubyBase.clear();
-    m_rubyText.clear();
-    m_hideAllowed = false;
-    m_hideLayers.clear();
-    m_backlogMessageLayer = "backlog";
-    m_backlogWrite = m_backlogIncludeFont = true;
-    m_backlogAllowed = false;
-    m_backlogHideLayers.clear();
-    m_backlogLayers.clear();
-    m_glyphSettings.clear();
     // The old game's transition ends now, without its end reaching the new game's state or transitions.
-    ++m_transitionGeneration;
+    ++m_tweens.transitionGeneration;
     FinishTransitionTween();
     if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_stage->EndTransition();
-    m_tweenSet.reset();
-    m_tweenSetsByLayer.clear();
-    m_mouseAutoHideTime = m_lastMouseMove = 0;
-    m_keyEvents.clear();
-    m_keyRepeatEvents.clear();
-    m_modeEvents.fill(CScriptBlock());
-    m_directionEvent = CScriptBlock();
-    m_bgmChannel = m_bgmFadePartner = 0;
-    m_seChannelNames.clear();
+
+    m_modes = m_modes.Restarted();
+    m_flow = CFlowState();
+    m_rightClick = CRightClickState();
+    m_system = m_system.Restarted();
+    m_debug = CDebugState();
+    m_text = CMessageText();
+    m_effects = CMessageEffects();
+    m_hide = CHideSettings();
+    m_backlogSettings = CBacklogSettings();
+    m_glyphs = CGlyphState();
+    m_events = m_events.Restarted();
+    m_hooks = CHookNames();
+    m_channels = m_channels.Restarted();
+    m_tweens = m_tweens.Restarted();
+
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    for (std::string* hook : {&m_hookEnterFrame, &m_hookClickWaitIn, &m_hookClickWaitOut, &m_hookSave, &m_hookLoad,
-                              &m_hookDebugSkipOut}) {
-        hook->clear();
-    }
     m_stage->ResetLayers();
     m_stage->SetMessageLayer("backlog", 0);
     m_stage->SetMessageLayer("", 0);
@@ -186,9 +152,9 @@ bool CVelisto::Start(bool reset)
     // Back into the old tree before the reset drops it, so the home layer starts empty.
     HideClickGlyph();
     ResetForStart();
-    m_caret = CCaret(boot, 0);
-    m_debugMode = settings.GetInt(settings::kDebugMode);
-    m_debugLevel = settings.GetInt(settings::kDebugLevel);
+    m_flow.caret = CCaret(boot, 0);
+    m_debug.mode = settings.GetInt(settings::kDebugMode);
+    m_debug.level = settings.GetInt(settings::kDebugLevel);
     if (!reset) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) m_variables->SetInt(name, 1000);
         m_saveData->LoadKeepingDamaged("saveg.dat");
@@ -198,7 +164,7 @@ bool CVelisto::Start(bool reset)
     m_saveData->ClearReplayRecords();
     if (LoadScenario(boot)) return true;
     // The caret names the scenario as stored, so a boot name without ".iet" still finds its blocks.
-    m_caret.file = boot;
+    m_flow.caret.file = boot;
     return false;
 }
 

@@ -31,7 +31,7 @@ void CVelisto::Update(std::uint32_t now)
 {
     m_now = now;
     TickTweens(now);
-    if (m_caret.state != STATUS_DIALOG) {
+    if (m_flow.caret.state != STATUS_DIALOG) {
         m_touch->Update();
         m_input->Update(now);
     }
@@ -40,7 +40,7 @@ void CVelisto::Update(std::uint32_t now)
     m_rolloverEventFired = false;
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
-    if (m_debugMode == 2 && m_toolLink) {
+    if (m_debug.mode == 2 && m_toolLink) {
         if (!m_toolText.empty()) {
             m_toolLink->Send(m_toolText.c_str(), m_toolText.size() + 1);
             m_toolText.clear();
@@ -54,11 +54,12 @@ void CVelisto::Update(std::uint32_t now)
         calls.swap(m_deferredCalls);
         for (auto& call : calls) call();
     }
-    CallHook(m_hookEnterFrame, "[Lua] onEnterFrame %s: %s");
+    CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
     ApplyVolumes();
-    if (m_mouseAutoHideTime != 0 && m_lastMouseMove != 0 && now - m_lastMouseMove >= m_mouseAutoHideTime) {
+    const std::uint32_t hideTime = m_system.mouseAutoHideTime;
+    if (hideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= hideTime) {
         platform::ShowSystemCursor(false);
-        m_lastMouseMove = 0;
+        m_system.lastMouseMove = 0;
     }
     if (HandleModeKeys()) return;
     RunStateLoop();
@@ -66,32 +67,32 @@ void CVelisto::Update(std::uint32_t now)
 
 bool CVelisto::HandleModeKeys()
 {
-    if (m_autoMode &&
-        m_keyConfig->IsActionClicked(m_stopAutoModeByClick ? ACTION_AUTO_OFF_BY_CLICK : ACTION_AUTO_OFF)) {
+    if (m_modes.autoMode &&
+        m_keyConfig->IsActionClicked(m_modes.stopAutoModeByClick ? ACTION_AUTO_OFF_BY_CLICK : ACTION_AUTO_OFF)) {
         SetAutoMode(false, false);
         return true;
     }
-    if (m_commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
-        m_commandSkip = false;
+    if (m_modes.commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
+        m_modes.commandSkip = false;
         m_variables->SetInt("s.status.commandskip", 0);
-        InvokeEvent(m_modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+        InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
         return true;
     }
     const bool controlHeld = m_keyConfig->IsActionDown(ACTION_CONTROL_SKIP);
-    if (!m_controlSkip && controlHeld && m_skipAllowed) {
+    if (!m_modes.controlSkip && controlHeld && m_modes.skipAllowed) {
         SetControlSkip(true);
-    } else if (m_controlSkip && !controlHeld) {
+    } else if (m_modes.controlSkip && !controlHeld) {
         SetControlSkip(false);
     }
-    if (m_avoidFile.empty()) return false;
-    if (!m_avoid) {
+    if (m_system.avoidFile.empty()) return false;
+    if (!m_system.avoid) {
         if (!m_keyConfig->IsActionClicked(ACTION_AVOID_ON)) return false;
         SetAvoid(true);
         return true;
     }
     if (m_keyConfig->IsActionClicked(ACTION_AVOID_OFF)) SetAvoid(false);
     // While the avoid screen covers the game no script runs.
-    return m_avoid;
+    return m_system.avoid;
 }
 
 void CVelisto::UpdateBackground(std::uint32_t now)
@@ -119,13 +120,13 @@ void CVelisto::RunStateLoop()
     std::uint32_t passes = 0;
     std::uint32_t lastCheck = m_now;
     for (;;) {
-        if (waiting && m_debugSkipTarget == 0) return;
+        if (waiting && m_debug.skipTarget == 0) return;
         if (++passes % kCloseCheckPasses == 0 || platform::NowMilliseconds() - lastCheck >= kCloseCheckMilliseconds) {
             // The main loop serves the request once the frame ends; the script goes on after a veto.
             if (m_closeRequested && m_closeRequested()) return;
             lastCheck = platform::NowMilliseconds();
         }
-        switch (m_caret.state) {
+        switch (m_flow.caret.state) {
         case STATUS_RUNNING:
             if (!RunNextBlock(waiting)) return;
             break;
@@ -145,69 +146,69 @@ void CVelisto::RunStateLoop()
 
 bool CVelisto::RunNextBlock(bool& waiting)
 {
-    if (!m_caret.pendingBlocks.empty()) {
-        CScriptBlock block = std::move(m_caret.pendingBlocks.front());
-        m_caret.pendingBlocks.pop_front();
+    if (!m_flow.caret.pendingBlocks.empty()) {
+        CScriptBlock block = std::move(m_flow.caret.pendingBlocks.front());
+        m_flow.caret.pendingBlocks.pop_front();
         DispatchTag(std::move(block), false);
         return AfterDispatch(waiting);
     }
-    const ScriptBlockList* blocks = m_caret.file.empty() ? nullptr : FindScenario(m_caret.file);
+    const ScriptBlockList* blocks = m_flow.caret.file.empty() ? nullptr : FindScenario(m_flow.caret.file);
     const auto count = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
-    if (blocks && (m_caret.index < 0 || m_caret.index > count)) {
+    if (blocks && (m_flow.caret.index < 0 || m_flow.caret.index > count)) {
         // A position from a damaged save or a bad jump target is never read out of bounds.
-        Log(1, "%s: block %d is outside the scenario (%d blocks); the script ends", m_caret.file.c_str(),
-            m_caret.index, count);
+        Log(1, "%s: block %d is outside the scenario (%d blocks); the script ends", m_flow.caret.file.c_str(),
+            m_flow.caret.index, count);
         EndScript();
         return false;
     }
-    if (!blocks || m_caret.index == count) {
+    if (!blocks || m_flow.caret.index == count) {
         if (!Return()) return true;
         EndScript();
         return false;
     }
-    const CScriptBlock& source = *(*blocks)[static_cast<std::size_t>(m_caret.index)];
-    if (m_readTracking && source.GetName() != "alreadyread" && TrackRead()) return true;
+    const CScriptBlock& source = *(*blocks)[static_cast<std::size_t>(m_flow.caret.index)];
+    if (m_flow.readTracking && source.GetName() != "alreadyread" && TrackRead()) return true;
     CScriptBlock block = source;
-    ++m_caret.index;
+    ++m_flow.caret.index;
     DispatchTag(std::move(block), false);
     return AfterDispatch(waiting);
 }
 
 bool CVelisto::TrackRead()
 {
-    auto& read = m_alreadyRead[m_caret.file];
-    if (read.count(m_caret.index) == 0) {
-        if (!m_skipUnreadAllowed && m_commandSkip) {
-            m_commandSkip = false;
+    auto& read = m_alreadyRead[m_flow.caret.file];
+    if (read.count(m_flow.caret.index) == 0) {
+        if (!m_modes.skipUnreadAllowed && m_modes.commandSkip) {
+            m_modes.commandSkip = false;
             m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
             // The event may have moved the caret; the next pass looks again.
             return true;
         }
-        read.insert(m_caret.index);
-        if (m_currentBlockAlreadyRead) {
+        read.insert(m_flow.caret.index);
+        if (m_flow.currentBlockAlreadyRead) {
             m_variables->SetInt("s.status.alreadyread", 0);
-            m_currentBlockAlreadyRead = false;
+            m_flow.currentBlockAlreadyRead = false;
         }
-    } else if (!m_currentBlockAlreadyRead) {
+    } else if (!m_flow.currentBlockAlreadyRead) {
         m_variables->SetInt("s.status.alreadyread", 1);
-        m_currentBlockAlreadyRead = true;
+        m_flow.currentBlockAlreadyRead = true;
     }
     return false;
 }
 
 bool CVelisto::AfterDispatch(bool& waiting)
 {
-    if (m_caret.state == STATUS_END) return false;
-    if (m_caret.state != STATUS_RUNNING) waiting = true;
+    if (m_flow.caret.state == STATUS_END) return false;
+    if (m_flow.caret.state != STATUS_RUNNING) waiting = true;
     return true;
 }
 
 bool CVelisto::CheckWait(bool& waiting)
 {
-    const std::int32_t state = m_caret.state;
-    if (m_debugSkipTarget != 0) {
-        if (m_caret.index >= m_debugSkipTarget || state == STATUS_STOPPED) {
+    const std::int32_t state = m_flow.caret.state;
+    if (m_debug.skipTarget != 0) {
+        if (m_flow.caret.index >= m_debug.skipTarget || state == STATUS_STOPPED) {
             CompleteDebugSkip();
             return false;
         }
@@ -225,23 +226,24 @@ bool CVelisto::CheckWait(bool& waiting)
     if (state == STATUS_CLICK_WAIT) {
         if (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping()) {
             if (layer->IsShowDone()) {
-                if (HasWaitFlag(m_caret)) m_variables->SetInt("s.clickskip", 1);
+                if (HasWaitFlag(m_flow.caret)) m_variables->SetInt("s.clickskip", 1);
                 SetStatus(STATUS_RUNNING);
                 return true;
             }
             layer->FinishShow();
             m_variables->SetInt("s.clickskip", 1);
         }
-        if (!HasWaitFlag(m_caret) && layer->IsShowDone()) {
+        if (!HasWaitFlag(m_flow.caret) && layer->IsShowDone()) {
             ShowClickGlyph();
-            if (m_caret.deadline == 0 && m_autoMode) {
+            if (m_flow.caret.deadline == 0 && m_modes.autoMode) {
                 const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
                 // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
-                m_caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
+                m_flow.caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
             }
         }
     }
-    if (m_caret.deadline != 0 && IsPast(m_caret.deadline, m_now) && (!m_autoMode || !AutoModeSoundPlaying())) {
+    if (m_flow.caret.deadline != 0 && IsPast(m_flow.caret.deadline, m_now) &&
+        (!m_modes.autoMode || !AutoModeSoundPlaying())) {
         SetStatus(STATUS_RUNNING);
         return true;
     }
@@ -255,9 +257,9 @@ bool CVelisto::CheckWait(bool& waiting)
 
 bool CVelisto::AutoModeSoundPlaying()
 {
-    for (const std::string& name : m_autoModeSeChannels) {
-        auto channel = m_seChannelNames.find(name);
-        if (channel == m_seChannelNames.end()) continue;
+    for (const std::string& name : m_modes.autoModeSeChannels) {
+        auto channel = m_channels.seChannelNames.find(name);
+        if (channel == m_channels.seChannelNames.end()) continue;
         auto player = m_sePlayers->FindChannel(channel->second);
         // A looping channel never holds the wait.
         if (player && player->GetState() == 1) return true;
@@ -268,14 +270,14 @@ bool CVelisto::AutoModeSoundPlaying()
 bool CVelisto::WaitFlagsDone()
 {
     auto layer = m_stage->GetCurrentMessageLayer();
-    if (m_caret.textWait) return layer->IsShowDone();
-    if (m_caret.effectWait) return layer->IsClearDone();
-    if (m_caret.soundEffectWait) {
-        auto player = m_sePlayers->FindChannel(m_caret.soundEffectChannel);
+    if (m_flow.caret.textWait) return layer->IsShowDone();
+    if (m_flow.caret.effectWait) return layer->IsClearDone();
+    if (m_flow.caret.soundEffectWait) {
+        auto player = m_sePlayers->FindChannel(m_flow.caret.soundEffectChannel);
         return !player || player->GetState() == 0;
     }
-    if (m_caret.videoWait) {
-        auto video = m_stage->FindByPath(m_caret.videoLayerName);
+    if (m_flow.caret.videoWait) {
+        auto video = m_stage->FindByPath(m_flow.caret.videoLayerName);
         return !video || !video->IsAttachmentPlaying();
     }
     return false;
@@ -283,11 +285,11 @@ bool CVelisto::WaitFlagsDone()
 
 bool CVelisto::RunModeState(bool& waiting)
 {
-    const std::int32_t state = m_caret.state;
+    const std::int32_t state = m_flow.caret.state;
     switch (state) {
     case STATUS_TRANSITION:
         if (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping()) {
-            FinishTween(m_transitionTweenId);
+            FinishTween(m_tweens.transitionTweenId);
             EndTransition();
             m_variables->SetInt("s.clickskip", 1);
         }
@@ -304,8 +306,8 @@ bool CVelisto::RunModeState(bool& waiting)
     case STATUS_VIDEO:
         if (!m_stage->GetVideo().IsPlaying()) {
             LeaveMode();
-        } else if ((m_videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
-                   (m_videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
+        } else if ((m_channels.videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
+                   (m_channels.videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
             m_stage->GetVideo().Stop();
             LeaveMode();
             m_variables->SetInt("s.clickskip", 1);
@@ -325,12 +327,12 @@ bool CVelisto::RunModeState(bool& waiting)
     waiting = true;
     // A fast-forward cannot end the hidden window, the backlog or the modes after them; rather
     // than spin it ends the frame there. A transition it can end, and it goes on after that.
-    return !(m_debugSkipTarget != 0 && (state >= STATUS_HIDDEN || m_caret.state >= STATUS_HIDDEN));
+    return !(m_debug.skipTarget != 0 && (state >= STATUS_HIDDEN || m_flow.caret.state >= STATUS_HIDDEN));
 }
 
 void CVelisto::CompleteDebugSkip()
 {
-    m_debugSkipTarget = 0;
+    m_debug.skipTarget = 0;
     // The game goes through a slot written and read in memory, so the display rebuilds itself.
     auto writer = CSerializer::CreateForWrite(4096);
     writer->SetKeyless(true);
@@ -339,46 +341,46 @@ void CVelisto::CompleteDebugSkip()
     reader.SetKeyless(true);
     reader.OpenMemory(writer->Finish());
     m_saveData->ReadSlot(reader);
-    CallHook(m_hookDebugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
+    CallHook(m_hooks.debugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
 }
 
 void CVelisto::EndScript()
 {
-    if (m_caret.state == STATUS_LOADING) return;
-    m_caret.SetStatus(STATUS_END);
+    if (m_flow.caret.state == STATUS_LOADING) return;
+    m_flow.caret.SetStatus(STATUS_END);
     m_touch->SetLongPressEnabled(0);
     m_saveData->Save(0, true, std::string());
 }
 
 void CVelisto::SetLongPressForState()
 {
-    m_touch->SetLongPressEnabled(m_autoModeAllowed && m_caret.state == STATUS_CLICK_WAIT);
+    m_touch->SetLongPressEnabled(m_modes.autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
 }
 
 void CVelisto::SetStatus(std::int32_t state)
 {
-    if (m_caret.state == STATUS_LOADING) return;
-    const std::int32_t left = m_caret.state;
-    m_caret.SetStatus(state);
+    if (m_flow.caret.state == STATUS_LOADING) return;
+    const std::int32_t left = m_flow.caret.state;
+    m_flow.caret.SetStatus(state);
     SetLongPressForState();
     switch (state) {
     case STATUS_RUNNING:
-        if (left == STATUS_CLICK_WAIT) CallHook(m_hookClickWaitOut, "[Lua] onClickWaitOut %s: %s");
-        m_caret.ClearWaits();
+        if (left == STATUS_CLICK_WAIT) CallHook(m_hooks.clickWaitOut, "[Lua] onClickWaitOut %s: %s");
+        m_flow.caret.ClearWaits();
         HideClickGlyph();
         break;
     case STATUS_CLICK_WAIT:
-        CallHook(m_hookClickWaitIn, "[Lua] onClickWaitIn %s: %s");
+        CallHook(m_hooks.clickWaitIn, "[Lua] onClickWaitIn %s: %s");
         SaveAtWait();
         break;
     case STATUS_STOPPED:
         SaveAtWait();
         break;
     case STATUS_HIDDEN:
-        InvokeEvent(m_modeEvents[MODE_EVENT_HIDE_IN]);
+        InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_IN]);
         break;
     case STATUS_BACKLOG:
-        InvokeEvent(m_modeEvents[MODE_EVENT_BACKLOG_IN]);
+        InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_IN]);
         break;
     case STATUS_END:
         m_saveData->Save(0, true, std::string());
@@ -391,20 +393,20 @@ void CVelisto::SetStatus(std::int32_t state)
 void CVelisto::SaveAtWait()
 {
     if (IsSkipping()) return;
-    m_saveData->Save(0, false, m_autosaveMode == 2 ? "autosave.dat" : std::string());
+    m_saveData->Save(0, false, m_system.autosaveMode == 2 ? "autosave.dat" : std::string());
 }
 
 void CVelisto::LeaveMode()
 {
-    const std::int32_t left = m_caret.state;
-    m_caret.state = m_caret.previousState;
+    const std::int32_t left = m_flow.caret.state;
+    m_flow.caret.state = m_flow.caret.previousState;
     SetLongPressForState();
     // Newest first; events raised meanwhile queue again for a later leave.
     std::deque<CScriptBlock> queued;
-    queued.swap(m_queuedEvents);
+    queued.swap(m_flow.queuedEvents);
     for (auto event = queued.rbegin(); event != queued.rend(); ++event) InvokeEvent(*event);
-    if (left == STATUS_HIDDEN) InvokeEvent(m_modeEvents[MODE_EVENT_HIDE_OUT]);
-    if (left == STATUS_BACKLOG) InvokeEvent(m_modeEvents[MODE_EVENT_BACKLOG_OUT]);
+    if (left == STATUS_HIDDEN) InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_OUT]);
+    if (left == STATUS_BACKLOG) InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_OUT]);
 }
 
 } // namespace velisto

@@ -33,8 +33,9 @@ bool InvokeFirst(CVelisto& core, const std::map<std::int32_t, CScriptBlock>& eve
 CVelisto::PASS CVelisto::InvokeKeyEvents()
 {
     CVelistoInput& input = *m_input;
-    if (InvokeFirst(*this, m_keyEvents, [&input](int code) { return input.IsClicked(code); })) return PASS::END_FRAME;
-    if (InvokeFirst(*this, m_keyRepeatEvents, [&input](int code) { return input.IsTriggered(code); })) {
+    if (InvokeFirst(*this, m_events.keyEvents, [&input](int code) { return input.IsClicked(code); }))
+        return PASS::END_FRAME;
+    if (InvokeFirst(*this, m_events.keyRepeatEvents, [&input](int code) { return input.IsTriggered(code); })) {
         return PASS::END_FRAME;
     }
     return PASS::GO_ON;
@@ -47,40 +48,42 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         m_variables->SetInt("s.status.screendirection", m_screenDirection);
         m_variables->SetInt("s.status.screendirectionprevious", m_previousScreenDirection);
         m_previousScreenDirection = m_screenDirection;
-        if (!InvokeEvent(m_directionEvent)) return PASS::NEXT;
+        if (!InvokeEvent(m_events.directionEvent)) return PASS::NEXT;
     }
-    if (!m_inRightClick) {
-        if ((m_rightClickAllowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClickRequest) {
-            m_rightClickRequest = false;
-            if (m_rightClickFile != m_caret.file) {
-                if (CallLabel(m_rightClickFile, std::string())) {
-                    Log(1, "%s: the right-click scenario cannot be opened", m_rightClickFile.c_str());
+    if (!m_rightClick.inRoutine) {
+        if ((m_rightClick.allowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClick.request) {
+            m_rightClick.request = false;
+            if (m_rightClick.file != m_flow.caret.file) {
+                if (CallLabel(m_rightClick.file, std::string())) {
+                    Log(1, "%s: the right-click scenario cannot be opened", m_rightClick.file.c_str());
                 } else {
-                    m_inRightClick = true;
-                    m_rightClickDepth = 0;
+                    m_rightClick.inRoutine = true;
+                    m_rightClick.depth = 0;
                     return PASS::NEXT;
                 }
             }
         }
-    } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClickRequest) {
-        m_rightClickRequest = false;
-        while (m_rightClickDepth > 0 && !Return()) {
+    } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClick.request) {
+        m_rightClick.request = false;
+        while (m_rightClick.depth > 0 && !Return()) {
         }
-        if (Jump("leave", m_rightClickFile)) {
+        if (Jump("leave", m_rightClick.file)) {
             // Without its leave label the routine could never end: return from it instead.
-            Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClickFile.c_str());
+            Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClick.file.c_str());
             Return();
         }
         return PASS::NEXT;
     }
-    if (!m_inRightClick && ((m_hideAllowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hideRequest)) {
-        m_hideRequest = false;
+    if (!m_rightClick.inRoutine && ((m_hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hide.request)) {
+        m_hide.request = false;
         EnterHidden();
         waiting = true;
         return PASS::NEXT;
     }
-    if (!m_inRightClick && ((m_backlogAllowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogRequest)) {
-        m_backlogRequest = false;
+    const bool backlogAsked =
+        (m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request;
+    if (!m_rightClick.inRoutine && backlogAsked) {
+        m_backlogSettings.request = false;
         EnterBacklog();
         waiting = true;
         return PASS::NEXT;
@@ -93,7 +96,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         waiting = true;
         return PASS::NEXT;
     }
-    if (m_debugMode != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
+    if (m_debug.mode != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
     return PASS::GO_ON;
 }
 
@@ -102,8 +105,8 @@ void CVelisto::HideMessageLayer()
     auto layer = m_stage->GetCurrentMessageLayer();
     layer->DisableLinks();
     layer->FinishShowAndRelayout();
-    auto effects = m_effectsHide.find(m_messageLayer);
-    layer->ShowNew(effects == m_effectsHide.end() ? m_emptyEffects : effects->second, false);
+    auto effects = m_effects.hide.find(m_text.messageLayer);
+    layer->ShowNew(effects == m_effects.hide.end() ? m_effects.none : effects->second, false);
 }
 
 void CVelisto::ShowMessageLayer()
@@ -111,29 +114,29 @@ void CVelisto::ShowMessageLayer()
     auto layer = m_stage->GetCurrentMessageLayer();
     layer->EnableLinks();
     layer->FinishShowAndRelayout();
-    auto effects = m_effectsShow.find(m_messageLayer);
-    layer->ShowNew(effects == m_effectsShow.end() ? m_emptyEffects : effects->second, false);
+    auto effects = m_effects.show.find(m_text.messageLayer);
+    layer->ShowNew(effects == m_effects.show.end() ? m_effects.none : effects->second, false);
 }
 
 void CVelisto::EnterHidden()
 {
     SetStatus(STATUS_HIDDEN);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_hideLayers) FadeOutLayer(name);
+    for (const std::string& name : m_hide.layers) FadeOutLayer(name);
     HideMessageLayer();
     HideClickGlyph();
 }
 
 bool CVelisto::EnterBacklog()
 {
-    if (m_backLog->OpenPageView(m_stage->GetMessageLayer(m_backlogMessageLayer))) return true;
+    if (m_backLog->OpenPageView(m_stage->GetMessageLayer(m_backlogSettings.messageLayer))) return true;
     SetStatus(STATUS_BACKLOG);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_backlogHideLayers) FadeOutLayer(name);
+    for (const std::string& name : m_backlogSettings.hideLayers) FadeOutLayer(name);
     HideMessageLayer();
     HideClickGlyph();
-    auto icon = m_backlogLayers.find(m_messageLayer);
-    if (icon != m_backlogLayers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
+    if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeInLayer(icon->second.layer);
     }
     return false;
@@ -143,7 +146,7 @@ void CVelisto::LeaveHidden()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_hideLayers) FadeInLayer(name);
+    for (const std::string& name : m_hide.layers) FadeInLayer(name);
     ShowMessageLayer();
 }
 
@@ -151,10 +154,10 @@ void CVelisto::LeaveBacklog()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_backlogHideLayers) FadeInLayer(name);
+    for (const std::string& name : m_backlogSettings.hideLayers) FadeInLayer(name);
     ShowMessageLayer();
-    auto icon = m_backlogLayers.find(m_messageLayer);
-    if (icon != m_backlogLayers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
+    if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();
@@ -163,8 +166,8 @@ void CVelisto::LeaveBacklog()
 void CVelisto::ReloadScenarios()
 {
     std::vector<std::string> names;
-    for (const CCaret& caret : m_callStack) names.push_back(caret.file);
-    names.push_back(m_caret.file);
+    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
+    names.push_back(m_flow.caret.file);
     // Loaded beside the running game and swapped in only when all loaded, so a file that has
     // gone missing or is being saved leaves the game as it was.
     std::map<std::string, ScriptBlockList> oldScenarios;

@@ -56,7 +56,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
     const auto& renderer = m_stage->GetRenderer();
     const auto& surfaces = m_stage->GetSurfaceManager();
 
-    if (tags::IsFastForwarding(m_debugSkipTarget)) {
+    if (tags::IsFastForwarding(m_debug.skipTarget)) {
         if (init) {
             TagLyDel(block, replay);
             m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));

@@ -40,7 +40,7 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
     if (source.GetName().size() <= kPrefixLength) return;
     CScriptBlock block = source;
     // A handler given only a label jumps within the scenario that registered it.
-    if (!block.HasParameter("file") && block.HasParameter("label")) block.SetParameter("file", m_caret.file);
+    if (!block.HasParameter("file") && block.HasParameter("label")) block.SetParameter("file", m_flow.caret.file);
     const std::string event = block.GetName().substr(kPrefixLength);
     const std::string id = block.GetParameter("id");
 
@@ -56,29 +56,29 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
     }
     const int modeEvent = IndexOf(kModeEvents, event);
     if (modeEvent >= 0) {
-        m_modeEvents[static_cast<std::size_t>(modeEvent)] = block;
+        m_events.modeEvents[static_cast<std::size_t>(modeEvent)] = block;
     } else if (event == "push") {
-        auto& events = Flag(block, "keyrepeat") ? m_keyRepeatEvents : m_keyEvents;
+        auto& events = Flag(block, "keyrepeat") ? m_events.keyRepeatEvents : m_events.keyEvents;
         events[Decimal(block, "key")] = block;
     } else if (event == "windowbutton") {
         if (block.HasParameter("button")) {
-            m_windowButtonEvents[Decimal(block, "button")] = block;
+            m_events.windowButtonEvents[Decimal(block, "button")] = block;
         } else {
-            m_windowButtonEvent = block;
+            m_events.windowButtonEvent = block;
         }
     } else if (event == "dirchg") {
-        m_directionEvent = block;
+        m_events.directionEvent = block;
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd([this, block] { RaiseEvent(0, true, block); });
     } else if (event == "soundfinish") {
         auto handler = [this, block] { RaiseEvent(0, true, block); };
         if (!block.HasParameter("id")) {
-            m_bgmPlayers->SetOnFinish(m_bgmChannel, handler);
+            m_bgmPlayers->SetOnFinish(m_channels.bgmChannel, handler);
             return;
         }
-        auto channel = m_seChannelNames.find(id);
-        if (channel != m_seChannelNames.end()) m_sePlayers->SetOnFinish(channel->second, handler);
+        auto channel = m_channels.seChannelNames.find(id);
+        if (channel != m_channels.seChannelNames.end()) m_sePlayers->SetOnFinish(channel->second, handler);
     }
 }
 
@@ -98,40 +98,40 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
     }
     const int modeEvent = IndexOf(kModeEvents, event);
     if (modeEvent >= 0) {
-        m_modeEvents[static_cast<std::size_t>(modeEvent)] = CScriptBlock();
+        m_events.modeEvents[static_cast<std::size_t>(modeEvent)] = CScriptBlock();
     } else if (event == "push") {
-        m_keyEvents.erase(Decimal(block, "key"));
-        m_keyRepeatEvents.erase(Decimal(block, "key"));
+        m_events.keyEvents.erase(Decimal(block, "key"));
+        m_events.keyRepeatEvents.erase(Decimal(block, "key"));
     } else if (event == "windowbutton") {
         if (block.HasParameter("button")) {
-            m_windowButtonEvents.erase(Decimal(block, "button"));
+            m_events.windowButtonEvents.erase(Decimal(block, "button"));
         } else {
-            m_windowButtonEvent = CScriptBlock();
+            m_events.windowButtonEvent = CScriptBlock();
         }
     } else if (event == "dirchg") {
-        m_directionEvent = CScriptBlock();
+        m_events.directionEvent = CScriptBlock();
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd(nullptr);
     } else if (event == "soundfinish") {
         if (!block.HasParameter("id")) {
-            m_bgmPlayers->ClearOnFinish(m_bgmChannel);
+            m_bgmPlayers->ClearOnFinish(m_channels.bgmChannel);
             return;
         }
-        auto channel = m_seChannelNames.find(id);
-        if (channel != m_seChannelNames.end()) m_sePlayers->ClearOnFinish(channel->second);
+        auto channel = m_channels.seChannelNames.find(id);
+        if (channel != m_channels.seChannelNames.end()) m_sePlayers->ClearOnFinish(channel->second);
     }
 }
 
 void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
 {
-    if (m_avoid) return;
+    if (m_system.avoid) return;
     if (!repeat && (type == 0 || type == 1)) {
         bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
         if (fired) return;
         fired = true;
     }
-    switch (m_caret.state) {
+    switch (m_flow.caret.state) {
     case STATUS_RUNNING:
     case STATUS_CLICK_WAIT:
     case STATUS_STOPPED:
@@ -140,7 +140,7 @@ void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
         break;
     default:
         // A mode is active: the event runs when it ends.
-        m_queuedEvents.push_back(block);
+        m_flow.queuedEvents.push_back(block);
         break;
     }
 }

@@ -21,7 +21,7 @@ std::int32_t Decimal(const CScriptBlock& block, const char* key) { return attrib
 
 bool CVelisto::Jump(const std::string& label, const std::string& file)
 {
-    std::string name = file.empty() ? m_caret.file : file;
+    std::string name = file.empty() ? m_flow.caret.file : file;
     if (LoadScenario(name)) return true;
     std::int32_t index = 0;
     if (!label.empty()) {
@@ -30,37 +30,37 @@ bool CVelisto::Jump(const std::string& label, const std::string& file)
         if (found == labels.end()) return true;
         index = found->second;
     }
-    m_caret = CCaret(name, index);
+    m_flow.caret = CCaret(name, index);
     HideClickGlyph();
     return false;
 }
 
 bool CVelisto::CallLabel(const std::string& file, const std::string& label)
 {
-    if (m_callStack.size() >= kMaxCallDepth) return true;
-    m_callStack.push_back(m_caret);
+    if (m_flow.callStack.size() >= kMaxCallDepth) return true;
+    m_flow.callStack.push_back(m_flow.caret);
     if (Jump(label, file)) {
-        m_callStack.pop_back();
+        m_flow.callStack.pop_back();
         return true;
     }
-    if (m_inRightClick) ++m_rightClickDepth;
+    if (m_rightClick.inRoutine) ++m_rightClick.depth;
     m_variables->PushLocalFrame();
     return false;
 }
 
 bool CVelisto::Return()
 {
-    if (m_callStack.empty()) return true;
-    m_caret = std::move(m_callStack.back());
-    m_callStack.pop_back();
-    m_touch->SetLongPressEnabled(m_autoModeAllowed && m_caret.state == STATUS_CLICK_WAIT);
+    if (m_flow.callStack.empty()) return true;
+    m_flow.caret = std::move(m_flow.callStack.back());
+    m_flow.callStack.pop_back();
+    m_touch->SetLongPressEnabled(m_modes.autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
     m_variables->PopLocalFrame();
-    if (m_inRightClick) {
-        if (m_rightClickDepth == 0) {
-            m_inRightClick = false;
+    if (m_rightClick.inRoutine) {
+        if (m_rightClick.depth == 0) {
+            m_rightClick.inRoutine = false;
             m_saveData->Save(0, false, std::string());
         } else {
-            --m_rightClickDepth;
+            --m_rightClick.depth;
         }
     }
     return false;
@@ -68,21 +68,21 @@ bool CVelisto::Return()
 
 void CVelisto::TagGoto(CScriptBlock& block, bool)
 {
-    m_caret.index = Decimal(block, CScriptBlock::kJumpParameter);
+    m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter);
 }
 
 void CVelisto::TagIf(CScriptBlock& block, bool)
 {
     if (Decimal(block, "estimate") != 0) return;
     if (block.HasParameter(CScriptBlock::kJumpParameter)) {
-        m_caret.index = Decimal(block, CScriptBlock::kJumpParameter);
+        m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter);
         return;
     }
     // A conditional the parser never saw closed has no target: going to block 0 would restart
     // the scenario forever, so the scenario ends here instead.
     ScriptError(1, block, "%s", "this block is never closed; the scenario ends here");
-    const ScriptBlockList* blocks = FindScenario(m_caret.file);
-    m_caret.index = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
+    const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
+    m_flow.caret.index = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
 }
 
 void CVelisto::TagJump(CScriptBlock& block, bool)
@@ -92,7 +92,7 @@ void CVelisto::TagJump(CScriptBlock& block, bool)
 
 bool CVelisto::CallDepthFull(const CScriptBlock& block)
 {
-    if (m_callStack.size() < kMaxCallDepth) return false;
+    if (m_flow.callStack.size() < kMaxCallDepth) return false;
     ScriptError(1, block, "calls nest %zu deep; this call is not made and the script goes on", kMaxCallDepth);
     return true;
 }
@@ -115,18 +115,18 @@ void CVelisto::ShowTypeIn()
     auto layer = m_stage->GetCurrentMessageLayer();
     if (!layer) return;
     if (IsSkipping()) {
-        layer->ShowNew(m_emptyEffects, true);
+        layer->ShowNew(m_effects.none, true);
         return;
     }
-    auto found = m_effectsIn.find(m_messageLayer);
-    layer->ShowNew(found == m_effectsIn.end() ? m_emptyEffects : found->second, true);
+    auto found = m_effects.in.find(m_text.messageLayer);
+    layer->ShowNew(found == m_effects.in.end() ? m_effects.none : found->second, true);
 }
 
 void CVelisto::TagStop(CScriptBlock&, bool)
 {
     ShowTypeIn();
     SetStatus(STATUS_STOPPED);
-    if (m_stopAutoModeByStop) SetAutoMode(false, false);
+    if (m_modes.stopAutoModeByStop) SetAutoMode(false, false);
 }
 
 void CVelisto::TagClickWait(CScriptBlock&, bool)
@@ -141,33 +141,33 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
     if (input == 2 && IsSkipping()) return;
     if (block.HasParameter("se")) {
         const std::string channelName = block.GetParameter("se");
-        auto channel = m_seChannelNames.find(channelName);
-        if (channel == m_seChannelNames.end()) return;
+        auto channel = m_channels.seChannelNames.find(channelName);
+        if (channel == m_channels.seChannelNames.end()) return;
         if (!block.HasParameter("time")) {
-            m_caret.soundEffectWait = true;
-            m_caret.soundEffectChannelName = channelName;
-            m_caret.soundEffectChannel = channel->second;
+            m_flow.caret.soundEffectWait = true;
+            m_flow.caret.soundEffectChannelName = channelName;
+            m_flow.caret.soundEffectChannel = channel->second;
         } else {
             auto player = m_sePlayers->FindChannel(channel->second);
             if (!player || player->GetStartTime() == 0) return;
-            m_caret.timeWait = true;
-            m_caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+            m_flow.caret.timeWait = true;
+            m_flow.caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
         }
     } else if (block.HasParameter("video")) {
-        m_caret.videoWait = true;
-        m_caret.videoLayerName = block.GetParameter("video");
+        m_flow.caret.videoWait = true;
+        m_flow.caret.videoLayerName = block.GetParameter("video");
     } else {
         switch (Decimal(block, "scenario")) {
         case 1:
-            m_caret.textWait = true;
+            m_flow.caret.textWait = true;
             ShowTypeIn();
             break;
         case 2:
-            m_caret.effectWait = true;
+            m_flow.caret.effectWait = true;
             break;
         default:
-            m_caret.timeWait = true;
-            m_caret.deadline = GetTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+            m_flow.caret.timeWait = true;
+            m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
             ShowTypeIn();
             break;
         }
@@ -210,13 +210,14 @@ void CVelisto::TagCallNative(CScriptBlock& block, bool)
 void CVelisto::TagMacroAdd(CScriptBlock& block, bool)
 {
     const std::string file = block.GetParameter("file");
-    if (std::find(m_macroFiles.begin(), m_macroFiles.end(), file) == m_macroFiles.end()) m_macroFiles.push_back(file);
+    std::vector<std::string>& files = m_flow.macroFiles;
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
 }
 
 void CVelisto::TagMacroDel(CScriptBlock& block, bool)
 {
-    auto found = std::find(m_macroFiles.begin(), m_macroFiles.end(), block.GetParameter("file"));
-    if (found != m_macroFiles.end()) m_macroFiles.erase(found);
+    auto found = std::find(m_flow.macroFiles.begin(), m_flow.macroFiles.end(), block.GetParameter("file"));
+    if (found != m_flow.macroFiles.end()) m_flow.macroFiles.erase(found);
 }
 
 void CVelisto::TagIgnore(CScriptBlock&, bool) {}

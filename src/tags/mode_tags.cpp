@@ -27,14 +27,14 @@ void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
 
 void CVelisto::TagAutoMode(CScriptBlock& block, bool)
 {
-    SetIcon(m_autoModeIndicators[m_messageLayer], block);
-    if (block.HasParameter("stopbyclick")) m_stopAutoModeByClick = Flag(block, "stopbyclick");
-    if (block.HasParameter("stopbystop")) m_stopAutoModeByStop = Flag(block, "stopbystop");
+    SetIcon(m_modes.autoModeIndicators[m_text.messageLayer], block);
+    if (block.HasParameter("stopbyclick")) m_modes.stopAutoModeByClick = Flag(block, "stopbyclick");
+    if (block.HasParameter("stopbystop")) m_modes.stopAutoModeByStop = Flag(block, "stopbystop");
     if (block.HasParameter("syncse")) {
-        m_autoModeSeChannels.clear();
-        SplitString(block.GetParameter("syncse"), m_autoModeSeChannels, ",", m_scriptEncoding);
+        m_modes.autoModeSeChannels.clear();
+        SplitString(block.GetParameter("syncse"), m_modes.autoModeSeChannels, ",", m_scriptEncoding);
     }
-    m_autoModeAllowed = Flag(block, "allow");
+    m_modes.autoModeAllowed = Flag(block, "allow");
     if (block.GetParameter("allow") == "0") {
         SetAutoMode(false, false);
         m_touch->SetLongPressEnabled(0);
@@ -44,37 +44,37 @@ void CVelisto::TagAutoMode(CScriptBlock& block, bool)
 void CVelisto::TagSkip(CScriptBlock& block, bool)
 {
     SetSkipAllowed(Flag(block, "allow"));
-    if (block.HasParameter("unread")) m_skipUnreadAllowed = Flag(block, "unread");
+    if (block.HasParameter("unread")) m_modes.skipUnreadAllowed = Flag(block, "unread");
 }
 
-void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_readTracking = Flag(block, "mode"); }
+void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = Flag(block, "mode"); }
 
 void CVelisto::TagHide(CScriptBlock& block, bool)
 {
-    m_hideAllowed = Flag(block, "allow");
+    m_hide.allowed = Flag(block, "allow");
     if (!block.HasParameter("window")) return;
     std::vector<std::string> names;
     SplitString(block.GetParameter("window"), names, ",", m_scriptEncoding);
-    m_hideLayers.clear();
-    m_hideLayers.insert(names.begin(), names.end());
+    m_hide.layers.clear();
+    m_hide.layers.insert(names.begin(), names.end());
 }
 
 void CVelisto::TagBacklog(CScriptBlock& block, bool)
 {
-    m_backlogAllowed = Flag(block, "allow");
-    if (block.HasParameter("includefont")) m_backlogIncludeFont = Flag(block, "includefont");
+    m_backlogSettings.allowed = Flag(block, "allow");
+    if (block.HasParameter("includefont")) m_backlogSettings.includeFont = Flag(block, "includefont");
     if (block.HasParameter("messagelayer")) {
-        m_backlogMessageLayer = block.GetParameter("messagelayer");
+        m_backlogSettings.messageLayer = block.GetParameter("messagelayer");
         // Makes the layer when it is new; the current message layer stays current.
-        m_stage->SetMessageLayer(m_backlogMessageLayer, 0);
-        m_stage->SetMessageLayer(m_messageLayer, 0);
+        m_stage->SetMessageLayer(m_backlogSettings.messageLayer, 0);
+        m_stage->SetMessageLayer(m_text.messageLayer, 0);
     }
-    SetIcon(m_backlogLayers[m_messageLayer], block);
+    SetIcon(m_backlogSettings.layers[m_text.messageLayer], block);
     if (block.HasParameter("hide")) {
         std::vector<std::string> names;
         SplitString(block.GetParameter("hide"), names, ",", m_scriptEncoding);
-        m_backlogHideLayers.clear();
-        m_backlogHideLayers.insert(names.begin(), names.end());
+        m_backlogSettings.hideLayers.clear();
+        m_backlogSettings.hideLayers.insert(names.begin(), names.end());
     }
     if (block.HasParameter("clear") && Flag(block, "clear")) m_backLog->Clear();
 }
@@ -82,21 +82,21 @@ void CVelisto::TagBacklog(CScriptBlock& block, bool)
 void CVelisto::TagExec(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
-    bool* request = command == "rclick" ? &m_rightClickRequest
-                    : command == "hide" ? &m_hideRequest
-                    : command == "backlog" ? &m_backlogRequest
+    bool* request = command == "rclick" ? &m_rightClick.request
+                    : command == "hide" ? &m_hide.request
+                    : command == "backlog" ? &m_backlogSettings.request
                                            : nullptr;
     if (request) {
         *request = true;
-        if (m_caret.state == STATUS_LOADING) return;
+        if (m_flow.caret.state == STATUS_LOADING) return;
         // A wait that is already over: the next click wait or stop carries the request out.
-        m_caret.SetStatus(STATUS_WAIT);
+        m_flow.caret.SetStatus(STATUS_WAIT);
         m_touch->SetLongPressEnabled(0);
-        m_caret.deadline = GetTime();
+        m_flow.caret.deadline = GetTime();
     } else if (command == "automode") {
         SetAutoMode(block.HasParameter("mode") ? Flag(block, "mode") : true, true);
     } else if (command == "skip") {
-        SetCommandSkip(block.HasParameter("mode") ? Flag(block, "mode") : !m_commandSkip, true);
+        SetCommandSkip(block.HasParameter("mode") ? Flag(block, "mode") : !m_modes.commandSkip, true);
     } else if (command == "fullscreen") {
         OnMaximize(false);
     } else if (command == "minimize") {

@@ -13,16 +13,16 @@ void CVelisto::TagLoad(CScriptBlock& block, bool replay)
 {
     if (m_saveData->Load(true, block.GetParameter("file")) || !block.HasParameter("type")) return;
     // The attributes of [trans] on [load] play a transition into the loaded screen.
-    const std::int32_t state = m_caret.state;
-    const std::int32_t previousState = m_caret.previousState;
-    const std::uint32_t deadline = m_caret.deadline;
+    const std::int32_t state = m_flow.caret.state;
+    const std::int32_t previousState = m_flow.caret.previousState;
+    const std::uint32_t deadline = m_flow.caret.deadline;
     TagTrans(block, replay);
     // A transition waiting in state 4 ends by running on, which would pass over the click wait or stop
     // the slot restored: the loaded state stays, and the transition plays over it.
-    if (m_caret.state == STATUS_WAIT && state != STATUS_RUNNING) {
-        m_caret.state = state;
-        m_caret.previousState = previousState;
-        m_caret.deadline = deadline;
+    if (m_flow.caret.state == STATUS_WAIT && state != STATUS_RUNNING) {
+        m_flow.caret.state = state;
+        m_flow.caret.previousState = previousState;
+        m_flow.caret.deadline = deadline;
         SetLongPressForState();
     }
 }

@@ -55,29 +55,29 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
 
 void CVelisto::FinishTransitionTween()
 {
-    const int id = m_transitionTweenId;
-    m_transitionTweenId = 0;
+    const int id = m_tweens.transitionTweenId;
+    m_tweens.transitionTweenId = 0;
     if (id != 0 && FindTween(id)) FinishTween(id);
 }
 
 void CVelisto::TagFlip(CScriptBlock&, bool)
 {
-    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
     FinishTransitionTween();
     m_stage->EndTransition();
 }
 
 void CVelisto::TagTrans(CScriptBlock& block, bool)
 {
-    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
     const std::string type = block.GetParameter("type");
     if (type == "0") {
         FinishTransitionTween();
         m_stage->EndTransition();
-        if (m_caret.state == STATUS_LOADING) return;
+        if (m_flow.caret.state == STATUS_LOADING) return;
         SetStatus(STATUS_WAIT);
         // The timed wait ends at the first frame later than now: the new screen is shown once first.
-        m_caret.deadline = GetTime();
+        m_flow.caret.deadline = GetTime();
         return;
     }
     if (type != "1" && type != "2") return;
@@ -102,11 +102,12 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
     // A wait of state 4 has no deadline or condition of its own: the tween's end releases it. The
     // registry is process-wide, so the tween may end after this interpreter is gone, or after a restart.
     std::weak_ptr<CStage> alive = m_stage;
-    const std::uint32_t generation = ++m_transitionGeneration;
+    const std::uint32_t generation = ++m_tweens.transitionGeneration;
     const auto onFinish = [this, alive, generation] {
-        if (alive.expired() || generation != m_transitionGeneration) return;
-        m_transitionTweenId = 0;
-        const bool ownWait = m_caret.state == STATUS_WAIT && m_caret.deadline == 0 && !m_caret.IsWaiting();
+        if (alive.expired() || generation != m_tweens.transitionGeneration) return;
+        m_tweens.transitionTweenId = 0;
+        const CCaret& caret = m_flow.caret;
+        const bool ownWait = caret.state == STATUS_WAIT && caret.deadline == 0 && !caret.IsWaiting();
         EndTransition();
         if (ownWait) SetStatus(STATUS_RUNNING);
     };
@@ -119,7 +120,7 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
             0.0f, 1.0f, time, 0);
         tween->SetOnFinish(onFinish);
         m_stage->BeginFade();
-        m_transitionTweenId = RegisterTween(std::move(tween));
+        m_tweens.transitionTweenId = RegisterTween(std::move(tween));
     } else {
         const int vague = tags::ReadInt(block, "vague");
         m_stage->BeginRule(rule, vague);
@@ -130,14 +131,14 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
             },
             -vague, vague + 255, time, 0);
         tween->SetOnFinish(onFinish);
-        m_transitionTweenId = RegisterTween(std::move(tween));
+        m_tweens.transitionTweenId = RegisterTween(std::move(tween));
     }
 
-    if (m_caret.state == STATUS_LOADING) return;
+    if (m_flow.caret.state == STATUS_LOADING) return;
     const std::string input = block.GetParameter("input");
     const bool clickEnds = input != "0" && (input != "2" || IsSkipping());
     SetStatus(clickEnds ? STATUS_TRANSITION : STATUS_WAIT);
-    if (!clickEnds) m_caret.ClearWaits();
+    if (!clickEnds) m_flow.caret.ClearWaits();
 }
 
 void CVelisto::TagTakeSs(CScriptBlock&, bool) { m_stage->CaptureScreen(); }

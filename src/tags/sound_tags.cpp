@@ -19,17 +19,17 @@ void ApplyGainAndPan(CSoundManager& manager, int id, const CScriptBlock& block)
 void CVelisto::TagSPlay(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", true);
-    if (!tags::IsFastForwarding(m_debugSkipTarget)) {
-        m_bgmPlayers->Stop(m_bgmChannel, 0);
-        m_bgmPlayers->Stop(m_bgmFadePartner, 0);
-        m_bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
-        m_bgmFadePartner = 0;
-        if (m_bgmChannel == 0) {
+    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
+        m_bgmPlayers->Stop(m_channels.bgmChannel, 0);
+        m_bgmPlayers->Stop(m_channels.bgmFadePartner, 0);
+        m_channels.bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
+        m_channels.bgmFadePartner = 0;
+        if (m_channels.bgmChannel == 0) {
             ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
-        ApplyGainAndPan(*m_bgmPlayers, m_bgmChannel, block);
-        m_bgmPlayers->Play(m_bgmChannel, tags::ReadInt(block, "time"), loop);
+        ApplyGainAndPan(*m_bgmPlayers, m_channels.bgmChannel, block);
+        m_bgmPlayers->Play(m_channels.bgmChannel, tags::ReadInt(block, "time"), loop);
     }
     if (replay) return;
     if (loop) m_saveData->GetBgmRecord() = block;
@@ -38,25 +38,25 @@ void CVelisto::TagSPlay(CScriptBlock& block, bool replay)
 
 void CVelisto::TagSStop(CScriptBlock& block, bool replay)
 {
-    m_bgmPlayers->Stop(m_bgmChannel, tags::ReadInt(block, "time"));
+    m_bgmPlayers->Stop(m_channels.bgmChannel, tags::ReadInt(block, "time"));
     if (!replay) m_saveData->SetBgmRecordOn(false);
 }
 
 void CVelisto::TagSXFade(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", true);
-    if (!tags::IsFastForwarding(m_debugSkipTarget)) {
+    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
         const std::int32_t time = tags::ReadInt(block, "time");
-        m_bgmPlayers->Stop(m_bgmFadePartner, 0);
-        m_bgmFadePartner = m_bgmChannel;
-        m_bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
-        m_bgmPlayers->Stop(m_bgmFadePartner, time);
-        if (m_bgmChannel == 0) {
+        m_bgmPlayers->Stop(m_channels.bgmFadePartner, 0);
+        m_channels.bgmFadePartner = m_channels.bgmChannel;
+        m_channels.bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
+        m_bgmPlayers->Stop(m_channels.bgmFadePartner, time);
+        if (m_channels.bgmChannel == 0) {
             ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
-        ApplyGainAndPan(*m_bgmPlayers, m_bgmChannel, block);
-        m_bgmPlayers->Play(m_bgmChannel, time, loop);
+        ApplyGainAndPan(*m_bgmPlayers, m_channels.bgmChannel, block);
+        m_bgmPlayers->Play(m_channels.bgmChannel, time, loop);
     }
     if (replay) return;
     if (loop) m_saveData->GetBgmRecord() = block;
@@ -65,13 +65,13 @@ void CVelisto::TagSXFade(CScriptBlock& block, bool replay)
 
 void CVelisto::TagSFade(CScriptBlock& block, bool replay)
 {
-    m_bgmPlayers->SetVolume(m_bgmChannel, 0, tags::ReadInt(block, "gain"), tags::ReadInt(block, "time"));
+    m_bgmPlayers->SetVolume(m_channels.bgmChannel, 0, tags::ReadInt(block, "gain"), tags::ReadInt(block, "time"));
     if (!replay) m_saveData->GetBgmRecord().SetParameter("gain", block.GetParameter("gain"));
 }
 
 void CVelisto::TagSPan(CScriptBlock& block, bool replay)
 {
-    m_bgmPlayers->SetPan(m_bgmChannel, tags::ReadInt(block, "pan"), tags::ReadInt(block, "time"));
+    m_bgmPlayers->SetPan(m_channels.bgmChannel, tags::ReadInt(block, "pan"), tags::ReadInt(block, "time"));
     if (!replay) m_saveData->GetBgmRecord().SetParameter("pan", block.GetParameter("pan"));
 }
 
@@ -79,16 +79,16 @@ void CVelisto::TagSePlay(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", false);
     const std::string name = block.GetParameter("id");
-    if (!tags::IsFastForwarding(m_debugSkipTarget)) {
-        auto channel = m_seChannelNames.find(name);
-        if (channel != m_seChannelNames.end()) m_sePlayers->Stop(channel->second, 0);
+    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
+        auto channel = m_channels.seChannelNames.find(name);
+        if (channel != m_channels.seChannelNames.end()) m_sePlayers->Stop(channel->second, 0);
         if (block.HasParameter("skippable") && tags::ReadInt(block, "skippable") != 0 && IsSkipping()) return;
         const int id = m_sePlayers->Load(block.GetParameter("file"));
         if (id == 0) {
             ScriptError(1, block, "%s", messages::kLoadFailed);
             return;
         }
-        m_seChannelNames[name] = id;
+        m_channels.seChannelNames[name] = id;
         ApplyGainAndPan(*m_sePlayers, id, block);
         const std::string gainName = "s.segain." + name;
         if (m_variables->Find(gainName)) m_sePlayers->SetVolume(id, 1, m_variables->GetInt(gainName), 0);
@@ -101,16 +101,16 @@ void CVelisto::TagSePlay(CScriptBlock& block, bool replay)
 void CVelisto::TagSeStop(CScriptBlock& block, bool replay)
 {
     const std::string name = block.GetParameter("id");
-    auto channel = m_seChannelNames.find(name);
-    if (channel != m_seChannelNames.end()) m_sePlayers->Stop(channel->second, tags::ReadInt(block, "time"));
+    auto channel = m_channels.seChannelNames.find(name);
+    if (channel != m_channels.seChannelNames.end()) m_sePlayers->Stop(channel->second, tags::ReadInt(block, "time"));
     if (!replay) m_saveData->GetSeRecords().erase(name);
 }
 
 void CVelisto::TagSeFade(CScriptBlock& block, bool replay)
 {
     const std::string name = block.GetParameter("id");
-    auto channel = m_seChannelNames.find(name);
-    if (channel != m_seChannelNames.end()) {
+    auto channel = m_channels.seChannelNames.find(name);
+    if (channel != m_channels.seChannelNames.end()) {
         m_sePlayers->SetVolume(channel->second, 0, tags::ReadInt(block, "gain"), tags::ReadInt(block, "time"));
     }
     // A channel without a record gets one of only this attribute, which replays as nothing.
@@ -120,8 +120,8 @@ void CVelisto::TagSeFade(CScriptBlock& block, bool replay)
 void CVelisto::TagSePan(CScriptBlock& block, bool replay)
 {
     const std::string name = block.GetParameter("id");
-    auto channel = m_seChannelNames.find(name);
-    if (channel != m_seChannelNames.end()) {
+    auto channel = m_channels.seChannelNames.find(name);
+    if (channel != m_channels.seChannelNames.end()) {
         m_sePlayers->SetPan(channel->second, tags::ReadInt(block, "pan"), tags::ReadInt(block, "time"));
     }
     if (!replay) m_saveData->GetSeRecords()[name].SetParameter("pan", block.GetParameter("pan"));
@@ -131,12 +131,12 @@ void CVelisto::TagVoice(CScriptBlock& block, bool replay)
 {
     if (replay) return;
     TagSePlay(block, false);
-    m_saveData->AppendPrintRecord(m_messageLayer, block);
+    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagVoiceEnd(CScriptBlock& block, bool replay)
 {
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagVideo(CScriptBlock& block, bool)

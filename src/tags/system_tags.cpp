@@ -48,9 +48,9 @@ bool IsOpenableUrl(const std::string& url)
 
 void CVelisto::TagDebug(CScriptBlock& block, bool)
 {
-    if (block.HasParameter("mode")) m_debugMode = tags::ReadInt(block, "mode");
-    if (block.HasParameter("level")) m_debugLevel = tags::ReadInt(block, "level");
-    if (m_debugMode == 2 && !m_toolLink) m_toolLink = std::make_shared<CProcessCommunication>();
+    if (block.HasParameter("mode")) m_debug.mode = tags::ReadInt(block, "mode");
+    if (block.HasParameter("level")) m_debug.level = tags::ReadInt(block, "level");
+    if (m_debug.mode == 2 && !m_toolLink) m_toolLink = std::make_shared<CProcessCommunication>();
     if (!block.HasParameter("server")) return;
     const int port = tags::ReadInt(block, "server") & 0xFFFF;
     if (port < kLowestDebugPort || port > kHighestDebugPort) return;
@@ -59,7 +59,7 @@ void CVelisto::TagDebug(CScriptBlock& block, bool)
 
 void CVelisto::TagDebugPrint(CScriptBlock& block, bool)
 {
-    Log(tags::ReadInt(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.GetLine(),
+    Log(tags::ReadInt(block, "level"), "%s(%d): %s", m_flow.caret.file.c_str(), block.GetLine(),
         block.GetParameter("data").c_str());
 }
 
@@ -68,8 +68,8 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
     // Taken before the scenarios go, since nothing of them may be read afterwards.
     const bool showBox = tags::ReadFlag(block, "dialog", true);
     std::vector<std::string> names;
-    for (const CCaret& caret : m_callStack) names.push_back(caret.file);
-    names.push_back(m_caret.file);
+    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
+    names.push_back(m_flow.caret.file);
     m_scenarios.clear();
     m_labels.clear();
     for (std::string& name : names) {
@@ -82,7 +82,7 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
 
 void CVelisto::TagDialog(CScriptBlock& block, bool)
 {
-    if (tags::IsFastForwarding(m_debugSkipTarget)) return;
+    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
     ScriptError(1, block, "%s", kDialogMissing);
 }
 
@@ -129,14 +129,14 @@ void CVelisto::TagMouse(CScriptBlock& block, bool)
                                    static_cast<float>(tags::ReadInt(block, "top")));
     }
     if (block.HasParameter("hide")) {
-        m_cursorHidden = tags::ReadFlag(block, "hide", false);
-        platform::ShowSystemCursor(!m_cursorHidden);
+        m_system.cursorHidden = tags::ReadFlag(block, "hide", false);
+        platform::ShowSystemCursor(!m_system.cursorHidden);
     }
     if (block.HasParameter("autohide")) {
-        m_mouseAutoHideTime = static_cast<std::uint32_t>(tags::ReadInt(block, "autohide"));
-        if (m_mouseAutoHideTime != 0) {
+        m_system.mouseAutoHideTime = static_cast<std::uint32_t>(tags::ReadInt(block, "autohide"));
+        if (m_system.mouseAutoHideTime != 0) {
             // 0 means "no movement seen", so the countdown never starts at time 0.
-            m_lastMouseMove = m_now == 0 ? 1 : m_now;
+            m_system.lastMouseMove = m_now == 0 ? 1 : m_now;
         } else {
             platform::ShowSystemCursor(true);
         }
@@ -145,14 +145,14 @@ void CVelisto::TagMouse(CScriptBlock& block, bool)
 
 void CVelisto::OnMouseMoved()
 {
-    if (!m_cursorHidden) platform::ShowSystemCursor(true);
-    m_lastMouseMove = m_now == 0 ? 1 : m_now;
+    if (!m_system.cursorHidden) platform::ShowSystemCursor(true);
+    m_system.lastMouseMove = m_now == 0 ? 1 : m_now;
 }
 
 void CVelisto::TagRClick(CScriptBlock& block, bool)
 {
-    m_rightClickAllowed = tags::ReadFlag(block, "allow", true);
-    if (block.HasParameter("file")) m_rightClickFile = block.GetParameter("file");
+    m_rightClick.allowed = tags::ReadFlag(block, "allow", true);
+    if (block.HasParameter("file")) m_rightClick.file = block.GetParameter("file");
 }
 
 void CVelisto::TagAvoid(CScriptBlock& block, bool)
@@ -163,7 +163,7 @@ void CVelisto::TagAvoid(CScriptBlock& block, bool)
 void CVelisto::TagAutoSave(CScriptBlock& block, bool)
 {
     const std::string allow = block.GetParameter("allow");
-    if (allow == "0" || allow == "1" || allow == "2") m_autosaveMode = allow[0] - '0';
+    if (allow == "0" || allow == "1" || allow == "2") m_system.autosaveMode = allow[0] - '0';
 }
 
 } // namespace velisto

@@ -48,14 +48,14 @@ void CVelisto::TagPrint(CScriptBlock& block, bool replay)
 {
     const std::string data = block.GetParameter("data");
     const auto record = [&](const CScriptBlock& recorded) {
-        if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, recorded);
+        if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, recorded);
     };
-    if (m_rubyCapture) {
-        m_rubyBase += data;
+    if (m_text.rubyCapture) {
+        m_text.rubyBase += data;
         return record(block);
     }
     const auto& layer = m_stage->GetCurrentMessageLayer();
-    if (tags::IsFastForwarding(m_debugSkipTarget) || !layer) return record(block);
+    if (tags::IsFastForwarding(m_debug.skipTarget) || !layer) return record(block);
 
     const bool wasEmpty = IsPageEmpty(*layer);
     std::size_t stop = 0;
@@ -71,34 +71,34 @@ void CVelisto::TagPrint(CScriptBlock& block, bool replay)
     ScriptError(2, block, kOverflow, rest.c_str());
     m_variables->SetInt("s.overflowed", 1);
     if (wasEmpty && stop == 0) return;
-    m_caret.pendingBlocks.emplace_back("@");
-    m_caret.pendingBlocks.emplace_back("rp");
-    m_caret.pendingBlocks.emplace_back("print", "data", rest);
+    m_flow.caret.pendingBlocks.emplace_back("@");
+    m_flow.caret.pendingBlocks.emplace_back("rp");
+    m_flow.caret.pendingBlocks.emplace_back("print", "data", rest);
     record(CScriptBlock("print", "data", data.substr(0, stop)));
 }
 
 void CVelisto::TagRt(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagRp(CScriptBlock& block, bool replay)
 {
     const auto& layer = m_stage->GetCurrentMessageLayer();
     if (!replay) {
-        const bool write = tags::ReadFlag(block, "backlog", m_backlogWrite);
-        const FontStack& stack = m_fontStacks[m_messageLayer];
+        const bool write = tags::ReadFlag(block, "backlog", m_backlogSettings.write);
+        const FontStack& stack = m_text.fontStacks[m_text.messageLayer];
         auto& fontRecords = m_saveData->GetFontStackRecords();
-        auto found = fontRecords.find(m_messageLayer);
+        auto found = fontRecords.find(m_text.messageLayer);
         // A layer never ended a page nor was chosen: its page began with the stack's base font.
         FontStack pageFonts = found != fontRecords.end() ? found->second
                               : stack.empty()            ? FontStack()
                                                          : FontStack(1, stack.front());
-        CSaveData::TBlockList page = m_saveData->EndPage(m_messageLayer, stack);
+        CSaveData::TBlockList page = m_saveData->EndPage(m_text.messageLayer, stack);
         if (write) {
-            m_backLog->AddPage(pageFonts, page, m_backlogIncludeFont, m_variables->GetText("s.backlog.annotation"),
-                               layer);
+            m_backLog->AddPage(pageFonts, page, m_backlogSettings.includeFont,
+                               m_variables->GetText("s.backlog.annotation"), layer);
         }
     }
     if (!layer) return;
@@ -106,20 +106,20 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
         layer->Clear();
         return;
     }
-    auto out = m_effectsOut.find(m_messageLayer);
-    layer->ClearWithTweens(out != m_effectsOut.end() ? out->second : m_emptyEffects);
+    auto out = m_effects.out.find(m_text.messageLayer);
+    layer->ClearWithTweens(out != m_effects.out.end() ? out->second : m_effects.none);
 }
 
 void CVelisto::TagFontDefault(CScriptBlock& block, bool)
 {
-    m_defaultFont.Parse(block.GetParameters());
+    m_text.defaultFont.Parse(block.GetParameters());
 }
 
 void CVelisto::TagFontInit(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_defaultFont);
-    m_fontStacks[m_messageLayer].assign(1, m_defaultFont);
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_text.defaultFont);
+    m_text.fontStacks[m_text.messageLayer].assign(1, m_text.defaultFont);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagFont(CScriptBlock& block, bool replay)
@@ -129,65 +129,65 @@ void CVelisto::TagFont(CScriptBlock& block, bool replay)
     if (layer) static_cast<CTextProperty&>(font) = layer->GetProperty();
     font.Parse(block.GetParameters());
     if (layer) ApplyFontToLayer(*layer, font);
-    FontStack& stack = m_fontStacks[m_messageLayer];
+    FontStack& stack = m_text.fontStacks[m_text.messageLayer];
     if (stack.empty() || tags::ReadFlag(block, "stack", true)) stack.push_back(font);
     else stack.back() = font;
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagFontEnd(CScriptBlock& block, bool replay)
 {
-    FontStack& stack = m_fontStacks[m_messageLayer];
+    FontStack& stack = m_text.fontStacks[m_text.messageLayer];
     if (stack.size() <= 1) {
         ScriptError(3, block, "%s", kNoFontPair);
         return;
     }
     stack.pop_back();
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, stack.back());
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagRuby(CScriptBlock& block, bool replay)
 {
-    if (m_rubyCapture) {
+    if (m_text.rubyCapture) {
         ScriptError(1, block, "%s", kNestedRuby);
     } else {
-        m_rubyCapture = true;
-        m_rubyBase.clear();
-        m_rubyText = block.GetParameter("text");
+        m_text.rubyCapture = true;
+        m_text.rubyBase.clear();
+        m_text.rubyText = block.GetParameter("text");
     }
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagRubyEnd(CScriptBlock& block, bool replay)
 {
-    if (!m_rubyCapture) {
+    if (!m_text.rubyCapture) {
         ScriptError(1, block, "%s", kNoRubyPair);
         return;
     }
     const auto& layer = m_stage->GetCurrentMessageLayer();
     const bool wasEmpty = !layer || IsPageEmpty(*layer);
-    const int result = layer ? layer->AddUnit(m_rubyBase, m_rubyText) : 0;
+    const int result = layer ? layer->AddUnit(m_text.rubyBase, m_text.rubyText) : 0;
     if (result == CTextLayer::PRINT_TOO_WIDE) {
-        ScriptError(2, block, kTooWide, m_rubyBase.c_str());
-        m_rubyCapture = false;
+        ScriptError(2, block, kTooWide, m_text.rubyBase.c_str());
+        m_text.rubyCapture = false;
         return;
     }
     if (result == CTextLayer::PRINT_PAGE_FULL) {
-        ScriptError(2, block, kOverflow, m_rubyBase.c_str());
+        ScriptError(2, block, kOverflow, m_text.rubyBase.c_str());
         m_variables->SetInt("s.overflowed", 1);
         if (wasEmpty) {
-            m_rubyCapture = false;
+            m_text.rubyCapture = false;
             return;
         }
         // The capture stays on, so the queued copy places the whole unit on the next page.
-        m_caret.pendingBlocks.emplace_back("@");
-        m_caret.pendingBlocks.emplace_back("rp");
-        m_caret.pendingBlocks.push_back(block);
+        m_flow.caret.pendingBlocks.emplace_back("@");
+        m_flow.caret.pendingBlocks.emplace_back("rp");
+        m_flow.caret.pendingBlocks.push_back(block);
         return;
     }
-    m_rubyCapture = false;
-    if (!replay) m_saveData->AppendPrintRecord(m_messageLayer, block);
+    m_text.rubyCapture = false;
+    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
 void CVelisto::TagProhibit(CScriptBlock& block, bool replay)
@@ -197,8 +197,8 @@ void CVelisto::TagProhibit(CScriptBlock& block, bool replay)
                            CharSet(block.GetParameter("foot"), m_scriptEncoding));
     }
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_messageLayer, block);
-    m_saveData->GetPendingProhibitRecords()[m_messageLayer] = block;
+    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    m_saveData->GetPendingProhibitRecords()[m_text.messageLayer] = block;
 }
 
 void CVelisto::TagIndent(CScriptBlock& block, bool replay)
@@ -209,8 +209,8 @@ void CVelisto::TagIndent(CScriptBlock& block, bool replay)
     const bool nest = tags::ReadFlag(block, "nest", false);
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->SetIndent(pairs, tags::ReadInt(block, "range"), nest);
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_messageLayer, block);
-    m_saveData->GetPendingLineSettingRecords()[m_messageLayer] = block;
+    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    m_saveData->GetPendingLineSettingRecords()[m_text.messageLayer] = block;
 }
 
 // Its own record beside [indent]'s, so a load restores both for the pages before the current one.
@@ -219,13 +219,13 @@ void CVelisto::TagWordParts(CScriptBlock& block, bool replay)
     if (const auto& layer = m_stage->GetCurrentMessageLayer())
         layer->SetWordParts(CharSet(block.GetParameter("parts"), m_scriptEncoding));
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_messageLayer, block);
-    m_saveData->GetPendingWordPartsRecords()[m_messageLayer] = block;
+    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    m_saveData->GetPendingWordPartsRecords()[m_text.messageLayer] = block;
 }
 
 void CVelisto::TagGlyph(CScriptBlock& block, bool)
 {
-    CGlyphInfo& info = m_glyphSettings[m_messageLayer];
+    CGlyphInfo& info = m_glyphs.settings[m_text.messageLayer];
     const auto hide = [this](const std::string& path) {
         if (auto glyph = m_stage->GetRoot()->FindByPath(path)) glyph->SetVisible(false);
     };

@@ -100,7 +100,7 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
             if (auto object = weakTarget.lock()) (object.get()->*setter)(value);
         },
         from, to, duration, delay);
-    const bool setOpen = m_tweenSet != nullptr;
+    const bool setOpen = m_tweens.tweenSet != nullptr;
     // A delayed tween shows its start value during the delay; a queued one sets it when its turn comes.
     if (!setOpen) (target.object.get()->*setter)(from);
 
@@ -126,16 +126,16 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
     if (sync) {
         tween->SetOnFinish([this, alive] {
             // Only the wait this tween started ends; a later wait of another kind is left alone.
-            if (alive.expired() || m_caret.state != STATUS_WAIT) return;
-            if (m_caret.deadline != 0 || m_caret.IsWaiting()) return;
-            m_caret.SetStatus(STATUS_RUNNING);
+            if (alive.expired() || m_flow.caret.state != STATUS_WAIT) return;
+            if (m_flow.caret.deadline != 0 || m_flow.caret.IsWaiting()) return;
+            m_flow.caret.SetStatus(STATUS_RUNNING);
         });
     } else if (remove) {
         tween->SetOnFinish([this, alive, copy = block] {
             if (alive.expired()) return;
             CScriptBlock removal = copy;
             // A tween started before a load may end during its replay.
-            TagLyDel(removal, m_caret.state == STATUS_LOADING);
+            TagLyDel(removal, m_flow.caret.state == STATUS_LOADING);
         });
     } else if (block.HasParameter("file") || block.HasParameter("label") || block.HasParameter("handler")) {
         tween->SetOnFinish([this, alive, copy = block] {
@@ -144,9 +144,9 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
     }
 
     if (setOpen) {
-        m_tweenSet->Add(std::move(tween));
+        m_tweens.tweenSet->Add(std::move(tween));
         // Only the keys are used: the ids the set is attached to at its end.
-        m_tweenSetsByLayer.emplace(id, nullptr);
+        m_tweens.tweenSetsByLayer.emplace(id, nullptr);
     } else {
         const int tweenId = RegisterTween(std::move(tween));
         if (target.layer) target.layer->AddTweenId(tweenId);
@@ -191,15 +191,15 @@ void CVelisto::TagLyTweenDel(CScriptBlock& block, bool replay)
 
 void CVelisto::TagTweenSet(CScriptBlock&, bool)
 {
-    if (!m_tweenSet) m_tweenSet = std::make_unique<CTweenQueue>();
+    if (!m_tweens.tweenSet) m_tweens.tweenSet = std::make_unique<CTweenQueue>();
 }
 
 void CVelisto::TagTweenSetEnd(CScriptBlock&, bool)
 {
-    if (!m_tweenSet) return;
-    const int queueId = RegisterTween(std::move(m_tweenSet));
-    m_tweenSet.reset();
-    for (const auto& entry : m_tweenSetsByLayer) {
+    if (!m_tweens.tweenSet) return;
+    const int queueId = RegisterTween(std::move(m_tweens.tweenSet));
+    m_tweens.tweenSet.reset();
+    for (const auto& entry : m_tweens.tweenSetsByLayer) {
         const std::string& id = entry.first;
         if (auto layer = m_stage->FindByPath(id)) {
             layer->AddTweenId(queueId);
@@ -209,7 +209,7 @@ void CVelisto::TagTweenSetEnd(CScriptBlock&, bool)
             AttachToMessageLayer(*m_stage, id.substr(1), queueId);
         }
     }
-    m_tweenSetsByLayer.clear();
+    m_tweens.tweenSetsByLayer.clear();
 }
 
 } // namespace velisto

@@ -2,6 +2,10 @@
 // text-effect extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
 #include "script/save_fixture.h"
 
 namespace velisto::test {
@@ -11,6 +15,8 @@ class SaveSlotTest : public SaveTest {
 protected:
     // The rich game is saved in every mode and layout and loaded into a fresh interpreter.
     void CheckRoundTrips(bool keyless);
+    CVelisto& BootFullGame(std::vector<std::string>& log);
+    void CheckStored(const std::string& bytes, const std::string& name);
 };
 
 std::string Bytes(const std::shared_ptr<CMemory>& memory)
@@ -193,6 +199,138 @@ TEST_F(SaveSlotTest, KeyedSlotRestoresTheSameState) { CheckRoundTrips(false); }
 
 // Keyless readers cannot seek by key: every member must be read in the order it was written.
 TEST_F(SaveSlotTest, KeylessSlotRestoresTheSameState) { CheckRoundTrips(true); }
+
+// Members no tag of the rich game sets, from a keyed slot read before the game runs: the effect lists,
+// the hooks, the message layer stack, the backlog write switch and the right-click routine.
+void SeedMembers(CVelisto& core)
+{
+    auto writer = CSerializer::CreateForWrite(256);
+    const std::uint32_t effectKeys[] = {13, 14, 59, 60};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        writer->BeginValue(effectKeys[i], false);
+        writer->WriteCount(1);
+        writer->WriteString(i % 2 ? "" : "side", 0);
+        SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_Y, 1.5f + i, 200 + i, i > 1)}, 0);
+    }
+    const std::pair<std::uint32_t, const char*> hooks[] = {{34, "onFrame"}, {38, "onIn"}, {50, "onOut"},
+                                                           {69, "onSave"}, {70, "onLoad"}, {80, "onSkipOut"}};
+    for (const auto& [key, name] : hooks) writer->WriteString(name, key);
+    writer->BeginValue(12, false);
+    writer->WriteCount(2);
+    writer->WriteString("lower", 0);
+    writer->WriteString("upper", 0);
+    writer->WriteBool(false, 52);
+    writer->WriteBool(true, 7);
+    writer->WriteValue32(std::int32_t{2}, 8);
+    CSerializer reader;
+    reader.OpenMemory(writer->Finish());
+    core.GetSaveData().ReadSlot(reader);
+}
+
+// The rich game with something in every member a slot holds, set apart from its neighbour where it can be.
+CVelisto& SaveSlotTest::BootFullGame(std::vector<std::string>& log)
+{
+    Write("sub.iet", kRichSub);
+    const std::string main = std::string("[avoid file=av.png windowbutton=2]\n[skip allow=1 unread=1]\n"
+                                          "[automode allow=1 stopbystop=0]\n[backlog allow=1 messagelayer=blog]\n"
+                                          "[setonwindowbutton label=top]\n[setonbacklogout label=top]\n") +
+                             kRichMain;
+    CVelisto& core = Boot(main);
+    SilenceSound(core, log);
+    SeedMembers(core);
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+    AddDirectState(core);
+    CSaveData& data = core.GetSaveData();
+    data.GetWordPartsRecords()["side"] = CScriptBlock("wordparts", "data", "cd", 5);
+    data.GetPendingWordPartsRecords()[""] = CScriptBlock("wordparts", "data", "ef", 6);
+    data.GetPendingProhibitRecords()["side"] = CScriptBlock("prohibit", "head", "y", 7);
+    return core;
+}
+
+// Compares the bytes with the stored file of the name; VELISTO_WRITE_SLOT_FILES=1 stores them anew.
+void SaveSlotTest::CheckStored(const std::string& bytes, const std::string& name)
+{
+    const std::string path = std::string(VELISTO_TEST_DATA) + "/script/slot/" + name;
+    if (std::getenv("VELISTO_WRITE_SLOT_FILES")) {
+        WriteFileBytes(path, bytes);
+        return;
+    }
+    EXPECT_TRUE(bytes == ReadFileBytes(path)) << name << " differs from the stored slot";
+}
+
+// The slots of the full game, in each layout and mode, byte for byte as stored: stored slots are read by key
+// and, keyless, by position, so no member may change its key, its place or its form.
+TEST_F(SaveSlotTest, SlotsAreWrittenByteForByteAsStored)
+{
+    std::vector<std::string> log;
+    CVelisto& core = BootFullGame(log);
+    for (bool keyless : {false, true}) {
+        for (int mode : {1, 0}) {
+            CheckStored(WriteSlotBytes(core, mode, keyless),
+                        std::string(keyless ? "keyless" : "keyed") + "_mode" + std::to_string(mode) + ".bin");
+        }
+    }
+}
+
+// What a restart keeps of the full game (skip switches, the avoid rule, window-button events, the backlog
+// pages...) and what it resets, as the slot of the restarted game shows it.
+TEST_F(SaveSlotTest, RestartKeepsWhatItKeptBefore)
+{
+    std::vector<std::string> log;
+    CVelisto& core = BootFullGame(log);
+    ASSERT_FALSE(core.Start(true));
+    CheckStored(WriteSlotBytes(core, 1, false), "restarted.bin");
+}
+
+// Gathers the keys and places the state structs hand over, whatever the kind of member.
+struct CSlotLayout {
+    template <class... T> void Flag(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Number(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Text(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void GameFile(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Hook(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Texts(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void GameFiles(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Object(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Caret(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Carets(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Event(CSlotKey at, T&...) { Add(at); }
+    template <std::size_t N> void Event(CSlotKey at, std::array<CScriptBlock, N>&) { Add(at, N); }
+    template <class... T> void Events(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void ObjectMap(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void EffectMap(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void BlockLists(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void FontStacks(CSlotKey at, T&...) { Add(at); }
+    template <class... T> void Backlog(CSlotKey at, T&...) { Add(at); }
+
+    void Add(CSlotKey at, std::size_t keyCount = 1)
+    {
+        places.push_back(at.place);
+        for (std::size_t i = 0; i < keyCount; ++i) keys.push_back(at.key + static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> places;
+    std::vector<std::uint32_t> keys;
+};
+
+// A member added with a key or place another one has would make slots unreadable: every key and every place
+// is taken once, and the places follow one another from 1.
+TEST_F(SaveSlotTest, EverySlotMemberHasAKeyAndAPlaceOfItsOwn)
+{
+    CVelisto& core = Boot("[stop]\n");
+    CSlotLayout layout;
+    core.VisitSlot(layout);
+    CReplayRecords records;
+    records.Visit(layout);
+    layout.Add(CSaveData::kLayeredKey);
+    std::vector<std::uint32_t> keys = layout.keys;
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys.end(), std::adjacent_find(keys.begin(), keys.end())) << "a key is taken twice";
+    std::vector<std::uint32_t> places = layout.places;
+    std::sort(places.begin(), places.end());
+    for (std::size_t i = 0; i < places.size(); ++i) ASSERT_EQ(i + 1, places[i]) << "places run from 1 without gap";
+    EXPECT_EQ(68u, places.size()) << "the members of this version's slot";
+}
 
 TEST_F(SaveSlotTest, BacklogIsStoredOnlyWithANonZeroMode)
 {
