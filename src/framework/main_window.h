@@ -41,6 +41,7 @@ private:
     // Each answers what OnMessage returns: false swallows the message.
     bool OnDestroy(const platform::WindowMessage& message);
     bool OnSize(const platform::WindowMessage& message);
+    // A paint or a display-mode change: the picture must be drawn again.
     bool OnPictureLost(const platform::WindowMessage& message);
     bool OnClose(const platform::WindowMessage& message);
     bool OnNonClientLeftButton(const platform::WindowMessage& message);
