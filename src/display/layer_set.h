@@ -164,8 +164,26 @@ private:
     ILayer* ShownLayer() const { return m_kind == KIND_LAYER ? m_pageLayer[m_displayedPage].get() : nullptr; }
     TChildren& OpenWorkChildren();
     TChildren& PassChildren() { return m_workPass ? GetWorkChildren() : GetDisplayedChildren(); }
+    // Where a cached image sits in the set's coordinates, and the surface size it needs.
+    struct TIntermediateArea {
+        float x = 0.0f;
+        float y = 0.0f;
+        int width = 0;
+        int height = 0;
+        bool clipped = false;  // the page's clip has an area
+    };
     // Redraws the pass's cached image when stale, then draws it.
     void DrawIntermediate(const CMatrix2D& m, float alpha);
+    bool IsIntermediateStale(const IDisplayObject& page, const ILayer* target, int bit);
+    // True when there is nothing to draw this frame.
+    bool RedrawIntermediate(const IDisplayObject& page, int bit, std::shared_ptr<ILayer>& target);
+    // False when no surface can hold the area.
+    bool MeasureIntermediate(const IDisplayObject& page, TIntermediateArea& area);
+    // The target's surface when it fits, else a new one set on it; empty when none could be made.
+    std::shared_ptr<ISurface> IntermediateSurface(ILayer& target, const TIntermediateArea& area);
+    void DrawChildrenInto(ISurface& surface, const TIntermediateArea& area);
+    void PlaceIntermediate(const IDisplayObject& page, ILayer& target, const TIntermediateArea& area);
+    void DrawIntermediateImage(const IDisplayObject& page, ILayer& target, const CMatrix2D& m, float alpha);
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     int m_kind = KIND_CONTAINER;

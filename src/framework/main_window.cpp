@@ -112,113 +112,174 @@ bool CMainWindow::OnMessage(const platform::WindowMessage& message, std::intptr_
 {
     CGameWindow::OnMessage(message, result);
     if (!m_core) return true;
-    const std::uintptr_t wParam = message.wParam;
-    switch (message.message) {
-    case wm::DESTROY:
-        // One save per close, however many destroy messages were queued meanwhile.
-        if (m_destroyed) return true;
-        m_destroyed = true;
-        if (m_core->GetStatus() != IGameCore::STATUS_ENDED) m_core->SaveOnClose();
-        platform::PostQuitMessage(0);
-        return true;
-    case wm::SIZE:
-        m_core->RequestFrame();
-        if (m_workerReason == 0 && !m_switching) {
-            if (wParam == wm::SIZE_RESTORED) m_core->OnWindowSizeChanged();
-            else if (wParam == wm::SIZE_MAXIMIZED) m_core->OnMaximize(true);
-        }
-        return true;
-    case wm::PAINT:
-    case wm::DISPLAYCHANGE:
-        m_core->RequestFrame();
-        if (m_core->GetPowerSaving() != 0) m_core->SetPowerSaving(2);
-        return true;
-    case wm::CLOSE:
-        if (!AskButton(IGameCore::BUTTON_CLOSE)) return false;
-        PostDestroy();
-        return true;
-    case wm::NCLBUTTONDOWN:
-        if ((wParam == 8 || wParam == 9 || wParam == 20) && m_workerReason == 0) StartWorker(wm::NCLBUTTONDOWN);
-        return true;
-    case wm::NCRBUTTONDOWN:
-        if ((wParam == 2 || wParam == 3 || wParam == 8 || wParam == 9) && m_workerReason == 0) {
-            StartWorker(wm::NCRBUTTONDOWN);
-        }
-        return true;
-    case wm::KEYDOWN:
-        if (m_screenSaver) PostDestroy();
-        return true;
-    case wm::SYSKEYDOWN:
-        if (m_screenSaver) PostDestroy();
-        switch (wParam) {
-        case 0x0D: // Alt+Enter
-            if (!AskButton(IGameCore::BUTTON_MAXIMIZE)) return false;
-            m_switching = true;
-            m_core->OnMaximize(false);
-            m_switching = false;
-            return true;
-        case 0x73: // Alt+F4
-            if (!AskButton(IGameCore::BUTTON_CLOSE)) return false;
-            PostDestroy();
-            return true;
-        case 0x12: // Alt alone and F10 never open the system menu.
-        case 0x79:
-            return false;
-        default:
-            return true;
-        }
-    case wm::SYSCOMMAND: {
-        const std::uintptr_t command = wParam & 0xFFF0u;
-        if (command == wm::SC_MINIMIZE) return AskButton(IGameCore::BUTTON_MINIMIZE);
-        if (command == wm::SC_MAXIMIZE) return AskButton(IGameCore::BUTTON_MAXIMIZE);
-        return true;
+    const MessageHandler handler = FindHandler(message.message);
+    return handler ? (this->*handler)(message) : true;
+}
+
+CMainWindow::MessageHandler CMainWindow::FindHandler(std::uint32_t message)
+{
+    static constexpr struct {
+        std::uint32_t message;
+        MessageHandler handler;
+    } kHandlers[] = {
+        {wm::DESTROY, &CMainWindow::OnDestroy},
+        {wm::SIZE, &CMainWindow::OnSize},
+        {wm::PAINT, &CMainWindow::OnPictureLost},
+        {wm::DISPLAYCHANGE, &CMainWindow::OnPictureLost},
+        {wm::CLOSE, &CMainWindow::OnClose},
+        {wm::NCLBUTTONDOWN, &CMainWindow::OnNonClientLeftButton},
+        {wm::NCRBUTTONDOWN, &CMainWindow::OnNonClientRightButton},
+        {wm::KEYDOWN, &CMainWindow::OnPress},
+        {wm::SYSKEYDOWN, &CMainWindow::OnSysKeyDown},
+        {wm::SYSCOMMAND, &CMainWindow::OnSysCommand},
+        {wm::MOUSEMOVE, &CMainWindow::OnMouseMove},
+        {wm::LBUTTONDOWN, &CMainWindow::OnPress},
+        {wm::RBUTTONDOWN, &CMainWindow::OnPress},
+        {wm::MBUTTONDOWN, &CMainWindow::OnPress},
+        {wm::MOUSEWHEEL, &CMainWindow::OnMouseWheel},
+        {wm::ENTERMENULOOP, &CMainWindow::OnEnterModalLoop},
+        {wm::ENTERSIZEMOVE, &CMainWindow::OnEnterModalLoop},
+        {wm::EXITMENULOOP, &CMainWindow::OnExitMenuLoop},
+        {wm::CAPTURECHANGED, &CMainWindow::OnCaptureChanged},
+        {wm::EXITSIZEMOVE, &CMainWindow::OnExitSizeMove},
+    };
+    for (const auto& entry : kHandlers)
+        if (entry.message == message) return entry.handler;
+    return nullptr;
+}
+
+bool CMainWindow::OnDestroy(const platform::WindowMessage&)
+{
+    // One save per close, however many destroy messages were queued meanwhile.
+    if (m_destroyed) return true;
+    m_destroyed = true;
+    if (m_core->GetStatus() != IGameCore::STATUS_ENDED) m_core->SaveOnClose();
+    platform::PostQuitMessage(0);
+    return true;
+}
+
+bool CMainWindow::OnSize(const platform::WindowMessage& message)
+{
+    m_core->RequestFrame();
+    if (m_workerReason == 0 && !m_switching) {
+        if (message.wParam == wm::SIZE_RESTORED) m_core->OnWindowSizeChanged();
+        else if (message.wParam == wm::SIZE_MAXIMIZED) m_core->OnMaximize(true);
     }
-    case wm::MOUSEMOVE:
-        if (m_screenSaver) {
-            const auto lParam = static_cast<std::uintptr_t>(message.lParam);
-            const TPoint<int> position(LowWord(lParam), LowWord(lParam >> 16));
-            if (m_lastMouse.GetX() == 0 && m_lastMouse.GetY() == 0) {
-                m_lastMouse = position;
-            } else if (position.GetX() != m_lastMouse.GetX() || position.GetY() != m_lastMouse.GetY()) {
-                PostDestroy();
-            }
-        }
-        m_core->OnMouseMoved();
+    return true;
+}
+
+bool CMainWindow::OnPictureLost(const platform::WindowMessage&)
+{
+    m_core->RequestFrame();
+    if (m_core->GetPowerSaving() != 0) m_core->SetPowerSaving(2);
+    return true;
+}
+
+bool CMainWindow::OnClose(const platform::WindowMessage&)
+{
+    if (!AskButton(IGameCore::BUTTON_CLOSE)) return false;
+    PostDestroy();
+    return true;
+}
+
+bool CMainWindow::OnNonClientLeftButton(const platform::WindowMessage& message)
+{
+    const std::uintptr_t hit = message.wParam;
+    if ((hit == 8 || hit == 9 || hit == 20) && m_workerReason == 0) StartWorker(wm::NCLBUTTONDOWN);
+    return true;
+}
+
+bool CMainWindow::OnNonClientRightButton(const platform::WindowMessage& message)
+{
+    const std::uintptr_t hit = message.wParam;
+    if ((hit == 2 || hit == 3 || hit == 8 || hit == 9) && m_workerReason == 0) StartWorker(wm::NCRBUTTONDOWN);
+    return true;
+}
+
+bool CMainWindow::OnPress(const platform::WindowMessage&)
+{
+    if (m_screenSaver) PostDestroy();
+    return true;
+}
+
+bool CMainWindow::OnSysKeyDown(const platform::WindowMessage& message)
+{
+    if (m_screenSaver) PostDestroy();
+    switch (message.wParam) {
+    case 0x0D: // Alt+Enter
+        if (!AskButton(IGameCore::BUTTON_MAXIMIZE)) return false;
+        m_switching = true;
+        m_core->OnMaximize(false);
+        m_switching = false;
         return true;
-    case wm::LBUTTONDOWN:
-    case wm::RBUTTONDOWN:
-    case wm::MBUTTONDOWN:
-        if (m_screenSaver) PostDestroy();
-        return true;
-    case wm::MOUSEWHEEL: {
-        if (m_screenSaver) PostDestroy();
-        const auto delta = static_cast<std::int16_t>(LowWord(wParam >> 16));
-        CInputBase* input = CInputBase::GetCurrent();
-        if (input && delta == 120) input->SetKeyState(KEY_WHEEL_UP, KEY_STATE_PRESSED);
-        if (input && delta == -120) input->SetKeyState(KEY_WHEEL_DOWN, KEY_STATE_PRESSED);
-        return true;
-    }
-    case wm::ENTERMENULOOP:
-    case wm::ENTERSIZEMOVE:
-        if (m_workerReason == 0) StartWorker(static_cast<int>(message.message));
-        return true;
-    case wm::EXITMENULOOP:
-        if (m_workerReason == static_cast<int>(wm::ENTERMENULOOP)) StopWorker();
-        return true;
-    case wm::CAPTURECHANGED:
-        if (m_workerReason == static_cast<int>(wm::NCLBUTTONDOWN) ||
-            m_workerReason == static_cast<int>(wm::NCRBUTTONDOWN)) {
-            StopWorker();
-        }
-        return true;
-    case wm::EXITSIZEMOVE:
-        if (m_workerReason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
-        if (platform::IsWindowMaximized(GetHandle())) m_core->OnMaximize(true);
-        else m_core->OnWindowSizeChanged();
-        return true;
+    case 0x73: // Alt+F4, as the close box
+        return OnClose(message);
+    case 0x12: // Alt alone and F10 never open the system menu.
+    case 0x79:
+        return false;
     default:
         return true;
     }
+}
+
+bool CMainWindow::OnSysCommand(const platform::WindowMessage& message)
+{
+    const std::uintptr_t command = message.wParam & 0xFFF0u;
+    if (command == wm::SC_MINIMIZE) return AskButton(IGameCore::BUTTON_MINIMIZE);
+    if (command == wm::SC_MAXIMIZE) return AskButton(IGameCore::BUTTON_MAXIMIZE);
+    return true;
+}
+
+bool CMainWindow::OnMouseMove(const platform::WindowMessage& message)
+{
+    if (m_screenSaver) {
+        const auto lParam = static_cast<std::uintptr_t>(message.lParam);
+        const TPoint<int> position(LowWord(lParam), LowWord(lParam >> 16));
+        if (m_lastMouse.GetX() == 0 && m_lastMouse.GetY() == 0) {
+            m_lastMouse = position;
+        } else if (position.GetX() != m_lastMouse.GetX() || position.GetY() != m_lastMouse.GetY()) {
+            PostDestroy();
+        }
+    }
+    m_core->OnMouseMoved();
+    return true;
+}
+
+bool CMainWindow::OnMouseWheel(const platform::WindowMessage& message)
+{
+    if (m_screenSaver) PostDestroy();
+    const auto delta = static_cast<std::int16_t>(LowWord(message.wParam >> 16));
+    CInputBase* input = CInputBase::GetCurrent();
+    if (input && delta == 120) input->SetKeyState(KEY_WHEEL_UP, KEY_STATE_PRESSED);
+    if (input && delta == -120) input->SetKeyState(KEY_WHEEL_DOWN, KEY_STATE_PRESSED);
+    return true;
+}
+
+bool CMainWindow::OnEnterModalLoop(const platform::WindowMessage& message)
+{
+    if (m_workerReason == 0) StartWorker(static_cast<int>(message.message));
+    return true;
+}
+
+bool CMainWindow::OnExitMenuLoop(const platform::WindowMessage&)
+{
+    if (m_workerReason == static_cast<int>(wm::ENTERMENULOOP)) StopWorker();
+    return true;
+}
+
+bool CMainWindow::OnCaptureChanged(const platform::WindowMessage&)
+{
+    if (m_workerReason == static_cast<int>(wm::NCLBUTTONDOWN) || m_workerReason == static_cast<int>(wm::NCRBUTTONDOWN))
+        StopWorker();
+    return true;
+}
+
+bool CMainWindow::OnExitSizeMove(const platform::WindowMessage&)
+{
+    if (m_workerReason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
+    if (platform::IsWindowMaximized(GetHandle())) m_core->OnMaximize(true);
+    else m_core->OnWindowSizeChanged();
+    return true;
 }
 
 bool CMainWindow::OnDialogMessage(const platform::WindowMessage& message, std::intptr_t&)

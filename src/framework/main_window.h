@@ -34,6 +34,29 @@ public:
     int GetWorkerReason() const { return m_workerReason; }
 
 private:
+    using MessageHandler = bool (CMainWindow::*)(const platform::WindowMessage& message);
+
+    // The handler of a message id; null for the ids the window leaves alone.
+    static MessageHandler FindHandler(std::uint32_t message);
+    // Each answers what OnMessage returns: false swallows the message.
+    bool OnDestroy(const platform::WindowMessage& message);
+    bool OnSize(const platform::WindowMessage& message);
+    // A paint or a display-mode change: the picture must be drawn again.
+    bool OnPictureLost(const platform::WindowMessage& message);
+    bool OnClose(const platform::WindowMessage& message);
+    bool OnNonClientLeftButton(const platform::WindowMessage& message);
+    bool OnNonClientRightButton(const platform::WindowMessage& message);
+    // A key or mouse button: any press ends a screen saver.
+    bool OnPress(const platform::WindowMessage& message);
+    bool OnSysKeyDown(const platform::WindowMessage& message);
+    bool OnSysCommand(const platform::WindowMessage& message);
+    bool OnMouseMove(const platform::WindowMessage& message);
+    bool OnMouseWheel(const platform::WindowMessage& message);
+    bool OnEnterModalLoop(const platform::WindowMessage& message);
+    bool OnExitMenuLoop(const platform::WindowMessage& message);
+    bool OnCaptureChanged(const platform::WindowMessage& message);
+    bool OnExitSizeMove(const platform::WindowMessage& message);
+
     void PostDestroy();
     // Closing vetoed by the script answers false (swallow).
     bool AskButton(int button);

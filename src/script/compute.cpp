@@ -197,6 +197,121 @@ private:
     bool m_broken = false;
 };
 
+// One token of an expression. A name comes in pieces: a "(" inside it opens a splice, whose value
+// joins the name before the next piece.
+struct CCompute::CToken {
+    enum KIND {
+        TOKEN_END, TOKEN_NUMBER, TOKEN_TEXT, TOKEN_OPERATOR, TOKEN_OPEN, TOKEN_CLOSE,
+        TOKEN_NAME,          // the last piece of a name
+        TOKEN_NAME_SPLICE,   // a piece followed by "(" (read)
+        TOKEN_NAME_QUOTE,    // a quote inside a name, which fails the expression
+    };
+
+    explicit CToken(KIND kind) : kind(kind) {}
+    std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
+
+    KIND kind;
+    int op = 0;
+    int base = 10;
+    const char* begin = nullptr;  // the digits of a number, the bytes of a name piece
+    const char* end = nullptr;
+    std::string text;             // a quoted text, its escapes resolved
+};
+
+// Reads the expression a token at a time as the builder asks, so the text is read once.
+class CCompute::CTokenizer {
+public:
+    CTokenizer(const CCompute& compute, const char* text) : m_compute(compute), m_p(text) {}
+
+    // The tests run in this order on purpose: a quote character may also be an operator's, and
+    // outside a name the quote wins.
+    CToken Next()
+    {
+        while (IsWhite(*m_p)) ++m_p;
+        const char c = *m_p;
+        int length = 0;
+        if (c == '\0') return CToken(CToken::TOKEN_END);
+        if (IsDigit(c)) return ReadNumber();
+        if (IsQuote(c)) return ReadText();
+        if (const int op = GetOperator(m_p, &length)) {
+            m_p += length;
+            CToken token(CToken::TOKEN_OPERATOR);
+            token.op = op;
+            return token;
+        }
+        if (c == '(' || c == ')') {
+            ++m_p;
+            return CToken(c == '(' ? CToken::TOKEN_OPEN : CToken::TOKEN_CLOSE);
+        }
+        // Any other character starts a name.
+        const char* start = m_p;
+        m_p += m_compute.CharLength(m_p);
+        return ReadNamePiece(start);
+    }
+
+    // The rest of a name after a splice.
+    CToken NamePiece() { return ReadNamePiece(m_p); }
+
+private:
+    bool IsQuote(char c) const { return m_compute.IsQuoteChar(static_cast<unsigned char>(c)); }
+
+    CToken ReadNumber()
+    {
+        CToken token(CToken::TOKEN_NUMBER);
+        if (m_p[0] == '0' && (m_p[1] == 'x' || m_p[1] == 'X')) {
+            token.base = 16;
+            m_p += 2;
+            token.begin = m_p;
+            while (HexValue(*m_p) >= 0) ++m_p;
+        } else {
+            token.begin = m_p;
+            while (IsDigit(*m_p)) ++m_p;
+        }
+        token.end = m_p;
+        return token;
+    }
+
+    CToken ReadText()
+    {
+        CToken token(CToken::TOKEN_TEXT);
+        ++m_p;
+        while (*m_p && !IsQuote(*m_p)) {
+            if (*m_p == '\\' && !*++m_p) break;
+            const std::size_t n = m_compute.CharLength(m_p);
+            token.text.append(m_p, n);
+            m_p += n;
+        }
+        // A text never closed is dropped, and the expression ends there.
+        if (!*m_p) return CToken(CToken::TOKEN_END);
+        ++m_p;
+        return token;
+    }
+
+    // Up to the end of the name or a splice; a quote is not part of a name, but an operator's
+    // first character alone is. Inside a name an operator wins over a quote.
+    CToken ReadNamePiece(const char* start)
+    {
+        CToken token(CToken::TOKEN_NAME);
+        for (;;) {
+            const char c = *m_p;
+            if (c == '\0' || IsWhite(c) || GetOperator(m_p) || c == ')') break;
+            if (c == '(') {
+                token.kind = CToken::TOKEN_NAME_SPLICE;
+                break;
+            }
+            if (IsQuote(c)) return CToken(CToken::TOKEN_NAME_QUOTE);
+            m_p += m_compute.CharLength(m_p);
+        }
+        token.begin = start;
+        token.end = m_p;
+        if (token.kind == CToken::TOKEN_NAME_SPLICE) ++m_p;
+        return token;
+    }
+
+    const CCompute& m_compute;
+    const char* m_p;
+};
+
 CCompute::CCompute() : m_encoding(GetProcessEncoding()) {}
 
 int CCompute::GetOperator(const char* cursor, int* length)
@@ -239,9 +354,9 @@ std::string CCompute::Evaluate(const char* expression)
     m_textTooLong = false;
     if (!expression) return std::string();
     m_failed = false;
-    const char* cursor = expression;
+    CTokenizer tokens(*this, expression);
     CValue value;
-    if (ParseExpression(cursor, 0, value)) return std::string();
+    if (ParseExpression(tokens, 0, value)) return std::string();
     return value.TakeText();
 }
 
@@ -265,7 +380,7 @@ bool CCompute::AppendText(std::string& text, const char* data, std::size_t size)
     return false;
 }
 
-bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
+bool CCompute::ParseExpression(CTokenizer& tokens, int depth, CValue& result)
 {
     if (depth > kMaxDepth) {
         m_failed = true;
@@ -273,117 +388,82 @@ bool CCompute::ParseExpression(const char*& cursor, int depth, CValue& result)
     }
     CLevel level(*this);
     std::string name;
-    const char* nameStart = nullptr;  // non-null while a name is being read
-    const char*& p = cursor;
-
-    auto valueExpected = [&] {
-        if (level.EndsWithValue()) m_failed = true;
-        return !m_failed;
-    };
-    auto finishName = [&] {
-        if (!valueExpected()) return false;
-        if (AppendText(name, nameStart, static_cast<std::size_t>(p - nameStart))) return false;
-        nameStart = nullptr;
-        level.AddValue(FindOrCreate(name));
-        return !m_failed;
-    };
-    // The value of the parenthesised level after the cursor; true on failure.
-    auto inner = [&](CValue& value) {
-        ++p;
-        return ParseExpression(p, depth + 1, value);
-    };
-
     while (!m_failed) {
-        const char c = *p;
-        if (nameStart) {
-            if (c == '\0') {
-                finishName();
-                break;
-            }
-            if (IsWhite(c)) {
-                if (finishName()) ++p;
-            } else if (c == '(') {
-                // A splice: a(i).x with i = 2 names a2.x.
-                if (AppendText(name, nameStart, static_cast<std::size_t>(p - nameStart))) break;
-                CValue value;
-                if (inner(value)) break;
-                const std::string& text = value.ToText();
-                if (AppendText(name, text.data(), text.size())) break;
-                nameStart = p;
-            } else if (GetOperator(p)) {
-                finishName();
-            } else if (c == ')') {
-                if (!finishName()) break;
-                ++p;
-                return FinishLevel(level, result);
-            } else if (IsQuoteChar(static_cast<unsigned char>(c))) {
-                m_failed = true;
-            } else {
-                p += CharLength(p);
-            }
-            continue;
-        }
-
-        if (c == '\0') break;
-        int length = 0;
-        if (IsWhite(c)) {
-            ++p;
-        } else if (IsDigit(c)) {
-            int base = 10;
-            const char* start = p;
-            if (c == '0' && (p[1] == 'x' || p[1] == 'X')) {
-                base = 16;
-                p += 2;
-                start = p;
-                while (HexValue(*p) >= 0) ++p;
-            } else {
-                while (IsDigit(*p)) ++p;
-            }
-            if (!valueExpected()) break;
-            std::string digits;
-            if (const int sign = level.SignOperator()) {
-                if (sign != OP_ADD && sign != OP_SUB) {
-                    m_failed = true;
-                    break;
-                }
-                if (sign == OP_SUB) digits = "-";
-                level.DropSignOperator();
-            }
-            digits.append(start, p);
-            level.AddValue(MakeNumber(digits, base));
-        } else if (IsQuoteChar(static_cast<unsigned char>(c))) {
-            ++p;
-            std::string text;
-            while (*p && !IsQuoteChar(static_cast<unsigned char>(*p))) {
-                if (*p == '\\' && !*++p) break;
-                const std::size_t n = CharLength(p);
-                text.append(p, n);
-                p += n;
-            }
-            // A text never closed is dropped.
-            if (!*p) break;
-            ++p;
-            if (!valueExpected()) break;
-            level.AddValue(CValue(std::move(text)));
-        } else if (const int op = GetOperator(p, &length)) {
-            level.AddOperator(op);
-            p += length;
-        } else if (c == '(') {
-            if (!valueExpected()) break;
-            CValue value;
-            if (inner(value)) break;
-            level.AddValue(std::move(value));
-        } else if (c == ')') {
-            ++p;
-            return FinishLevel(level, result);
-        } else {
-            name.clear();
-            nameStart = p;
-            p += CharLength(p);
+        CToken token = tokens.Next();
+        switch (token.kind) {
+        case CToken::TOKEN_END:
+        case CToken::TOKEN_CLOSE: return FinishLevel(level, result);
+        case CToken::TOKEN_NUMBER: AddNumber(level, token); break;
+        case CToken::TOKEN_TEXT: AddText(level, std::move(token.text)); break;
+        case CToken::TOKEN_OPERATOR: level.AddOperator(token.op); break;
+        case CToken::TOKEN_OPEN: AddParenthesised(tokens, depth, level); break;
+        case CToken::TOKEN_NAME:
+        case CToken::TOKEN_NAME_SPLICE:
+        case CToken::TOKEN_NAME_QUOTE: AddName(tokens, depth, level, std::move(token), name); break;
         }
     }
-    if (m_failed) return true;
-    return FinishLevel(level, result);
+    return true;
+}
+
+void CCompute::AddNumber(CLevel& level, const CToken& number)
+{
+    if (ValueMisplaced(level)) return;
+    bool negative = false;
+    if (const int sign = level.SignOperator()) {
+        if (sign != OP_ADD && sign != OP_SUB) {
+            m_failed = true;
+            return;
+        }
+        negative = sign == OP_SUB;
+        level.DropSignOperator();
+    }
+    level.AddValue(MakeNumber(number.begin, number.end, number.base, negative));
+}
+
+void CCompute::AddText(CLevel& level, std::string&& text)
+{
+    if (ValueMisplaced(level)) return;
+    level.AddValue(CValue(std::move(text)));
+}
+
+void CCompute::AddParenthesised(CTokenizer& tokens, int depth, CLevel& level)
+{
+    if (ValueMisplaced(level)) return;
+    CValue value;
+    if (ParseExpression(tokens, depth + 1, value)) return;
+    level.AddValue(std::move(value));
+}
+
+void CCompute::AddName(CTokenizer& tokens, int depth, CLevel& level, CToken&& piece, std::string& name)
+{
+    name.clear();
+    // Splices are evaluated, and create their names, before the name's place is checked.
+    while (piece.kind == CToken::TOKEN_NAME_SPLICE) {
+        if (AppendSplice(tokens, depth, piece, name)) return;
+        piece = tokens.NamePiece();
+    }
+    if (piece.kind == CToken::TOKEN_NAME_QUOTE) {
+        m_failed = true;
+        return;
+    }
+    if (ValueMisplaced(level) || AppendText(name, piece.begin, piece.Size())) return;
+    level.AddValue(FindOrCreate(name));
+}
+
+// A splice: a(i).x with i = 2 names a2.x.
+bool CCompute::AppendSplice(CTokenizer& tokens, int depth, const CToken& piece, std::string& name)
+{
+    if (AppendText(name, piece.begin, piece.Size())) return true;
+    CValue value;
+    if (ParseExpression(tokens, depth + 1, value)) return true;
+    const std::string& text = value.ToText();
+    return AppendText(name, text.data(), text.size());
+}
+
+bool CCompute::ValueMisplaced(const CLevel& level)
+{
+    if (level.EndsWithValue()) m_failed = true;
+    return m_failed;
 }
 
 bool CCompute::FinishLevel(CLevel& level, CValue& result)
@@ -449,15 +529,12 @@ bool CCompute::Apply(int op, CValue& left, CValue& right)
     return false;
 }
 
-CCompute::CValue CCompute::MakeNumber(const std::string& digits, int base)
+CCompute::CValue CCompute::MakeNumber(const char* begin, const char* end, int base, bool negative)
 {
     // A signed 32-bit conversion: saturates at both ends of the range.
-    std::size_t i = 0;
-    const bool negative = !digits.empty() && digits[0] == '-';
-    if (negative) ++i;
     std::int64_t value = 0;
-    for (; i < digits.size(); ++i) {
-        const int digit = HexValue(digits[i]);
+    for (const char* p = begin; p != end; ++p) {
+        const int digit = HexValue(*p);
         if (digit < 0 || digit >= base) break;
         value = value * base + digit;
         if (value > std::int64_t{INT32_MAX} + 1) value = std::int64_t{INT32_MAX} + 1;

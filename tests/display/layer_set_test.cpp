@@ -19,6 +19,7 @@ namespace {
 
 using test::MakeImage;
 using test::MakeLayer;
+using test::MakeMask;
 using test::MakeScreen;
 
 // Appends its name to a shared log whenever it is processed or drawn.
@@ -332,12 +333,18 @@ struct CScene {
         layer->SetY(y);
         group->SetByPath(name, std::make_shared<CLayerSet>(screen, std::shared_ptr<ILayer>(layer)));
     }
-    std::vector<int> Frame()
+    // The displayed pages, or with work the pages being built.
+    std::vector<int> Frame(bool work = false)
     {
         screen->SetRenderTarget(nullptr);
         screen->Clear();
-        root->Process(CMatrix2D(), 1.0f);
-        root->Draw(CMatrix2D(), 1.0f);
+        if (work) {
+            root->ProcessWorkPage(CMatrix2D(), 1.0f);
+            root->DrawWorkPage(CMatrix2D(), 1.0f);
+        } else {
+            root->Process(CMatrix2D(), 1.0f);
+            root->Draw(CMatrix2D(), 1.0f);
+        }
         root->CommitDirty();
         std::vector<int> pixels;
         for (int y = 0; y < screen->GetHeight(); ++y)
@@ -415,6 +422,55 @@ TEST(LayerSetIntermediateTest, FormatChangeRebuildsTheSurface)
     scene.Frame();
     ASSERT_TRUE(scene.group->GetSurface());
     EXPECT_EQ(scene.group->GetSurface()->GetBits(), ISurface::PIXEL_BITS_BGRX32);
+}
+
+TEST(LayerSetIntermediateTest, AMaskSetsTheImageSizeAndTheClipStillSelectsTheArea)
+{
+    CScene direct;
+    ASSERT_TRUE(direct.screen);
+    const std::vector<int> expected = direct.Frame();
+
+    CScene masked;
+    masked.group->SetIntermediateRender(true);
+    masked.group->SetMask(MakeMask(20, 10, [](int, int) { return 255; }));
+    masked.group->SetClip(TRect<float>(5.0f, 4.0f, 4.0f, 3.0f));
+    const std::vector<int> pixels = masked.Frame();
+    auto image = masked.group->GetSurface();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetWidth(), 20);
+    EXPECT_EQ(image->GetHeight(), 10);
+    // As without a mask, the clip's area (5, 4)-(8, 6) lands at the group's origin (3, 2).
+    std::vector<int> clipped(expected.size(), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) clipped[(2 + y) * 40 + 3 + x] = expected[(2 + 4 + y) * 40 + 3 + 5 + x];
+    ExpectClose(pixels, clipped, "masked and clipped");
+
+    masked.group->SetMask(MakeMask(8, 6, [](int, int) { return 255; }));
+    masked.Frame();
+    ASSERT_TRUE(masked.group->GetSurface());
+    EXPECT_EQ(masked.group->GetSurface()->GetWidth(), 8) << "a masked image is never larger than its mask";
+    EXPECT_EQ(masked.group->GetSurface()->GetHeight(), 6);
+}
+
+TEST(LayerSetIntermediateTest, TheWorkPageDrawsAnImageOfItsOwn)
+{
+    CScene direct;
+    ASSERT_TRUE(direct.screen);
+    const std::vector<int> before = direct.Frame();
+    direct.group->SetByPath("2", nullptr);
+    direct.root->CommitWorkPage();
+    const std::vector<int> after = direct.Frame();
+
+    CScene cached;
+    cached.group->SetIntermediateRender(true);
+    ExpectClose(cached.Frame(), before, "first frame");
+    auto displayed = cached.group->GetSurface();
+    cached.group->SetByPath("2", nullptr);
+    ExpectClose(cached.Frame(true), after, "the work page without image 2");
+    EXPECT_EQ(cached.group->GetSurface(), displayed);
+    ExpectClose(cached.Frame(), before, "the displayed page keeps its image");
+    cached.root->CommitWorkPage();
+    ExpectClose(cached.Frame(), after, "committed");
 }
 
 TEST(VelistoLayerTest, CollectLayersListsTheSubtreeFromTheWorkChildren)

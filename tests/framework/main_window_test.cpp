@@ -324,7 +324,8 @@ TEST_F(ScreenSaverWindowTest, AnyInputOrAMouseMoveAwayCloses)
     Send(wm::MOUSEMOVE, 0, wm::MakeLParam(51, 60));
     EXPECT_TRUE(DestroyPosted());
     EXPECT_EQ(core->mouseMoves, 3);
-    for (std::uint32_t message : {wm::KEYDOWN, wm::LBUTTONDOWN, wm::RBUTTONDOWN, wm::MBUTTONDOWN, wm::MOUSEWHEEL}) {
+    for (std::uint32_t message :
+         {wm::KEYDOWN, wm::SYSKEYDOWN, wm::LBUTTONDOWN, wm::RBUTTONDOWN, wm::MBUTTONDOWN, wm::MOUSEWHEEL}) {
         Send(message);
         EXPECT_TRUE(DestroyPosted()) << "message " << message;
     }

@@ -53,6 +53,44 @@ TEST_F(ComputeTest, EvaluatesTheTableOfCases)
     }
 }
 
+// Where a text, a number or a name ends, and what a name's splices create before the name is placed.
+TEST_F(ComputeTest, TokensEndWhereTheyShould)
+{
+    store.SetInt("i", 2);
+    store.SetInt("a2", 22);
+    struct Case {
+        const char* name;
+        const char* expression;
+        const char* expect;
+        const char* created;  // a name that exists afterwards
+        const char* absent;   // one that does not
+    };
+    const Case cases[] = {
+        {"an unclosed text ends the expression", "1 'open", "1", nullptr, "open"},
+        {"in parentheses too", "(1 'open", "1", nullptr, nullptr},
+        {"and in a splice, which the name then ends", "a(1 'open", "0", "a1", nullptr},
+        {"an escape at the very end", "1 '\\", "1", nullptr, nullptr},
+        {"0x without digits is zero", "0x+1", "1", nullptr, nullptr},
+        {"a name straight after a number", "0xg", "", nullptr, "g"},
+        {"two splices", "a(i)(i)", "0", "a22", nullptr},
+        {"a name goes on after its splice", "a(i)x", "0", "a2x", nullptr},
+        {"a white ends a spliced name", "a(i) ", "22", nullptr, nullptr},
+        {"the end closes a splice", "a(i", "22", nullptr, nullptr},
+        {"a quote after a splice", "a(i)'x'", "", nullptr, nullptr},
+        {"a misplaced name still evaluates its splice", "1 a(fresh)", "", "fresh", "a0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.Evaluate(c.expression), c.expect);
+        if (c.created) {
+            EXPECT_NE(store.Find(c.created), nullptr) << c.created;
+        }
+        if (c.absent) {
+            EXPECT_EQ(store.Find(c.absent), nullptr) << c.absent;
+        }
+    }
+}
+
 TEST_F(ComputeTest, UnknownNamesAreCreatedWithZeroInTheMainMap)
 {
     store.PushLocalFrame().SetInt("inframe", 7);
