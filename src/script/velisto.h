@@ -18,6 +18,7 @@
 #include "framework/geometry.h"
 #include "framework/input.h"
 #include "framework/key_config.h"
+#include "framework/lifetime_token.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
 #include "framework/script_block.h"
@@ -496,6 +497,8 @@ private:
     std::unique_ptr<CTextField> m_textField;
     std::int32_t m_videoSkipMode = 1;
     std::shared_ptr<CProcessCommunication> m_toolLink;
+    // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
+    CLifetimeToken m_lifetime;
 };
 
 // The mode event blocks, in the order the interpreter keeps them.

@@ -107,15 +107,14 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
 
     // A wait of state 4 has no deadline or condition of its own: the tween's end releases it. The
     // registry is process-wide, so the tween may end after this interpreter is gone, or after a restart.
-    std::weak_ptr<CStage> alive = m_stage;
     const std::uint32_t generation = ++m_transitionGeneration;
-    const auto onFinish = [this, alive, generation] {
-        if (alive.expired() || generation != m_transitionGeneration) return;
+    const auto onFinish = m_lifetime.Guard([this, generation] {
+        if (generation != m_transitionGeneration) return;
         m_transitionTweenId = 0;
         const bool ownWait = m_caret.state == STATUS_WAIT && m_caret.deadline == 0 && !m_caret.IsWaiting();
         EndTransition();
         if (ownWait) SetStatus(STATUS_RUNNING);
-    };
+    });
     if (type == "1") {
         std::weak_ptr<ILayer> target = m_stage->GetTransitionLayer();
         auto tween = std::make_unique<TTween<float>>(
