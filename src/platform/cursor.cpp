@@ -13,10 +13,6 @@ namespace {
 
 std::atomic<bool> g_shown{true};
 
-} // namespace
-
-namespace {
-
 [[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::CURSOR, [] { ShowSystemCursor(true); });
 
 } // namespace
