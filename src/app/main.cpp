@@ -2,7 +2,6 @@
 #include "framework/main_window.h"
 #include "framework/startup.h"
 #include "framework/text_util.h"
-#include "framework/tween.h"
 #include "script/velisto.h"
 
 int main(int argc, char** argv)
@@ -10,8 +9,6 @@ int main(int argc, char** argv)
     velisto::SetGameCoreFactory([](velisto::CGameWindow& window) -> std::shared_ptr<velisto::IGameCore> {
         return std::make_shared<velisto::CVelisto>(window);
     });
-    const int status = velisto::VelistoMain(velisto::JoinArguments(argc, argv), velisto::GetExecutablePath());
-    velisto::ReleaseNativeModules();
-    velisto::ClearTweenRegistry();
-    return status;
+    // Every way out of VelistoMain resets the process state, native modules and tweens included.
+    return velisto::VelistoMain(velisto::JoinArguments(argc, argv), velisto::GetExecutablePath());
 }

@@ -9,6 +9,7 @@
 
 #include "platform/audio_device.h"
 #include "platform/clock.h"
+#include "platform/process_state.h"
 
 namespace velisto {
 
@@ -37,6 +38,20 @@ std::shared_ptr<ISoundPlayer>& SilencePlayer()
     static std::shared_ptr<ISoundPlayer> player;
     return player;
 }
+
+void ReleaseDefaultOutput()
+{
+    CDefaultOutput& output = DefaultOutput();
+    // The device's thread renders the mixer: it stops before the mixer can go.
+    output.device.reset();
+    SilencePlayer().reset();
+    output.mixer.reset();
+    output.renderedUntil = 0;
+    output.scratch = std::vector<std::int16_t>();
+}
+
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::SOUND_OUTPUT, &ReleaseDefaultOutput);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // The process-wide settings store: typed values under text keys, filled at start-up.
 #include "framework/dynamic_variables.h"
 
+#include "platform/process_state.h"
+
 namespace velisto {
 
 namespace {
@@ -14,6 +16,11 @@ CDynamicVariables& CDynamicVariables::GetInstance()
 }
 
 void CDynamicVariables::DestroyInstance() { g_instance.reset(); }
+
+namespace {
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::SETTINGS, &CDynamicVariables::DestroyInstance);
+}
 
 void CDynamicVariables::SetBool(const std::string& key, bool value) { m_values[key] = value; }
 void CDynamicVariables::SetInt(const std::string& key, std::int32_t value) { m_values[key] = value; }

@@ -9,6 +9,7 @@
 
 #include "framework/contained_path.h"
 #include "framework/text_util.h"
+#include "platform/process_state.h"
 
 namespace velisto {
 
@@ -89,6 +90,11 @@ void SetReadRoots(const std::vector<std::string>& folders)
     }
     std::lock_guard<std::mutex> lock(g_rootsMutex);
     g_roots = std::move(roots);
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] { SetReadRoots({}); });
 }
 
 CFile::CFile() : m_encoding(GetProcessEncoding()) {}

@@ -7,6 +7,7 @@
 #include "framework/setting_keys.h"
 #include "platform/message_box.h"
 #include "platform/native_window.h"
+#include "platform/process_state.h"
 #include "platform/window_messages.h"
 
 #include <cstdio>
@@ -26,6 +27,9 @@ GameCoreFactory& RegisteredFactory()
     static GameCoreFactory factory;
     return factory;
 }
+
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::GAME_CORE_FACTORY,
+                                                                         [] { RegisteredFactory() = nullptr; });
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "framework/pack_format.h"
 #include "framework/text_util.h"
 #include "platform/file_system.h"
+#include "platform/process_state.h"
 
 namespace velisto {
 
@@ -45,6 +46,20 @@ CPackState& State()
     static CPackState state;
     return state;
 }
+
+void ResetPackState()
+{
+    CPackState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const CPackState fresh;
+    state.rootPackName = fresh.rootPackName;
+    state.indexKey = fresh.indexKey;
+    state.packs.clear();
+    state.misses.clear();
+    state.aliases.clear();
+}
+
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::PACK_STATE, &ResetPackState);
 
 CPackFile::TPackPtr FindCachedPack(const std::string& name)
 {

@@ -13,6 +13,7 @@
 #include "framework/setting_keys.h"
 #include "framework/text_util.h"
 #include "platform/message_box.h"
+#include "platform/process_state.h"
 #include "platform/single_instance.h"
 
 #include <cstdio>
@@ -222,11 +223,9 @@ void ShowBootFailure()
     platform::ShowMessageBox(messages::kStartErrorCaption, text, platform::MessageIcon::STOP);
 }
 
-void Shutdown()
-{
-    SetReadRoots({});
-    CDynamicVariables::DestroyInstance();
-}
+// Every exit: the game is over, so every process-wide holder goes back to its start (the engine's
+// holders too, when it is linked in).
+void Shutdown() { platform::ResetProcessState(); }
 
 } // namespace
 

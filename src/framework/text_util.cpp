@@ -5,12 +5,17 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/process_state.h"
+
 namespace velisto {
 
 namespace {
 
 // UTF-8 until "system.ini" has been applied.
 std::atomic<int> g_processEncoding{ENCODING_UTF8};
+
+[[maybe_unused]] const bool kEncodingRegistered = platform::RegisterProcessReset(
+    platform::EProcessHolder::PROCESS_ENCODING, [] { g_processEncoding.store(ENCODING_UTF8); });
 
 // End of a text that the original callers saw as NUL-terminated.
 std::size_t TextEnd(const std::string& text)

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/process_state.h"
+
 namespace velisto {
 
 namespace {
@@ -201,6 +203,10 @@ void ClearTweenRegistry()
     registry.active.clear();
     registry.pending.clear();
     registry.nextId = 1;
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::TWEENS, &ClearTweenRegistry);
 }
 
 } // namespace velisto

@@ -1,6 +1,8 @@
 // The millisecond clock: monotonic, unsigned 32-bit, never 0, replaceable in tests.
 #include "platform/clock.h"
 
+#include "platform/process_state.h"
+
 #include <ctime>
 #include <mutex>
 
@@ -18,6 +20,9 @@ std::uint32_t SystemMilliseconds()
     const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
 }
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterProcessReset(EProcessHolder::CLOCK_SOURCE, [] { SetClockSource({}); });
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // Showing and hiding the system mouse cursor over the game's windows.
 #include "platform/cursor.h"
 
+#include "platform/process_state.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@ namespace velisto::platform {
 namespace {
 
 std::atomic<bool> g_shown{true};
+
+[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::CURSOR, [] { ShowSystemCursor(true); });
 
 } // namespace
 

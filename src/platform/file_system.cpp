@@ -1,6 +1,8 @@
 // Opening files for reading by UTF-8 path (with a case-insensitive fallback for data authored on Windows), and positional readers.
 #include "platform/file_system.h"
 
+#include "platform/process_state.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,6 +210,8 @@ void ClearDirectoryCache()
 }
 
 namespace {
+
+[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::LISTING_CACHE, &ClearDirectoryCache);
 
 FileHandle OpenRegular(const std::string& path, int& error)
 {

@@ -1,6 +1,8 @@
 // Polled keyboard and mouse state in Windows virtual-key codes, behind an interface tests can fake.
 #include "platform/key_source.h"
 
+#include "platform/process_state.h"
+
 #include <SDL.h>
 
 #include <array>
@@ -82,6 +84,8 @@ const ScancodeTables& Tables()
 }
 
 std::bitset<256> g_latched;
+
+[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::KEY_LATCH, [] { g_latched.reset(); });
 
 class CSystemKeySource final : public IKeySource {
 public:

@@ -2,6 +2,7 @@
 #include "platform/native_window.h"
 
 #include "platform/key_source.h"
+#include "platform/process_state.h"
 #include "platform/window_messages.h"
 
 #include <SDL.h>
@@ -297,6 +298,20 @@ void QuitVideo()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoStarted = false;
 }
+
+namespace {
+
+void ResetMessageQueue()
+{
+    QuitVideo();
+    // Messages posted without video (a quit, a message to no window) are queued all the same.
+    g_queue.clear();
+    g_currentTouch = TouchRecord{};
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
+
+} // namespace
 
 bool GetScreenSize(int& width, int& height)
 {

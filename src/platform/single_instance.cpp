@@ -1,6 +1,8 @@
 // The single-instance lock: a named lock held until the process ends.
 #include "platform/single_instance.h"
 
+#include "platform/process_state.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,16 @@ std::string RuntimeFolder()
 
 std::mutex g_mutex;
 std::map<std::string, int> g_held;   // name -> fd, kept open for the life of the process
+
+// The process ends next (or the next test starts): whatever game held a lock is over.
+void ReleaseInstanceLocks()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& held : g_held) close(held.second);
+    g_held.clear();
+}
+
+[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::INSTANCE_LOCKS, &ReleaseInstanceLocks);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "framework/save_folder.h"
 #include "framework/text_util.h"
 #include "platform/dynamic_library.h"
+#include "platform/process_state.h"
 
 namespace velisto {
 
@@ -73,5 +74,10 @@ std::string CallNativeFunction(const std::string& module, const std::string& met
 }
 
 void ReleaseNativeModules() { Modules().clear(); }
+
+namespace {
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::NATIVE_MODULES, &ReleaseNativeModules);
+}
 
 } // namespace velisto

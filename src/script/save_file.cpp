@@ -11,6 +11,7 @@
 #include "framework/save_folder.h"
 #include "framework/setting_keys.h"
 #include "framework/text_util.h"
+#include "platform/process_state.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -60,6 +61,12 @@ std::vector<std::shared_ptr<ISerializerExtension>>& GetSerializerExtensions()
 {
     static std::vector<std::shared_ptr<ISerializerExtension>> extensions;
     return extensions;
+}
+
+namespace {
+// Save data registers its own again when the next one is made.
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(
+    platform::EProcessHolder::SERIALIZER_EXTENSIONS, [] { GetSerializerExtensions().clear(); });
 }
 
 bool WriteExtensionValue(CSerializer& archive, const boost::any& value)

@@ -18,6 +18,7 @@
 #include "framework/geometry.h"
 #include "framework/input.h"
 #include "framework/key_config.h"
+#include "framework/lifetime_token.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
 #include "framework/script_block.h"
@@ -774,6 +775,9 @@ private:
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
+
+    // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
+    CLifetimeToken m_lifetime;
 };
 
 // The mode event blocks, in the order the interpreter keeps them.

@@ -50,7 +50,9 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         if (!layer) return;
         // Only click and rollover are limited to one per frame, unless they let the pointer through.
         const bool repeat = layerEvent >= 2 || Flag(block, "penetration");
-        layer->SetEventHandler(layerEvent, [this, layerEvent, repeat, block] { RaiseEvent(layerEvent, repeat, block); });
+        layer->SetEventHandler(layerEvent, m_lifetime.Guard([this, layerEvent, repeat, block] {
+                                   RaiseEvent(layerEvent, repeat, block);
+                               }));
         if (!replay) m_saveData->AppendLayerRecord(id, block);
         return;
     }
@@ -70,9 +72,11 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         m_events.directionEvent = block;
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
-        if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd([this, block] { RaiseEvent(0, true, block); });
+        if (layer && layer->GetAttachment())
+            layer->GetAttachment()->SetOnEnd(m_lifetime.Guard([this, block] { RaiseEvent(0, true, block); }));
     } else if (event == "soundfinish") {
-        auto handler = [this, block] { RaiseEvent(0, true, block); };
+        // Whoever keeps the channel's player may stream it to its end after this interpreter is gone.
+        auto handler = m_lifetime.Guard([this, block] { RaiseEvent(0, true, block); });
         if (!block.HasParameter("id")) {
             m_bgmPlayers->SetOnFinish(m_channels.bgmChannel, handler);
             return;

@@ -119,28 +119,24 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
     // A negative pause would start the next run before its start and overshoot the end value.
     if (block.HasParameter("loopdelay")) tween->SetLoopDelay(std::max(0, tags::ReadInt(block, "loopdelay")));
 
-    // End callbacks run from the registry, which may outlive this interpreter's stage.
-    std::weak_ptr<CStage> alive = m_stage;
+    // End callbacks run from the registry, which may outlive this interpreter.
     const bool sync = tags::ReadFlag(block, "sync", false);
     const bool remove = tags::ReadFlag(block, "delete", false);
     if (sync) {
-        tween->SetOnFinish([this, alive] {
+        tween->SetOnFinish(m_lifetime.Guard([this] {
             // Only the wait this tween started ends; a later wait of another kind is left alone.
-            if (alive.expired() || m_flow.caret.state != STATUS_WAIT) return;
+            if (m_flow.caret.state != STATUS_WAIT) return;
             if (m_flow.caret.deadline != 0 || m_flow.caret.IsWaiting()) return;
             m_flow.caret.SetStatus(STATUS_RUNNING);
-        });
+        }));
     } else if (remove) {
-        tween->SetOnFinish([this, alive, copy = block] {
-            if (alive.expired()) return;
+        tween->SetOnFinish(m_lifetime.Guard([this, copy = block] {
             CScriptBlock removal = copy;
             // A tween started before a load may end during its replay.
             TagLyDel(removal, m_flow.caret.state == STATUS_LOADING);
-        });
+        }));
     } else if (block.HasParameter("file") || block.HasParameter("label") || block.HasParameter("handler")) {
-        tween->SetOnFinish([this, alive, copy = block] {
-            if (!alive.expired()) RaiseEvent(0, true, copy);
-        });
+        tween->SetOnFinish(m_lifetime.Guard([this, copy = block] { RaiseEvent(0, true, copy); }));
     }
 
     if (setOpen) {

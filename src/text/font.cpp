@@ -2,6 +2,7 @@
 #include "text/font.h"
 
 #include "framework/text_util.h"
+#include "platform/process_state.h"
 #include "text/freetype_face.h"
 
 namespace velisto {
@@ -38,6 +39,12 @@ CFreeTypeFont::TFaces& CFreeTypeFont::Faces()
 {
     static TFaces faces;
     return faces;
+}
+
+namespace {
+// Fonts still open keep their own face; a later open reads the file again.
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::FONT_FACES, [] { CFreeTypeFont::Faces().clear(); });
 }
 
 void CFreeTypeFont::ReleaseFace()

@@ -4,6 +4,7 @@
 #include <boost/functional/hash.hpp>
 
 #include "framework/text_util.h"
+#include "platform/process_state.h"
 #include "text/glyph_compose.h"
 
 namespace velisto {
@@ -98,6 +99,20 @@ CFontRenderer::TAtlases& CFontRenderer::Atlases()
 }
 
 std::int64_t CFontRenderer::AtlasMemory() { return g_atlasMemory; }
+
+namespace {
+
+void ReleaseGlyphCache()
+{
+    CFontRenderer::GlyphCache().clear();
+    CFontRenderer::Atlases().clear();
+    g_atlasMemory = 0;
+}
+
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::GLYPH_CACHE, &ReleaseGlyphCache);
+
+} // namespace
 
 bool CFontRenderer::SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
                                bool strikeOut)

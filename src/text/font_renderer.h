@@ -122,7 +122,7 @@ public:
     void SetEncoding(int encoding);
     int GetEncoding() const { return m_encoding; }
 
-    // Process-wide, shared by every renderer, never emptied.
+    // Process-wide, shared by every renderer, emptied only by the process reset.
     static TGlyphCache& GlyphCache();
     static TAtlases& Atlases();
     // Bytes of every atlas page made so far.

@@ -6,6 +6,7 @@
 
 #include "framework/text_util.h"
 #include "platform/font_lookup.h"
+#include "platform/process_state.h"
 #include "text/freetype_face.h"
 
 #include FT_SYNTHESIS_H
@@ -59,6 +60,14 @@ std::set<std::string>& CSystemFont::InstalledFonts()
 {
     static std::set<std::string> fonts;
     return fonts;
+}
+
+namespace {
+// The family list is kept in the encoding of the game that filled it.
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
+    SystemFaces().clear();
+    CSystemFont::InstalledFonts().clear();
+});
 }
 
 const char* CSystemFont::FindAlias(const std::string& faceUtf8)

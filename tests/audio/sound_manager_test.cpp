@@ -14,17 +14,13 @@ class SoundManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearTweenRegistry();
         MakeTone(m_dir / "tone.wav", "pcm_s16le", 44100, 2, 0.2);
         auto loaders = std::make_shared<CSoundLoaders>();
         loaders->Add(std::make_shared<CWaveLoader>());
         m_manager = std::make_unique<CSoundManager>(std::make_shared<CSoundPlayerFactory>(m_mixer), loaders);
     }
-    void TearDown() override
-    {
-        m_manager.reset();
-        ClearTweenRegistry();
-    }
+    // The manager's tweens stop before the registry is emptied for the next test.
+    void TearDown() override { m_manager.reset(); }
 
     int Load() { return m_manager->Load(m_dir / "tone.wav"); }
     int PlayerVolume(int id) { return m_manager->FindChannel(id)->GetVolume(); }

@@ -495,7 +495,6 @@ TEST(VelistoLayerTest, CollectLayersListsTheSubtreeFromTheWorkChildren)
 
 TEST(VelistoLayerTest, TweensStopWithTheLayerAndFinishOnRequest)
 {
-    ClearTweenRegistry();
     float stopped = 0.0f, finished = 0.0f;
     auto layer = std::make_shared<CVelistoLayer>(nullptr, nullptr);
     layer->AddTweenId(RegisterTween(std::make_unique<TTween<float>>([&](float v) { finished = v; }, 0.0f, 9.0f, 100, 0)));
@@ -509,7 +508,6 @@ TEST(VelistoLayerTest, TweensStopWithTheLayerAndFinishOnRequest)
     TickTweens(50);
     EXPECT_EQ(stopped, 0.0f) << "stopped, never updated";
     EXPECT_EQ(FindTween(2), nullptr);
-    ClearTweenRegistry();
 }
 
 TEST(VelistoLayerTest, SuspendDraggingRestoresOnlyWhatWasDraggable)

@@ -85,7 +85,6 @@ protected:
     }
     void TearDown() override
     {
-        SetReadRoots({});
         std::filesystem::current_path(m_oldFolder);
         FileTest::TearDown();
     }

@@ -95,7 +95,6 @@ protected:
     {
         window.reset();
         DrainQueue();
-        CDynamicVariables::DestroyInstance();
     }
 
     void DrainQueue()

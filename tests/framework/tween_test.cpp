@@ -195,11 +195,7 @@ TEST(TweenQueueTest, RunsTweensInTurnAndStartsTheNextInTheSameFrame)
     EXPECT_TRUE(queue.Update(1300));
 }
 
-class TweenRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override { ClearTweenRegistry(); }
-    void TearDown() override { ClearTweenRegistry(); }
-};
+using TweenRegistryTest = ::testing::Test;
 
 TEST_F(TweenRegistryTest, OwnsTweensUntilTheyFinish)
 {

@@ -40,8 +40,6 @@ protected:
     {
         m_core.reset();
         std::filesystem::current_path(m_oldFolder);
-        // Later tests of the binary must not write into this test's folder once it is gone.
-        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
     }
 
     void Write(const std::string& name, const std::string& text) { WriteFileBytes(m_dir / name, text); }

@@ -84,7 +84,6 @@ TEST_F(ModesTest, AutoModeIndicatorFollowsTheCurrentMessageLayersEntry)
 
 TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
 {
-    ClearTweenRegistry();
     CVelisto& core = Boot("[stop]\n");
     auto layer = AddLayer("f");
     layer->SetStoredAlpha(0.5f);
@@ -103,7 +102,6 @@ TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
     EXPECT_FLOAT_EQ(0.0f, layer->GetAlpha());
     EXPECT_TRUE(layer->IsVisible()) << "a faded-out layer stays visible";
     core.FadeInLayer("missing");
-    ClearTweenRegistry();
 }
 
 TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)

@@ -19,18 +19,6 @@ constexpr const char* kBadMode = "modeパラメータが不正です。";
 
 class TweenTagsTest : public InterpreterTest {
 protected:
-    void SetUp() override
-    {
-        InterpreterTest::SetUp();
-        ClearTweenRegistry();
-    }
-
-    void TearDown() override
-    {
-        ClearTweenRegistry();
-        InterpreterTest::TearDown();
-    }
-
     // Boots the script with layers a and b in place and runs it up to its first wait.
     CVelisto& Run(const std::string& script)
     {

@@ -43,12 +43,10 @@ class TextLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearTweenRegistry();
         ASSERT_EQ(CInputBase::GetCurrent(), &pointer);
         links = std::dynamic_pointer_cast<CLinkableTextLayer>(page.layer);
         ASSERT_TRUE(links);
     }
-    void TearDown() override { ClearTweenRegistry(); }
 
     CPointer pointer;
     CPage page{40, 100, true};

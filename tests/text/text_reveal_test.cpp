@@ -38,11 +38,7 @@ std::vector<const CTextLayer::COneChar*> Chars(const std::vector<std::unique_ptr
     return out;
 }
 
-class TextReveal : public ::testing::Test {
-protected:
-    void SetUp() override { ClearTweenRegistry(); }
-    void TearDown() override { ClearTweenRegistry(); }
-};
+using TextReveal = ::testing::Test;
 
 TEST_F(TextReveal, ArrivingCharactersWaitForTheirTurn)
 {
