@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "framework/contained_path.h"
-#include "framework/text_util.h"
+#include "framework/file_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

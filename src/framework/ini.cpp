@@ -1,7 +1,7 @@
 // Ini text reader: sections of key = value lines, ";" comment lines, escapes in names and keys.
 #include "framework/ini.h"
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 #include <algorithm>
 #include <climits>

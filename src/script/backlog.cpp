@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "script/velisto.h"
 
 namespace velisto {

@@ -4,8 +4,10 @@
 #include <map>
 
 #include "framework/dynamic_variables.h"
+#include "framework/file_util.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "platform/dynamic_library.h"
 
 namespace velisto {

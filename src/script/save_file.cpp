@@ -10,8 +10,8 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file_util.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
 #include "platform/atomic_file.h"
 #include "platform/file_system.h"
 #include "script/velisto.h"

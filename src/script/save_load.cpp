@@ -7,8 +7,8 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file_util.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
 #include "script/backlog.h"
 #include "script/velisto.h"
 

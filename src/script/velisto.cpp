@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "framework/window.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"

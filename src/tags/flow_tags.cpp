@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
 
 namespace velisto {
 

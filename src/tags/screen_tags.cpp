@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "display/png_image.h"
-#include "framework/tween.h"
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
 #include "framework/engine_messages.h"
 #include "framework/file_name.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/system_util.h"
+#include "framework/tween.h"
 #include "platform/atomic_file.h"
 #include "tags/tag_args.h"
 
