@@ -9,7 +9,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file_util.h"
 #include "framework/setting_keys.h"
-#include "script/backlog.h"
+#include "text/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {

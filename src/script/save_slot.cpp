@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "script/backlog.h"
+#include "text/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -535,7 +535,7 @@ void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& laye
     archive.LoadObject(*e.m_variables, KEY_VARIABLES);
     ReadTexts(archive, layered, KEY_LAYERED);
     e.m_backLog->Close();
-    e.m_backLog = std::make_shared<CBackLog>(e);
+    e.m_backLog = e.MakeBackLog();
     archive.LoadObject(*e.m_backLog, KEY_BACKLOG);
     ReadObjectMap(archive, m_wordPartsRecords, KEY_WORD_PARTS);
     ReadObjectMap(archive, m_pendingWordPartsRecords, KEY_PENDING_WORD_PARTS);
@@ -552,7 +552,7 @@ bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
     archive.LoadObject(variables, KEY_VARIABLES);
     std::vector<std::string> layered;
     ReadTexts(archive, layered, KEY_LAYERED);
-    CBackLog backlog(e);
+    CBackLog backlog;
     archive.LoadObject(backlog, KEY_BACKLOG);
 
     if (archive.IsDamaged()) {

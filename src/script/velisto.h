@@ -337,6 +337,8 @@ public:
     static constexpr std::size_t kMaxCallDepth = 10000;
 
 private:
+    // A backlog whose voice links play through [seplay].
+    std::shared_ptr<CBackLog> MakeBackLog();
     void FillTagTable();
     void ResetForStart();
     void RunStateLoop();
