@@ -19,13 +19,6 @@ std::string ToSystemPath(const std::string& path, int encoding)
     return result;
 }
 
-int SetCurrentDir(const std::string& path, int encoding)
-{
-    std::error_code error;
-    std::filesystem::current_path(ToSystemPath(path, encoding), error);
-    return error ? 0 : 1;
-}
-
 bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file)
 {
     const std::string systemPath = ToSystemPath(path, encoding);

@@ -15,8 +15,6 @@ namespace velisto {
 std::string ToSystemPath(const std::string& path, int encoding);
 
 // Files and folders; paths are in the given encoding type.
-// Changes the working folder; non-zero on success.
-int SetCurrentDir(const std::string& path, int encoding);
 // Creates every folder on the path ("/" or "\" separate), then creates or truncates the file
 // for binary writing. The handle goes to file when asked for, else the file is closed.
 // Returns true on failure.

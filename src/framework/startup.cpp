@@ -14,6 +14,7 @@
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "framework/text_encoding.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 
@@ -229,6 +230,7 @@ void ShowBootFailure()
 void Shutdown()
 {
     SetReadRoots({});
+    SetGameFolder(std::string());
     CDynamicVariables::DestroyInstance();
 }
 
@@ -331,15 +333,14 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
 
     const std::string executableFolder = CFileName(executablePath, '/').GetDirectory();
     std::string gameFolder = ChooseGameFolder(args, executableFolder);
-    // The one change of working folder: loose files and packs are looked up from here.
-    std::error_code ec;
-    std::filesystem::current_path(gameFolder, ec);
-    if (ec) {
+    // Loose files and packs are looked up under the game folder; the working folder stays as it was.
+    if (!platform::IsEnterableFolder(gameFolder)) {
         platform::ShowMessageBox(messages::kStartErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
     }
+    SetGameFolder(gameFolder);
     ApplyPackKey(args);
     std::string rootPack = ChooseRootPack(executablePath, gameFolder);
     SetRootPackName(rootPack);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "framework/file.h"
 #include "framework/file_util.h"
 #include "platform/clock.h"
 #include "platform/system.h"
@@ -68,7 +69,8 @@ bool ShellOpen(const std::string& file, const std::string& parameters, bool wait
 bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding)
 {
     if (file.empty()) return true;
-    std::string target = HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : ToSystemPath(file, encoding);
+    std::string target =
+        HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : InGameFolder(ToSystemPath(file, encoding));
     // A file name must not pass for an option of the opener.
     if (target[0] == '-') target.insert(0, "./");
     std::vector<std::string> argv{"xdg-open", target};

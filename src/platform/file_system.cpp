@@ -207,6 +207,12 @@ void ClearDirectoryCache()
     g_listings.clear();
 }
 
+bool IsEnterableFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 namespace {
 
 FileHandle OpenRegular(const std::string& path, int& error)

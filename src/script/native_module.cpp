@@ -4,6 +4,7 @@
 #include <map>
 
 #include "framework/dynamic_variables.h"
+#include "framework/file.h"
 #include "framework/file_util.h"
 #include "framework/setting_keys.h"
 #include "framework/string_util.h"
@@ -37,6 +38,7 @@ std::string ModulePath(const std::string& module)
     std::string name = ToSystemPath(module, encoding);
     if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
     std::string folder = ToSystemPath(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), encoding);
+    if (folder.empty()) folder = GetGameFolder();
     if (folder.empty()) folder = ".";
     return folder + "/" + name;
 }

@@ -2,11 +2,11 @@
 #include "script/save_data.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file.h"
 #include "framework/file_util.h"
 #include "framework/setting_keys.h"
 #include "text/backlog.h"
@@ -102,13 +102,13 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     // The game's own scripts loaded these already.
     if (e.m_scenarios.count(name) || e.m_scenarios.count(name + ".iet")) return false;
-    std::string root = CDynamicVariables::GetInstance().GetString(settings::kGameDataPath);
-    std::error_code error;
-    // Files are opened from the working folder, which start-up made the game folder.
-    if (root.empty()) root = std::filesystem::current_path(error).string();
     const int encoding = e.GetScriptEncoding();
+    std::string root = ToSystemPath(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), encoding);
+    // Relative names are opened under the game folder (or, without one, the working folder).
+    if (root.empty()) root = GetGameFolder();
+    if (root.empty()) root = ".";
     std::string resolved;
-    return ResolveContainedPath(ToSystemPath(root, encoding), name, encoding, resolved);
+    return ResolveContainedPath(root, name, encoding, resolved);
 }
 
 bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)

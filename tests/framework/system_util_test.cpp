@@ -151,19 +151,6 @@ TEST(FileUtilTest, RemoveFileTakesTheEncoding)
     EXPECT_NE(RemoveFile(utf8Path, ENCODING_UTF8), 0);
 }
 
-TEST(FileUtilTest, SetCurrentDirTakesTheEncoding)
-{
-    const fs::path original = fs::current_path();
-    test::CTempDir dir;
-    fs::create_directory(dir / "\xE8\xA1\xA8");
-    EXPECT_NE(SetCurrentDir(dir.Path().string() + "\\\x95\x5C", ENCODING_SHIFT_JIS), 0);
-    const fs::path now = fs::current_path();
-    EXPECT_EQ(SetCurrentDir(dir / "missing", ENCODING_UTF8), 0);
-    EXPECT_EQ(fs::current_path(), now);
-    fs::current_path(original);
-    EXPECT_TRUE(fs::equivalent(now, dir / "\xE8\xA1\xA8"));
-}
-
 TEST(FileUtilTest, GetFileTimeIsTheModificationTimeWithoutDaylightShift)
 {
     // Summer time in Berlin: a conversion through local time would be off by an hour.
