@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "display/image_loaders.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
 

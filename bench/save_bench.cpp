@@ -11,7 +11,7 @@
 
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "framework/window.h"
 #include "ratio_reporter.h"
 #include "script/velisto.h"

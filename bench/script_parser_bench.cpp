@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "script/velisto_parser.h"
 
 namespace {

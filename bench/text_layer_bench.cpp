@@ -12,8 +12,8 @@
 
 #include "display/gdi_renderer.h"
 #include "display/image_loaders.h"
+#include "framework/text_encoding.h"
 #include "framework/tween.h"
-#include "framework/text_util.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"

@@ -1,7 +1,7 @@
 // Program entry: runs one game, `velisto [GAME_DIR] [switches]`.
 #include "framework/main_window.h"
 #include "framework/startup.h"
-#include "framework/text_util.h"
+#include "framework/system_util.h"
 #include "script/velisto.h"
 
 int main(int argc, char** argv)

@@ -1,7 +1,7 @@
 // Frame animations: the clock walk over the frame map, passes and loops, and drawing the current frame.
 #include "display/animation_layer.h"
 
-#include "framework/text_util.h"
+#include "framework/system_util.h"
 
 namespace velisto {
 

@@ -5,7 +5,8 @@
 
 #include "display/pixel_kernels.h"
 #include "framework/script_attributes.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

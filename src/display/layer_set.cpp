@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "framework/multibyte_search.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/text_util.h"
+#include "framework/file_util.h"
 #include "platform/file_system.h"
 
 namespace velisto {

@@ -8,7 +8,8 @@
 #include <system_error>
 
 #include "framework/contained_path.h"
-#include "framework/text_util.h"
+#include "framework/file_util.h"
+#include "framework/text_encoding.h"
 #include "platform/process_state.h"
 
 namespace velisto {
@@ -23,6 +24,7 @@ using TReadRoots = std::vector<CReadRoot>;
 
 std::mutex g_rootsMutex;
 std::shared_ptr<const TReadRoots> g_roots;
+std::string g_gameFolder;
 
 std::shared_ptr<const TReadRoots> GetReadRoots()
 {
@@ -59,7 +61,7 @@ bool IsRefusedName(const std::string& path, const TReadRoots& roots)
     return true;
 }
 
-// The file itself, wherever its name led (links, the working folder), must lie inside.
+// The file itself, wherever its name led (links), must lie inside.
 bool IsOutside(std::FILE* file, const std::string& openedPath, const TReadRoots& roots)
 {
     std::string real;
@@ -92,9 +94,34 @@ void SetReadRoots(const std::vector<std::string>& folders)
     g_roots = std::move(roots);
 }
 
+void SetGameFolder(const std::string& folder)
+{
+    std::string trimmed = folder;
+    TrimTrailingSeparators(trimmed);
+    std::lock_guard<std::mutex> lock(g_rootsMutex);
+    g_gameFolder = std::move(trimmed);
+}
+
+std::string GetGameFolder()
+{
+    std::lock_guard<std::mutex> lock(g_rootsMutex);
+    return g_gameFolder;
+}
+
+std::string InGameFolder(const std::string& systemPath)
+{
+    if (systemPath.empty() || systemPath[0] == '/') return systemPath;
+    std::string folder = GetGameFolder();
+    if (folder.empty()) return systemPath;
+    if (folder.back() != '/') folder += '/';
+    return folder + systemPath;
+}
+
 namespace {
-[[maybe_unused]] const bool kRegistered =
-    platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] { SetReadRoots({}); });
+[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] {
+    SetReadRoots({});
+    SetGameFolder(std::string());
+});
 }
 
 CFile::CFile() : m_encoding(GetProcessEncoding()) {}
@@ -126,7 +153,7 @@ bool CFile::OpenSystemPath(const std::string& systemPath, const std::string& pat
     const std::shared_ptr<const TReadRoots> roots = confined ? GetReadRoots() : nullptr;
     if (roots && IsRefusedName(systemPath, *roots)) return true;
     std::string opened;
-    platform::FileHandle handle = platform::OpenFileForReading(systemPath, &opened);
+    platform::FileHandle handle = platform::OpenFileForReading(InGameFolder(systemPath), &opened);
     if (!handle || (roots && IsOutside(handle.get(), opened, *roots))) return true;
     m_handle = std::move(handle);
     m_path = path;

@@ -11,12 +11,20 @@
 
 namespace velisto {
 
-// The folders (UTF-8 paths) that reads named by the game stay inside: the game folder, which is
-// also the working folder, and the save folder. Refused then: NUL, drive letters, ":alias" names,
+// The folders (UTF-8 paths) that reads named by the game stay inside: the game folder and the
+// save folder. Refused then: NUL, drive letters, ":alias" names,
 // "." and ".." segments, absolute paths outside every folder, and a file whose real path (links
 // followed) lies outside them. With no folders (the default, for tools and tests) reads are not
 // confined. Thread-safe.
 void SetReadRoots(const std::vector<std::string>& folders);
+
+// The game folder (an absolute UTF-8 path) that relative names are looked up under: nothing
+// changes the process's working folder, since loader and movie threads open files meanwhile.
+// Empty (the default, for tools and tests) leaves relative names to the working folder. Thread-safe.
+void SetGameFolder(const std::string& folder);
+std::string GetGameFolder();
+// A file system path as it is opened: a relative one joined to the game folder.
+std::string InGameFolder(const std::string& systemPath);
 
 class CFile {
 public:

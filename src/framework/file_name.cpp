@@ -1,7 +1,7 @@
 // A path split into folder, stem and extension at a chosen separator byte.
 #include "framework/file_name.h"
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

@@ -2,7 +2,7 @@
 #include "framework/ini.h"
 
 #include "framework/script_attributes.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>

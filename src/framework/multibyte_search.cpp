@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

@@ -10,7 +10,8 @@
 #include <unordered_set>
 
 #include "framework/pack_format.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "platform/file_system.h"
 #include "platform/process_state.h"
 

@@ -8,8 +8,9 @@
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file_util.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 

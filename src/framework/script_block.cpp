@@ -3,7 +3,8 @@
 
 #include <utility>
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

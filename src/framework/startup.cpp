@@ -6,12 +6,16 @@
 #include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/file_name.h"
+#include "framework/file_util.h"
 #include "framework/ini.h"
 #include "framework/main_window.h"
 #include "framework/pack_file.h"
 #include "framework/save_folder.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
+#include "framework/text_encoding.h"
+#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/process_state.h"
 #include "platform/single_instance.h"
@@ -326,15 +330,14 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
 
     const std::string executableFolder = CFileName(executablePath, '/').GetDirectory();
     std::string gameFolder = ChooseGameFolder(args, executableFolder);
-    // The one change of working folder: loose files and packs are looked up from here.
-    std::error_code ec;
-    std::filesystem::current_path(gameFolder, ec);
-    if (ec) {
+    // Loose files and packs are looked up under the game folder; the working folder stays as it was.
+    if (!platform::IsEnterableFolder(gameFolder)) {
         platform::ShowMessageBox(messages::kStartErrorCaption, "ゲームフォルダを開けません: " + gameFolder,
                                  platform::MessageIcon::STOP);
         Shutdown();
         return kStartFailedStatus;
     }
+    SetGameFolder(gameFolder);
     ApplyPackKey(args);
     std::string rootPack = ChooseRootPack(executablePath, gameFolder);
     SetRootPackName(rootPack);

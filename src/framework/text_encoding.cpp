@@ -1,13 +1,20 @@
-// Conversions between the encoding types, UTF-16, and the path form the file system takes.
-#include "framework/text_util.h"
+// The process encoding type and conversions between the encoding types and UTF-16.
+#include "framework/text_encoding.h"
 
-#include <algorithm>
+#include <atomic>
 
 #include "platform/encoding.h"
+#include "platform/process_state.h"
 
 namespace velisto {
 
 namespace {
+
+// UTF-8 until "system.ini" has been applied.
+std::atomic<int> g_processEncoding{ENCODING_UTF8};
+
+[[maybe_unused]] const bool kEncodingRegistered = platform::RegisterProcessReset(
+    platform::EProcessHolder::PROCESS_ENCODING, [] { g_processEncoding.store(ENCODING_UTF8); });
 
 bool ToCharset(int type, platform::Charset& charset)
 {
@@ -21,6 +28,9 @@ bool ToCharset(int type, platform::Charset& charset)
 }
 
 } // namespace
+
+int GetProcessEncoding() { return g_processEncoding.load(std::memory_order_relaxed); }
+void SetProcessEncoding(int encoding) { g_processEncoding.store(encoding, std::memory_order_relaxed); }
 
 std::string ConvertEncoding(const std::string& text, int fromType, int toType)
 {
@@ -42,14 +52,5 @@ std::string ConvertUtf8ToSjis(const std::string& text)
 std::u16string ConvertUtf8ToUtf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
 
 std::string ConvertUtf16ToUtf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-std::string ToSystemPath(const std::string& path, int encoding)
-{
-    std::string result =
-        (encoding == ENCODING_SHIFT_JIS || encoding == ENCODING_EUC_JP) ? ConvertEncoding(path, encoding, ENCODING_UTF8)
-                                                                         : path;
-    std::replace(result.begin(), result.end(), '\\', '/');
-    return result;
-}
 
 } // namespace velisto

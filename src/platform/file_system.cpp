@@ -209,6 +209,12 @@ void ClearDirectoryCache()
     g_listings.clear();
 }
 
+bool IsEnterableFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 namespace {
 
 [[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::LISTING_CACHE, &ClearDirectoryCache);

@@ -39,6 +39,9 @@ bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::st
 // Forgets every cached folder listing.
 void ClearDirectoryCache();
 
+// True when path is a folder whose entries may be reached (it has search permission).
+bool IsEnterableFolder(const std::string& path);
+
 // A file read only by position, so threads and clones can share one descriptor: no read moves
 // a file position another reader depends on.
 class CPositionalFile {

@@ -19,7 +19,7 @@ enum class EProcessHolder {
     // framework
     SETTINGS,               // dynamic_variables.cpp: the settings store
     PROCESS_ENCODING,       // text_util.cpp: the script encoding
-    READ_ROOTS,             // file.cpp: the folders files may be read from
+    READ_ROOTS,             // file.cpp: the folders files may be read from, and the game folder
     PACK_STATE,             // pack_file.cpp: root pack name, index key, aliases, cached packs and misses
     TWEENS,                 // tween.cpp: the tween registry
     WINDOW_STACK,           // window.cpp: top-level windows and the class names in use

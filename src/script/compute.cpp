@@ -4,7 +4,7 @@
 #include <climits>
 #include <utility>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

@@ -3,8 +3,10 @@
 
 #include <map>
 
+#include "framework/file_util.h"
 #include "framework/save_folder.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "platform/dynamic_library.h"
 #include "platform/process_state.h"
 
@@ -34,6 +36,7 @@ std::string ModulePath(const std::string& module)
     std::string name = ToSystemPath(module, GetProcessEncoding());
     if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
     std::string folder = CSaveFolder::GameData().GetSystemPath();
+    if (folder.empty()) folder = GetGameFolder();
     if (folder.empty()) folder = ".";
     return folder + "/" + name;
 }

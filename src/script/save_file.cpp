@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "framework/dynamic_variables.h"
+#include "framework/file_util.h"
 #include "framework/save_folder.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
 #include "platform/process_state.h"
 #include "script/velisto.h"
 

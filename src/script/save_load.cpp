@@ -2,11 +2,11 @@
 #include "script/save_data.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 
+#include "framework/file_util.h"
 #include "framework/save_folder.h"
-#include "script/backlog.h"
+#include "text/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -100,9 +100,9 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(name + ".iet")) return false;
     CSaveFolder game = CSaveFolder::GameData();
-    std::error_code error;
-    // Files are opened from the working folder, which start-up made the game folder.
-    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(std::filesystem::current_path(error).string());
+    // Relative names are opened under the game folder (or, without one, the working folder).
+    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(GetGameFolder());
+    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(".");
     std::string resolved;
     return game.Resolve(name, e.GetScriptEncoding(), resolved);
 }

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "script/backlog.h"
+#include "text/backlog.h"
 #include "script/velisto.h"
 
 namespace velisto {
@@ -286,7 +286,7 @@ public:
     void Backlog(std::shared_ptr<CBackLog>& backlog, std::uint32_t key)
     {
         backlog->Close();
-        backlog = std::make_shared<CBackLog>(m_engine);
+        backlog = m_engine.MakeBackLog();
         m_archive.LoadObject(*backlog, key);
     }
 
@@ -426,7 +426,7 @@ public:
     }
     void Backlog(std::shared_ptr<CBackLog>&, std::uint32_t key)
     {
-        CBackLog scratch(m_engine);
+        CBackLog scratch;
         m_archive.LoadObject(scratch, key);
     }
 

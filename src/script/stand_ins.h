@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
-#include "script/backlog.h"
+#include "text/backlog.h"
 #include "script/save_data.h"
 #include "framework/tween.h"
 #include "framework/script_block.h"

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "framework/window.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
@@ -19,7 +19,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_stage(std::make_shared<CStage>(window)),
       m_keyConfig(std::make_shared<CVelistoKeyConfig>()),
       m_variables(std::make_shared<CVelistoVariables>()),
-      m_backLog(std::make_shared<CBackLog>(*this)),
+      m_backLog(MakeBackLog()),
       m_saveData(std::make_shared<CSaveData>(*this)),
       m_lua(std::make_shared<CLua>(*this)),
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
@@ -43,6 +43,16 @@ CVelisto::~CVelisto()
     if (m_toolLink) m_toolLink->Send("EXIT", 5);
     // The input keeps the touch object; drop that link before the touch leaves its window.
     m_input->SetTouch(nullptr);
+}
+
+std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
+{
+    CBackLog::CCallbacks callbacks;
+    callbacks.playVoice = [this](const CScriptBlock& voice) {
+        CScriptBlock block = voice;
+        TagSePlay(block, true);
+    };
+    return std::make_shared<CBackLog>(std::move(callbacks));
 }
 
 void CVelisto::Render() { m_stage->Render(); }

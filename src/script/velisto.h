@@ -674,6 +674,9 @@ public:
     // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
     static constexpr std::size_t kMaxCallDepth = 10000;
 
+    // A backlog whose voice links play through [seplay].
+    std::shared_ptr<CBackLog> MakeBackLog();
+
 private:
     void FillTagTable();
     void ResetForStart();

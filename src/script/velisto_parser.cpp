@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/pack_file.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

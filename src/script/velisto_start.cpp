@@ -9,7 +9,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/system_util.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 

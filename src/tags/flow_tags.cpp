@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "framework/script_attributes.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
 
 namespace velisto {
 

@@ -7,7 +7,7 @@
 
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
 #include "tags/tag_args.h"
 
 namespace velisto {

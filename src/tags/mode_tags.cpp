@@ -1,7 +1,8 @@
 // Tags that configure the modes: [automode], [skip], [alreadyread], [hide], [backlog] and [exec].
 #include "script/velisto.h"
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/native_window.h"
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "display/png_image.h"
-#include "framework/tween.h"
 #include "framework/engine_messages.h"
 #include "framework/file_name.h"
 #include "framework/save_folder.h"
-#include "framework/text_util.h"
+#include "framework/system_util.h"
+#include "framework/tween.h"
 #include "tags/tag_args.h"
 
 namespace velisto {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "framework/engine_messages.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/cursor.h"
 #include "platform/message_box.h"

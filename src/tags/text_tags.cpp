@@ -1,7 +1,7 @@
 // Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
 #include <algorithm>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 

@@ -12,7 +12,8 @@
 #include <boost/uuid/detail/sha1.hpp>
 
 #include "framework/save_folder.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "script/velisto_variables.h"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "framework/save_folder.h"
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "platform/system.h"
 #include "tags/tag_args.h"
 #include "tags/var_codec.h"

@@ -1,7 +1,7 @@
 // The font base and the outline font: face records shared per face name, sizes requested per call.
 #include "text/font.h"
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "platform/process_state.h"
 #include "text/freetype_face.h"
 

@@ -6,7 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 

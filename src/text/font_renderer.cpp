@@ -3,7 +3,7 @@
 
 #include <boost/functional/hash.hpp>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "platform/process_state.h"
 #include "text/glyph_compose.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/text_encoding.h"
 #include "platform/encoding.h"
-#include "framework/text_util.h"
 
 namespace velisto {
 

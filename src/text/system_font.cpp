@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <map>
 
-#include "framework/text_util.h"
+#include "framework/system_util.h"
+#include "framework/text_encoding.h"
 #include "platform/font_lookup.h"
 #include "platform/process_state.h"
 #include "text/freetype_face.h"

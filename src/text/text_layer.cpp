@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "display/layer_set.h"
+#include "framework/text_encoding.h"
 #include "framework/tween.h"
-#include "framework/text_util.h"
 
 namespace velisto {
 

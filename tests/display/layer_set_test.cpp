@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "display/layer_set.h"
-#include "framework/tween.h"
 #include "display/velisto_layer.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
+#include "framework/tween.h"
 #include "layer_fixture.h"
 
 namespace velisto {

@@ -244,4 +244,45 @@ TEST_F(StartupTest, FailedStartsExitNonZero)
     EXPECT_EQ(0, RunGame().status) << "a game that ends by itself";
 }
 
+// The game folder is a root of its own: started from another working folder, which holds decoys of
+// the game's names, the game finds its loose files, its pack and its save folder, and the working
+// folder stays where it was (the system says where, in /proc).
+TEST_F(StartupTest, GameFilesAreFoundUnderTheGameFolderAndTheWorkingFolderStays)
+{
+    const fs::path elsewhere = root_ / "elsewhere";
+    WriteFile(elsewhere / "system.ini", "[WINDOWS]\nWIDTH=111\nSAVEPATH=decoy-save\n");
+    WriteFile(elsewhere / "main.iet", "[debugprint data=decoy]\n");
+    WriteFile(game_ / "system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nSAVEPATH=save\n");
+    WriteFile(game_ / "main.iet", "[call file=packed label=entry]\n[save file=slot.dat]\n[debugprint data=saved]\n"
+                                  "[wait time=60000]\n");
+    MakePack(game_ / "root.pfs", 6, "packed.iet", "*entry\n[debugprint data=in-pack]\n[return]\n");
+
+    const fs::path log = root_ / "log.txt";
+    const std::string script =
+        "cd " + Quote(elsewhere.string()) + "\n" +
+        "env XDG_DATA_HOME=" + Quote(data_.string()) + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+        "VELISTO_TRACE_STARTUP=1 " + Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " 2>" + Quote(log.string()) +
+        " >/dev/null &\n"
+        "pid=$!\n"
+        "for i in $(seq 600); do grep -q saved " + Quote(log.string()) + " && break; kill -0 $pid 2>/dev/null || break; "
+        "sleep 0.1; done\n"
+        "readlink /proc/$pid/cwd\n"
+        "kill -TERM $pid 2>/dev/null\n"
+        "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "kill -KILL $pid 2>/dev/null; wait $pid; echo \"status $?\"\n";
+    const fs::path driver = root_ / "run.sh";
+    WriteFile(driver, script);
+    const std::string out = velisto::test::RunCommand("sh " + Quote(driver.string()));
+    const std::string output = velisto::test::ReadFileBytes(log.string());
+
+    EXPECT_EQ(elsewhere.string() + "\nstatus 0\n", out) << output;
+    EXPECT_NE(std::string::npos, output.find(", 320x240,")) << "the game's system.ini\n" << output;
+    EXPECT_NE(std::string::npos, output.find("in-pack")) << output;
+    EXPECT_EQ(std::string::npos, output.find("decoy")) << output;
+    EXPECT_NE(std::string::npos, output.find("save folder \"" + (game_ / "save").string() + "\"")) << output;
+    EXPECT_TRUE(fs::is_regular_file(game_ / "save" / "slot.dat")) << output;
+    EXPECT_FALSE(fs::exists(elsewhere / "decoy-save"));
+    EXPECT_FALSE(fs::exists(elsewhere / "slot.dat"));
+}
+
 } // namespace

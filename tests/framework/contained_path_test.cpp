@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/contained_path.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "support/test_env.h"
 
 namespace velisto::test {

@@ -1,7 +1,7 @@
 // Path splitting: folder, stem and extension, with multibyte names in the process encoding.
 #include "framework/file_name.h"
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 #include <gtest/gtest.h>
 

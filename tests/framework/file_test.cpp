@@ -64,8 +64,9 @@ TEST_F(FileTest, CloneHasItsOwnPosition)
     EXPECT_EQ(blank->GetPath(), "");
 }
 
-// A game folder (the working folder) and a save folder, with real files and links around them;
-// the read roots and the working folder are restored afterwards.
+// A game folder and a save folder, with real files and links around them. The working folder is
+// another one, holding decoys of the game's names: relative names must not be looked up there.
+// The read roots, the game folder and the working folder are restored afterwards.
 class ReadRootsTest : public FileTest {
 protected:
     void SetUp() override
@@ -80,7 +81,10 @@ protected:
         WriteFileBytes(m_dir / "game" / ":game" / "in.txt", "alias-like folder");
         std::filesystem::create_symlink(m_dir / "outside.txt", m_dir / "game" / "link.txt");
         std::filesystem::create_directory_symlink(m_dir / "other", m_dir / "game" / "linked");
-        std::filesystem::current_path(m_dir / "game");
+        WriteFileBytes(m_dir / "work" / "in.txt", "decoy");
+        WriteFileBytes(m_dir / "work" / "sub" / "deep.txt", "decoy");
+        std::filesystem::current_path(m_dir / "work");
+        SetGameFolder(Path("game"));
         SetReadRoots({Path("game"), Path("save")});
     }
     void TearDown() override
@@ -140,6 +144,11 @@ TEST_F(ReadRootsTest, ReadsStayInsideTheGameAndSaveFolders)
     // Without roots (tools, tests) nothing is confined.
     SetReadRoots({});
     EXPECT_EQ(Read("../outside.txt"), "outside");
+    EXPECT_EQ(std::filesystem::current_path(), m_dir / "work") << "no read moves the working folder";
+
+    // Without a game folder relative names are the working folder's.
+    SetGameFolder(std::string());
+    EXPECT_EQ(Read("in.txt"), "decoy");
 }
 
 TEST_F(ReadRootsTest, PacksTheEngineChoseOpenWhereverTheyAre)

@@ -1,7 +1,7 @@
 // Ini reader: the parse state machine, trimming and the typed getters.
 #include "framework/ini.h"
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/multibyte_search.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/save_folder.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "support/test_env.h"
 
 namespace velisto::test {

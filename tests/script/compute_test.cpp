@@ -6,7 +6,7 @@
 #include <string>
 
 #include "allocation_budget.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "script/velisto_variables.h"
 
 namespace velisto {

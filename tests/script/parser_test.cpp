@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "script/velisto_parser.h"
 #include "support/test_env.h"
 

@@ -22,7 +22,7 @@
 #include "framework/main_window.h"
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "framework/tween.h"
 #include "framework/window.h"
 #include "platform/clock.h"
@@ -133,10 +133,14 @@ protected:
              [] { return CDynamicVariables::GetInstance().GetString(settings::kSaveDataPath).empty(); }},
             {EProcessHolder::PROCESS_ENCODING, EHolderKind::RESET, [] { SetProcessEncoding(ENCODING_SHIFT_JIS); },
              [] { return GetProcessEncoding() == ENCODING_UTF8; }},
-            {EProcessHolder::READ_ROOTS, EHolderKind::RESET, [this] { SetReadRoots({m_dir / "game"}); },
+            {EProcessHolder::READ_ROOTS, EHolderKind::RESET,
+             [this] {
+                 SetReadRoots({m_dir / "game"});
+                 SetGameFolder(m_dir / "game");
+             },
              [this] {
                  CFile file;
-                 return !file.Open(m_dir / "outside.txt");
+                 return !file.Open(m_dir / "outside.txt") && GetGameFolder().empty();
              }},
             {EProcessHolder::PACK_STATE, EHolderKind::RESET,
              [] {

@@ -3,6 +3,7 @@
 // hidden state and the debug fast-forward's rebuild.
 #include <gtest/gtest.h>
 
+#include "audio/sound_fixtures.h"
 #include "script/save_fixture.h"
 #include "support/golden_image.h"
 
@@ -377,6 +378,33 @@ TEST_F(SaveLoadTest, DebugFastForwardRebuildsTheGameThroughAKeylessSlot)
     ASSERT_EQ(1u, backlog.GetFontStacks().front().size());
     EXPECT_EQ(20, backlog.GetFontStacks().front().front().size) << "the font the first page began with";
     ASSERT_EQ(3u, backlog.GetPageRecords().front().size()) << "[fontinit], [font] and the text";
+}
+
+// The backlog plays voices through the interpreter's callback, in a fresh game and after a load alike.
+TEST_F(SaveLoadTest, BacklogVoiceLinksPlayTheVoiceWithoutRecordingIt)
+{
+    const std::string script = "[voice id=voice file=se.wav]\n[print data=a]\n[/voice]\n[rp]\n[stop]\n";
+    MakeTone(m_dir / "se.wav", "pcm_s16le", 22050, 1, 0.2);
+    Boot(script);
+    Frame();
+    ASSERT_EQ(1, m_core->GetBackLog().GetPageCount()) << Log();
+    m_core->GetSaveData().Save(1, false, "voice.dat");
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "after a load" : "as played");
+        CVelisto& core = Boot(loaded ? "[stop]\n" : script);
+        Frame();
+        if (loaded) {
+            ASSERT_FALSE(core.GetSaveData().Load(false, "voice.dat"));
+        }
+        core.GetSePlayers().Stop(core.GetSeChannelNames()["voice"], 0);
+        core.GetSaveData().GetSeRecords().clear();
+        auto layer = core.GetStage().GetMessageLayer("backlog");
+        ASSERT_FALSE(core.GetBackLog().OpenPageView(layer));
+        ASSERT_EQ(1u, layer->GetLinks().size());
+        layer->GetLinks()[0]->GetHandler()();
+        EXPECT_EQ(1, core.GetSePlayers().GetPlayState(core.GetSeChannelNames()["voice"]));
+        EXPECT_TRUE(core.GetSaveData().GetSeRecords().empty()) << "a voice from the backlog is no record";
+    }
 }
 
 TEST_F(SaveLoadTest, UnisonReportsThatItIsNotAvailable)

@@ -1,9 +1,9 @@
 // Script blocks: archive round trip, the old text form, tag and CSV texts, sameness.
 #include <gtest/gtest.h>
 
-#include "framework/serializer.h"
-#include "framework/text_util.h"
 #include "framework/script_block.h"
+#include "framework/serializer.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 namespace {

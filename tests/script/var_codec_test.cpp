@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 #include "support/test_env.h"
 #include "tags/var_codec.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "font_fixtures.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 namespace {

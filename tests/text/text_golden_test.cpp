@@ -9,7 +9,7 @@
 #include "display/gdi_renderer.h"
 #include "display/png_image.h"
 #include "font_fixtures.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
 #include "text/text_layer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/gdi_renderer.h"
-#include "framework/text_util.h"
+#include "framework/text_encoding.h"
 #include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"
 #include "text/text_layer.h"

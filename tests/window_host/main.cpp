@@ -2,7 +2,7 @@
 // scriptless game core that reports what the window asks of it.
 #include "framework/main_window.h"
 #include "framework/startup.h"
-#include "framework/text_util.h"
+#include "framework/system_util.h"
 #include "stand_in_core.h"
 
 int main(int argc, char** argv)

@@ -1,18 +1,25 @@
 // The backlog: page recording rules, the page limit, font stack slicing, its archive form and the page view.
+#include "text/backlog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "interpreter_fixture.h"
-#include "script/backlog.h"
+#include "framework/serializer.h"
+#include "framework/tween.h"
+#include "text_layer_fixture.h"
 
-namespace velisto::test {
+namespace velisto {
 namespace {
 
+using text_test::CPage;
+
+// A font of the fixture's face, so replayed pages print.
 CFontProperty Font(int size)
 {
     CFontProperty font;
+    font.face = font.rubyface = "fixed";
     font.size = static_cast<std::uint8_t>(size);
     return font;
 }
@@ -38,14 +45,16 @@ std::vector<std::string> Names(const TBlockVector& blocks)
     return names;
 }
 
-class BackLogTest : public InterpreterTest {
+class BackLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        InterpreterTest::SetUp();
-        Boot("[stop]\n");
-        m_backlog = std::make_unique<CBackLog>(*m_core);
+        ClearTweenRegistry();
+        m_layer = std::dynamic_pointer_cast<CLinkableTextLayer>(m_page.layer);
+        ASSERT_TRUE(m_layer);
+        m_backlog = std::make_unique<CBackLog>();
     }
+    void TearDown() override { ClearTweenRegistry(); }
 
     // A block opened where its parent opened would share the parent's start; a value in front keeps them apart.
     static void Lead(CSerializer& writer) { writer.WriteValue32(std::uint32_t{0}, 99); }
@@ -65,6 +74,8 @@ protected:
         reader.LoadObject(backlog, 1);
     }
 
+    CPage m_page{200, 100, true};
+    std::shared_ptr<CLinkableTextLayer> m_layer;
     std::unique_ptr<CBackLog> m_backlog;
 };
 
@@ -107,7 +118,7 @@ TEST_F(BackLogTest, FontStackKeepsTheFontsTheUnmatchedClosesReturnTo)
         {"empty record: empty stack", {}, Page({"print"}), {}},
     };
     for (const Case& c : cases) {
-        CBackLog backlog(*m_core);
+        CBackLog backlog;
         backlog.AddPage(c.record, c.page, true, "", nullptr);
         ASSERT_EQ(1, backlog.GetPageCount()) << c.name;
         EXPECT_EQ(c.sizes, Sizes(backlog.GetFontStacks()[0])) << c.name;
@@ -140,12 +151,11 @@ TEST_F(BackLogTest, AnnotationMarksEveryPrint)
 
 TEST_F(BackLogTest, PageRectangleIsTheBoxOfTheDrawnText)
 {
-    auto layer = m_core->GetStage().GetCurrentMessageLayer();
-    layer->Clear();
+    const auto& layer = m_layer;
     m_backlog->AddPage({}, Page({"print"}), true, "", layer);
     EXPECT_EQ(0.0f, m_backlog->GetPages()[0].right) << "an empty outline gives a zero rectangle";
     EXPECT_EQ(0.0f, m_backlog->GetPages()[0].bottom);
-    if (layer->Print("ab") < 0) GTEST_SKIP() << "no font";
+    ASSERT_GE(layer->Print("ab"), 0);
     layer->NewLine(false);
     layer->Print("c");
     m_backlog->AddPage({}, Page({"print"}), true, "", layer);
@@ -176,7 +186,7 @@ TEST_F(BackLogTest, SaveAndLoadRoundTrip)
     m_backlog->upOut = {fade, CTextLayer::CTweenInfo()};
     m_backlog->marginTop = 9;
 
-    CBackLog loaded(*m_core);
+    CBackLog loaded;
     LoadInto(loaded, Saved(*m_backlog));
     ASSERT_EQ(2, loaded.GetPageCount());
     EXPECT_EQ(120.5f, loaded.GetPages()[0].right);
@@ -206,7 +216,7 @@ TEST_F(BackLogTest, BlocksAfterTheBacklogStillRead)
     m_backlog->AddPage({Font(10), Font(20)}, Page({"font", "print"}), true, "", nullptr);
     m_backlog->upIn = {CTextLayer::CTweenInfo()};
     for (const bool empty : {false, true}) {
-        CBackLog saved(*m_core);
+        CBackLog saved;
         if (!empty) LoadInto(saved, Saved(*m_backlog));
         CSerializer writer;
         Lead(writer);
@@ -214,7 +224,7 @@ TEST_F(BackLogTest, BlocksAfterTheBacklogStillRead)
         writer.SaveObject(CScriptBlock("after", "k", "v"), 2);
         CSerializer reader;
         ASSERT_FALSE(reader.OpenMemory(writer.Finish()));
-        CBackLog loaded(*m_core);
+        CBackLog loaded;
         reader.LoadObject(loaded, 1);
         CScriptBlock after;
         EXPECT_FALSE(reader.LoadObject(after, 2));
@@ -297,8 +307,7 @@ TEST_F(BackLogTest, TweenListReaderConvertsTheOlderLayout)
 
 TEST_F(BackLogTest, PageViewTurnsBetweenTheOldestAndTheNewest)
 {
-    auto layer = m_core->GetStage().GetMessageLayer("backlog");
-    ASSERT_TRUE(layer);
+    const auto& layer = m_layer;
     EXPECT_TRUE(m_backlog->OpenPageView(layer)) << "no page";
     for (const char* text : {"p0", "p1", "p2"}) m_backlog->AddPage({}, {CScriptBlock("print", "data", text)}, true, "", nullptr);
     EXPECT_TRUE(m_backlog->OpenPageView(nullptr));
@@ -315,7 +324,7 @@ TEST_F(BackLogTest, PageViewTurnsBetweenTheOldestAndTheNewest)
     EXPECT_EQ(2, m_backlog->GetFirstShown());
 
     // A load replaces the queues the view indexes, so it closes the view first.
-    LoadInto(*m_backlog, Saved(CBackLog(*m_core)));
+    LoadInto(*m_backlog, Saved(CBackLog()));
     EXPECT_FALSE(m_backlog->IsOpen());
     EXPECT_EQ(-1, m_backlog->GetFirstShown());
     EXPECT_TRUE(m_backlog->FlipPage(true, false));
@@ -323,7 +332,7 @@ TEST_F(BackLogTest, PageViewTurnsBetweenTheOldestAndTheNewest)
 
 TEST_F(BackLogTest, ReplayAppliesFontsRubyAndExclusions)
 {
-    auto layer = m_core->GetStage().GetMessageLayer("backlog");
+    const auto& layer = m_layer;
     TBlockVector page;
     page.emplace_back("font", "size", "30");
     page.back().SetParameter("exclude_backlog", "1");
@@ -348,5 +357,41 @@ TEST_F(BackLogTest, ReplayAppliesFontsRubyAndExclusions)
     EXPECT_EQ(1u, units);
 }
 
+// The one thing the backlog asks of the interpreter: a clicked voice link hands over its [voice] block.
+TEST_F(BackLogTest, VoiceLinkHandsItsBlockToTheCallbackAndEnablesLinksAgain)
+{
+    TBlockVector page;
+    page.emplace_back("voice", "file", "v1.wav");
+    page.back().SetParameter("id", "voice");
+    page.emplace_back("print", "data", "あ");
+    page.emplace_back("/voice");
+    page.emplace_back("print", "data", "い");
+    for (const bool withCallback : {true, false}) {
+        SCOPED_TRACE(withCallback ? "callback" : "no callback");
+        std::vector<CScriptBlock> played;
+        CBackLog::CCallbacks callbacks;
+        if (withCallback) callbacks.playVoice = [&played](const CScriptBlock& voice) { played.push_back(voice); };
+        CBackLog backlog(std::move(callbacks));
+        backlog.AddPage({Font(10)}, page, true, "", nullptr);
+        ASSERT_FALSE(backlog.OpenPageView(m_layer));
+        ASSERT_EQ(1u, m_layer->GetLinks().size());
+        const auto& link = m_layer->GetLinks()[0];
+        ASSERT_EQ(1u, link->GetChars().size()) << "only the voiced text is the link";
+        EXPECT_TRUE(played.empty()) << "nothing plays before a click";
+
+        // A click disables every link before the handler runs.
+        m_layer->DisableLinks();
+        link->GetHandler()();
+        ASSERT_EQ(withCallback ? 1u : 0u, played.size());
+        if (withCallback) {
+            EXPECT_EQ("v1.wav", played[0].GetParameter("file"));
+            EXPECT_EQ("voice", played[0].GetParameter("id"));
+        }
+        EXPECT_FALSE(link->GetChars()[0]->GetHighlight()->GetEventHandler(ILayer::EVENT_CLICK).empty())
+            << "the link takes clicks again";
+        backlog.Close();
+    }
+}
+
 } // namespace
-} // namespace velisto::test
+} // namespace velisto

@@ -1,5 +1,8 @@
 // Tests of the helpers that reach the system: paths, files and folders, file times, local time, shell open.
-#include "framework/text_util.h"
+#include "framework/file_util.h"
+#include "framework/string_util.h"
+#include "framework/system_util.h"
+#include "framework/text_encoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +50,7 @@ private:
     std::optional<test::CScopedEnv> m_env;
 };
 
-TEST(TextUtilPathTest, ToSystemPathConvertsBeforeTurningBackslashes)
+TEST(FileUtilPathTest, ToSystemPathConvertsBeforeTurningBackslashes)
 {
     struct Case {
         const char* name;
@@ -68,7 +71,7 @@ TEST(TextUtilPathTest, ToSystemPathConvertsBeforeTurningBackslashes)
     }
 }
 
-TEST(TextUtilPathTest, ConvertEncodingMapsTheTypes)
+TEST(FileUtilPathTest, ConvertEncodingMapsTheTypes)
 {
     const std::string utf8 = "\xE8\xA1\xA8\xE7\xA4\xBA" "abc"; // 表示abc
     EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_SHIFT_JIS), "\x95\x5C\x8E\xA6" "abc");
@@ -83,7 +86,7 @@ TEST(TextUtilPathTest, ConvertEncodingMapsTheTypes)
     EXPECT_EQ(ConvertEncoding("\xFF\x81", 9, ENCODING_UTF8), "\xFF\x81");
 }
 
-TEST(TextUtilFileTest, CreateFileWithFoldersTakesBothSeparators)
+TEST(FileUtilTest, CreateFileWithFoldersTakesBothSeparators)
 {
     struct Case {
         const char* name;
@@ -112,7 +115,7 @@ TEST(TextUtilFileTest, CreateFileWithFoldersTakesBothSeparators)
     }
 }
 
-TEST(TextUtilFileTest, CreateFileWithFoldersHandsOverATruncatedFile)
+TEST(FileUtilTest, CreateFileWithFoldersHandsOverATruncatedFile)
 {
     test::CTempDir dir;
     const std::string path = dir / "save/slot.dat";
@@ -127,7 +130,7 @@ TEST(TextUtilFileTest, CreateFileWithFoldersHandsOverATruncatedFile)
     EXPECT_EQ(test::ReadFileBytes(path), "new");
 }
 
-TEST(TextUtilFileTest, CreateFileWithFoldersFailsWhereNoFileCanBe)
+TEST(FileUtilTest, CreateFileWithFoldersFailsWhereNoFileCanBe)
 {
     test::CTempDir dir;
     test::WriteFileBytes(dir / "blocker", "x");
@@ -138,7 +141,7 @@ TEST(TextUtilFileTest, CreateFileWithFoldersFailsWhereNoFileCanBe)
     EXPECT_TRUE(CreateFileWithFolders("", ENCODING_UTF8));
 }
 
-TEST(TextUtilFileTest, RemoveFileTakesTheEncoding)
+TEST(FileUtilTest, RemoveFileTakesTheEncoding)
 {
     test::CTempDir dir;
     const std::string utf8Path = dir / "\xE8\xA1\xA8.txt";
@@ -148,20 +151,7 @@ TEST(TextUtilFileTest, RemoveFileTakesTheEncoding)
     EXPECT_NE(RemoveFile(utf8Path, ENCODING_UTF8), 0);
 }
 
-TEST(TextUtilFileTest, SetCurrentDirTakesTheEncoding)
-{
-    const fs::path original = fs::current_path();
-    test::CTempDir dir;
-    fs::create_directory(dir / "\xE8\xA1\xA8");
-    EXPECT_NE(SetCurrentDir(dir.Path().string() + "\\\x95\x5C", ENCODING_SHIFT_JIS), 0);
-    const fs::path now = fs::current_path();
-    EXPECT_EQ(SetCurrentDir(dir / "missing", ENCODING_UTF8), 0);
-    EXPECT_EQ(fs::current_path(), now);
-    fs::current_path(original);
-    EXPECT_TRUE(fs::equivalent(now, dir / "\xE8\xA1\xA8"));
-}
-
-TEST(TextUtilFileTest, GetFileTimeIsTheModificationTimeWithoutDaylightShift)
+TEST(FileUtilTest, GetFileTimeIsTheModificationTimeWithoutDaylightShift)
 {
     // Summer time in Berlin: a conversion through local time would be off by an hour.
     CScopedTimeZone zone("Europe/Berlin");
@@ -184,7 +174,7 @@ TEST(TextUtilFileTest, GetFileTimeIsTheModificationTimeWithoutDaylightShift)
     EXPECT_EQ(buffer, python);
 }
 
-TEST(TextUtilFileTest, GetFileTimeIsZeroWithoutAFile)
+TEST(FileUtilTest, GetFileTimeIsZeroWithoutAFile)
 {
     test::CTempDir dir;
     std::tm untouched{};
@@ -195,7 +185,7 @@ TEST(TextUtilFileTest, GetFileTimeIsZeroWithoutAFile)
     EXPECT_EQ(GetFileTime(dir.Path().string(), ENCODING_UTF8, &local), 0);
 }
 
-TEST(TextUtilTimeTest, GetLocalDateTimeBreaksDownSigned32BitTimes)
+TEST(SystemUtilTimeTest, GetLocalDateTimeBreaksDownSigned32BitTimes)
 {
     struct Case {
         const char* zone;
@@ -220,7 +210,7 @@ TEST(TextUtilTimeTest, GetLocalDateTimeBreaksDownSigned32BitTimes)
     }
 }
 
-TEST(TextUtilTimeTest, GetTimeNeverGoesBackwards)
+TEST(SystemUtilTimeTest, GetTimeNeverGoesBackwards)
 {
     const std::uint32_t first = GetTime();
     const std::uint32_t second = GetTime();

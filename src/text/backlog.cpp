@@ -1,12 +1,11 @@
 // The backlog: recording pages, the archive form of pages, font stacks, blocks and effect lists, the page view.
-#include "script/backlog.h"
+#include "text/backlog.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "framework/text_util.h"
-#include "script/velisto.h"
+#include "framework/text_encoding.h"
 
 namespace velisto {
 
@@ -399,8 +398,7 @@ void CBackLog::RenderPage(const TFontStack& fontStack, const TBlockVector& pageR
 
 void CBackLog::PlayVoice(const CScriptBlock& block, const std::weak_ptr<CLinkableTextLayer>& layer)
 {
-    CScriptBlock voice = block;
-    m_engine.TagSePlay(voice, true);
+    if (m_callbacks.playVoice) m_callbacks.playVoice(block);
     if (auto shown = layer.lock()) shown->EnableLinks();
 }
 

@@ -1,10 +1,11 @@
-// File and folder helpers taking the encoding type, system queries, shell open and the clock.
-#include "framework/text_util.h"
+// System queries, shell open and the clock.
+#include "framework/system_util.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <ctime>
+#include <vector>
 
+#include "framework/file.h"
+#include "framework/file_util.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 
@@ -49,41 +50,6 @@ std::vector<std::string> SplitArguments(const std::string& text)
 
 } // namespace
 
-int SetCurrentDir(const std::string& path, int encoding)
-{
-    std::error_code error;
-    std::filesystem::current_path(ToSystemPath(path, encoding), error);
-    return error ? 0 : 1;
-}
-
-bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file)
-{
-    const std::string systemPath = ToSystemPath(path, encoding);
-    // Existing folders and failures are ignored here; the file open below reports them.
-    for (std::size_t slash = systemPath.find('/', 1); slash != std::string::npos;
-         slash = systemPath.find('/', slash + 1)) {
-        std::error_code error;
-        std::filesystem::create_directory(systemPath.substr(0, slash), error);
-    }
-    platform::FileHandle handle(std::fopen(systemPath.c_str(), "wb"));
-    if (!handle) return true;
-    if (file) *file = std::move(handle);
-    return false;
-}
-
-int RemoveFile(const std::string& path, int encoding) { return std::remove(ToSystemPath(path, encoding).c_str()); }
-
-std::int64_t GetFileTime(const std::string& path, int encoding, std::tm* time)
-{
-    std::int64_t seconds = 0;
-    if (platform::FileModifiedTime(ToSystemPath(path, encoding), seconds)) return 0;
-    if (time) {
-        std::tm local{};
-        if (!platform::ToLocalTime(seconds, local)) *time = local;
-    }
-    return seconds;
-}
-
 std::string GetExecutablePath() { return platform::ExecutablePath(); }
 
 std::string GetSpecialFolderPath(int csidl) { return platform::SpecialFolderPath(csidl); }
@@ -103,7 +69,8 @@ bool ShellOpen(const std::string& file, const std::string& parameters, bool wait
 bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding)
 {
     if (file.empty()) return true;
-    std::string target = HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : ToSystemPath(file, encoding);
+    std::string target =
+        HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : InGameFolder(ToSystemPath(file, encoding));
     // A file name must not pass for an option of the opener.
     if (target[0] == '-') target.insert(0, "./");
     std::vector<std::string> argv{"xdg-open", target};

@@ -7,7 +7,8 @@
 #include <map>
 #include <string>
 
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 
 namespace {
 

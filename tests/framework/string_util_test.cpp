@@ -1,5 +1,6 @@
 // Tests of the multibyte byte-string helpers: character roles, case, replacing, splitting, URL coding.
-#include "framework/text_util.h"
+#include "framework/string_util.h"
+#include "framework/text_encoding.h"
 
 #include <climits>
 #include <fstream>
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int kSingleByte = 9; // any type that is not an encoding
 
-TEST(TextUtilTest, IsLeadByteFollowsTheTablePerEncoding)
+TEST(StringUtilTest, IsLeadByteFollowsTheTablePerEncoding)
 {
     struct Case {
         const char* name;
@@ -45,7 +46,7 @@ TEST(TextUtilTest, IsLeadByteFollowsTheTablePerEncoding)
     }
 }
 
-TEST(TextUtilTest, CharKindAtScansFromTheStart)
+TEST(StringUtilTest, CharKindAtScansFromTheStart)
 {
     struct Case {
         const char* name;
@@ -70,7 +71,7 @@ TEST(TextUtilTest, CharKindAtScansFromTheStart)
     }
 }
 
-TEST(TextUtilTest, CaseMappingTouchesOnlyAsciiLettersOutsideMultibyteCharacters)
+TEST(StringUtilTest, CaseMappingTouchesOnlyAsciiLettersOutsideMultibyteCharacters)
 {
     struct Case {
         const char* name;
@@ -97,7 +98,7 @@ TEST(TextUtilTest, CaseMappingTouchesOnlyAsciiLettersOutsideMultibyteCharacters)
     }
 }
 
-TEST(TextUtilTest, NumberFormatting)
+TEST(StringUtilTest, NumberFormatting)
 {
     EXPECT_EQ(IntToString(0), "0");
     EXPECT_EQ(IntToString(-42), "-42");
@@ -118,7 +119,7 @@ TEST(TextUtilTest, NumberFormatting)
     for (const Case& c : cases) EXPECT_EQ(IntToHexString(c.value, c.prefix, c.upper), c.expected) << c.value;
 }
 
-TEST(TextUtilTest, ReplaceAllMatchesOnlyAtCharacterStarts)
+TEST(StringUtilTest, ReplaceAllMatchesOnlyAtCharacterStarts)
 {
     struct Case {
         const char* name;
@@ -148,7 +149,7 @@ TEST(TextUtilTest, ReplaceAllMatchesOnlyAtCharacterStarts)
     }
 }
 
-TEST(TextUtilTest, LeftCharsCountsMultibyteCharactersAsOne)
+TEST(StringUtilTest, LeftCharsCountsMultibyteCharactersAsOne)
 {
     struct Case {
         const char* name;
@@ -172,7 +173,7 @@ TEST(TextUtilTest, LeftCharsCountsMultibyteCharactersAsOne)
     }
 }
 
-TEST(TextUtilTest, SplitStringAndEscapes)
+TEST(StringUtilTest, SplitStringAndEscapes)
 {
     using Pieces = std::vector<std::string>;
     struct Case {
@@ -209,7 +210,7 @@ TEST(TextUtilTest, SplitStringAndEscapes)
     }
 }
 
-TEST(TextUtilTest, SplitStringAppendsToExistingPieces)
+TEST(StringUtilTest, SplitStringAppendsToExistingPieces)
 {
     std::vector<std::string> pieces{"keep"};
     SplitString("a b", pieces, " ", ENCODING_UTF8);
@@ -218,7 +219,7 @@ TEST(TextUtilTest, SplitStringAppendsToExistingPieces)
 }
 
 // Cases and results written by Python's urllib.parse (tests/data/make_url_encode.py).
-TEST(TextUtilTest, UrlCodingMatchesPythonUrllib)
+TEST(StringUtilTest, UrlCodingMatchesPythonUrllib)
 {
     std::ifstream fixture(std::string(VELISTO_TEST_DATA) + "/url_encode.tsv");
     ASSERT_TRUE(fixture) << "missing url_encode.tsv";
@@ -246,7 +247,7 @@ TEST(TextUtilTest, UrlCodingMatchesPythonUrllib)
     EXPECT_GT(decodeRows, 5);
 }
 
-TEST(TextUtilTest, UrlCodingStopsAtNul)
+TEST(StringUtilTest, UrlCodingStopsAtNul)
 {
     EXPECT_EQ(UrlEncode(std::string("a b\0c", 5)), "a%20b");
     EXPECT_EQ(UrlDecode(std::string("%41\0%42", 7)), "A");

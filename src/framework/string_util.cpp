@@ -1,21 +1,13 @@
 // Multibyte-aware byte-string helpers: character roles, case mapping, replacing, splitting, URL coding.
-#include "framework/text_util.h"
+#include "framework/string_util.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
-#include "platform/process_state.h"
 
 namespace velisto {
 
 namespace {
-
-// UTF-8 until "system.ini" has been applied.
-std::atomic<int> g_processEncoding{ENCODING_UTF8};
-
-[[maybe_unused]] const bool kEncodingRegistered = platform::RegisterProcessReset(
-    platform::EProcessHolder::PROCESS_ENCODING, [] { g_processEncoding.store(ENCODING_UTF8); });
 
 // End of a text that the original callers saw as NUL-terminated.
 std::size_t TextEnd(const std::string& text)
@@ -57,9 +49,6 @@ int HexDigitValue(char c)
 }
 
 } // namespace
-
-int GetProcessEncoding() { return g_processEncoding.load(std::memory_order_relaxed); }
-void SetProcessEncoding(int encoding) { g_processEncoding.store(encoding, std::memory_order_relaxed); }
 
 int CharKindAt(std::size_t index, const std::string& text, int encoding)
 {

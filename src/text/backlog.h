@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/script_block.h"
@@ -13,8 +15,6 @@
 #include "text/linkable_text_layer.h"
 
 namespace velisto {
-
-class CVelisto;
 
 // Archive list operations shared with the save manager. Each list is a u32 count followed by one
 // nested block per element. Readers leave the container unchanged when the key is absent and stop at
@@ -55,10 +55,16 @@ public:
         float listY = 0;
     };
 
+    // What the backlog asks of the interpreter; an empty member does nothing.
+    struct CCallbacks {
+        // A voice link of a replayed page was clicked; the block is the page's [voice].
+        std::function<void(const CScriptBlock& voice)> playVoice;
+    };
+
     // The newest pages kept: one more is added after the oldest goes, so this many at most.
     static constexpr std::size_t kMaxPages = 101;
 
-    explicit CBackLog(CVelisto& engine) : m_engine(engine) {}
+    explicit CBackLog(CCallbacks callbacks = {}) : m_callbacks(std::move(callbacks)) {}
 
     // Records a page that printed text; the font record is the stack as the page began.
     void AddPage(const TFontStack& fontRecord, const TBlockVector& pageRecord, bool includeFont,
@@ -103,7 +109,7 @@ private:
     void PlayVoice(const CScriptBlock& block, const std::weak_ptr<CLinkableTextLayer>& layer);
     void EqualizeQueues();
 
-    CVelisto& m_engine;
+    CCallbacks m_callbacks;
     std::deque<CPage> m_pages;
     std::deque<TFontStack> m_fontStacks;
     std::deque<TBlockVector> m_pageRecords;
