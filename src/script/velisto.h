@@ -204,6 +204,10 @@ public:
     std::int32_t GetAutosaveMode() const { return m_autosaveMode; }
     bool IsCursorHidden() const { return m_cursorHidden; }
     std::uint32_t GetMouseAutoHideTime() const { return m_mouseAutoHideTime; }
+    // Files and UI controls.
+    void TagFile(CScriptBlock& block, bool replay);
+    void TagSlider(CScriptBlock& block, bool replay);
+    void TagUiDel(CScriptBlock& block, bool replay);
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
@@ -324,6 +328,7 @@ public:
     bool IsControlSkip() const { return m_controlSkip; }
     bool IsAvoid() const { return m_avoid; }
     CStage& GetStage() { return *m_stage; }
+    CWindow& GetWindow() { return m_window; }
     CBackLog& GetBackLog() { return *m_backLog; }
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
     CSoundManager& GetSePlayers() { return *m_sePlayers; }
