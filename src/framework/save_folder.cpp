@@ -61,6 +61,15 @@ bool CSaveFolder::WriteResolved(const std::string& path, const std::vector<platf
     return platform::WriteFileAtomically(path, parts, error);
 }
 
+bool CSaveFolder::WriteResolved(const std::string& path, const platform::ChunkSource& source, std::string& error) const
+{
+    if (!Holds(path)) {
+        error = kOutside;
+        return true;
+    }
+    return platform::WriteFileAtomically(path, source, error);
+}
+
 bool CSaveFolder::ReadResolved(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) const
 {
     if (!Holds(path)) return true;

@@ -37,6 +37,8 @@ public:
                std::string& error) const;
     // The same for a path Resolve gave; any other path outside the folder is refused.
     bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts, std::string& error) const;
+    // As WriteResolved, with the content given piece by piece; a failing source leaves the old file.
+    bool WriteResolved(const std::string& path, const platform::ChunkSource& source, std::string& error) const;
 
     // The whole of a regular file Resolve gave, refused by its size alone (nothing allocated) when it
     // holds more than maxSize bytes.
