@@ -1,12 +1,9 @@
 // The [file] tag: copying a game file into the save folder, deleting a saved file, emptying the pack caches.
 #include "script/velisto.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "framework/engine_messages.h"
 #include "framework/pack_file.h"
@@ -21,9 +18,6 @@ namespace {
 constexpr const char* kSourceMissing = "ファイルが見つかりません。";
 constexpr const char* kOutsideSaves = "[file] writes and deletes only files inside the save folder";
 constexpr const char* kOntoItself = "the destination is the source itself";
-constexpr const char* kSourceCut = "the source gave fewer bytes than its size";
-// One buffer of this size serves a copy of any length.
-constexpr std::size_t kChunkSize = 1u << 20;
 
 // The file the opened source reads from: its pack for an entry, else the loose file itself.
 std::string SourceSystemPath(const CVelistoPackFile& source)
@@ -59,23 +53,8 @@ void Copy(CVelisto& core, const CScriptBlock& block)
         core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, kOntoItself);
         return;
     }
-    const std::int64_t size = source.GetSize();
-    std::uint64_t left = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize)));
-    const platform::ChunkSource next = [&](platform::CByteSpan& chunk, std::string& error) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        chunk = {buffer.data(), wanted};
-        if (wanted == 0) return false;
-        // A short read would leave stale bytes in the chunk; the old destination stays instead.
-        if (source.Read(buffer.data(), wanted) != wanted) {
-            error = kSourceCut;
-            return true;
-        }
-        left -= wanted;
-        return false;
-    };
     std::string error;
-    if (saves.WriteResolved(target, next, error))
+    if (saves.CopyResolved(source, target, error))
         core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, error.c_str());
 }
 
