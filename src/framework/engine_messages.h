@@ -8,6 +8,7 @@ inline constexpr const char* kLoadFailed = "指定されたファイルは見つ
 inline constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
 inline constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
 inline constexpr const char* kBadParameter = "不正なパラメータです。";
+inline constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
 // Shown in the debug box after the scripts were read again (the F5 key and [debugreload]).
 inline constexpr const char* kScriptsReloaded =

@@ -2,12 +2,14 @@
 // found, written, read, timed and kept aside through here.
 #include "framework/save_folder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file.h"
 #include "framework/file_util.h"
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
@@ -60,6 +62,30 @@ bool CSaveFolder::WriteResolved(const std::string& path, const std::vector<platf
         return true;
     }
     return platform::WriteFileAtomically(path, parts, error);
+}
+
+bool CSaveFolder::CopyResolved(CFile& source, const std::string& path, std::string& error) const
+{
+    if (!Holds(path)) {
+        error = kOutside;
+        return true;
+    }
+    const std::int64_t size = source.GetSize();
+    const std::int64_t position = source.Tell();
+    std::uint64_t left = size > position && position >= 0 ? static_cast<std::uint64_t>(size - position) : 0;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunkSize)));
+    const platform::ChunkSource next = [&](platform::CByteSpan& chunk, std::string& reason) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        chunk = {buffer.data(), wanted};
+        if (wanted == 0) return false;
+        if (source.Read(buffer.data(), wanted) != wanted) {
+            reason = "the source gave fewer bytes than its size";
+            return true;
+        }
+        left -= wanted;
+        return false;
+    };
+    return platform::WriteFileAtomically(path, next, error);
 }
 
 bool CSaveFolder::ReadResolved(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) const

@@ -2,6 +2,7 @@
 // found, written, read, timed and kept aside through here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "platform/atomic_file.h"
 
 namespace velisto {
+
+class CFile;
 
 // A folder stored as a text in an encoding type (start-up stores both in the process's), turned once into
 // the UTF-8 path the file system takes. Names given to it are in the caller's encoding type and must stay
@@ -37,6 +40,11 @@ public:
                std::string& error) const;
     // The same for a path Resolve gave; any other path outside the folder is refused.
     bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts, std::string& error) const;
+    // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
+    // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
+    // fails the copy: the old file stays, never one with stale bytes.
+    bool CopyResolved(CFile& source, const std::string& path, std::string& error) const;
+    static constexpr std::size_t kCopyChunkSize = 1u << 20;
 
     // The whole of a regular file Resolve gave, refused by its size alone (nothing allocated) when it
     // holds more than maxSize bytes.

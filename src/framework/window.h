@@ -42,6 +42,8 @@ public:
     virtual int GetScreenWidth() const { return m_screenWidth; }
     virtual int GetScreenHeight() const { return m_screenHeight; }
     virtual platform::WindowHandle GetHandle() const { return m_handle; }
+    // Shown as an icon only; false without a native window.
+    virtual bool IsMinimized() const { return platform::IsWindowMinimized(m_handle); }
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
 

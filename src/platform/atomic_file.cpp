@@ -152,6 +152,20 @@ bool KeepFileAside(const std::string& path, const std::string& suffix, std::stri
 
 bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts, std::string& error)
 {
+    std::size_t next = 0;
+    return WriteFileAtomically(
+        path,
+        [&](CByteSpan& chunk, std::string&) {
+            // An empty part would read as the end.
+            while (next < parts.size() && parts[next].size == 0) ++next;
+            chunk = next < parts.size() ? parts[next++] : CByteSpan{nullptr, 0};
+            return false;
+        },
+        error);
+}
+
+bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error)
+{
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.parent_path();
     std::error_code code;
@@ -167,8 +181,11 @@ bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& 
         return true;
     }
     bool failed = false;
-    for (const CByteSpan& part : parts) {
-        if (!failed && WriteAll(file.Get(), part.data, part.size)) failed = Fail(error, "cannot write " + temporary);
+    CByteSpan chunk{nullptr, 0};
+    while (!failed) {
+        if (source(chunk, error)) failed = true;
+        else if (chunk.size == 0) break;
+        else if (WriteAll(file.Get(), chunk.data, chunk.size)) failed = Fail(error, "cannot write " + temporary);
     }
     if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + temporary);
     if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + temporary);

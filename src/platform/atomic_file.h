@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct CByteSpan {
 // Returns true on failure, with the reason in error; the old file is then untouched and no temporary
 // file is left behind.
 bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts, std::string& error);
+
+// Gives the next bytes to write in chunk, an empty chunk at the end; true on failure, with the reason
+// in error. The chunk's bytes need to stay valid only until the next call.
+using ChunkSource = std::function<bool(CByteSpan& chunk, std::string& error)>;
+// As above, for content that comes piece by piece: a failing source abandons the write the same way.
+bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error);
 
 // True when name (no folder) has the form of the temporaries WriteFileAtomically makes.
 bool IsAtomicTemporaryName(const std::string& name);

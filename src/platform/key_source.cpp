@@ -118,6 +118,12 @@ public:
     bool GetCursor(int& x, int& y) const override
     {
         if (!m_window) return false;
+        // Over the window, and all through a drag (SDL captures the mouse), the position its own events
+        // brought is current; under X11 the system-wide one stays where a button went down until it is up.
+        if (SDL_GetMouseFocus() == m_window) {
+            SDL_GetMouseState(&x, &y);
+            return true;
+        }
         int gx = 0;
         int gy = 0;
         int wx = 0;

@@ -23,13 +23,11 @@ constexpr const char* kEventTags[] = {
 
 // Rows whose handlers come with later issues.
 constexpr const char* kLaterTags[] = {
-    // system and interface
-    "slider", "uidel",
     // message text
     "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
     "/chgmsg", "backloglayer", "writebacklog", "ime",
-    // files and network
-    "file", "httpget", "httppost",
+    // network
+    "httpget", "httppost",
 };
 
 } // namespace
@@ -70,6 +68,10 @@ void CVelisto::FillTagTable()
         {"rclick", &CVelisto::TagRClick},
         {"avoid", &CVelisto::TagAvoid},
         {"autosave", &CVelisto::TagAutoSave},
+        // Files and UI controls.
+        {"file", &CVelisto::TagFile},
+        {"slider", &CVelisto::TagSlider},
+        {"uidel", &CVelisto::TagUiDel},
         // Modes.
         {"automode", &CVelisto::TagAutoMode},
         {"skip", &CVelisto::TagSkip},

@@ -514,6 +514,10 @@ public:
     std::int32_t GetAutosaveMode() const { return m_system.autosaveMode; }
     bool IsCursorHidden() const { return m_system.cursorHidden; }
     std::uint32_t GetMouseAutoHideTime() const { return m_system.mouseAutoHideTime; }
+    // Files and UI controls.
+    void TagFile(CScriptBlock& block, bool replay);
+    void TagSlider(CScriptBlock& block, bool replay);
+    void TagUiDel(CScriptBlock& block, bool replay);
     // Rows whose handlers come with later issues report themselves.
     void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
@@ -662,6 +666,7 @@ public:
     bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() { return *m_stage; }
+    CWindow& GetWindow() { return m_window; }
     CBackLog& GetBackLog() { return *m_backLog; }
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
     CSoundManager& GetSePlayers() { return *m_sePlayers; }

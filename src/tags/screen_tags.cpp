@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kRuleUnreadable = "エクスターナルトランジション用のルール画像が読み込めません。";
 constexpr const char* kRuleNotGrey = "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
 constexpr const char* kNothingCaptured = "takessタグを実行せずにsavessタグが実行されました。";
-constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
 // Room for a typical screen-shot PNG before the encoder has to grow its buffer.
 constexpr std::size_t kPngInitialCapacity = 102400;
@@ -39,7 +38,7 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     CPngOutput png;
     png.data.reserve(kPngInitialCapacity);
     if (CPng().Save(surface, png, -1)) {
-        ScriptError(1, block, "%s", kCannotWrite);
+        ScriptError(1, block, "%s", messages::kCannotWrite);
         return true;
     }
     std::string file = block.GetParameter("file");
@@ -47,7 +46,7 @@ bool CVelisto::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     // Only inside the save folder: absolute names, drive letters and ".." are refused.
     std::string error;
     if (CSaveFolder::Saves().Write(file, m_scriptEncoding, {{png.data.data(), png.written}}, error)) {
-        ScriptError(1, block, "%s", kCannotWrite);
+        ScriptError(1, block, "%s", messages::kCannotWrite);
         return true;
     }
     return false;

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "tags/tag_args.h"
 #include "tags/var_codec.h"
+#include "tags/var_queries.h"
 
 namespace velisto {
 
@@ -24,20 +25,6 @@ constexpr const char* kNoTarget = "変換先文字コード(to)の指定があ�
 constexpr const char* kNoSource = "変換元(source)の指定がありません。";
 constexpr const char* kBadTarget = "変換先文字コード(to)の指定が不正です。";
 constexpr const char* kJoinTooLong = "implode: the joined text would pass %zu bytes; the variable is left as it was";
-
-// One run of an operation: the interpreter, the block and its result variable.
-struct CVarCall {
-    CVelisto& core;
-    CScriptBlock& block;
-    CVelistoVariables& variables;
-    const std::string name;
-
-    bool Has(const char* key) const { return block.HasParameter(key); }
-    std::string Get(const char* key) const { return block.GetParameter(key); }
-    std::string Field(const std::string& field) const { return name + "." + field; }
-};
-
-using Operation = void (*)(CVarCall&);
 
 void VarExist(CVarCall& call)
 {
@@ -242,12 +229,9 @@ void FileCrc(CVarCall& call)
     call.variables.SetText(call.name, IntToHexString(static_cast<int>(crc), prefix, upper));
 }
 
-// The queries of the running system come with their own issue.
-void NotYetAvailable(CVarCall& call) { call.core.TagNotYetAvailable(call.block, false); }
-
 struct COperationRow {
     const char* name;
-    Operation operation;
+    VarOperation operation;
 };
 
 // In the order the names are compared; the first equal name runs.
@@ -271,24 +255,24 @@ constexpr COperationRow kOperations[] = {
     {"hmac_sha1_base64", HmacSha1},
     {"date", Date},
     {"unixtime", UnixTime},
-    {"os", NotYetAvailable},
-    {"screen_width", NotYetAvailable},
-    {"screen_height", NotYetAvailable},
-    {"fullscreen", NotYetAvailable},
-    {"minimize", NotYetAvailable},
-    {"get_message_layer_width", NotYetAvailable},
-    {"get_message_layer_height", NotYetAvailable},
-    {"get_message_tags", NotYetAvailable},
-    {"get_backlog_size", NotYetAvailable},
-    {"get_backlog_tags", NotYetAvailable},
-    {"get_layer_info", NotYetAvailable},
-    {"get_sound_info", NotYetAvailable},
-    {"file_exists", NotYetAvailable},
-    {"file_exist", NotYetAvailable},
+    {"os", VarOs},
+    {"screen_width", VarScreenWidth},
+    {"screen_height", VarScreenHeight},
+    {"fullscreen", VarFullScreen},
+    {"minimize", VarMinimize},
+    {"get_message_layer_width", VarMessageLayerWidth},
+    {"get_message_layer_height", VarMessageLayerHeight},
+    {"get_message_tags", VarMessageTags},
+    {"get_backlog_size", VarBacklogSize},
+    {"get_backlog_tags", VarBacklogTags},
+    {"get_layer_info", VarLayerInfo},
+    {"get_sound_info", VarSoundInfo},
+    {"file_exists", VarFileExists},
+    {"file_exist", VarFileExists},
     {"file_update_time", FileUpdateTime},
     {"file_crc", FileCrc},
-    {"get_exe_parameter", NotYetAvailable},
-    {"get_font", NotYetAvailable},
+    {"get_exe_parameter", VarExeParameter},
+    {"get_font", VarFont},
 };
 
 } // namespace

@@ -17,12 +17,32 @@
 
 namespace velisto::test {
 
-// A left click at window coordinates, made once the debug log shows the text `after`.
+// A left click at window coordinates, made once the debug log shows the text `after`; with toX and toY
+// a drag: the button goes down at x, y and up at toX, toY after a few moves on the way.
 struct SClick {
     std::string after;
     int x = 0;
     int y = 0;
+    int toX = -1;
+    int toY = -1;
 };
+
+// The driver's lines for the button's way down, along and up.
+inline std::string ClickCommands(const SClick& click)
+{
+    const auto move = [](int x, int y) {
+        return "  xdotool mousemove --window \"$id\" " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    };
+    std::string lines = move(click.x, click.y) + "  sleep 0.3\n  xdotool mousedown 1; sleep 0.2\n";
+    if (click.toX >= 0 && click.toY >= 0) {
+        constexpr int kSteps = 6;
+        for (int i = 1; i <= kSteps; ++i) {
+            lines += move(click.x + (click.toX - click.x) * i / kSteps, click.y + (click.toY - click.y) * i / kSteps);
+            lines += "  sleep 0.1\n";
+        }
+    }
+    return lines + "  xdotool mouseup 1\n";
+}
 
 struct SGamePlay {
     std::string game;             // the game folder
@@ -91,11 +111,8 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
             drive += "for i in $(seq " + polls + "); do grep -qF -- " + Quote(click.after) + " " + Quote(log) +
                      " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
                      "if kill -0 $pid 2>/dev/null; then\n"
-                     "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
-                     "  xdotool mousemove --window \"$id\" " + std::to_string(click.x) + " " + std::to_string(click.y) +
-                     "\n"
-                     "  sleep 0.3\n"
-                     "  xdotool mousedown 1; sleep 0.2; xdotool mouseup 1\n"
+                     "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n" +
+                     ClickCommands(click) +
                      "  echo " + Quote("clicked after " + click.after) + "\n"
                      "fi\n";
         }

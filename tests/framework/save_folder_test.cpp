@@ -2,11 +2,15 @@
 // outside it, whether by a name or by a path that did not come from Resolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/file.h"
 #include "framework/save_folder.h"
 #include "framework/text_encoding.h"
 #include "support/test_env.h"
@@ -97,6 +101,73 @@ TEST_F(SaveFolderTest, EveryOperationRefusesWhatLeadsOut)
     EXPECT_FALSE(folder.WriteResolved(path, {{"new", 3}}, error)) << error;
     EXPECT_FALSE(folder.KeepAside(path, ".damaged", keptAs, error)) << error;
     EXPECT_EQ("new", ReadFileBytes(m_dir / "表セーブ/in.dat.damaged"));
+}
+
+// A file of a claimed size that delivers only the bytes it holds, and tells how much each read asked for.
+class CShortFile : public CFile {
+public:
+    CShortFile(std::string bytes, std::int64_t claimed, std::int64_t start)
+        : m_bytes(std::move(bytes)), m_claimed(claimed), m_position(start) {}
+
+    std::size_t Read(void* buffer, std::size_t n) override
+    {
+        largestRead = std::max(largestRead, n);
+        const std::size_t left = m_bytes.size() - static_cast<std::size_t>(m_position);
+        const std::size_t given = std::min(n, left);
+        std::memcpy(buffer, m_bytes.data() + m_position, given);
+        m_position += static_cast<std::int64_t>(given);
+        return given;
+    }
+    std::int64_t GetSize() override { return m_claimed; }
+    std::int64_t Tell() override { return m_position; }
+
+    std::size_t largestRead = 0;
+
+private:
+    std::string m_bytes;
+    std::int64_t m_claimed;
+    std::int64_t m_position;
+};
+
+TEST_F(SaveFolderTest, CopyWritesWhatTheFileHoldsOrLeavesTheOldFile)
+{
+    const CSaveFolder folder = Folder();
+    constexpr std::size_t kChunk = CSaveFolder::kCopyChunkSize;
+    std::string big(2 * kChunk + 3, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4093);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int64_t claimed;
+        std::int64_t start;
+        bool fails;
+        std::string result; // the file afterwards
+    };
+    const Case cases[] = {
+        {"empty", "", 0, 0, false, ""},
+        {"one full chunk", big.substr(0, kChunk), kChunk, 0, false, big.substr(0, kChunk)},
+        {"two chunks and a short one", big, static_cast<std::int64_t>(big.size()), 0, false, big},
+        {"from the current position", "skip:rest", 9, 5, false, "rest"},
+        {"short in the last chunk", big, static_cast<std::int64_t>(big.size()) + 1, 0, true, "old"},
+        {"short in the first chunk", "abc", 4, 0, true, "old"},
+        {"nothing where a size was told", "", 10, 0, true, "old"},
+    };
+    std::string path;
+    ASSERT_FALSE(folder.Resolve("copy.dat", ENCODING_UTF8, path));
+    for (const Case& c : cases) {
+        WriteFileBytes(path, "old");
+        CShortFile source(c.bytes, c.claimed, c.start);
+        std::string error;
+        EXPECT_EQ(c.fails, folder.CopyResolved(source, path, error)) << c.name << ": " << error;
+        EXPECT_EQ(c.result, ReadFileBytes(path)) << c.name;
+        EXPECT_LE(source.largestRead, kChunk) << c.name;
+        // in.dat, link.dat and copy.dat: no temporary is left.
+        EXPECT_EQ(3, std::distance(fs::directory_iterator(m_dir / "表セーブ"), fs::directory_iterator())) << c.name;
+    }
+    CShortFile source("x", 1, 0);
+    std::string error;
+    EXPECT_TRUE(folder.CopyResolved(source, m_dir / "outside.dat", error));
+    EXPECT_EQ("outside", ReadFileBytes(m_dir / "outside.dat"));
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+// The [file] tag: copying a game file into the save folder, deleting a saved file, emptying the pack caches.
+#include "script/velisto.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "framework/engine_messages.h"
+#include "framework/file_util.h"
+#include "framework/pack_file.h"
+#include "framework/save_folder.h"
+#include "platform/file_system.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kSourceMissing = "ファイルが見つかりません。";
+constexpr const char* kOutsideSaves = "[file] writes and deletes only files inside the save folder";
+constexpr const char* kOntoItself = "the destination is the source itself";
+
+// The file the opened source reads from: its pack for an entry, else the loose file itself.
+std::string SourceSystemPath(const CVelistoPackFile& source)
+{
+    const std::string& pack = source.GetFileInfo().path;
+    const std::string named = ToSystemPath(pack.empty() ? source.GetPath() : pack, source.GetEncoding());
+    std::string opened;
+    return platform::OpenFileForReading(named, &opened) ? opened : std::string();
+}
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+void Copy(CVelisto& core, const CScriptBlock& block)
+{
+    CVelistoPackFile source;
+    if (source.Open(block.GetParameter("src"))) {
+        core.ScriptError(1, block, "%s", kSourceMissing);
+        return;
+    }
+    const CSaveFolder saves = CSaveFolder::Saves();
+    std::string target;
+    if (saves.Resolve(block.GetParameter("dst"), core.GetScriptEncoding(), target)) {
+        core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, kOutsideSaves);
+        return;
+    }
+    // The new content replaces the old only once complete, so a copy onto its source would read
+    // the old bytes; it is refused all the same, as it can only be a mistake.
+    if (IsSameFile(SourceSystemPath(source), target)) {
+        core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, kOntoItself);
+        return;
+    }
+    std::string error;
+    if (saves.CopyResolved(source, target, error))
+        core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, error.c_str());
+}
+
+// Whether the file was there or went is not reported; a name outside the save folder is.
+void Delete(CVelisto& core, const CScriptBlock& block)
+{
+    std::string path;
+    if (CSaveFolder::Saves().Resolve(block.GetParameter("target"), core.GetScriptEncoding(), path)) {
+        core.ScriptError(1, block, "%s", kOutsideSaves);
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+}
+
+} // namespace
+
+void CVelisto::TagFile(CScriptBlock& block, bool)
+{
+    const std::string command = block.GetParameter("command");
+    if (command == "copy") Copy(*this, block);
+    else if (command == "delete") Delete(*this, block);
+    else if (command == "clear_cache") ClearPackCaches();
+}
+
+} // namespace velisto

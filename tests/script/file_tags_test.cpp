@@ -1,0 +1,188 @@
+// The [file] tag: copies of game files into the save folder, deletes inside it, and the pack caches.
+#include "script/interpreter_fixture.h"
+
+#include <initializer_list>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "framework/pack_file.h"
+
+namespace velisto::test {
+namespace {
+
+using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
+
+constexpr const char* kSourceMissing = "ファイルが見つかりません。";
+constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+class FileTagTest : public InterpreterTest {
+protected:
+    void SetUp() override
+    {
+        InterpreterTest::SetUp();
+        std::filesystem::create_directories(m_dir.Path() / "save");
+        std::filesystem::create_directories(m_dir.Path() / "src");
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, (m_dir.Path() / "save").string());
+        ClearPackCaches();
+        SetRootPackName(m_dir / "root.pfs");
+    }
+
+    void TearDown() override
+    {
+        ClearPackCaches();
+        SetRootPackName("root.pfs");
+        RemovePackAlias("extra");
+        InterpreterTest::TearDown();
+    }
+
+    // Packs the files of src/ under the given names into root.pfs.
+    void MakeRootPack(std::initializer_list<const char*> names)
+    {
+        std::string command = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") +
+                              " " + Quote(m_dir / "root.pfs") + " --version 6";
+        for (const char* name : names) command += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
+        ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
+    }
+
+    // The reports the block logged: its lines but the dispatch trace, which ends with the block's text.
+    std::string File(const std::string& command, Attributes attributes = {})
+    {
+        const std::size_t before = Log().size();
+        CScriptBlock block("file", "command", command);
+        for (const auto& [key, value] : attributes) block.SetParameter(key, value);
+        m_core->DispatchTag(block, false);
+        std::istringstream lines(Log().substr(before));
+        std::string reports;
+        for (std::string line; std::getline(lines, line);)
+            if (line.empty() || line.back() != ']') reports += line + "\n";
+        return reports;
+    }
+
+    bool Saved(const std::string& name) { return std::filesystem::exists(m_dir.Path() / "save" / name); }
+    std::string SavedBytes(const std::string& name) { return ReadFileBytes(m_dir / ("save/" + name)); }
+};
+
+TEST_F(FileTagTest, CopyWritesTheWholeSourceIntoTheSaveFolderOrNothing)
+{
+    const std::string twoChunks = RandomBytes(2u << 20, 1);
+    const std::string pastTwoChunks = RandomBytes((2u << 20) + 3, 2);
+    Write("big.bin", twoChunks);
+    Write("odd.bin", pastTwoChunks);
+    Write("empty.bin", "");
+    Write("save/self.dat", "mine");
+    Write("save/blocker", "a file where a folder would go");
+    Write("src/packed.txt", "only in the pack");
+    MakeRootPack({"packed.txt"});
+    std::filesystem::create_directories(m_dir.Path() / "aliased");
+    Write("aliased/a.txt", "through an alias");
+    SetPackAlias("extra", (m_dir.Path() / "aliased").string());
+    Boot("[stop]\n");
+    Write("save/kept.dat", "old content");
+    struct Case {
+        const char* name;
+        Attributes attributes;
+        const char* savedName; // where the content goes; nullptr: nothing may appear
+        std::string content;   // what it holds afterwards
+        const char* error;     // nullptr: no line
+    };
+    const Case cases[] = {
+        {"exactly two chunks", {{"src", "big.bin"}, {"dst", "big.bin"}}, "big.bin", twoChunks, nullptr},
+        {"a short last chunk", {{"src", "odd.bin"}, {"dst", "odd.bin"}}, "odd.bin", pastTwoChunks, nullptr},
+        {"an empty file", {{"src", "empty.bin"}, {"dst", "empty.bin"}}, "empty.bin", "", nullptr},
+        {"missing folders are made", {{"src", "empty.bin"}, {"dst", "deep/er/e.bin"}}, "deep/er/e.bin", "", nullptr},
+        {"plain content out of a pack", {{"src", "packed.txt"}, {"dst", "p.txt"}}, "p.txt", "only in the pack", nullptr},
+        {"an alias path", {{"src", ":extra/a.txt"}, {"dst", "a.txt"}}, "a.txt", "through an alias", nullptr},
+        {"replaces an old file", {{"src", "empty.bin"}, {"dst", "kept.dat"}}, "kept.dat", "", nullptr},
+        {"missing source", {{"src", "none.bin"}, {"dst", "none.bin"}}, nullptr, "", kSourceMissing},
+        {"outside the save folder", {{"src", "big.bin"}, {"dst", "../out.bin"}}, nullptr, "", kCannotWrite},
+        {"absolute destination", {{"src", "big.bin"}, {"dst", m_dir / "abs.bin"}}, nullptr, "", kCannotWrite},
+        {"alias destination", {{"src", "big.bin"}, {"dst", ":extra/b.txt"}}, nullptr, "", kCannotWrite},
+        {"onto its own source", {{"src", "save/self.dat"}, {"dst", "self.dat"}}, "self.dat", "mine", kCannotWrite},
+        {"a folder that cannot be made", {{"src", "big.bin"}, {"dst", "blocker/x.bin"}}, nullptr, "", kCannotWrite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reports = File("copy", c.attributes);
+        if (c.error) {
+            EXPECT_NE(std::string::npos, reports.find(c.error)) << reports;
+        } else {
+            EXPECT_EQ("", reports);
+        }
+        if (c.savedName) {
+            EXPECT_EQ(c.content, SavedBytes(c.savedName));
+        }
+    }
+    EXPECT_FALSE(Saved("none.bin")) << "a missing source creates no destination";
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "out.bin"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "abs.bin"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "aliased/b.txt"));
+    EXPECT_EQ("a file where a folder would go", SavedBytes("blocker"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.Path() / "save"))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("tmp")) << "no temporary is left behind";
+}
+
+TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
+{
+    Boot("[stop]\n");
+    Write("save/old.dat", "x");
+    Write("game.dat", "x");
+    std::filesystem::create_directories(m_dir.Path() / "save/folder");
+    struct Case {
+        const char* name;
+        const char* target;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"a saved file", "old.dat", false},
+        {"a file that is not there", "never.dat", false},
+        {"a folder stays", "folder", false},
+        {"outside the save folder", "../game.dat", true},
+        {"absolute", "/etc/hostname", true},
+    };
+    for (const Case& c : cases) {
+        const std::string reports = File("delete", {{"target", c.target}});
+        EXPECT_EQ(c.logged, !reports.empty()) << c.name << "\n" << reports;
+    }
+    EXPECT_FALSE(Saved("old.dat"));
+    EXPECT_TRUE(Saved("folder"));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "game.dat"));
+}
+
+TEST_F(FileTagTest, ClearCacheFindsFilesAsIfNoPackWasOpened)
+{
+    Write("src/first.txt", "1");
+    Write("src/second.txt", "2");
+    MakeRootPack({"first.txt"});
+    Boot("[stop]\n");
+    const auto exists = [&](const char* file) {
+        CScriptBlock block("var", "name", "r");
+        block.SetParameter("system", "file_exists");
+        block.SetParameter("file", file);
+        m_core->DispatchTag(block, false);
+        return m_core->GetVariables().GetInt("r");
+    };
+    EXPECT_EQ(1, exists("first.txt"));
+    MakeRootPack({"first.txt", "second.txt"});
+    EXPECT_EQ(0, exists("second.txt")) << "the pack's index was kept from its first open";
+    for (const char* command : {"move", "", "Clear_Cache"}) {
+        EXPECT_EQ("", File(command)) << command;
+        EXPECT_EQ(0, exists("second.txt")) << command << " does nothing";
+    }
+    CScriptBlock bare("file");
+    m_core->DispatchTag(bare, false);
+    EXPECT_EQ(0, exists("second.txt")) << "no command does nothing";
+    EXPECT_EQ("", File("clear_cache"));
+    EXPECT_EQ(1, exists("second.txt"));
+}
+
+} // namespace
+} // namespace velisto::test
