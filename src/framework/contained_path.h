@@ -17,9 +17,9 @@ bool IsAliasOrDriveName(std::string_view path);
 // "." or ".." segments; then the joined real path (symbolic links followed, a name differing
 // only in ASCII case found) must still lie under the real root. resolved gets the UTF-8 path.
 // Returns true when the path is refused.
-bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+[[nodiscard]] bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
 
 // The same for a root as start-up stores the game and save folders: in the encoding type as well.
-bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+[[nodiscard]] bool ResolveUnderStoredRoot(const std::string& root, const std::string& path, int encoding, std::string& resolved);
 
 } // namespace velisto

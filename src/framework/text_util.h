@@ -101,13 +101,13 @@ std::string ToSystemPath(const std::string& path, int encoding);
 
 // Files and folders; paths are in the given encoding type.
 // Changes the working folder; non-zero on success.
-int SetCurrentDir(const std::string& path, int encoding);
+[[nodiscard]] int SetCurrentDir(const std::string& path, int encoding);
 // Creates every folder on the path ("/" or "\" separate), then creates or truncates the file
 // for binary writing. The handle goes to file when asked for, else the file is closed.
 // Returns true on failure.
-bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file = nullptr);
+[[nodiscard]] bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file = nullptr);
 // The C library's remove result: 0 on success.
-int RemoveFile(const std::string& path, int encoding);
+[[nodiscard]] int RemoveFile(const std::string& path, int encoding);
 // Last write time in seconds since 1970 (UTC, no daylight-saving shift), and broken down into
 // local time when time is given; 0 when the path is not an existing regular file.
 std::int64_t GetFileTime(const std::string& path, int encoding, std::tm* time = nullptr);
@@ -118,7 +118,7 @@ std::string GetExecutablePath();
 // UTF-8 path of the folder standing in for a shell special folder (CSIDL id); empty when none.
 std::string GetSpecialFolderPath(int csidl);
 // Major and minor version of the operating system (the kernel); true on failure.
-bool GetOsVersion(int& major, int& minor);
+[[nodiscard]] bool GetOsVersion(int& major, int& minor);
 // Adds the installed font family names (UTF-8) to fonts. The filters keep outline fonts,
 // fixed-pitch fonts (dual-width CJK faces included) and fonts covering Japanese.
 void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
@@ -126,8 +126,8 @@ void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fi
 // split at blanks (double quotes group) into further arguments. Texts are in the encoding
 // type given, by default the process encoding. With wait, waits for the opener to end and
 // fails when it reports an error. Returns true on failure.
-bool ShellOpen(const std::string& file, const std::string& parameters, bool wait);
-bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding);
+[[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait);
+[[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding);
 
 // Milliseconds of the monotonic clock; unsigned 32-bit, wraps after about 49.7 days.
 std::uint32_t GetTime();

@@ -337,7 +337,7 @@ void CVelisto::CompleteDebugSkip()
     m_saveData->WriteSlot(*writer, 1);
     CSerializer reader;
     reader.SetKeyless(true);
-    reader.OpenMemory(writer->Finish());
+    (void)reader.OpenMemory(writer->Finish());
     m_saveData->ReadSlot(reader);
     CallHook(m_hookDebugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
 }

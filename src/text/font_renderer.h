@@ -104,7 +104,7 @@ public:
 
     // Records the face, size and four style flags, then keeps the first font that opens the face.
     // True when none does; the current font then stays.
-    bool SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
+    [[nodiscard]] bool SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
                     bool strikeOut);
     std::string GetFace() const { return m_face; }
     std::uint8_t GetSize() const { return m_size; }

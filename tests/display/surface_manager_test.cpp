@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<CSurfaceManager> Make(std::size_t budget)
     {
         auto loaders = std::make_shared<CImageLoaders>(std::make_shared<CNamedFileFactory>());
-        loaders->Add(decoder);
+        (void)loaders->Add(decoder);
         return std::make_unique<CSurfaceManager>([] { return std::make_shared<CSurface>(); }, loaders, budget);
     }
     // The loader has drained its queue and booked the last result (bookkeeping ends before HasPending turns false).
