@@ -165,16 +165,18 @@ TEST_F(SurfaceManagerTest, TrimEvictsOldestReleasesFirstAndNeverSurfacesInUse)
 
 TEST_F(SurfaceManagerTest, AsyncRequestIsQueuedOnceAndBecomesTheFirstHolder)
 {
+    // The gate keeps the decode running, so the second request meets the first however slow this thread is.
     auto manager = Make(0);
-    EXPECT_FALSE(manager->Acquire("a", true));
-    EXPECT_FALSE(manager->Acquire("a", true));
+    EXPECT_FALSE(manager->Acquire("slow", true));
+    EXPECT_FALSE(manager->Acquire("slow", true));
+    decoder->OpenGate();
     WaitIdle(*manager);
-    EXPECT_FALSE(manager->IsQueued("a"));
-    const auto surface = manager->Get("a");
+    EXPECT_FALSE(manager->IsQueued("slow"));
+    const auto surface = manager->Get("slow");
     ASSERT_TRUE(surface);
-    EXPECT_EQ(1, decoder->Decodes("a"));
+    EXPECT_EQ(1, decoder->Decodes("slow"));
     EXPECT_EQ(2, manager->GetUseCount(surface.get()));
-    manager->Unbind("a");
+    manager->Unbind("slow");
     EXPECT_EQ(1, manager->GetUseCount(surface.get()));
 
     EXPECT_FALSE(manager->Acquire("missing", true));
