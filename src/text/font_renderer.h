@@ -99,7 +99,7 @@ public:
 
     CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, TSurfaceMaker maker);
     // Pages made by the graphics renderer, so they are of its kind.
-    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer);
+    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, const std::shared_ptr<IGraphicsRenderer>& renderer);
     virtual ~CFontRenderer() = default;
 
     // Records the face, size and four style flags, then keeps the first font that opens the face.
