@@ -48,7 +48,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_transitionLayer = m_renderer->CreateLayer();
     m_ruleSurface = m_renderer->CreateSurface();
     auto captured = m_renderer->CreateSurface();
-    captured->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, ISurface::SURFACE_RENDER_TARGET);
+    (void)captured->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, ISurface::SURFACE_RENDER_TARGET);
     m_transitionLayer->SetSurface(std::move(captured));
 
     m_sideLayer1 = m_renderer->CreateLayer();
