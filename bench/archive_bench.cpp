@@ -71,7 +71,7 @@ void BM_ArchiveStringHashMap(benchmark::State& state)
         writer.SaveStringHashMap(pairs, 2);
         auto archive = writer.Finish();
         CSerializer reader;
-        reader.Open(0, archive);
+        (void)reader.Open(0, archive);
         std::unordered_map<std::string, std::string> back;
         reader.LoadStringHashMap(back, 2);
         benchmark::DoNotOptimize(back.size());
@@ -94,7 +94,7 @@ void BM_ArchiveKeyedTexts(benchmark::State& state)
         for (std::uint32_t i = 0; i < count; ++i) writer.WriteString(values[i], i + 1);
         auto archive = writer.Finish();
         CSerializer reader;
-        reader.Open(0, archive);
+        (void)reader.Open(0, archive);
         std::string text;
         std::size_t total = 0;
         for (std::uint32_t i = 0; i < count; ++i) {

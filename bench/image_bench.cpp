@@ -52,8 +52,8 @@ std::vector<std::uint8_t> ReadAll(const std::string& path)
 void BM_LoadFilePng(benchmark::State& state)
 {
     velisto::CImageLoaders loaders(std::make_shared<velisto::CFileFactory>());
-    loaders.Add(std::make_shared<velisto::CPng>());
-    loaders.Add(std::make_shared<velisto::CJpg>());
+    (void)loaders.Add(std::make_shared<velisto::CPng>());
+    (void)loaders.Add(std::make_shared<velisto::CJpg>());
     for (auto _ : state) {
         velisto::CSurface surface;
         if (loaders.LoadFile(surface, g_png)) {
@@ -121,8 +121,8 @@ void BM_RawLibpng(benchmark::State& state)
 void BM_LoadFileJpeg(benchmark::State& state)
 {
     velisto::CImageLoaders loaders(std::make_shared<velisto::CFileFactory>());
-    loaders.Add(std::make_shared<velisto::CPng>());
-    loaders.Add(std::make_shared<velisto::CJpg>());
+    (void)loaders.Add(std::make_shared<velisto::CPng>());
+    (void)loaders.Add(std::make_shared<velisto::CJpg>());
     for (auto _ : state) {
         velisto::CSurface surface;
         if (loaders.LoadFile(surface, g_jpg)) {

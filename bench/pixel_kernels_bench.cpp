@@ -62,8 +62,8 @@ void BM_Memcpy(benchmark::State& state)
 void RunKernel(benchmark::State& state, int targetBits, int mode, int kind, int alpha)
 {
     CSurface src, dst;
-    src.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(kind), 0);
-    dst.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(targetBits), 0);
+    (void)src.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(kind), 0);
+    (void)dst.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(targetBits), 0);
     Fill(src, kind == 2, 0);
     Fill(dst, targetBits == 2, 77);
     const velisto::TPixelKernel kernel = velisto::SelectPixelKernel(targetBits, mode, kind, alpha == 255);
@@ -79,8 +79,8 @@ void RunKernel(benchmark::State& state, int targetBits, int mode, int kind, int 
 void RunPixman(benchmark::State& state, int targetBits, int mode, int kind, int alpha)
 {
     CSurface src, dst;
-    src.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(kind), 0);
-    dst.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(targetBits), 0);
+    (void)src.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(kind), 0);
+    (void)dst.Create(kWidth, kHeight, static_cast<ISurface::PIXEL_BITS>(targetBits), 0);
     Fill(src, kind == 2, 0);
     Fill(dst, targetBits == 2, 77);
     TImage s = Wrap(kind == 2 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, src);
@@ -100,7 +100,7 @@ constexpr float kDegrees = 5.0f;
 void BM_DrawTransformed(benchmark::State& state)
 {
     auto screen = std::make_shared<velisto::CGdiRenderer>();
-    screen->InitOffscreen(kWidth, kHeight);
+    (void)screen->InitOffscreen(kWidth, kHeight);
     auto image = std::make_shared<CSurface>();
     image->Create(kWidth, kHeight, ISurface::PIXEL_BITS_BGRA32, 0);
     Fill(*image, true, 0);
@@ -119,8 +119,8 @@ void BM_DrawTransformed(benchmark::State& state)
 void BM_PixmanBilinearRotate(benchmark::State& state)
 {
     CSurface src, dst;
-    src.Create(kWidth, kHeight, ISurface::PIXEL_BITS_BGRA32, 0);
-    dst.Create(kWidth, kHeight, ISurface::PIXEL_BITS_BGRA32, 0);
+    (void)src.Create(kWidth, kHeight, ISurface::PIXEL_BITS_BGRA32, 0);
+    (void)dst.Create(kWidth, kHeight, ISurface::PIXEL_BITS_BGRA32, 0);
     Fill(src, true, 0);
     TImage s = Wrap(PIXMAN_a8r8g8b8, src), d = Wrap(PIXMAN_a8r8g8b8, dst);
     // Destination to source: rotate by -angle about the centre.

@@ -43,7 +43,7 @@ void BM_StageFrame(benchmark::State& state)
     settings.SetInt(settings::kPowerSaving, 0);
     CWindow window;
     auto screen = std::make_shared<CGdiRenderer>();
-    screen->InitOffscreen(kWidth, kHeight);
+    (void)screen->InitOffscreen(kWidth, kHeight);
     CStage stage(window, screen);
     for (int i = 0; i < kLayers; ++i) {
         auto image = screen->CreateLayer();

@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (bool keyless : {false, true}) {
             CSerializer reader;
             reader.SetKeyless(keyless);
-            reader.Open(layout, memory);
+            (void)reader.Open(layout, memory);
             CRoot root;
             g_maxDepth = 0;
             root.Read(reader);

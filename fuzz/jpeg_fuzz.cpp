@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     velisto::CJpg jpg;
     CCappedSurface surface;
-    jpg.Decode(&surface, data, size, nullptr, 0);
+    (void)jpg.Decode(&surface, data, size, nullptr, 0);
     // "M", a 2-byte image length, the image, then the mask.
     if (size < 3 || data[0] != 'M') return 0;
     const std::size_t split = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (size - 2);
-    jpg.Decode(&surface, data + 3, split, data + 3 + split, size - 3 - split);
+    (void)jpg.Decode(&surface, data + 3, split, data + 3 + split, size - 3 - split);
     return 0;
 }

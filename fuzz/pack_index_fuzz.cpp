@@ -39,15 +39,15 @@ void ReadEntry(velisto::CPackFile& file)
     std::int64_t total = 0;
     while (std::size_t n = file.Read(buffer.data(), 37)) total += static_cast<std::int64_t>(n);
     if (total > size) __builtin_trap();
-    file.Seek(7, SEEK_SET);
+    (void)file.Seek(7, SEEK_SET);
     file.Read(buffer.data(), 30);
-    file.Seek(-3, SEEK_END);
+    (void)file.Seek(-3, SEEK_END);
     file.Read(buffer.data(), buffer.size());
-    file.Seek(-5, SEEK_CUR);
-    file.Seek(0, 3);
+    (void)file.Seek(-5, SEEK_CUR);
+    (void)file.Seek(0, 3);
     if (file.Read(buffer.data(), buffer.size()) > 0 && file.Tell() < 0) __builtin_trap();
     file.SetRawMode(true);
-    file.Seek(0, SEEK_SET);
+    (void)file.Seek(0, SEEK_SET);
     file.Read(buffer.data(), buffer.size());
 }
 

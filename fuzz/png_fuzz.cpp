@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velisto::CPng png;
     velisto::TPngTextMap texts;
     velisto::test::CMemoryFile header(bytes);
-    png.Decode(nullptr, header, texts);
+    (void)png.Decode(nullptr, header, texts);
 
     velisto::test::CMemoryFile file(bytes);
     CCappedSurface surface;
     if (png.Decode(&surface, file, texts)) return 0;
     velisto::CPngOutput output;
     output.countOnly = size & 1;
-    png.Encode(surface, output, 1, texts);
+    (void)png.Encode(surface, output, 1, texts);
     return 0;
 }

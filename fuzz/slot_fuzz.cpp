@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!core.GetSaveData().LoadSlot(0, memory, "fuzz")) Run(core);
     CSerializer keyless;
     keyless.SetKeyless(true);
-    keyless.Open(0, memory);
+    (void)keyless.Open(0, memory);
     core.GetSaveData().ReadSlot(keyless);
     return 0;
 }

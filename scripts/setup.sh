@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds Velisto, then runs the demo game or every test.
 #   scripts/setup.sh demo   build (Release) and run examples/demo
-#   scripts/setup.sh test   build with sanitizers, run every test, then the fuzz targets
+#   scripts/setup.sh test   build with sanitizers, run every test, clang-tidy over src/, the threaded
+#                           tests under ThreadSanitizer, then the fuzz targets
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-demo}
@@ -23,7 +24,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   ffmpeg imagemagick xvfb xauth xdotool curl
 )
 
@@ -92,6 +93,14 @@ case "$mode" in
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_SANITIZE=ON
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
+    # Static checks over src/, with the flags that build recorded.
+    "$top/scripts/tidy.sh" "$top/build/test"
+    # The objects that run threads of their own, once more under ThreadSanitizer: a build of only their
+    # tests and the libraries those need.
+    cmake -G Ninja -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+      -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF
+    cmake --build "$top/build/tsan" -j "$jobs" --target thread_tests
+    (cd "$top/build/tsan" && ctest --output-on-failure -j "$jobs")
     cmake -G Ninja -S "$top" -B "$top/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVELISTO_FUZZ=ON -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
     cmake --build "$top/build/fuzz" -j "$jobs" --target fuzz_targets

@@ -54,9 +54,9 @@ public:
     CSoundManager& operator=(const CSoundManager&) = delete;
 
     // The new channel id (never reused), or 0 when the file cannot be loaded or played.
-    int Load(const std::string& file);
+    [[nodiscard]] int Load(const std::string& file);
     // True when the channel does not exist or the player fails.
-    bool Play(int id, int fadeIn, bool loop);
+    [[nodiscard]] bool Play(int id, int fadeIn, bool loop);
     void Stop(int id, int fadeOut);
     void SetVolume(int id, int key, int value, int fade);
     void SetPan(int id, int pan, int fade);

@@ -88,7 +88,7 @@ bool CSoundPlayer::Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t
     if (!SilencePlayer() && m_mixer == DefaultOutput().mixer) {
         auto silence = std::make_shared<CSoundPlayer>(m_mixer);
         SilencePlayer() = silence;
-        if (!silence->Init(std::make_shared<CSilence>(), true, 1000)) silence->Play(true);
+        if (!silence->Init(std::make_shared<CSilence>(), true, 1000)) (void)silence->Play(true);
     }
     Release();
     if (!sound) return true;

@@ -20,12 +20,12 @@ public:
 
     virtual ~ISoundPlayer() = default;
     // Init with one-second halves; true on failure.
-    virtual bool SetSource(std::shared_ptr<ISound> sound, bool whole) = 0;
+    [[nodiscard]] virtual bool SetSource(std::shared_ptr<ISound> sound, bool whole) = 0;
     virtual void Release() = 0;
     // The per-frame refill. True when the sound ended in this step: the caller then runs the end
     // callback, after whatever walk it is in (the callback may load or stop sounds).
-    virtual bool Stream() = 0;
-    virtual bool Play(bool loop) = 0;
+    [[nodiscard]] virtual bool Stream() = 0;
+    [[nodiscard]] virtual bool Play(bool loop) = 0;
     virtual void Stop() = 0;
     // 0 stopped, 1 playing once, 2 looping.
     virtual int GetState() const = 0;
@@ -37,7 +37,7 @@ public:
     virtual void SetPan(int pan) = 0;
     virtual void SetOnFinish(FinishHandler handler) = 0;
     virtual void ClearOnFinish() = 0;
-    virtual bool Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t halfMilliseconds) = 0;
+    [[nodiscard]] virtual bool Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t halfMilliseconds) = 0;
 };
 
 class CSoundPlayer : public ISoundPlayer {
@@ -61,10 +61,10 @@ public:
     CSoundPlayer(const CSoundPlayer&) = delete;
     CSoundPlayer& operator=(const CSoundPlayer&) = delete;
 
-    bool SetSource(std::shared_ptr<ISound> sound, bool whole) override { return Init(std::move(sound), whole, 1000); }
+    [[nodiscard]] bool SetSource(std::shared_ptr<ISound> sound, bool whole) override { return Init(std::move(sound), whole, 1000); }
     void Release() override;
-    bool Stream() override;
-    bool Play(bool loop) override;
+    [[nodiscard]] bool Stream() override;
+    [[nodiscard]] bool Play(bool loop) override;
     void Stop() override;
     int GetState() const override { return m_state; }
     std::uint32_t GetStartTime() const override { return m_startTime; }
@@ -75,13 +75,13 @@ public:
     void SetPan(int pan) override;
     void SetOnFinish(FinishHandler handler) override { m_onFinish = std::move(handler); }
     void ClearOnFinish() override { m_onFinish = nullptr; }
-    bool Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t halfMilliseconds) override;
+    [[nodiscard]] bool Init(std::shared_ptr<ISound> sound, bool whole, std::uint32_t halfMilliseconds) override;
 
     std::uint32_t GetHalfSize() const { return m_halfSize; }
 
 private:
     // Reads into [out, out + n); looping rewinds and reads on. True when the player must be released.
-    bool Fill(std::uint8_t* out, std::uint32_t n, bool loop, std::uint32_t& got);
+    [[nodiscard]] bool Fill(std::uint8_t* out, std::uint32_t n, bool loop, std::uint32_t& got);
     void FillSilence(std::uint8_t* out, std::uint32_t n) const;
 
     std::shared_ptr<CSoundMixer> m_mixer;

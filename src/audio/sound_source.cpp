@@ -51,8 +51,8 @@ bool CSoundLoaders::LoadFile(std::shared_ptr<ISound>& out, const std::string& na
 std::shared_ptr<CSoundLoaders> MakeDefaultSoundLoaders()
 {
     auto loaders = std::make_shared<CSoundLoaders>(std::make_shared<CVelistoPackFileFactory>());
-    loaders->Add(std::make_shared<CVorbisLoader>());
-    loaders->Add(std::make_shared<CWaveLoader>());
+    (void)loaders->Add(std::make_shared<CVorbisLoader>());
+    (void)loaders->Add(std::make_shared<CWaveLoader>());
     return loaders;
 }
 

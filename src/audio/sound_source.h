@@ -16,7 +16,7 @@ class ISound {
 public:
     virtual ~ISound() = default;
     // Opens the source on a file; true on failure.
-    virtual bool Open(std::shared_ptr<CFile> file) = 0;
+    [[nodiscard]] virtual bool Open(std::shared_ptr<CFile> file) = 0;
     // Reads the whole file into memory and decodes from there from now on.
     virtual void Preload() = 0;
     // Fills up to n bytes; a short count means the end of the sound (after the companion, when there is one).
@@ -37,12 +37,12 @@ public:
     // Clears the list, then adds the extensions this loader claims.
     virtual void GetExtensions(std::vector<std::string>& extensions) = 0;
     // Makes a source of its kind opened on the file; true (and out empty) when the open fails.
-    virtual bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) = 0;
+    [[nodiscard]] virtual bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) = 0;
 };
 
 // The Create of a loader whose sources open themselves on a file.
 template <class TSound>
-bool CreateOpenedSound(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
+[[nodiscard]] bool CreateOpenedSound(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
 {
     auto sound = std::make_shared<TSound>();
     if (sound->Open(file)) {
@@ -59,13 +59,13 @@ public:
     explicit CSoundLoaders(std::shared_ptr<CFileFactory> factory = nullptr);
 
     void GetExtensions(std::vector<std::string>& extensions) override { extensions.clear(); }
-    bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override { return Load(out, file); }
+    [[nodiscard]] bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override { return Load(out, file); }
     // Every loader in turn; false at the first success.
-    bool Load(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file);
+    [[nodiscard]] bool Load(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file);
     // True for an empty pointer; the same loader is kept once.
-    bool Add(std::shared_ptr<ISoundLoader> loader);
+    [[nodiscard]] bool Add(std::shared_ptr<ISoundLoader> loader);
     // Opens name through the factory and makes a source of it; false on success.
-    bool LoadFile(std::shared_ptr<ISound>& out, const std::string& name);
+    [[nodiscard]] bool LoadFile(std::shared_ptr<ISound>& out, const std::string& name);
 
 private:
     TLoaderRegistry<ISoundLoader> m_registry;

@@ -165,7 +165,7 @@ void CVorbis::Rewind()
         return;
     }
     m_carrySize = m_carryPosition = 0;
-    OpenDecoder();
+    (void)OpenDecoder();
 }
 
 void CVorbisLoader::GetExtensions(std::vector<std::string>& extensions)

@@ -16,7 +16,7 @@ public:
     CVorbis(const CVorbis&) = delete;
     CVorbis& operator=(const CVorbis&) = delete;
 
-    bool Open(std::shared_ptr<CFile> file) override;
+    [[nodiscard]] bool Open(std::shared_ptr<CFile> file) override;
     void Preload() override;
     // -1 when nothing is open.
     std::int32_t Read(void* buffer, std::int32_t n) override;
@@ -34,7 +34,7 @@ private:
     static int CallbackSeek(void* source, std::int64_t offset, int origin);
     static long CallbackTell(void* source);
     // Opens the decoder at the current position of the file or memory image; true on failure.
-    bool OpenDecoder();
+    [[nodiscard]] bool OpenDecoder();
     void CloseDecoder();
 
     std::shared_ptr<CFile> m_file;
@@ -55,7 +55,7 @@ private:
 class CVorbisLoader : public ISoundLoader {
 public:
     void GetExtensions(std::vector<std::string>& extensions) override;
-    bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override;
+    [[nodiscard]] bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override;
 };
 
 } // namespace velisto

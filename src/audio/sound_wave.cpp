@@ -83,7 +83,7 @@ bool CWave::Open(std::shared_ptr<CFile> file)
         if (!companion->Open(std::move(companionFile))) m_companion = std::move(companion);
     }
     // The companion's header walk moved nothing of ours, but the data starts where the walk stopped.
-    m_file->Seek(m_dataOffset, SEEK_SET);
+    (void)m_file->Seek(m_dataOffset, SEEK_SET);
     return false;
 }
 
@@ -112,7 +112,7 @@ void CWave::Rewind()
         return;
     }
     if (!m_open) return;
-    m_file->Seek(m_dataOffset, SEEK_SET);
+    (void)m_file->Seek(m_dataOffset, SEEK_SET);
     m_position = 0;
 }
 

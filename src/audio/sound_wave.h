@@ -9,7 +9,7 @@ namespace velisto {
 
 class CWave : public ISound {
 public:
-    bool Open(std::shared_ptr<CFile> file) override;
+    [[nodiscard]] bool Open(std::shared_ptr<CFile> file) override;
     void Preload() override {}
     std::int32_t Read(void* buffer, std::int32_t n) override;
     void Rewind() override;
@@ -21,7 +21,7 @@ public:
 
 private:
     // Reads the header up to the start of "data"; true when the file is refused.
-    bool ParseHeader(CFile& file);
+    [[nodiscard]] bool ParseHeader(CFile& file);
 
     std::shared_ptr<CFile> m_file;
     bool m_open = false;
@@ -38,7 +38,7 @@ private:
 class CWaveLoader : public ISoundLoader {
 public:
     void GetExtensions(std::vector<std::string>& extensions) override;
-    bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override;
+    [[nodiscard]] bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override;
 };
 
 } // namespace velisto

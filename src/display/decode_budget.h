@@ -20,7 +20,7 @@ public:
 
     // Adds bytes to the reservation. True, with an error line and nothing added, when the
     // decodes running now would pass the budget with them.
-    bool Reserve(std::uint64_t bytes);
+    [[nodiscard]] bool Reserve(std::uint64_t bytes);
     std::size_t GetBytes() const { return m_bytes; }
 
 private:

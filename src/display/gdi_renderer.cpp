@@ -7,7 +7,7 @@
 
 namespace velisto {
 
-CGdiRenderer::CGdiRenderer() { CSurface::Create(0, 0, PIXEL_BITS_BGRX32, 0); }
+CGdiRenderer::CGdiRenderer() { (void)CSurface::Create(0, 0, PIXEL_BITS_BGRX32, 0); }
 
 bool CGdiRenderer::Init(platform::WindowHandle window)
 {
@@ -16,7 +16,7 @@ bool CGdiRenderer::Init(platform::WindowHandle window)
 
 bool CGdiRenderer::InitPresenter(std::shared_ptr<platform::IScreenPresenter> presenter)
 {
-    CSurface::Create(0, 0, PIXEL_BITS_BGRX32, 0);
+    (void)CSurface::Create(0, 0, PIXEL_BITS_BGRX32, 0);
     m_presenter = std::move(presenter);
     if (!m_presenter) return true;
     int width = 0, height = 0;

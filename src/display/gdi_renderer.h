@@ -16,11 +16,11 @@ class CGdiRenderer : public CSurface, public IGraphicsRenderer, public std::enab
 public:
     CGdiRenderer();
 
-    bool Init(platform::WindowHandle window) override;
+    [[nodiscard]] bool Init(platform::WindowHandle window) override;
     // Init with a given presenter (tests pass a fake); true on failure.
-    bool InitPresenter(std::shared_ptr<platform::IScreenPresenter> presenter);
+    [[nodiscard]] bool InitPresenter(std::shared_ptr<platform::IScreenPresenter> presenter);
     // A screen of the given size that presents nowhere; true on failure.
-    bool InitOffscreen(int width, int height);
+    [[nodiscard]] bool InitOffscreen(int width, int height);
 
     void BeginScene() override {}
     void EndScene() override { PresentAll(); }

@@ -15,7 +15,7 @@ public:
     virtual ~IGraphicsRenderer() = default;
 
     // True on failure (the window's client area stays empty).
-    virtual bool Init(platform::WindowHandle window) = 0;
+    [[nodiscard]] virtual bool Init(platform::WindowHandle window) = 0;
     virtual void BeginScene() = 0;
     virtual void EndScene() = 0;
     virtual void Clear() = 0;

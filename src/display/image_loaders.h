@@ -17,7 +17,7 @@ public:
     // Clears the list, then adds the extensions this loader claims (both letter cases).
     virtual void GetExtensions(std::vector<std::string>& extensions) = 0;
     // Decodes the open file into target; false on success. Seeks to 0 itself.
-    virtual bool Load(ISurface& target, CFile& file) = 0;
+    [[nodiscard]] virtual bool Load(ISurface& target, CFile& file) = 0;
 };
 
 // A loader itself: tries its loaders by extension, then every one, then the name with each extension added.
@@ -28,11 +28,11 @@ public:
 
     void GetExtensions(std::vector<std::string>& extensions) override { extensions.clear(); }
     // Every loader in turn; false at the first success.
-    bool Load(ISurface& target, CFile& file) override;
+    [[nodiscard]] bool Load(ISurface& target, CFile& file) override;
     // True for an empty pointer; the same loader is kept once.
-    bool Add(std::shared_ptr<IImageLoader> loader);
+    [[nodiscard]] bool Add(std::shared_ptr<IImageLoader> loader);
     // Opens name through the factory and decodes it; false on success.
-    bool LoadFile(ISurface& target, const std::string& name);
+    [[nodiscard]] bool LoadFile(ISurface& target, const std::string& name);
 
 private:
     TLoaderRegistry<IImageLoader> m_registry;

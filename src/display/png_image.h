@@ -24,13 +24,13 @@ struct CPngOutput {
 class CPng : public IImageLoader {
 public:
     void GetExtensions(std::vector<std::string>& extensions) override;
-    bool Load(ISurface& target, CFile& file) override;
+    [[nodiscard]] bool Load(ISurface& target, CFile& file) override;
 
     // False on success. A null target reads only the header and the text chunks.
-    virtual bool Decode(ISurface* target, CFile& file, TPngTextMap& texts);
+    [[nodiscard]] virtual bool Decode(ISurface* target, CFile& file, TPngTextMap& texts);
     // 32-bit without alpha is written as 24-bit RGB, with alpha as RGBA, A8 as 8-bit grey. level: zlib level or -1.
-    virtual bool Encode(ISurface& surface, CPngOutput& output, int level, const TPngTextMap& texts);
-    virtual bool Save(ISurface& surface, CPngOutput& output, int level);
+    [[nodiscard]] virtual bool Encode(ISurface& surface, CPngOutput& output, int level, const TPngTextMap& texts);
+    [[nodiscard]] virtual bool Save(ISurface& surface, CPngOutput& output, int level);
 };
 
 } // namespace velisto

@@ -24,7 +24,7 @@ public:
     virtual ~ISurface() = default;
 
     // True on failure (size outside 0..MAX_DIMENSION, unknown format, no memory); the surface then holds no pixels.
-    virtual bool Create(int width, int height, PIXEL_BITS bits, int flags) = 0;
+    [[nodiscard]] virtual bool Create(int width, int height, PIXEL_BITS bits, int flags) = 0;
     virtual int GetWidth() const = 0;
     virtual int GetHeight() const = 0;
     virtual int GetBits() const = 0;
@@ -60,7 +60,7 @@ public:
     CSurface(const CSurface&) = delete;
     CSurface& operator=(const CSurface&) = delete;
 
-    bool Create(int width, int height, PIXEL_BITS bits, int flags) override;
+    [[nodiscard]] bool Create(int width, int height, PIXEL_BITS bits, int flags) override;
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     int GetBits() const override { return m_bits; }

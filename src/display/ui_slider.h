@@ -35,7 +35,7 @@ public:
     // True on failure: a key missing or of another type, an image that does not load, an empty range
     // (minimum = maximum) or no track (the knob as long as the background or longer). The layers keep
     // what was done before the failure.
-    virtual bool Setup(const TProperties& properties);
+    [[nodiscard]] virtual bool Setup(const TProperties& properties);
 
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
     // The knob moves inside the control; the stage sees that through the control's own bits.
@@ -57,7 +57,7 @@ public:
 private:
     CInputBase* Input() const;
     // Loads path into a new surface of the renderer and shows it on layer at (x, y); true on failure.
-    bool LoadImage(ILayer& layer, const std::string& path, float x, float y);
+    [[nodiscard]] bool LoadImage(ILayer& layer, const std::string& path, float x, float y);
     // The value for a knob offset along the track, always between minimum and maximum.
     int ValueAt(float offset) const;
     // Runs a copy of the callback while the slider is kept alive: the callback may drop the slider.

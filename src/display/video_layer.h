@@ -17,7 +17,7 @@ public:
 
     virtual ~IVideoLayer() = default;
     // True on failure.
-    virtual bool Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file, bool loop) = 0;
+    [[nodiscard]] virtual bool Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file, bool loop) = 0;
     // Writes the frame due now into the target; a movie without loop stops at its end and calls the handler.
     virtual void Update() = 0;
     virtual bool IsPlaying() = 0;

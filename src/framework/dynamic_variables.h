@@ -38,8 +38,8 @@ public:
     bool GetBool(const std::string& key) const;
 
     // True when the key is absent (out left unchanged); otherwise out gets a copy of the value.
-    bool TryGetString(const std::string& key, std::string& out) const;
-    bool TryGetStringMap(const std::string& key, StringMap& out) const;
+    [[nodiscard]] bool TryGetString(const std::string& key, std::string& out) const;
+    [[nodiscard]] bool TryGetStringMap(const std::string& key, StringMap& out) const;
 
 private:
     const boost::any* Find(const std::string& key) const;

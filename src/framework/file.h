@@ -42,12 +42,12 @@ public:
 
     // Opens path (bytes in the object's encoding, "\" or "/" separators) read-only, inside the
     // read roots when there are any. Returns true on failure and leaves the object closed.
-    virtual bool Open(const std::string& path);
+    [[nodiscard]] virtual bool Open(const std::string& path);
     // As CFile::Open, for a file the engine chose itself (its packs): never confined.
-    bool OpenUnconfined(const std::string& path);
+    [[nodiscard]] bool OpenUnconfined(const std::string& path);
     virtual std::size_t Read(void* buffer, std::size_t n);
     // Stdio origins: 0 from the start, 1 from the current position, 2 from the end.
-    virtual int Seek(std::int64_t offset, int origin);
+    [[nodiscard]] virtual int Seek(std::int64_t offset, int origin);
     virtual std::int64_t Tell();
     virtual std::int64_t GetSize();
     virtual int Close();
@@ -59,7 +59,7 @@ protected:
     // The file system path of the open handle (after conversion and case matching).
     const std::string& GetSystemPath() const { return m_systemPath; }
     // Opens a file system path already converted; clones open their original's again, confined as it was.
-    bool OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
+    [[nodiscard]] bool OpenSystemPath(const std::string& systemPath, const std::string& path, bool confined);
     bool IsConfined() const { return m_confined; }
     void SetStoredPath(const std::string& path) { m_path = path; }
     std::FILE* Handle() const { return m_handle.get(); }

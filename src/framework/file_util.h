@@ -18,9 +18,9 @@ std::string ToSystemPath(const std::string& path, int encoding);
 // Creates every folder on the path ("/" or "\" separate), then creates or truncates the file
 // for binary writing. The handle goes to file when asked for, else the file is closed.
 // Returns true on failure.
-bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file = nullptr);
+[[nodiscard]] bool CreateFileWithFolders(const std::string& path, int encoding, platform::FileHandle* file = nullptr);
 // The C library's remove result: 0 on success.
-int RemoveFile(const std::string& path, int encoding);
+[[nodiscard]] int RemoveFile(const std::string& path, int encoding);
 // Last write time in seconds since 1970 (UTC, no daylight-saving shift), and broken down into
 // local time when time is given; 0 when the path is not an existing regular file.
 std::int64_t GetFileTime(const std::string& path, int encoding, std::tm* time = nullptr);

@@ -19,7 +19,7 @@ public:
     virtual ~IGameCore() = default;
 
     // True when the game could not be started.
-    virtual bool Start(bool restart) = 0;
+    [[nodiscard]] virtual bool Start(bool restart) = 0;
     // One frame with input and script.
     virtual void Update(std::uint32_t now) = 0;
     // What keeps running while the main thread is held: no script, no input.

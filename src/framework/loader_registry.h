@@ -39,7 +39,7 @@ public:
     }
 
     // True for an empty pointer; the same loader is kept once.
-    bool Add(std::shared_ptr<TLoader> loader)
+    [[nodiscard]] bool Add(std::shared_ptr<TLoader> loader)
     {
         if (!loader) return true;
         if (std::find(m_loaders.begin(), m_loaders.end(), loader) == m_loaders.end()) m_loaders.push_back(std::move(loader));
@@ -48,7 +48,7 @@ public:
 
     // Every loader in turn, in the order added; false at the first that takes it.
     template <class TTry>
-    bool TryEach(TTry&& tryLoad) const
+    [[nodiscard]] bool TryEach(TTry&& tryLoad) const
     {
         for (const auto& loader : m_loaders) {
             if (!tryLoad(*loader)) return false;
@@ -59,7 +59,7 @@ public:
     // Opens name through the factory; when it opens, the loaders claiming its extension, then fallback (every
     // loader); then, open or not, the name with each claimed extension added. False at the first success.
     template <class TTry, class TFallback>
-    bool LoadFile(const std::string& name, TTry&& tryLoad, TFallback&& fallback) const
+    [[nodiscard]] bool LoadFile(const std::string& name, TTry&& tryLoad, TFallback&& fallback) const
     {
         const std::shared_ptr<CFile> file = m_factory->Create();
         if (!file) return true;

@@ -22,7 +22,7 @@ public:
     ~CMainWindow() override;
 
     // Creates the window and the game and starts it; true on failure.
-    bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
+    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
                 std::uint32_t style, int showCommand, platform::WindowHandle parent) override;
     void Update() override;
     void Render() override;
@@ -84,6 +84,6 @@ constexpr int kStartFailedStatus = 1;
 // Creates the main window from the settings (size, style, fixed aspect), runs the frame loop and
 // deletes the window again. showBootFailure runs when the window exists but the game could not
 // start. Returns the process status: 0, or kStartFailedStatus when there was no window or no game.
-int RunMainWindow(int showCommand = 1, const std::function<void()>& showBootFailure = {});
+[[nodiscard]] int RunMainWindow(int showCommand = 1, const std::function<void()>& showBootFailure = {});
 
 } // namespace velisto

@@ -192,7 +192,7 @@ void CPackFile::CFileInfo::Save(CSerializer& archive) const
     archive.WriteValue32(size, 0);
 }
 
-void CPackFile::CFileInfo::Load(CSerializer& archive) { Read(archive); }
+void CPackFile::CFileInfo::Load(CSerializer& archive) { (void)Read(archive); }
 
 bool CPackFile::CFileInfo::Read(CSerializer& archive)
 {
@@ -520,7 +520,7 @@ std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
     if (!handle || copy->OpenSystemPath(GetSystemPath(), GetPath(), IsConfined())) return copy;
     copy->m_info = m_info;
     const long position = std::ftell(handle);
-    if (position >= 0) copy->CFile::Seek(position, SEEK_SET);
+    if (position >= 0) (void)copy->CFile::Seek(position, SEEK_SET);
     return copy;
 }
 

@@ -31,7 +31,7 @@ void ClearPackCaches();
 // Alias paths ":name/rest" open folder + "/rest". An empty folder removes the alias.
 void SetPackAlias(const std::string& alias, const std::string& folder);
 // True when the alias is absent (folder unchanged).
-bool GetPackAlias(const std::string& alias, std::string& folder);
+[[nodiscard]] bool GetPackAlias(const std::string& alias, std::string& folder);
 void RemovePackAlias(const std::string& alias);
 
 class CPackFile : public CFile {
@@ -46,7 +46,7 @@ public:
         void Save(CSerializer& archive) const override;
         void Load(CSerializer& archive) override;
         // As Load; true when a value was missing or cut short.
-        bool Read(CSerializer& archive);
+        [[nodiscard]] bool Read(CSerializer& archive);
 
         std::string path;
         std::uint32_t offset = 0;
@@ -81,24 +81,24 @@ public:
     // clone of a loose file opens the file again.
     std::shared_ptr<CFile> Clone(bool copyState) const override;
     // Opens a loose file, else an entry of the root pack, else of a pack named after leading folders.
-    bool Open(const std::string& path) override;
+    [[nodiscard]] bool Open(const std::string& path) override;
     std::size_t Read(void* buffer, std::size_t n) override;
-    int Seek(std::int64_t offset, int origin) override;
+    [[nodiscard]] int Seek(std::int64_t offset, int origin) override;
     std::int64_t Tell() override;
     std::int64_t GetSize() override;
     int Close() override;
 
     std::string GetPackName() const;
     // True when the pack does not load; otherwise outList holds every entry path.
-    bool ListPackEntries(const std::string& packName, std::vector<std::string>& outList);
+    [[nodiscard]] bool ListPackEntries(const std::string& packName, std::vector<std::string>& outList);
     // On: reads return the stored bytes, without removing the content XOR.
     void SetRawMode(bool on) { m_rawMode = on; }
 
     // Loads (or finds cached) the pack called name, reading through this object's handle, which
     // is left open on the pack. Unless isPatch, the patches name.000 to name.999 are merged in.
     // Returns true on failure (out empty).
-    bool LoadPack(TPackPtr& out, const std::string& name, bool isPatch);
-    bool LoadPack(TPackPtr& out, const std::string& name) { return LoadPack(out, name, false); }
+    [[nodiscard]] bool LoadPack(TPackPtr& out, const std::string& name, bool isPatch);
+    [[nodiscard]] bool LoadPack(TPackPtr& out, const std::string& name) { return LoadPack(out, name, false); }
 
     const CFileInfo& GetFileInfo() const { return m_info; }
 
@@ -107,10 +107,10 @@ protected:
     virtual std::shared_ptr<CPackFile> MakeEmpty() const { return std::make_shared<CPackFile>(); }
 
 private:
-    bool OpenPath(const std::string& path);
-    bool ReadPack(CPackFileInfo& pack, const std::string& name);
-    bool UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std::string& path);
-    bool FindInFolderPacks(const std::string& path);
+    [[nodiscard]] bool OpenPath(const std::string& path);
+    [[nodiscard]] bool ReadPack(CPackFileInfo& pack, const std::string& name);
+    [[nodiscard]] bool UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std::string& path);
+    [[nodiscard]] bool FindInFolderPacks(const std::string& path);
 
     // An open entry reads by position from its pack's container; a loose file (and a pack being
     // loaded) through the stdio handle of CFile.
@@ -120,7 +120,7 @@ private:
     void Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const;
     // n stored bytes into out, deciphered when the entry needs it.
     void CopyDeciphered(std::uint8_t* out, const std::uint8_t* stored, std::size_t n, std::uint64_t entryPosition) const;
-    int SeekContainer(std::int64_t position);
+    [[nodiscard]] int SeekContainer(std::int64_t position);
 
     CFileInfo m_info;
     TPackPtr m_pack;
@@ -137,7 +137,7 @@ private:
 // The file object every loader uses: a CPackFile that also opens alias paths.
 class CVelistoPackFile : public CPackFile {
 public:
-    bool Open(const std::string& path) override;
+    [[nodiscard]] bool Open(const std::string& path) override;
 
 protected:
     std::shared_ptr<CPackFile> MakeEmpty() const override { return std::make_shared<CVelistoPackFile>(); }

@@ -40,7 +40,7 @@ void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std
 // Adds the entries of a version 1-9 index (already freed of the index XOR) to pack, the first of a
 // path winning; offsets are absolute. Sets the content key for the versions that have one.
 // Returns true when the index is damaged (then pack may hold some entries; discard it).
-bool AddIndex(CPackFile::CPackFileInfo& pack, int version, std::vector<std::uint8_t> index,
+[[nodiscard]] bool AddIndex(CPackFile::CPackFileInfo& pack, int version, std::vector<std::uint8_t> index,
               std::uint64_t fileSize);
 
 } // namespace velisto::pack_format

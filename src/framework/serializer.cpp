@@ -713,7 +713,7 @@ bool CSerializer::LoadIntSetMap(std::map<int, std::set<int>>& map)
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t name = 0;
         std::uint32_t size = 0;
-        ReadU32(name);
+        (void)ReadU32(name);
         if (ReadCount(size, 4)) {
             // The rest cannot be aligned any more: the whole map is unreadable.
             map.clear();
@@ -723,7 +723,7 @@ bool CSerializer::LoadIntSetMap(std::map<int, std::set<int>>& map)
         values.clear();
         for (std::uint32_t j = 0; j < size; ++j) {
             std::uint32_t value = 0;
-            ReadU32(value);
+            (void)ReadU32(value);
             values.insert(static_cast<int>(value));
         }
     }

@@ -56,7 +56,7 @@ public:
     void Clear();
 
     // Copies n bytes only when n bytes remain; returns true (and stays) otherwise.
-    bool Read(void* bytes, std::uint32_t n);
+    [[nodiscard]] bool Read(void* bytes, std::uint32_t n);
     // The next n bytes in place, advancing past them; nullptr (and stays) when fewer remain.
     const std::uint8_t* ReadSpan(std::uint32_t n);
 
@@ -146,10 +146,10 @@ public:
 
     // Reading. Open returns true when the buffer is no valid archive of the layout; every key then
     // reads as absent (a keyless reader still sees the bytes from offset 0).
-    bool Open(int layout, std::shared_ptr<CMemory> buffer);
-    bool OpenMemory(std::shared_ptr<CMemory> buffer) { return Open(0, std::move(buffer)); }
+    [[nodiscard]] bool Open(int layout, std::shared_ptr<CMemory> buffer);
+    [[nodiscard]] bool OpenMemory(std::shared_ptr<CMemory> buffer) { return Open(0, std::move(buffer)); }
     // True when the key is absent or the block cannot be entered; LeaveBlock only after false.
-    bool EnterBlock(std::uint32_t key, bool open);
+    [[nodiscard]] bool EnterBlock(std::uint32_t key, bool open);
     void LeaveBlock();
     // True once Open refused the buffer or a read since found a present value cut short, a count
     // larger than the data, a block it could not enter or no budget left; absent keys do not count
@@ -195,7 +195,7 @@ public:
     void WriteCount(std::size_t count);
     // Reads a count of elements of at least minBytes each (0: objects, bounded by the blocks left);
     // true when it is unreadable, more than the remaining data can hold, or past the read budget.
-    bool ReadCount(std::uint32_t& count, std::uint32_t minBytes);
+    [[nodiscard]] bool ReadCount(std::uint32_t& count, std::uint32_t minBytes);
 
     static constexpr std::uint32_t kStringMapKey = 4;
     static constexpr std::uint32_t kByteSetKey = 1;
@@ -223,13 +223,13 @@ private:
     std::uint32_t Available() const;
     const std::uint8_t* Take(std::uint32_t n);
     void WriteU32(std::uint32_t value);
-    bool ReadU32(std::uint32_t& value);
-    bool ReadTableEntries(CScope& scope, std::uint32_t count, std::uint64_t base, std::uint64_t limit,
+    [[nodiscard]] bool ReadU32(std::uint32_t& value);
+    [[nodiscard]] bool ReadTableEntries(CScope& scope, std::uint32_t count, std::uint64_t base, std::uint64_t limit,
                           std::uint32_t end);
-    bool OpenLayout0();
-    bool OpenLayout1();
-    bool EnterLayout0Block();
-    bool EnterLayout1Block();
+    [[nodiscard]] bool OpenLayout0();
+    [[nodiscard]] bool OpenLayout1();
+    [[nodiscard]] bool EnterLayout0Block();
+    [[nodiscard]] bool EnterLayout1Block();
 
     int layout_ = 0;
     std::shared_ptr<CBinaryStream> stream_;

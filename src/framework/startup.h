@@ -28,6 +28,6 @@ void ApplySystemIni(CDynamicVariables& store, const std::string& section, const 
 
 // Runs the program for the given command line; returns the process status: 0, or kStartFailedStatus
 // when the game could not start (no game folder, a save folder leading out, no window, no boot script).
-int VelistoMain(const std::string& commandLine, const std::string& executablePath);
+[[nodiscard]] int VelistoMain(const std::string& commandLine, const std::string& executablePath);
 
 } // namespace velisto

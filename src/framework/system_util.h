@@ -14,7 +14,7 @@ std::string GetExecutablePath();
 // UTF-8 path of the folder standing in for a shell special folder (CSIDL id); empty when none.
 std::string GetSpecialFolderPath(int csidl);
 // Major and minor version of the operating system (the kernel); true on failure.
-bool GetOsVersion(int& major, int& minor);
+[[nodiscard]] bool GetOsVersion(int& major, int& minor);
 // Adds the installed font family names (UTF-8) to fonts. The filters keep outline fonts,
 // fixed-pitch fonts (dual-width CJK faces included) and fonts covering Japanese.
 void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
@@ -22,8 +22,8 @@ void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fi
 // split at blanks (double quotes group) into further arguments. Texts are in the encoding
 // type given, by default the process encoding. With wait, waits for the opener to end and
 // fails when it reports an error. Returns true on failure.
-bool ShellOpen(const std::string& file, const std::string& parameters, bool wait);
-bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding);
+[[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait);
+[[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding);
 
 // Milliseconds of the monotonic clock; unsigned 32-bit, wraps after about 49.7 days.
 std::uint32_t GetTime();

@@ -34,7 +34,7 @@ CWindow::~CWindow()
     if (it != g_windowStack.end()) g_windowStack.erase(it);
 }
 
-void CWindow::ReadScreenSize() { platform::GetScreenSize(m_screenWidth, m_screenHeight); }
+void CWindow::ReadScreenSize() { (void)platform::GetScreenSize(m_screenWidth, m_screenHeight); }
 
 bool CWindow::Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
                      std::uint32_t style, int showCommand, platform::WindowHandle parent)

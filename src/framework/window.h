@@ -23,7 +23,7 @@ public:
     virtual ~CWindow();
 
     // True on failure. x or y CENTERED centres on that axis; a client size of 0 takes the screen.
-    virtual bool Create(int x, int y, int width, int height, const std::string& className,
+    [[nodiscard]] virtual bool Create(int x, int y, int width, int height, const std::string& className,
                         const std::string& title, std::uint32_t style, int showCommand,
                         platform::WindowHandle parent);
     // New style and outer rectangle; the stored geometry is kept.
@@ -103,7 +103,7 @@ public:
     ~CGameWindow() override = default;
 
     // Retries once with the largest fitting size of the same aspect.
-    bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
+    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
                 std::uint32_t style, int showCommand, platform::WindowHandle parent) override;
     int GetX() const override { return m_fullScreen ? 0 : m_x; }
     int GetY() const override { return m_fullScreen ? 0 : m_y; }

@@ -19,6 +19,6 @@ public:
 
 // Opens the default output (44100 Hz, 16-bit stereo) and starts it; null when no device can be opened.
 // The render function is called until the device object is destroyed.
-std::unique_ptr<IAudioDevice> OpenAudioDevice(IAudioDevice::RenderFunction render);
+[[nodiscard]] std::unique_ptr<IAudioDevice> OpenAudioDevice(IAudioDevice::RenderFunction render);
 
 } // namespace velisto::platform

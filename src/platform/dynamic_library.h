@@ -16,6 +16,6 @@ public:
 
 // Loads the library at the file system path; null when it cannot be loaded. The library is
 // released when the last owner lets go.
-std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path);
+[[nodiscard]] std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path);
 
 } // namespace velisto::platform

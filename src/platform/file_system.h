@@ -30,11 +30,11 @@ FileHandle OpenFileForReading(const std::string& path, std::string* openedPath =
 // Finds an existing path whose components equal those of path up to ASCII case, preferring
 // exact components. Returns true when there is none or the path has too many components.
 // Thread-safe; folder listings are cached and re-read when a folder changes.
-bool FindPathIgnoringCase(const std::string& path, std::string& found);
+[[nodiscard]] bool FindPathIgnoringCase(const std::string& path, std::string& found);
 
 // The path, links resolved, of the file open in file (even if its name changed since it was
 // opened); openedPath serves where the system cannot name an open file. True when neither does.
-bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath);
+[[nodiscard]] bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath);
 
 // Forgets every cached folder listing.
 void ClearDirectoryCache();

@@ -13,10 +13,10 @@ struct FontMatch {
 
 // The installed face of a family (any of its names, UTF-8) closest to the weight and slant
 // asked for. True when no installed face has that family name.
-bool MatchFontFamily(const std::string& family, bool bold, bool italic, FontMatch& out);
+[[nodiscard]] bool MatchFontFamily(const std::string& family, bool bold, bool italic, FontMatch& out);
 
 // The best match for a fontconfig pattern such as "monospace:lang=ja", as fc-match gives it.
 // True when the pattern does not parse or nothing matches.
-bool MatchFontPattern(const std::string& pattern, bool bold, bool italic, FontMatch& out);
+[[nodiscard]] bool MatchFontPattern(const std::string& pattern, bool bold, bool italic, FontMatch& out);
 
 } // namespace velisto::platform

@@ -19,7 +19,7 @@ class IJoystick {
 public:
     virtual ~IJoystick() = default;
     // True when the device could not be read; it is opened again on the next read.
-    virtual bool Read(JoystickState& state) = 0;
+    [[nodiscard]] virtual bool Read(JoystickState& state) = 0;
 };
 
 // Empty when no joystick is attached.

@@ -18,7 +18,7 @@ public:
     // The game window has the keyboard focus (it is the foreground window).
     virtual bool HasFocus() const = 0;
     // Cursor in client pixels (may lie outside the client area); false when it cannot be read.
-    virtual bool GetCursor(int& x, int& y) const = 0;
+    [[nodiscard]] virtual bool GetCursor(int& x, int& y) const = 0;
     virtual void GetClientSize(int& width, int& height) const = 0;
     virtual void MoveCursor(int x, int y) = 0;
 };

@@ -38,11 +38,11 @@ using WindowProcedure = bool (*)(const WindowMessage& message, std::intptr_t& re
 void SetWindowProcedure(WindowProcedure procedure);
 
 // Starts the video and joystick subsystems once; true on failure. QuitVideo undoes it.
-bool InitVideo();
+[[nodiscard]] bool InitVideo();
 void QuitVideo();
 
 // Size of the primary display in pixels; true on failure (then 0 x 0).
-bool GetScreenSize(int& width, int& height);
+[[nodiscard]] bool GetScreenSize(int& width, int& height);
 // Outer minus client size for a style. The window manager draws frames here, outside the
 // client area we position, so this is 0 x 0.
 void GetFrameSize(std::uint32_t style, int& width, int& height);
@@ -82,7 +82,7 @@ int TakeWheelNotches(float& remainder, float delta);
 void PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 void PostQuitMessage(int exitCode);
 // Takes the next message; false when none is pending. A wm::QUIT message carries the exit code.
-bool PeekMessage(WindowMessage& out);
+[[nodiscard]] bool PeekMessage(WindowMessage& out);
 // A close request (a close box, a termination signal) waits, posted or still in the system's queue.
 // Takes nothing out of either queue; cheap enough to ask every few milliseconds.
 bool HasCloseRequest();

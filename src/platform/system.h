@@ -23,14 +23,14 @@ std::string ExecutablePath();
 std::string SpecialFolderPath(int csidl);
 
 // Major and minor number of the kernel release. Returns true on failure.
-bool KernelVersion(int& major, int& minor);
+[[nodiscard]] bool KernelVersion(int& major, int& minor);
 
 // Last modification time of a regular file in seconds since 1970 (UTC). Returns true when
 // the path does not name an existing regular file.
-bool FileModifiedTime(const std::string& path, std::int64_t& seconds);
+[[nodiscard]] bool FileModifiedTime(const std::string& path, std::int64_t& seconds);
 
 // Breaks seconds since 1970 down into local calendar time. Returns true on failure.
-bool ToLocalTime(std::int64_t seconds, std::tm& out);
+[[nodiscard]] bool ToLocalTime(std::int64_t seconds, std::tm& out);
 
 // Font family names (every name a family has) of installed fonts. outlineOnly keeps scalable
 // outline fonts; fixedPitchOnly keeps monospace, dual-width (CJK fixed) and charcell fonts;
@@ -40,6 +40,6 @@ void InstalledFontFamilies(std::set<std::string>& out, bool outlineOnly, bool fi
 // Starts argv[0], found through PATH, with the given arguments; never through a shell.
 // With wait, waits for it to end and fails when it does not exit with status 0; otherwise
 // the child is reaped in the background. Returns true on failure.
-bool SpawnProcess(const std::vector<std::string>& argv, bool wait);
+[[nodiscard]] bool SpawnProcess(const std::vector<std::string>& argv, bool wait);
 
 } // namespace velisto::platform

@@ -111,13 +111,13 @@ bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, co
 {
     std::string reason;
     CSerializer check;
-    check.Open(layout, archive);
+    (void)check.Open(layout, archive);
     if (CheckSlot(check, reason)) {
         m_engine->Log(1, "%s: the slot is refused, %s; the game goes on where it was", file.c_str(), reason.c_str());
         return true;
     }
     CSerializer slot;
-    slot.Open(layout, archive);
+    (void)slot.Open(layout, archive);
     ReadSlot(slot);
     return false;
 }

@@ -184,7 +184,7 @@ void CVelisto::SetSystemVariables()
     m_variables->SetText("s.builddate", BuildDate());
     int major = 0;
     int minor = 0;
-    GetOsVersion(major, minor);
+    (void)GetOsVersion(major, minor);
     m_variables->SetText("s.windowsversion", std::to_string(major) + "." + std::to_string(minor));
     m_variables->SetInt("s.windowstouch", m_touch->IsAvailable() ? 1 : 0);
     m_variables->SetInt("s.status.windowbutton", 0);

@@ -339,7 +339,7 @@ void CVelisto::CompleteDebugSkip()
     m_saveData->WriteSlot(*writer, 1);
     CSerializer reader;
     reader.SetKeyless(true);
-    reader.OpenMemory(writer->Finish());
+    (void)reader.OpenMemory(writer->Finish());
     m_saveData->ReadSlot(reader);
     CallHook(m_hooks.debugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
 }

@@ -1,6 +1,7 @@
 // The stage: construction, the pointer and drawing passes, message layers and layer removal.
 #include "stage/stage.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "display/gdi_renderer.h"
@@ -31,8 +32,8 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
 
     m_fileFactory = std::make_shared<CVelistoPackFileFactory>();
     m_imageLoaders = std::make_shared<CImageLoaders>(m_fileFactory);
-    m_imageLoaders->Add(std::make_shared<CPng>());
-    m_imageLoaders->Add(std::make_shared<CJpg>());
+    (void)m_imageLoaders->Add(std::make_shared<CPng>());
+    (void)m_imageLoaders->Add(std::make_shared<CJpg>());
     const int budget = settings.GetInt(settings::kSurfaceCacheSize);
     std::weak_ptr<IGraphicsRenderer> weakRenderer = m_renderer;
     m_surfaceManager = std::make_shared<CSurfaceManager>(
@@ -47,7 +48,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_transitionLayer = m_renderer->CreateLayer();
     m_ruleSurface = m_renderer->CreateSurface();
     auto captured = m_renderer->CreateSurface();
-    captured->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, ISurface::SURFACE_RENDER_TARGET);
+    (void)captured->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, ISurface::SURFACE_RENDER_TARGET);
     m_transitionLayer->SetSurface(std::move(captured));
 
     m_sideLayer1 = m_renderer->CreateLayer();
@@ -83,7 +84,12 @@ void CStage::ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer)
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
         const int width = settings.GetInt(settings::kWidth);
         const int height = settings.GetInt(settings::kHeight);
-        gdi->InitOffscreen(width > 0 ? width : 800, height > 0 ? height : 600);
+        const int screenWidth = width > 0 ? width : 800;
+        const int screenHeight = height > 0 ? height : 600;
+        if (gdi->InitOffscreen(screenWidth, screenHeight)) {
+            std::fprintf(stderr, "velisto: a screen of %d x %d pixels cannot be made; nothing is drawn\n", screenWidth,
+                         screenHeight);
+        }
     }
     m_renderer = std::move(gdi);
     m_software = true;

@@ -88,7 +88,7 @@ void CStage::OnResize()
 {
     // The software screen is as large as the client area: rebuild it at the new size.
     if (m_software && m_window.GetHandle()) {
-        if (auto* gdi = dynamic_cast<CGdiRenderer*>(m_renderer.get())) gdi->Init(m_window.GetHandle());
+        if (auto* gdi = dynamic_cast<CGdiRenderer*>(m_renderer.get())) (void)gdi->Init(m_window.GetHandle());
         m_clearFrames = 2;
     }
     if (m_transitionState != TRANSITION_NONE) m_captureNeeded = true;
@@ -107,7 +107,7 @@ void CStage::BeginRule(const std::shared_ptr<ISurface>& rule, int vague)
         m_ruleSurface = rule;
     } else if (rule) {
         if (m_ruleSurface->GetWidth() != m_width || m_ruleSurface->GetHeight() != m_height)
-            m_ruleSurface->Create(m_width, m_height, ISurface::PIXEL_BITS_A8, 0);
+            (void)m_ruleSurface->Create(m_width, m_height, ISurface::PIXEL_BITS_A8, 0);
         TileSurface(*m_ruleSurface, *rule);
     }
     m_transitionState = TRANSITION_RULE;

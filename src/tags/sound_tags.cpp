@@ -29,7 +29,10 @@ void CVelisto::TagSPlay(CScriptBlock& block, bool replay)
             return;
         }
         ApplyGainAndPan(*m_bgmPlayers, m_channels.bgmChannel, block);
-        m_bgmPlayers->Play(m_channels.bgmChannel, tags::ReadInt(block, "time"), loop);
+        if (m_bgmPlayers->Play(m_channels.bgmChannel, tags::ReadInt(block, "time"), loop)) {
+            ScriptError(1, block, "%s", messages::kLoadFailed);
+            return;
+        }
     }
     if (replay) return;
     if (loop) m_saveData->GetBgmRecord() = block;
@@ -56,7 +59,10 @@ void CVelisto::TagSXFade(CScriptBlock& block, bool replay)
             return;
         }
         ApplyGainAndPan(*m_bgmPlayers, m_channels.bgmChannel, block);
-        m_bgmPlayers->Play(m_channels.bgmChannel, time, loop);
+        if (m_bgmPlayers->Play(m_channels.bgmChannel, time, loop)) {
+            ScriptError(1, block, "%s", messages::kLoadFailed);
+            return;
+        }
     }
     if (replay) return;
     if (loop) m_saveData->GetBgmRecord() = block;
@@ -92,7 +98,10 @@ void CVelisto::TagSePlay(CScriptBlock& block, bool replay)
         ApplyGainAndPan(*m_sePlayers, id, block);
         const std::string gainName = "s.segain." + name;
         if (m_variables->Find(gainName)) m_sePlayers->SetVolume(id, 1, m_variables->GetInt(gainName), 0);
-        m_sePlayers->Play(id, tags::ReadInt(block, "time"), loop);
+        if (m_sePlayers->Play(id, tags::ReadInt(block, "time"), loop)) {
+            ScriptError(1, block, "%s", messages::kLoadFailed);
+            return;
+        }
     }
     if (replay) return;
     m_saveData->GetSeRecords()[name] = loop ? block : CScriptBlock();

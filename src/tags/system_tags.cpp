@@ -97,7 +97,7 @@ bool CVelisto::OpenBrowser(const std::string& url)
 {
     if (!IsOpenableUrl(url)) return true;
     // A failure of the opener itself is not reported, as on other systems.
-    ShellOpen(url, std::string(), false, m_scriptEncoding);
+    (void)ShellOpen(url, std::string(), false, m_scriptEncoding);
     return false;
 }
 

@@ -360,7 +360,7 @@ void CBackLog::RenderPage(const TFontStack& fontStack, const TBlockVector& pageR
         const std::string& name = block.GetName();
         if (name == "print") {
             if (ruby) base += block.GetParameter("data");
-            else layer->Print(block.GetParameter("data"));
+            else (void)layer->Print(block.GetParameter("data"));
         } else if (name == "rt") {
             layer->NewLine(block.HasParameter("omitblankline") && block.GetParameter("omitblankline") != "0");
         } else if (name == "font") {
@@ -380,7 +380,7 @@ void CBackLog::RenderPage(const TFontStack& fontStack, const TBlockVector& pageR
         } else if (name == "/ruby") {
             if (ruby) {
                 ruby = false;
-                layer->AddUnit(base, rubyText);
+                (void)layer->AddUnit(base, rubyText);
             }
         } else if (name == "voice") {
             CFontProperty font = parseFont(block);

@@ -90,7 +90,7 @@ bool CFreeTypeFont::Open(const std::string& face, int /*charset*/, std::uint8_t 
     }
     m_size = size;
     m_faceName = face;
-    if (m_face->GetCurrentSize() != size || size == 0) m_face->SetSize(size);
+    if (m_face->GetCurrentSize() != size || size == 0) (void)m_face->SetSize(size);
     m_ascent = m_face->Ascent();
     return false;
 }
@@ -99,7 +99,7 @@ bool CFreeTypeFont::GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, in
                              int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch)
 {
     if (!m_face) return true;
-    if (m_face->GetCurrentSize() != m_size) m_face->SetSize(m_size);
+    if (m_face->GetCurrentSize() != m_size) (void)m_face->SetSize(m_size);
     FT_Face face = m_face->Face();
     const std::uint32_t character = GlyphCodeToUnicode(code, m_encoding);
     const FT_UInt index = face->charmap ? FT_Get_Char_Index(face, character) : character;

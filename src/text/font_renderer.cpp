@@ -80,7 +80,7 @@ CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, TSurface
 {
 }
 
-CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer)
+CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, const std::shared_ptr<IGraphicsRenderer>& renderer)
     : CFontRenderer(std::move(fonts), renderer ? TSurfaceMaker([renderer] { return renderer->CreateSurface(); })
                                                : TSurfaceMaker())
 {

@@ -99,12 +99,12 @@ public:
 
     CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, TSurfaceMaker maker);
     // Pages made by the graphics renderer, so they are of its kind.
-    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, std::shared_ptr<IGraphicsRenderer> renderer);
+    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, const std::shared_ptr<IGraphicsRenderer>& renderer);
     virtual ~CFontRenderer() = default;
 
     // Records the face, size and four style flags, then keeps the first font that opens the face.
     // True when none does; the current font then stays.
-    bool SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
+    [[nodiscard]] bool SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
                     bool strikeOut);
     std::string GetFace() const { return m_face; }
     std::uint8_t GetSize() const { return m_size; }

@@ -29,7 +29,7 @@ public:
     // Cell height as Windows measures it: the OS/2 table's ascent plus descent, when the face has one.
     void UseWindowsCell();
     // Sets the face to a cell height of size pixels (bitmap faces: the nearest strike). True on failure.
-    bool SetSize(std::uint8_t size);
+    [[nodiscard]] bool SetSize(std::uint8_t size);
     std::uint8_t GetCurrentSize() const { return m_currentSize; }
     // Ascent at the current size, pixels.
     int Ascent() const;
@@ -40,7 +40,7 @@ public:
     int useCount = 0;
 
 private:
-    bool Init(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string* path, int faceIndex);
+    [[nodiscard]] bool Init(std::shared_ptr<std::vector<std::uint8_t>> bytes, const std::string* path, int faceIndex);
 
     std::shared_ptr<std::vector<std::uint8_t>> m_bytes;
     FT_Library m_library = nullptr;
@@ -83,6 +83,6 @@ struct CSlotGlyph {
     }
 };
 // True when the slot's bitmap has a pixel mode we cannot read.
-bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<std::uint8_t>& coverage, CSlotGlyph& out);
+[[nodiscard]] bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<std::uint8_t>& coverage, CSlotGlyph& out);
 
 } // namespace velisto

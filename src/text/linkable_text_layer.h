@@ -74,7 +74,7 @@ public:
 
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
     void OnProcess(const CMatrix2D& world, float alpha, int dirtyBits) override;
-    bool AddBlock(std::unique_ptr<COneBlock> block) override;
+    [[nodiscard]] bool AddBlock(std::unique_ptr<COneBlock> block) override;
     void ClearWithTweens(const TTweenInfoList& list) override;
     std::unique_ptr<COneChar> CreateChar(std::uint16_t code, bool ruby) override;
     void Layout() override;

@@ -170,7 +170,7 @@ bool CSystemFont::GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int&
     bytesPerPixel = 1;
     if (IsSpaceCode(code, m_encoding)) return BlankGlyph(code, bitmap, advance, cellHeight, left, top, bitmapWidth,
                                                          bitmapRows, pitch);
-    if (m_face->GetCurrentSize() != m_size) m_face->SetSize(m_size);
+    if (m_face->GetCurrentSize() != m_size) (void)m_face->SetSize(m_size);
     const FT_Face face = m_face->Face();
     const std::uint32_t character = GlyphCodeToUnicode(code, m_encoding);
     const FT_UInt index = face->charmap ? FT_Get_Char_Index(face, character) : character;

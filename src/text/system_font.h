@@ -19,8 +19,8 @@ public:
     // Opens an installed family (every localised name counts) or a Windows face name of the alias table;
     // bold and italic are synthesised when the matched face has none. True on failure, and the font
     // then holds no face.
-    bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
-    bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left, int& top,
+    [[nodiscard]] bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
+    [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left, int& top,
                   int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch) override;
 
     // Installed family names in the encoding of the first system font made.
@@ -37,7 +37,7 @@ private:
     void Release();
     void ReadMetrics();
     // The spaces draw nothing and advance by the average width (0x20) or twice it.
-    bool BlankGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left,
+    [[nodiscard]] bool BlankGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left,
                     int& top, int& bitmapWidth, int& bitmapRows, int& pitch) const;
 
     std::shared_ptr<CFreeTypeFont::COneFont> m_face;

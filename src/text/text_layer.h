@@ -211,11 +211,11 @@ public:
     virtual void SetIndent(const TIndentPairs& pairs, int range, bool nest);
     virtual void SetWordParts(const TTextSet& parts);
     // True when the page is full; the block is then deleted.
-    virtual bool AddBlock(std::unique_ptr<COneBlock> block);
+    [[nodiscard]] virtual bool AddBlock(std::unique_ptr<COneBlock> block);
     // The next character number, or PRINT_TOO_WIDE / PRINT_PAGE_FULL with stop at the unit that did not fit.
-    virtual int Print(const std::string& text, std::size_t* stop);
-    virtual int Print(const std::string& text);
-    virtual int AddUnit(const std::string& unit, const std::string& ruby);
+    [[nodiscard]] virtual int Print(const std::string& text, std::size_t* stop);
+    [[nodiscard]] virtual int Print(const std::string& text);
+    [[nodiscard]] virtual int AddUnit(const std::string& unit, const std::string& ruby);
     virtual void NewLine(bool onlyWhenNotEmpty);
     virtual void AttachGlyph(std::shared_ptr<IDisplayObject> glyph);
     // Plays the list on the characters not revealed yet (onlyNew), or on the whole page.
@@ -265,7 +265,7 @@ private:
     // Runs each definition of the list on the lines from the given number, ids into the set.
     void PlayList(const TTweenInfoList& list, std::uint32_t from, TIdSet& ids);
     // Like AddBlock, but a block that does not fit is handed back in block instead of being deleted.
-    bool PlaceBlock(std::unique_ptr<COneBlock>& block);
+    [[nodiscard]] bool PlaceBlock(std::unique_ptr<COneBlock>& block);
     // Places a block that was already on the page; one that no longer fits stays on the current line.
     void Replace(std::unique_ptr<COneBlock> block);
     bool IsLineStartEmpty(const COneLine& line) const;

@@ -16,7 +16,7 @@ protected:
     {
         MakeTone(m_dir / "tone.wav", "pcm_s16le", 44100, 2, 0.2);
         auto loaders = std::make_shared<CSoundLoaders>();
-        loaders->Add(std::make_shared<CWaveLoader>());
+        (void)loaders->Add(std::make_shared<CWaveLoader>());
         m_manager = std::make_unique<CSoundManager>(std::make_shared<CSoundPlayerFactory>(m_mixer), loaders);
     }
     // The manager's tweens stop before the registry is emptied for the next test.
@@ -158,9 +158,9 @@ TEST_F(SoundManagerTest, EndHandlersMayLoadAndStopSoundsAndRunAfterTheWalk)
 TEST_F(SoundManagerTest, ManagersDropEachOthersStoppedChannelsOnLoad)
 {
     auto loaders = std::make_shared<CSoundLoaders>();
-    loaders->Add(std::make_shared<CWaveLoader>());
+    (void)loaders->Add(std::make_shared<CWaveLoader>());
     CSoundManager other(std::make_shared<CSoundPlayerFactory>(m_mixer), loaders);
-    other.Load(m_dir / "tone.wav");
+    (void)other.Load(m_dir / "tone.wav");
     EXPECT_EQ(1u, other.GetChannelCount());
     Load();
     EXPECT_EQ(0u, other.GetChannelCount());

@@ -137,7 +137,7 @@ TEST(SoundPlayerTest, LoopingIntroAndLoopPairPlaysIntroOnceThenTheLoopByteForByt
     const std::string a = OracleDecode(dir / "music_a.wav", "s16le");
     const std::string b = OracleDecode(dir / "music_b.wav", "s16le");
     auto loaders = std::make_shared<CSoundLoaders>();
-    loaders->Add(std::make_shared<CWaveLoader>());
+    (void)loaders->Add(std::make_shared<CWaveLoader>());
     std::shared_ptr<ISound> sound;
     ASSERT_FALSE(loaders->LoadFile(sound, dir / "music_a.wav"));
 

@@ -14,8 +14,8 @@ namespace {
 std::shared_ptr<CSoundLoaders> PlainLoaders()
 {
     auto loaders = std::make_shared<CSoundLoaders>();
-    loaders->Add(std::make_shared<CVorbisLoader>());
-    loaders->Add(std::make_shared<CWaveLoader>());
+    (void)loaders->Add(std::make_shared<CVorbisLoader>());
+    (void)loaders->Add(std::make_shared<CWaveLoader>());
     return loaders;
 }
 

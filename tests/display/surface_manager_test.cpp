@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<CSurfaceManager> Make(std::size_t budget)
     {
         auto loaders = std::make_shared<CImageLoaders>(std::make_shared<CNamedFileFactory>());
-        loaders->Add(decoder);
+        (void)loaders->Add(decoder);
         return std::make_unique<CSurfaceManager>([] { return std::make_shared<CSurface>(); }, loaders, budget);
     }
     // The loader has drained its queue and booked the last result (bookkeeping ends before HasPending turns false).
@@ -165,16 +165,18 @@ TEST_F(SurfaceManagerTest, TrimEvictsOldestReleasesFirstAndNeverSurfacesInUse)
 
 TEST_F(SurfaceManagerTest, AsyncRequestIsQueuedOnceAndBecomesTheFirstHolder)
 {
+    // The gate keeps the decode running, so the second request meets the first however slow this thread is.
     auto manager = Make(0);
-    EXPECT_FALSE(manager->Acquire("a", true));
-    EXPECT_FALSE(manager->Acquire("a", true));
+    EXPECT_FALSE(manager->Acquire("slow", true));
+    EXPECT_FALSE(manager->Acquire("slow", true));
+    decoder->OpenGate();
     WaitIdle(*manager);
-    EXPECT_FALSE(manager->IsQueued("a"));
-    const auto surface = manager->Get("a");
+    EXPECT_FALSE(manager->IsQueued("slow"));
+    const auto surface = manager->Get("slow");
     ASSERT_TRUE(surface);
-    EXPECT_EQ(1, decoder->Decodes("a"));
+    EXPECT_EQ(1, decoder->Decodes("slow"));
     EXPECT_EQ(2, manager->GetUseCount(surface.get()));
-    manager->Unbind("a");
+    manager->Unbind("slow");
     EXPECT_EQ(1, manager->GetUseCount(surface.get()));
 
     EXPECT_FALSE(manager->Acquire("missing", true));

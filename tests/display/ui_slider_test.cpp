@@ -62,7 +62,7 @@ protected:
     {
         screen = MakeScreen(300, 100);
         ASSERT_TRUE(screen);
-        loaders->Add(std::make_shared<CSolidImages>());
+        (void)loaders->Add(std::make_shared<CSolidImages>());
         slider = Make();
     }
 

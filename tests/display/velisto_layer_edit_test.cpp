@@ -99,7 +99,7 @@ protected:
     std::shared_ptr<CSurfaceManager> MakeManager()
     {
         auto loaders = std::make_shared<CImageLoaders>(std::make_shared<CNamedFileFactory>());
-        loaders->Add(loader);
+        (void)loaders->Add(loader);
         return std::make_shared<CSurfaceManager>([] { return std::make_shared<CSurface>(); }, loaders, 1 << 20);
     }
 

@@ -45,7 +45,7 @@ inline std::unique_ptr<CSerializer> OpenBytes(const Bytes& bytes, int layout = 0
 {
     auto archive = std::make_unique<CSerializer>();
     archive->SetKeyless(keyless);
-    archive->Open(layout, MakeMemoryStream(bytes));
+    (void)archive->Open(layout, MakeMemoryStream(bytes));
     return archive;
 }
 

@@ -66,7 +66,7 @@ public:
     int updates = 0;
     std::atomic<int> backgroundUpdates{0};
     std::atomic<int> renders{0};
-    std::thread::id backgroundThread;
+    std::atomic<std::thread::id> backgroundThread;
     int saves = 0;
     int sizeChanges = 0;
     int mouseMoves = 0;
@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, ModalLoopWorkerRunsInTheBackgroundUntilItsEndMessage)
     EXPECT_TRUE(Send(wm::ENTERSIZEMOVE));
     EXPECT_EQ(window->GetWorkerReason(), 0x0231);
     ASSERT_TRUE(WaitForBackground(2));
-    EXPECT_NE(core->backgroundThread, std::this_thread::get_id());
+    EXPECT_NE(core->backgroundThread.load(), std::this_thread::get_id());
     EXPECT_EQ(core->updates, 0) << "no script update in the background";
     Send(wm::ENTERMENULOOP);
     EXPECT_EQ(window->GetWorkerReason(), 0x0231) << "one worker at a time";

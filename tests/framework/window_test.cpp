@@ -124,7 +124,7 @@ protected:
     void SetUp() override
     {
         if (platform::InitVideo()) GTEST_SKIP() << "no video driver";
-        platform::GetScreenSize(screenW, screenH);
+        (void)platform::GetScreenSize(screenW, screenH);
     }
     int screenW = 0;
     int screenH = 0;

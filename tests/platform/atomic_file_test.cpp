@@ -49,7 +49,7 @@ TEST(AtomicFileTest, KilledWriterLeavesOneTemporaryThatTheSweepRemoves)
         signal(SIGXFSZ, SIG_DFL);
         const std::string bytes(65536, 'x');
         std::string error;
-        WriteFileAtomically(folder + "/slot.dat", {{bytes.data(), bytes.size()}}, error);
+        (void)WriteFileAtomically(folder + "/slot.dat", {{bytes.data(), bytes.size()}}, error);
         _exit(0);
     }
     int status = 0;

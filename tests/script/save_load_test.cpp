@@ -228,7 +228,7 @@ TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
         auto writer = CSerializer::CreateForWrite(256);
         writer->WriteString(c.hook, 69);
         CSerializer reader;
-        reader.OpenMemory(writer->Finish());
+        EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
         core.GetSaveData().ReadSlot(reader);
         // The stand-in Lua fails every call, so a kept hook shows as its failure line at the next save.
         core.GetSaveData().Save(0, false, "hooked.dat");
@@ -340,7 +340,7 @@ TEST_F(SaveLoadTest, PrintRecordsEndingInSceoutRestoreTheWindowHiddenAtOnce)
         writer->WriteString("", 0);
         SaveBlockVector(*writer, blocks);
         CSerializer reader;
-        reader.OpenMemory(writer->Finish());
+        EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
         core.GetSaveData().ReadSlot(reader);
 
         const auto& layer = core.GetStage().GetCurrentMessageLayer();

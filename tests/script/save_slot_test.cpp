@@ -37,7 +37,7 @@ std::uint32_t ReadSlotBytes(CVelisto& core, const std::string& bytes, bool keyle
 {
     CSerializer reader;
     reader.SetKeyless(keyless);
-    reader.OpenMemory(MakeMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    (void)reader.OpenMemory(MakeMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
     core.GetSaveData().ReadSlot(reader);
     return reader.Stream()->Position();
 }
@@ -87,7 +87,7 @@ void SeedEffects(CVelisto& core)
         SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_ALPHA, -0.5f - i, 100 + i, i % 2 != 0)}, 0);
     }
     CSerializer reader;
-    reader.OpenMemory(writer->Finish());
+    EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
     core.GetSaveData().ReadSlot(reader);
 }
 
@@ -223,7 +223,7 @@ void SeedMembers(CVelisto& core)
     writer->WriteBool(true, 7);
     writer->WriteValue32(std::int32_t{2}, 8);
     CSerializer reader;
-    reader.OpenMemory(writer->Finish());
+    ASSERT_FALSE(reader.OpenMemory(writer->Finish()));
     core.GetSaveData().ReadSlot(reader);
 }
 
@@ -339,7 +339,7 @@ TEST_F(SaveSlotTest, BacklogIsStoredOnlyWithANonZeroMode)
     CSerializer reader;
     for (int mode : {0, 1}) {
         const std::string bytes = WriteSlotBytes(core, mode, false);
-        reader.OpenMemory(MakeMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+        (void)reader.OpenMemory(MakeMemoryStream(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
         EXPECT_EQ(mode == 0, reader.EnterBlock(31, true)) << "mode " << mode;
     }
 }
@@ -389,7 +389,7 @@ TEST_F(SaveSlotTest, CaretStatesAreSavedAsTheStateToResume)
         writer->WriteBool(true, 9);
         writer->SaveObject(caret, 1);
         CSerializer reader;
-        reader.OpenMemory(writer->Finish());
+        EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
         CVelisto::CCaret loaded;
         ASSERT_FALSE(reader.LoadObject(loaded, 1));
         EXPECT_EQ(c.savedState, loaded.state);
@@ -425,7 +425,7 @@ TEST_F(SaveSlotTest, TextEffectsGoThroughTheRegisteredExtension)
     EXPECT_FALSE(WriteExtensionValue(*writer, boost::any(&info)));
     EXPECT_TRUE(WriteExtensionValue(*writer, boost::any(std::string("not an effect"))));
     CSerializer reader;
-    reader.OpenMemory(writer->Finish());
+    EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
     CTextLayer::CTweenInfo loaded;
     boost::any holder(&loaded);
     ASSERT_FALSE(ReadExtensionValue(reader, holder));
@@ -458,7 +458,7 @@ TEST_F(SaveSlotTest, OldTextEffectsConvertTheirIntegerOffset)
         writer->WriteValue32(c.coded, 3);
         writer->EndBlock();
         CSerializer reader;
-        reader.OpenMemory(writer->Finish());
+        EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
         CTextLayer::CTweenInfo loaded;
         boost::any holder(&loaded);
         ASSERT_FALSE(ReadExtensionValue(reader, holder));

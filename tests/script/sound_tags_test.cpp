@@ -121,6 +121,25 @@ TEST_F(SoundTagsTest, SeChannelsAndTheirRecords)
     }
 }
 
+// A wave whose header is sound but whose samples are cut off loads, yet gives the player nothing to start.
+TEST_F(SoundTagsTest, ASoundThatLoadsButCannotStartLogsTheTagsError)
+{
+    // 16-bit mono at 22,050 Hz; the data chunk claims 4,096 bytes and holds none.
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a',
+                                    0, 0x10, 0, 0};
+    const std::string wave(reinterpret_cast<const char*>(header), sizeof header);
+    Write("empty.wav", wave);
+    const char* scripts[] = {"[splay file=empty.wav]", "[sxfade file=empty.wav time=100]", "[seplay id=v file=empty.wav]"};
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        Run(std::string(script) + "\n");
+        EXPECT_TRUE(Logged("指定されたファイルは見つからないか、非対応形式です。"));
+        EXPECT_FALSE(Records().IsBgmRecordOn() && Records().GetBgmRecord().GetParameter("file") == "empty.wav");
+        EXPECT_EQ(0u, Records().GetSeRecords().count("v"));
+    }
+}
+
 TEST_F(SoundTagsTest, SePlayStopsThePreviousSoundAndHonoursGainVariablesAndSkipping)
 {
     CVelisto& core = Boot("[var name=s.segain.v data=250]\n[seplay id=v file=se.wav loop=1 gain=1000]\n"

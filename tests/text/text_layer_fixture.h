@@ -48,7 +48,7 @@ struct CPage {
     CPage(float width, float height, bool linkable = false)
     {
         screen = std::make_shared<CGdiRenderer>();
-        screen->InitOffscreen(64, 64);
+        EXPECT_FALSE(screen->InitOffscreen(64, 64));
         glyphs = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CFixedFont>()},
                                                  [] { return std::make_shared<CSurface>(); });
         if (linkable)
