@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds Velisto, then runs the demo game or every test.
 #   scripts/setup.sh demo   build (Release) and run examples/demo
-#   scripts/setup.sh test   build with sanitizers, run every test, clang-tidy over src/, the threaded
+#   scripts/setup.sh test   build with sanitizers, run every test (the format check among them), the
+#                           end-to-end games from the Release build, clang-tidy over src/, the threaded
 #                           tests under ThreadSanitizer, then the fuzz targets
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   lua-socket-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
-  clang libclang-rt-14-dev clang-tidy
+  clang libclang-rt-14-dev clang-tidy clang-format
   ffmpeg imagemagick xvfb xauth xdotool curl
 )
 
@@ -54,7 +55,7 @@ install_missing() {
 configure_and_build() {
   local dir=$1; shift
   cmake -G Ninja -S "$top" -B "$dir" "$@"
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
 }
 
 # Without any display SDL quietly falls back to an invisible window, so the demo would seem to hang.
@@ -93,6 +94,11 @@ case "$mode" in
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_SANITIZE=ON
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
+    # The games once more from the optimised build the demo uses: its kernels must draw the goldens too.
+    # Only the end-to-end suite, which plays the real executable, fits the time of a run.
+    targets=e2e_tests configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON \
+      -DVELISTO_BENCH=OFF
+    (cd "$top/build/release" && ctest --output-on-failure -j "$jobs" -L e2e)
     # Static checks over src/, with the flags that build recorded.
     "$top/scripts/tidy.sh" "$top/build/test"
     # The objects that run threads of their own, once more under ThreadSanitizer: a build of only their
