@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "framework/engine_messages.h"
+#include "framework/file.h"
 #include "framework/file_util.h"
 #include "framework/pack_file.h"
 #include "framework/save_folder.h"
@@ -23,7 +24,7 @@ constexpr const char* kOntoItself = "the destination is the source itself";
 std::string SourceSystemPath(const CVelistoPackFile& source)
 {
     const std::string& pack = source.GetFileInfo().path;
-    const std::string named = ToSystemPath(pack.empty() ? source.GetPath() : pack, source.GetEncoding());
+    const std::string named = InGameFolder(ToSystemPath(pack.empty() ? source.GetPath() : pack, source.GetEncoding()));
     std::string opened;
     return platform::OpenFileForReading(named, &opened) ? opened : std::string();
 }

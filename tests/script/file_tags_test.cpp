@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "framework/file.h"
 #include "framework/pack_file.h"
 
 namespace velisto::test {
@@ -128,6 +129,15 @@ TEST_F(FileTagTest, CopyWritesTheWholeSourceIntoTheSaveFolderOrNothing)
     EXPECT_EQ("a file where a folder would go", SavedBytes("blocker"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.Path() / "save"))
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find("tmp")) << "no temporary is left behind";
+
+    // Loose files are found under the game folder, not the working folder: so is the source compared.
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::create_directories(m_dir.Path() / "elsewhere");
+    std::filesystem::current_path(m_dir.Path() / "elsewhere");
+    SetGameFolder(m_dir.Path().string());
+    const std::string reports = File("copy", {{"src", "save/self.dat"}, {"dst", "self.dat"}});
+    std::filesystem::current_path(working);
+    EXPECT_NE(std::string::npos, reports.find(kCannotWrite)) << reports;
 }
 
 TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
