@@ -316,7 +316,7 @@ void CVelisto::TagLySave(CScriptBlock& block, bool)
         ScriptError(1, block, "%s", messages::kNoSurface);
         return;
     }
-    SaveSurfaceAsPng(block, *surface);
+    (void)SaveSurfaceAsPng(block, *surface);
 }
 
 } // namespace velisto
