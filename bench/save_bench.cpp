@@ -67,7 +67,7 @@ void BM_SaveSlotBytes(benchmark::State& state)
     for (auto _ : state) {
         auto archive = CSerializer::CreateForWrite(81920);
         data.WriteSlot(*archive, 1);
-        CSaveData::EncodeFile(*archive->Finish(), 'S', encoded);
+        if (CSaveData::EncodeFile(*archive->Finish(), 'S', encoded)) state.SkipWithError("the slot does not encode");
         benchmark::DoNotOptimize(encoded.data());
     }
     state.counters["plain bytes"] = PlainSlot()->Size();

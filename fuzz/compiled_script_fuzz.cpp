@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     velisto::ScriptBlockList blocks;
     velisto::ScriptLabelMap labels;
-    velisto::ReadCompiledScript(data, size, blocks, labels);
+    (void)velisto::ReadCompiledScript(data, size, blocks, labels);
 
     // Behind the magic, so mutations spend their time on the records.
     std::vector<std::uint8_t> framed = {'K', 'S', 'B', 0, 0};
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     framed.shrink_to_fit();
     blocks.clear();
     labels.clear();
-    velisto::ReadCompiledScript(framed.data(), framed.size(), blocks, labels);
+    (void)velisto::ReadCompiledScript(framed.data(), framed.size(), blocks, labels);
     for (const auto& [name, index] : labels)
         if (index < 0 || static_cast<std::size_t>(index) > blocks.size()) __builtin_trap();
     return 0;

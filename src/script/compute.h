@@ -52,19 +52,19 @@ private:
 
     // Evaluates the tokens up to the end of the text or the ")" closing this level into value.
     // True on failure.
-    bool ParseExpression(CTokenizer& tokens, int depth, CValue& value);
+    [[nodiscard]] bool ParseExpression(CTokenizer& tokens, int depth, CValue& value);
     void AddNumber(CLevel& level, const CToken& number);
     void AddText(CLevel& level, std::string&& text);
     void AddParenthesised(CTokenizer& tokens, int depth, CLevel& level);
     // A name from its first piece on, its splices evaluated; name is the level's buffer.
     void AddName(CTokenizer& tokens, int depth, CLevel& level, CToken&& piece, std::string& name);
-    bool AppendSplice(CTokenizer& tokens, int depth, const CToken& piece, std::string& name);
+    [[nodiscard]] bool AppendSplice(CTokenizer& tokens, int depth, const CToken& piece, std::string& name);
     // Fails the evaluation when the level already ends with a value; true on failure.
-    bool ValueMisplaced(const CLevel& level);
-    bool FinishLevel(CLevel& level, CValue& value);
-    bool Apply(int op, CValue& left, CValue& right);
+    [[nodiscard]] bool ValueMisplaced(const CLevel& level);
+    [[nodiscard]] bool FinishLevel(CLevel& level, CValue& value);
+    [[nodiscard]] bool Apply(int op, CValue& left, CValue& right);
     // Appends to a text the expression builds; true (and the too-long mark) past kMaxTextSize.
-    bool AppendText(std::string& text, const char* data, std::size_t size);
+    [[nodiscard]] bool AppendText(std::string& text, const char* data, std::size_t size);
     std::size_t CharLength(const char* cursor) const;
     CValue MakeNumber(const char* begin, const char* end, int base, bool negative);
     CValue FindOrCreate(const std::string& name);

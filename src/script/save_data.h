@@ -27,15 +27,15 @@ class CVelisto;
 class ISerializerExtension {
 public:
     virtual ~ISerializerExtension() = default;
-    virtual bool Write(CSerializer& archive, const boost::any& value) = 0;
-    virtual bool Read(CSerializer& archive, boost::any& value) = 0;
+    [[nodiscard]] virtual bool Write(CSerializer& archive, const boost::any& value) = 0;
+    [[nodiscard]] virtual bool Read(CSerializer& archive, boost::any& value) = 0;
 };
 
 // The process-wide extensions in registration order.
 std::vector<std::shared_ptr<ISerializerExtension>>& GetSerializerExtensions();
 // Offers the value to each extension in turn inside one nested block without key; true when none took it.
-bool WriteExtensionValue(CSerializer& archive, const boost::any& value);
-bool ReadExtensionValue(CSerializer& archive, boost::any& value);
+[[nodiscard]] bool WriteExtensionValue(CSerializer& archive, const boost::any& value);
+[[nodiscard]] bool ReadExtensionValue(CSerializer& archive, boost::any& value);
 
 // What a save file holds once its container is taken apart.
 struct CSaveFileContent {
@@ -102,8 +102,8 @@ public:
     // Text-effect records (pointers to CTextLayer::CTweenInfo) inside archives.
     class CTweenInfoSerializer : public ISerializerExtension {
     public:
-        bool Write(CSerializer& archive, const boost::any& value) override;
-        bool Read(CSerializer& archive, boost::any& value) override;
+        [[nodiscard]] bool Write(CSerializer& archive, const boost::any& value) override;
+        [[nodiscard]] bool Read(CSerializer& archive, boost::any& value) override;
     };
 
     // Without an engine only the replay records work; saves are counted and nothing is written.
@@ -115,16 +115,16 @@ public:
     // forced or when a global variable changed. True when a file could not be written.
     bool Save(int mode, bool forced, const std::string& file);
     // Reads the file from the save folder and applies it by its type; true on failure, nothing applied.
-    bool Load(bool saveFirst, const std::string& file);
+    [[nodiscard]] bool Load(bool saveFirst, const std::string& file);
     // Load for the global and system files at start. One that is there but does not load is logged and
     // kept beside it under another name, since the next save would replace it.
     void LoadKeepingDamaged(const std::string& file);
     // Compresses the archive into one "BOW" file in the save folder, atomically; true on failure.
-    bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
+    [[nodiscard]] bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
     // Takes a save file's bytes apart: container, version, size caps and inflate. True when refused.
-    static bool DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFileContent& content);
+    [[nodiscard]] static bool DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFileContent& content);
     // The "BOW" bytes of a plain archive.
-    static bool EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded);
+    [[nodiscard]] static bool EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded);
 
     void WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read);
     void ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
@@ -136,7 +136,7 @@ public:
     // Reads the slot archive whole and checks it before anything restarts, then reads it again into the
     // restarted game. True (logged at level 1, the game goes on where it was) when it is damaged, lacks
     // its script position, names a file outside the game or holds a caret state no slot can hold.
-    bool LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file);
+    [[nodiscard]] bool LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file);
 
     int GetSaveCount() const { return m_saveCount; }
     int GetForcedSaveCount() const { return m_forcedSaveCount; }
@@ -202,15 +202,15 @@ private:
     void VisitSlotInOrder(TVisit& visit, std::vector<std::string>& layered);
     void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
     // Reads every member into scratch values; true with the reason when the slot is refused.
-    bool CheckSlot(CSerializer& archive, std::string& reason);
+    [[nodiscard]] bool CheckSlot(CSerializer& archive, std::string& reason);
     // A file a slot names that may leave the game folder and its packs.
     bool IsOutsideGame(const std::string& name) const;
     void RepairPositions();
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
     void CallHook(std::string& name, const char* logFormat, const std::string& file);
-    bool ResolveSaveFile(const std::string& file, std::string& path);
-    bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
+    [[nodiscard]] bool ResolveSaveFile(const std::string& file, std::string& path);
+    [[nodiscard]] bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
 
     CReplayRecords m_records;
 

@@ -149,10 +149,11 @@ void CSaveData::ReadSlot(CSerializer& archive)
     ReadMembers(archive, layered);
     for (const CVelisto::CCaret& caret : e.GetCallStack()) {
         std::string name = caret.file;
-        e.LoadScenario(name);
+        // A scenario that is gone is logged when its position is repaired below.
+        (void)e.LoadScenario(name);
     }
     std::string name = e.GetCaret().file;
-    e.LoadScenario(name);
+    (void)e.LoadScenario(name);
     RepairPositions();
     e.SetStatus(CVelisto::STATUS_LOADING);
     const std::string current = e.GetMessageText().messageLayer;

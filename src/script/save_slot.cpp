@@ -81,8 +81,9 @@ void WriteEffectMap(CSerializer& archive, const std::map<std::string, CVelisto::
     WriteNamed(archive, map, key, [&archive](const CVelisto::EffectList& list) {
         archive.BeginValue(0, false);
         archive.WriteCount(list.size());
+        // The save data registers the tween serializer, so every value is taken.
         for (const CTextLayer::CTweenInfo& info : list)
-            WriteExtensionValue(archive, boost::any(const_cast<CTextLayer::CTweenInfo*>(&info)));
+            (void)WriteExtensionValue(archive, boost::any(const_cast<CTextLayer::CTweenInfo*>(&info)));
     });
 }
 

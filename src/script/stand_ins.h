@@ -32,8 +32,8 @@ namespace standin {
 class CLua {
 public:
     explicit CLua(CVelisto&) {}
-    bool DoString(const std::string& chunk);
-    bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
+    [[nodiscard]] bool DoString(const std::string& chunk);
+    [[nodiscard]] bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
     bool TagFilter(const CScriptBlock&, int& result) { result = 0; return false; }
     bool EventFilter(const CScriptBlock&, int& result) { result = 0; return false; }
     bool LogFilter(const std::string&, int& result) { result = 0; return false; }

@@ -449,7 +449,7 @@ public:
     void LeaveMode();
 
     // Scenarios. The name becomes the one the scenario is stored under; true on failure.
-    bool LoadScenario(std::string& name);
+    [[nodiscard]] bool LoadScenario(std::string& name);
     void SetSystemVariables();
     std::string Utf8ToScriptText(const std::string& text) const;
     std::string ScriptTextToUtf8(const std::string& text) const;
@@ -465,10 +465,10 @@ public:
     void WriteConsole(const std::string& text);
 
     // Position operations; true on failure.
-    bool Jump(const std::string& label, const std::string& file);
+    [[nodiscard]] bool Jump(const std::string& label, const std::string& file);
     // Fails as well when calls already nest kMaxCallDepth deep.
-    bool CallLabel(const std::string& file, const std::string& label);
-    bool Return();
+    [[nodiscard]] bool CallLabel(const std::string& file, const std::string& label);
+    [[nodiscard]] bool Return();
 
     std::int32_t NextRandom();
 
@@ -502,7 +502,7 @@ public:
     void TagAvoid(CScriptBlock& block, bool replay);
     void TagAutoSave(CScriptBlock& block, bool replay);
     // Opens an http, https or mailto URL with the desktop's handler; true when the URL is refused.
-    bool OpenBrowser(const std::string& url);
+    [[nodiscard]] bool OpenBrowser(const std::string& url);
     std::int32_t GetDebugMode() const { return m_debug.mode; }
     std::int32_t GetDebugLevel() const { return m_debug.level; }
     bool HasToolLink() const { return m_toolLink != nullptr; }
@@ -575,7 +575,7 @@ public:
     // What the save manager and the stage keep under a layer's name moves to another name.
     void MoveLayerState(const std::string& from, const std::string& to);
     // The PNG of the surface under the block's `file` inside the save folder; reports and returns true on failure.
-    bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
+    [[nodiscard]] bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
     // Finishes the running transition's tween, whose finish call ends the transition.
     void FinishTransitionTween();
 
@@ -706,7 +706,7 @@ private:
     std::string FormatEngineText(const char* format, va_list args);
     void CallHook(std::string& name, const char* logFormat);
     // True, with a level-1 line for the block, when no further call fits under the depth cap.
-    bool CallDepthFull(const CScriptBlock& block);
+    [[nodiscard]] bool CallDepthFull(const CScriptBlock& block);
     // Frame update, modes and events: what a pass of the state loop does next.
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();
@@ -717,7 +717,7 @@ private:
     void HideMessageLayer();
     void ShowMessageLayer();
     void EnterHidden();
-    bool EnterBacklog();
+    [[nodiscard]] bool EnterBacklog();
     void LeaveHidden();
     void LeaveBacklog();
     void ReloadScenarios();

@@ -113,7 +113,7 @@ void CVelistoParser::InjectText(const std::string& text)
 {
     if (m_injecting) return;
     // Our own copy: a directive inside the command may replace the member it came from.
-    const std::string command = text;
+    const std::string command = text; // NOLINT(performance-unnecessary-copy-initialization)
     const char* start = m_start;
     const char* cursor = m_cursor;
     const char* end = m_end;

@@ -70,7 +70,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         if (Jump("leave", m_rightClick.file)) {
             // Without its leave label the routine could never end: return from it instead.
             Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClick.file.c_str());
-            Return();
+            (void)Return();
         }
         return PASS::NEXT;
     }
@@ -84,7 +84,8 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         (m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request;
     if (!m_rightClick.inRoutine && backlogAsked) {
         m_backlogSettings.request = false;
-        EnterBacklog();
+        // An empty backlog stays closed and the wait goes on.
+        (void)EnterBacklog();
         waiting = true;
         return PASS::NEXT;
     }

@@ -252,8 +252,8 @@ void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
     case MODE_INIT: {
         // Only click and rollover are limited to one per frame, unless they let the pointer through.
         const bool repeat = type >= ILayer::EVENT_ROLLOUT || tags::ReadFlag(block, "penetration", false);
-        const CScriptBlock handler = block;
-        layer->SetEventHandler(type, m_lifetime.Guard([this, type, repeat, handler] { RaiseEvent(type, repeat, handler); }));
+        layer->SetEventHandler(type,
+                               m_lifetime.Guard([this, type, repeat, handler = block] { RaiseEvent(type, repeat, handler); }));
         if (isImage) layer->SetEventEnabled(type, true);
         if (replay) return;
         m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
@@ -316,7 +316,7 @@ void CVelisto::TagLySave(CScriptBlock& block, bool)
         ScriptError(1, block, "%s", messages::kNoSurface);
         return;
     }
-    SaveSurfaceAsPng(block, *surface);
+    (void)SaveSurfaceAsPng(block, *surface);
 }
 
 } // namespace velisto

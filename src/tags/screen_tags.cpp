@@ -157,7 +157,7 @@ void CVelisto::TagSaveSs(CScriptBlock& block, bool)
         ScriptError(1, block, "%s", kNothingCaptured);
         return;
     }
-    SaveSurfaceAsPng(block, *snapshot);
+    (void)SaveSurfaceAsPng(block, *snapshot);
 }
 
 } // namespace velisto

@@ -75,7 +75,7 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
     m_labels.clear();
     for (std::string& name : names) {
         // A scenario that cannot be read again stays missing; the caret ends the script there.
-        if (!name.empty()) LoadScenario(name);
+        if (!name.empty()) (void)LoadScenario(name);
     }
     if (showBox)
         platform::ShowMessageBox(messages::kDebugCaption, messages::kScriptsReloaded, platform::MessageIcon::NONE);

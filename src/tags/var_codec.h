@@ -33,12 +33,12 @@ std::string FormatFileTime(const std::string& format, const std::tm& time, int e
 
 // CRC-32 (ISO 3309, as zlib computes it) of a file read in 1 MiB chunks; true when it cannot be
 // opened. The path is a UTF-8 system path.
-bool ComputeFileCrc32(const std::string& path, std::uint32_t& crc);
+[[nodiscard]] bool ComputeFileCrc32(const std::string& path, std::uint32_t& crc);
 
 // The formatted last-write time of a file inside the save folder, stored in name without
 // marking the globals as changed. True, storing nothing, when the file is missing or its name
 // would leave the save folder.
-bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, const std::string& file,
+[[nodiscard]] bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, const std::string& file,
                          const std::string& format);
 
 } // namespace velisto
