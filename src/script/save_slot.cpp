@@ -324,7 +324,7 @@ private:
 class CSlotChecker {
 public:
     CSlotChecker(CSerializer& archive, CVelisto& engine, const CSaveData& data)
-        : m_archive(archive), m_engine(engine), m_reader(archive, engine, data)
+        : m_archive(archive), m_reader(archive, engine, data)
     {
     }
 
@@ -443,7 +443,6 @@ private:
     }
 
     CSerializer& m_archive;
-    CVelisto& m_engine;
     CSlotReader m_reader;
 };
 
