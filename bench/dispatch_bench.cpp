@@ -36,7 +36,8 @@ public:
 struct CGame {
     CGame()
     {
-        folder = std::filesystem::temp_directory_path() / ("velisto-dispatch-bench-" + std::to_string(std::random_device()()));
+        folder = std::filesystem::temp_directory_path() /
+            ("velisto-dispatch-bench-" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(folder);
         std::ofstream script(folder / "main.iet", std::ios::binary);
         for (int i = 0; i < kBlocks; ++i) script << "[vibrate]\n";

@@ -51,8 +51,7 @@ const std::vector<char32_t>& UnicodeKanji()
         std::vector<char32_t> out;
         for (std::uint16_t code : SjisKanji()) {
             const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-            const std::u16string units =
-                velisto::ConvertUtf8ToUtf16(velisto::ConvertSjisToUtf8(std::string(bytes, 2)));
+            const std::u16string units = velisto::ConvertUtf8ToUtf16(velisto::ConvertSjisToUtf8(std::string(bytes, 2)));
             out.push_back(units.empty() ? 0 : units[0]);
         }
         return out;
@@ -88,8 +87,7 @@ std::unique_ptr<CFontRenderer> MakeRenderer(bool shadow, bool outline)
     auto renderer = std::make_unique<CFontRenderer>(std::vector<std::shared_ptr<velisto::CFont>>{font},
                                                     [] { return std::make_shared<velisto::CSurface>(); });
     renderer->SetEncoding(velisto::ENCODING_SHIFT_JIS);
-    if (renderer->SelectFont(std::filesystem::path(FontPath()).filename().string(), kSize, false, false, false,
-                             false))
+    if (renderer->SelectFont(std::filesystem::path(FontPath()).filename().string(), kSize, false, false, false, false))
         return nullptr;
     renderer->SetShadow(shadow);
     renderer->SetOutline(outline);
@@ -98,7 +96,8 @@ std::unique_ptr<CFontRenderer> MakeRenderer(bool shadow, bool outline)
 
 void RenderAll(CFontRenderer& renderer)
 {
-    for (std::uint16_t code : SjisKanji()) benchmark::DoNotOptimize(renderer.RenderGlyph(code, 0xFFFFFF, 0x202020, 0x404040));
+    for (std::uint16_t code : SjisKanji())
+        benchmark::DoNotOptimize(renderer.RenderGlyph(code, 0xFFFFFF, 0x202020, 0x404040));
 }
 
 // Cold: every glyph rasterised and composed, with fresh pages.

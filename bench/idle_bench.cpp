@@ -2,9 +2,9 @@
 // window under Xvfb and then waits; this prints the CPU time the engine and the X server spend per second
 // of wall time while nothing moves, in the "label = figure" lines of the other benchmarks.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +68,7 @@ bool MakeGame(const fs::path& dir, int powerSaving)
 {
     fs::create_directories(dir);
     const std::string ini = "[WINDOWS]\nWIDTH=" + std::to_string(kWidth) + "\nHEIGHT=" + std::to_string(kHeight) +
-                            "\nBOOT=main.iet\nCHARSET=UTF-8\nPOWER_SAVING=" + std::to_string(powerSaving) + "\n";
+        "\nBOOT=main.iet\nCHARSET=UTF-8\nPOWER_SAVING=" + std::to_string(powerSaving) + "\n";
     const std::string script = "[fontdefault left=80 top=460 width=1120 height=220 size=28 color=0xFFFFFF]\n"
                                "[fontinit]\n"
                                "[lyc id=bg file=bg.png]\n"
@@ -82,9 +82,11 @@ bool MakeGame(const fs::path& dir, int powerSaving)
                                "until the player does something.\n"
                                "[wait time=600000]\n";
     return WriteText(dir / "system.ini", ini) && WriteText(dir / "main.iet", script) &&
-           WriteImage(dir / "bg.png", kWidth, kHeight,
-                      [](int x, int y) { return 0xFF000000u | (x * 255 / kWidth) << 16 | (y * 255 / kHeight) << 8 | 0x40u; }) &&
-           WriteImage(dir / "chara.png", 400, 600, [](int x, int y) {
+        WriteImage(dir / "bg.png", kWidth, kHeight,
+                   [](int x, int y) {
+                       return 0xFF000000u | (x * 255 / kWidth) << 16 | (y * 255 / kHeight) << 8 | 0x40u;
+                   }) &&
+        WriteImage(dir / "chara.png", 400, 600, [](int x, int y) {
                const int dx = x - 200, dy = y - 300;
                return dx * dx / 4 + dy * dy / 9 < 10000 ? 0xE0C08060u : 0u;
            });
@@ -170,9 +172,9 @@ Figures Measure(const fs::path& work, int powerSaving)
         Stop(server);
         return figures;
     }
-    const pid_t engine =
-        Spawn({VELISTO_EXE, game.string()},
-              {"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + work.string()});
+    const pid_t engine = Spawn(
+        {VELISTO_EXE, game.string()},
+        {"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + work.string()});
     std::this_thread::sleep_for(kSettle);
     const double engineStart = CpuSeconds(engine);
     const double serverStart = CpuSeconds(server);
@@ -199,7 +201,7 @@ double SleepLoopCost()
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
     const double start = cpu();
     const auto wallStart = std::chrono::steady_clock::now();

@@ -5,8 +5,8 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,8 +35,8 @@ bool MakeImages()
     if (std::filesystem::exists(g_png) && std::filesystem::exists(g_jpg)) return false;
     const std::string source = (folder / "source.miff").string();
     const std::string make = "convert -size 2048x2048 -seed 7 plasma:fractal -blur 0x1 '" + source + "' && " +
-                             "convert '" + source + "' -alpha set -channel A -fx 'i/w' +channel -depth 8 -strip '" + g_png +
-                             "' && convert '" + source + "' -strip -quality 90 '" + g_jpg + "'";
+        "convert '" + source + "' -alpha set -channel A -fx 'i/w' +channel -depth 8 -strip '" + g_png +
+        "' && convert '" + source + "' -strip -quality 90 '" + g_jpg + "'";
     return std::system(make.c_str()) != 0;
 }
 
@@ -138,7 +138,10 @@ struct CBenchJpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void BenchJpegExit(j_common_ptr info) { std::longjmp(reinterpret_cast<CBenchJpegError*>(info->err)->jump, 1); }
+[[noreturn]] void BenchJpegExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<CBenchJpegError*>(info->err)->jump, 1);
+}
 
 // libjpeg-turbo with the same options, from a buffer read from disk into a plain buffer.
 bool RawJpegDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels)

@@ -31,8 +31,8 @@ void BM_Pacing600Frames(benchmark::State& state)
         state.counters["mean_gap_ms"] = mean;
         state.counters["ideal_gap_ms"] = ideal;
         state.counters["mean_over_ideal"] = mean / ideal;
-        std::printf("pacing: %d of %d gaps within 16-17 ms (%.1f%%); mean gap %.3f ms / ideal %.3f ms = %.4f\n",
-                    within, kFrames, 100.0 * within / kFrames, mean, ideal, mean / ideal);
+        std::printf("pacing: %d of %d gaps within 16-17 ms (%.1f%%); mean gap %.3f ms / ideal %.3f ms = %.4f\n", within,
+                    kFrames, 100.0 * within / kFrames, mean, ideal, mean / ideal);
     }
 }
 

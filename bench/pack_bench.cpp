@@ -46,8 +46,8 @@ bool MakeBenchPack()
     for (int i = 0; i < kEntries; ++i) {
         std::string escaped = g_names[i];
         escaped.replace(escaped.find('\\'), 1, "\\\\");
-        json += (i ? ", " : "") + std::string("{\"name\": \"") + escaped + "\", \"random\": " +
-                std::to_string(kEntrySize) + ", \"seed\": " + std::to_string(i) + "}";
+        json += (i ? ", " : "") + std::string("{\"name\": \"") + escaped +
+            "\", \"random\": " + std::to_string(kEntrySize) + ", \"seed\": " + std::to_string(i) + "}";
     }
     json += "]}";
     const std::string recipe = (folder / "packs.json").string();

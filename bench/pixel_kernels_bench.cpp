@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/pixman_modes.h"
 #include "display/gdi_renderer.h"
 #include "display/layer.h"
 #include "display/pixel_kernels.h"
-#include "../tests/support/pixman_modes.h"
 
 namespace {
 
@@ -74,7 +74,6 @@ void RunKernel(benchmark::State& state, int targetBits, int mode, int kind, int 
         benchmark::ClobberMemory();
     }
 }
-
 
 void RunPixman(benchmark::State& state, int targetBits, int mode, int kind, int alpha)
 {
@@ -156,8 +155,7 @@ int main(int argc, char** argv)
                 for (int alpha : {255, 128}) {
                     if (mode == 3 && kind == 2) continue; // the same two kernels as the opaque source
                     const std::string name = std::string(targetBits == 1 ? "opaque_target/" : "alpha_target/") +
-                                             kModes[mode] + (kind == 1 ? "/opaque" : "/alpha") +
-                                             (alpha == 255 ? "/full" : "/partial");
+                        kModes[mode] + (kind == 1 ? "/opaque" : "/alpha") + (alpha == 255 ? "/full" : "/partial");
                     benchmark::RegisterBenchmark(("BM_Kernel/" + name).c_str(), RunKernel, targetBits, mode, kind,
                                                  alpha)
                         ->Unit(benchmark::kMicrosecond)

@@ -28,7 +28,7 @@ const std::string& VorbisFile()
         const std::string file = (std::filesystem::temp_directory_path() / "velisto_sound_bench.ogg").string();
         const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
                                     "'sine=frequency=440:sample_rate=44100:duration=4' -ac 2 -c:a libvorbis '" +
-                                    file + "'";
+            file + "'";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg failed\n");
         return file;
     }();
@@ -74,7 +74,8 @@ void BM_RawOvRead(benchmark::State& state)
             std::size_t done = 0;
             int section = 0;
             while (done < buffer.size()) {
-                const long got = ov_read(&vf, buffer.data() + done, static_cast<int>(buffer.size() - done), 0, 2, 1, &section);
+                const long got =
+                    ov_read(&vf, buffer.data() + done, static_cast<int>(buffer.size() - done), 0, 2, 1, &section);
                 if (got <= 0) break;
                 done += static_cast<std::size_t>(got);
             }

@@ -103,7 +103,8 @@ void BM_Reference_WarmGlyphs(benchmark::State& state)
     const std::string& text = PageText();
     for (auto _ : state) {
         for (std::size_t i = 0; i < text.size(); i += 2)
-            benchmark::DoNotOptimize(stage.glyphs->RenderGlyph(stage.glyphs->DecodeChar(text.c_str() + i), 0xFFFFFF, 0, 0));
+            benchmark::DoNotOptimize(
+                stage.glyphs->RenderGlyph(stage.glyphs->DecodeChar(text.c_str() + i), 0xFFFFFF, 0, 0));
     }
 }
 BENCHMARK(BM_Reference_WarmGlyphs)->Unit(benchmark::kMicrosecond);

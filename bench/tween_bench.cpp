@@ -46,7 +46,8 @@ void BM_EaseIntoArray(benchmark::State& state)
         for (int i = 0; i < kTweens; ++i) {
             const double d = 1000 + i % 500;
             const double t = static_cast<double>(now % static_cast<std::uint32_t>(d));
-            values[static_cast<std::size_t>(i)] = static_cast<float>(velisto::Ease(i % velisto::EASE_COUNT, t, 0, 100, d));
+            values[static_cast<std::size_t>(i)] =
+                static_cast<float>(velisto::Ease(i % velisto::EASE_COUNT, t, 0, 100, d));
         }
         benchmark::DoNotOptimize(values.data());
     }

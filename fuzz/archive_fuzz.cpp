@@ -102,8 +102,8 @@ struct CCaret : ISerializable {
     {
         // Float bits, so a NaN read back compares equal.
         return state == o.state && homing == o.homing && glyph == o.glyph &&
-               std::memcmp(&offset, &o.offset, sizeof offset) == 0 && file == o.file && pending == o.pending &&
-               block == o.block && keys.keys == o.keys.keys;
+            std::memcmp(&offset, &o.offset, sizeof offset) == 0 && file == o.file && pending == o.pending &&
+            block == o.block && keys.keys == o.keys.keys;
     }
 };
 
@@ -144,9 +144,8 @@ struct CRoot {
     }
     bool operator==(const CRoot& o) const
     {
-        return number == o.number && text == o.text && negative == o.negative && frame == o.frame &&
-               caret == o.caret && table == o.table && blocks == o.blocks && trailing == o.trailing &&
-               trailingText == o.trailingText;
+        return number == o.number && text == o.text && negative == o.negative && frame == o.frame && caret == o.caret &&
+            table == o.table && blocks == o.blocks && trailing == o.trailing && trailingText == o.trailingText;
     }
 };
 

@@ -16,7 +16,8 @@ struct CPackPath {
     CPackPath()
     {
         std::random_device seed;
-        path = (std::filesystem::temp_directory_path() / ("velisto_pack_fuzz_" + std::to_string(seed()) + ".pfs")).string();
+        path = (std::filesystem::temp_directory_path() / ("velisto_pack_fuzz_" + std::to_string(seed()) + ".pfs"))
+                   .string();
     }
     ~CPackPath()
     {

@@ -88,8 +88,10 @@ std::shared_ptr<ISoundPlayer> CSoundManager::FindChannel(int id) const
 void CSoundManager::EraseStopped()
 {
     for (auto it = m_channels.begin(); it != m_channels.end();) {
-        if (it->second->GetPlayer()->GetState() == 0) it = m_channels.erase(it);
-        else ++it;
+        if (it->second->GetPlayer()->GetState() == 0)
+            it = m_channels.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -106,7 +108,8 @@ int CSoundManager::Load(const std::string& file)
     return id;
 }
 
-int CSoundManager::StartTween(int start, int end, int time, std::function<void(int)> setter, std::function<void()> onEnd)
+int CSoundManager::StartTween(int start, int end, int time, std::function<void(int)> setter,
+                              std::function<void()> onEnd)
 {
     auto tween = std::make_unique<TTween<int>>(std::move(setter), start, end, time, 0);
     if (onEnd) tween->SetOnFinish(std::move(onEnd));
@@ -123,8 +126,13 @@ bool CSoundManager::Play(int id, int fadeIn, bool loop)
         std::weak_ptr<CSoundObject> weak = channel;
         auto tweenId = std::make_shared<int>(0);
         *tweenId = StartTween(
-            0, 1000, fadeIn, [weak](int value) { if (auto target = weak.lock()) target->SetFactor(kFadeKey, value); },
-            [weak, tweenId] { if (auto target = weak.lock()) target->ForgetTween(kFadeKey, *tweenId); });
+            0, 1000, fadeIn,
+            [weak](int value) {
+                if (auto target = weak.lock()) target->SetFactor(kFadeKey, value);
+            },
+            [weak, tweenId] {
+                if (auto target = weak.lock()) target->ForgetTween(kFadeKey, *tweenId);
+            });
         channel->NoteTween(kFadeKey, *tweenId);
     } else {
         channel->ApplyVolume();
@@ -145,7 +153,9 @@ void CSoundManager::Stop(int id, int fadeOut)
     auto tweenId = std::make_shared<int>(0);
     *tweenId = StartTween(
         channel->GetFactor(kFadeKey, 1000), 0, fadeOut,
-        [weak](int value) { if (auto target = weak.lock()) target->SetFactor(kFadeKey, value); },
+        [weak](int value) {
+            if (auto target = weak.lock()) target->SetFactor(kFadeKey, value);
+        },
         [weak, tweenId] {
             if (auto target = weak.lock()) {
                 target->ForgetTween(kFadeKey, *tweenId);
@@ -168,8 +178,12 @@ void CSoundManager::SetVolume(int id, int key, int value, int fade)
     auto tweenId = std::make_shared<int>(0);
     *tweenId = StartTween(
         channel->GetFactor(key, 1000), value, fade,
-        [weak, key](int v) { if (auto target = weak.lock()) target->SetFactor(key, v); },
-        [weak, key, tweenId] { if (auto target = weak.lock()) target->ForgetTween(key, *tweenId); });
+        [weak, key](int v) {
+            if (auto target = weak.lock()) target->SetFactor(key, v);
+        },
+        [weak, key, tweenId] {
+            if (auto target = weak.lock()) target->ForgetTween(key, *tweenId);
+        });
     channel->NoteTween(key, *tweenId);
 }
 
@@ -186,8 +200,12 @@ void CSoundManager::SetPan(int id, int pan, int fade)
     auto tweenId = std::make_shared<int>(0);
     *tweenId = StartTween(
         channel->GetPlayer()->GetPan(), pan, fade,
-        [weak](int v) { if (auto target = weak.lock()) target->GetPlayer()->SetPan(v); },
-        [weak, tweenId] { if (auto target = weak.lock()) target->ForgetTween(kPanKey, *tweenId); });
+        [weak](int v) {
+            if (auto target = weak.lock()) target->GetPlayer()->SetPan(v);
+        },
+        [weak, tweenId] {
+            if (auto target = weak.lock()) target->ForgetTween(kPanKey, *tweenId);
+        });
     channel->NoteTween(kPanKey, *tweenId);
 }
 

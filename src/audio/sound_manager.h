@@ -22,7 +22,8 @@ public:
     class CSoundObject {
     public:
         CSoundObject(CSoundManager& manager, std::shared_ptr<ISoundPlayer> player)
-            : m_manager(&manager), m_player(std::move(player)) {}
+            : m_manager(&manager), m_player(std::move(player))
+        {}
         ~CSoundObject();
         CSoundObject(const CSoundObject&) = delete;
         CSoundObject& operator=(const CSoundObject&) = delete;

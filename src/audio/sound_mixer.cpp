@@ -36,7 +36,8 @@ void CMixerVoice::Change(std::uint32_t state, std::uint32_t cursor, bool keepSta
         const std::uint32_t generation = static_cast<std::uint32_t>(current >> 34) + 1;
         const std::uint32_t newState = keepState ? static_cast<std::uint32_t>(current >> 32) & 3u : state;
         const std::uint32_t newCursor = keepCursor ? static_cast<std::uint32_t>(current) : cursor;
-        if (m_control.compare_exchange_weak(current, Pack(generation, newState, newCursor), std::memory_order_acq_rel)) {
+        if (m_control.compare_exchange_weak(current, Pack(generation, newState, newCursor),
+                                            std::memory_order_acq_rel)) {
             return;
         }
     }
@@ -141,7 +142,8 @@ void CMixerVoice::MixInto(float* stereo, std::size_t frames, std::uint32_t devic
         m_position = index << 32 | (m_position & 0xFFFFFFFFu);
     }
     const std::uint32_t newState = ended ? STATE_STOPPED : state;
-    const std::uint32_t cursor = ended ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(index, m_frames) * m_format.BlockAlign());
+    const std::uint32_t cursor =
+        ended ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(index, m_frames) * m_format.BlockAlign());
     // Fails only when the main thread changed the voice meanwhile; its change wins.
     std::uint64_t expected = control;
     m_control.compare_exchange_strong(expected, Pack(static_cast<std::uint32_t>(generation), newState, cursor),
@@ -191,8 +193,9 @@ void CSoundMixer::RemoveVoice(const std::shared_ptr<CMixerVoice>& voice)
 void CSoundMixer::CollectRemoved()
 {
     const std::uint64_t ended = m_rendersEnded.load(std::memory_order_acquire);
-    m_removed.erase(std::remove_if(m_removed.begin(), m_removed.end(), [ended](const auto& entry) { return ended >= entry.first; }),
-                    m_removed.end());
+    m_removed.erase(
+        std::remove_if(m_removed.begin(), m_removed.end(), [ended](const auto& entry) { return ended >= entry.first; }),
+        m_removed.end());
 }
 
 void CSoundMixer::Render(std::int16_t* out, std::size_t frames)
@@ -208,7 +211,9 @@ void CSoundMixer::Render(std::int16_t* out, std::size_t frames)
         }
         for (std::size_t i = 0; i < 2 * chunk; ++i) {
             const float scaled = mix[i] * 32768.0f;
-            out[i] = static_cast<std::int16_t>(scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : std::lrint(scaled));
+            out[i] = static_cast<std::int16_t>(scaled >= 32767.0f        ? 32767
+                                                   : scaled <= -32768.0f ? -32768
+                                                                         : std::lrint(scaled));
         }
         out += 2 * chunk;
         frames -= chunk;

@@ -53,8 +53,8 @@ private:
     // audio thread can publish its cursor only when the main thread did not change anything meanwhile.
     static std::uint64_t Pack(std::uint32_t generation, std::uint32_t state, std::uint32_t cursor)
     {
-        return static_cast<std::uint64_t>(generation & 0x3FFFFFFFu) << 34 | static_cast<std::uint64_t>(state & 3u) << 32 |
-               cursor;
+        return static_cast<std::uint64_t>(generation & 0x3FFFFFFFu) << 34 |
+            static_cast<std::uint64_t>(state & 3u) << 32 | cursor;
     }
     void Change(std::uint32_t state, std::uint32_t cursor, bool keepState, bool keepCursor);
     // One source frame as left/right floats in -1..1.

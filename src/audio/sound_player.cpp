@@ -269,7 +269,8 @@ std::shared_ptr<CSoundMixer> GetDefaultSoundMixer()
     if (output.mixer) return output.mixer;
     output.mixer = std::make_shared<CSoundMixer>(44100);
     CSoundMixer* mixer = output.mixer.get();
-    output.device = platform::OpenAudioDevice([mixer](std::int16_t* out, std::size_t frames) { mixer->Render(out, frames); });
+    output.device =
+        platform::OpenAudioDevice([mixer](std::int16_t* out, std::size_t frames) { mixer->Render(out, frames); });
     if (output.device && output.device->GetSampleRate() != mixer->GetDeviceRate()) {
         output.device.reset();
         output.mixer = std::make_shared<CSoundMixer>(44100);

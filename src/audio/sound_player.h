@@ -61,7 +61,10 @@ public:
     CSoundPlayer(const CSoundPlayer&) = delete;
     CSoundPlayer& operator=(const CSoundPlayer&) = delete;
 
-    [[nodiscard]] bool SetSource(std::shared_ptr<ISound> sound, bool whole) override { return Init(std::move(sound), whole, 1000); }
+    [[nodiscard]] bool SetSource(std::shared_ptr<ISound> sound, bool whole) override
+    {
+        return Init(std::move(sound), whole, 1000);
+    }
     void Release() override;
     [[nodiscard]] bool Stream() override;
     [[nodiscard]] bool Play(bool loop) override;

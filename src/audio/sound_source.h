@@ -59,7 +59,10 @@ public:
     explicit CSoundLoaders(std::shared_ptr<CFileFactory> factory = nullptr);
 
     void GetExtensions(std::vector<std::string>& extensions) override { extensions.clear(); }
-    [[nodiscard]] bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override { return Load(out, file); }
+    [[nodiscard]] bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override
+    {
+        return Load(out, file);
+    }
     // Every loader in turn; false at the first success.
     [[nodiscard]] bool Load(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file);
     // True for an empty pointer; the same loader is kept once.

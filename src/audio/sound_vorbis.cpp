@@ -34,7 +34,9 @@ int CVorbis::CallbackSeek(void* source, std::int64_t offset, int origin)
     auto& self = *static_cast<CVorbis*>(source);
     if (!self.m_preloaded) return self.m_file ? self.m_file->Seek(offset, origin) : -1;
     const std::int64_t size = static_cast<std::int64_t>(self.m_memory.size());
-    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<std::int64_t>(self.m_memoryPosition) : size;
+    const std::int64_t base = origin == SEEK_SET ? 0
+        : origin == SEEK_CUR                     ? static_cast<std::int64_t>(self.m_memoryPosition)
+                                                 : size;
     const std::int64_t target = base + offset;
     if (target < 0 || target > size) return -1;
     self.m_memoryPosition = static_cast<std::size_t>(target);
@@ -168,10 +170,7 @@ void CVorbis::Rewind()
     (void)OpenDecoder();
 }
 
-void CVorbisLoader::GetExtensions(std::vector<std::string>& extensions)
-{
-    extensions.assign({"ogg", "OGG"});
-}
+void CVorbisLoader::GetExtensions(std::vector<std::string>& extensions) { extensions.assign({"ogg", "OGG"}); }
 
 bool CVorbisLoader::Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
 {

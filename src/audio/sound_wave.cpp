@@ -8,7 +8,10 @@ namespace velisto {
 
 namespace {
 
-std::uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint32_t Le32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool ReadExact(CFile& file, void* buffer, std::size_t n) { return file.Read(buffer, n) != n; }
@@ -116,10 +119,7 @@ void CWave::Rewind()
     m_position = 0;
 }
 
-void CWaveLoader::GetExtensions(std::vector<std::string>& extensions)
-{
-    extensions.assign({"wav", "WAV"});
-}
+void CWaveLoader::GetExtensions(std::vector<std::string>& extensions) { extensions.assign({"wav", "WAV"}); }
 
 bool CWaveLoader::Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file)
 {

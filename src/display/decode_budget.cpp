@@ -25,8 +25,8 @@ bool CDecodeReservation::Reserve(std::uint64_t bytes)
             std::fprintf(stderr,
                          "velisto: an image needing %llu MiB of decoded pixels is refused: %zu MiB are being decoded "
                          "and decodes may hold %zu MiB at once\n",
-                         static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20), (current + (1u << 20) - 1) >> 20,
-                         kDecodeBudgetBytes >> 20);
+                         static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20),
+                         (current + (1u << 20) - 1) >> 20, kDecodeBudgetBytes >> 20);
             return true;
         }
         if (g_inUse.compare_exchange_weak(current, current + static_cast<std::size_t>(bytes))) break;

@@ -155,9 +155,8 @@ void CDisplayObject::Update(const CMatrix2D& parent, float parentAlpha, bool dra
 {
     if (m_xscale <= 0.0f || m_yscale <= 0.0f) return;
     int bits = m_dirty;
-    const bool linearMoved =
-        Differs(parent.a, m_parent.a) || Differs(parent.b, m_parent.b) || Differs(parent.c, m_parent.c) ||
-        Differs(parent.d, m_parent.d);
+    const bool linearMoved = Differs(parent.a, m_parent.a) || Differs(parent.b, m_parent.b) ||
+        Differs(parent.c, m_parent.c) || Differs(parent.d, m_parent.d);
     if (linearMoved || Differs(parent.tx, m_parent.tx) || Differs(parent.ty, m_parent.ty)) {
         bits |= DIRTY_TRANSFORM;
         if (linearMoved) bits |= DIRTY_APPEARANCE;

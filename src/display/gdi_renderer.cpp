@@ -62,8 +62,7 @@ bool CGdiRenderer::PresentRect(const TRect<int>& a, const TRect<int>& b)
     TransferRect t;
     ClipTransferRect(t, screen, screen, &b, &a);
     if (!t.valid) return true;
-    if (m_presenter)
-        m_presenter->Present(GetLine(0), GetPitch(), t.srcX, t.srcY, t.dstX, t.dstY, t.width, t.height);
+    if (m_presenter) m_presenter->Present(GetLine(0), GetPitch(), t.srcX, t.srcY, t.dstX, t.dstY, t.width, t.height);
     return false;
 }
 

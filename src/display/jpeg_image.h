@@ -19,8 +19,8 @@ public:
     // Decodes JPEG bytes in memory; false on success. Three components give 32-bit pixels (with alpha from the
     // mask when one is given), one component without a mask gives A8. The mask must be a one-component JPEG of
     // the image's size. Masked decodes share a scratch buffer: one thread per object.
-    [[nodiscard]] virtual bool Decode(ISurface* target, const std::uint8_t* data, std::size_t size, const std::uint8_t* mask,
-                        std::size_t maskSize);
+    [[nodiscard]] virtual bool Decode(ISurface* target, const std::uint8_t* data, std::size_t size,
+                                      const std::uint8_t* mask, std::size_t maskSize);
 
 private:
     std::vector<std::uint8_t> m_maskScratch;

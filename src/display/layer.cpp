@@ -173,8 +173,8 @@ bool CLayer::HitTest()
     CInputBase* input = Input();
     if (!input || !m_surface) return false;
     const TPoint<int> p = input->GetCursorInt();
-    const TPoint<float> local = m_inverseWorld.Transform(static_cast<float>(p.GetX()) + 0.5f,
-                                                         static_cast<float>(p.GetY()) + 0.5f);
+    const TPoint<float> local =
+        m_inverseWorld.Transform(static_cast<float>(p.GetX()) + 0.5f, static_cast<float>(p.GetY()) + 0.5f);
     const float lx = local.GetX(), ly = local.GetY();
     if (!(lx >= 0.0f) || !(ly >= 0.0f) || lx >= GetWidth() || ly >= GetHeight()) return false;
     const float fx = GetClip().GetLeft() + lx, fy = GetClip().GetTop() + ly;
@@ -183,8 +183,8 @@ bool CLayer::HitTest()
         return false;
     if (m_clickThreshold == 0) return true;
     m_surface->Lock();
-    const auto pixel = static_cast<std::uint32_t>(m_surface->GetPixel(TPoint<int>(static_cast<int>(fx),
-                                                                                    static_cast<int>(fy))));
+    const auto pixel =
+        static_cast<std::uint32_t>(m_surface->GetPixel(TPoint<int>(static_cast<int>(fx), static_cast<int>(fy))));
     return static_cast<int>(pixel >> 24) >= m_clickThreshold;
 }
 

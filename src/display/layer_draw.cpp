@@ -47,8 +47,10 @@ void CLayer::BuildRuleAlpha()
         for (int x = 0; x < w; ++x) {
             const int u = in[x];
             int a = 0;
-            if (u <= lo) a = 255;
-            else if (u < hi) a = static_cast<int>(std::floor(static_cast<float>(hi - u) * scale));
+            if (u <= lo)
+                a = 255;
+            else if (u < hi)
+                a = static_cast<int>(std::floor(static_cast<float>(hi - u) * scale));
             out[x * outStride + outOffset] = static_cast<Byte>(a);
         }
     }
@@ -173,8 +175,7 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)
 
     if (m_renderer->GetClearPending() == 1) {
         const bool covers = m_destRect.GetLeft() < 1 && m_destRect.GetTop() < 1 &&
-                            m_destRect.GetRight() >= target->GetWidth() - 1 &&
-                            m_destRect.GetBottom() >= target->GetHeight() - 1;
+            m_destRect.GetRight() >= target->GetWidth() - 1 && m_destRect.GetBottom() >= target->GetHeight() - 1;
         if (!covers) {
             target->Lock();
             target->Clear();

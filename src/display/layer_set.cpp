@@ -93,10 +93,7 @@ void CLayerSet::CPropertyHolder::OnProcess(const CMatrix2D& world, float alpha, 
     m_set->ProcessChildren(world, alpha);
 }
 
-void CLayerSet::CPropertyHolder::OnDraw(const CMatrix2D& world, float alpha, int)
-{
-    m_set->DrawChildren(world, alpha);
-}
+void CLayerSet::CPropertyHolder::OnDraw(const CMatrix2D& world, float alpha, int) { m_set->DrawChildren(world, alpha); }
 
 void CLayerSet::CPropertyHolder::ExpandBounds(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
 {
@@ -197,23 +194,74 @@ void CLayerSet::Draw(const CMatrix2D& parent, float parentAlpha)
     m_pageObject[m_displayedPage]->Draw(parent, parentAlpha);
 }
 
-void CLayerSet::SetX(float v) { EachPage([&](IDisplayObject& o) { o.SetX(v); }); }
-void CLayerSet::SetY(float v) { EachPage([&](IDisplayObject& o) { o.SetY(v); }); }
-void CLayerSet::SetAlpha(float v) { EachPage([&](IDisplayObject& o) { o.SetAlpha(v); }); }
-void CLayerSet::SetAnchorX(float v) { EachPage([&](IDisplayObject& o) { o.SetAnchorX(v); }); }
-void CLayerSet::SetAnchorY(float v) { EachPage([&](IDisplayObject& o) { o.SetAnchorY(v); }); }
-void CLayerSet::SetXScale(float v) { EachPage([&](IDisplayObject& o) { o.SetXScale(v); }); }
-void CLayerSet::SetYScale(float v) { EachPage([&](IDisplayObject& o) { o.SetYScale(v); }); }
-void CLayerSet::SetRotation(float degrees) { EachPage([&](IDisplayObject& o) { o.SetRotation(degrees); }); }
-void CLayerSet::SetReverseX(bool v) { EachPage([&](IDisplayObject& o) { o.SetReverseX(v); }); }
-void CLayerSet::SetReverseY(bool v) { EachPage([&](IDisplayObject& o) { o.SetReverseY(v); }); }
-void CLayerSet::SetClip(const TRect<float>& clip) { EachPage([&](IDisplayObject& o) { o.SetClip(clip); }); }
-void CLayerSet::SetLayerMode(int mode) { EachPage([&](IDisplayObject& o) { o.SetLayerMode(mode); }); }
-void CLayerSet::SetNegative(bool v) { EachPage([&](IDisplayObject& o) { o.SetNegative(v); }); }
-void CLayerSet::SetGrayscale(bool v) { EachPage([&](IDisplayObject& o) { o.SetGrayscale(v); }); }
-void CLayerSet::SetColorMultiply(int color) { EachPage([&](IDisplayObject& o) { o.SetColorMultiply(color); }); }
-void CLayerSet::SetVisible(bool v) { EachPage([&](IDisplayObject& o) { o.SetVisible(v); }); }
-void CLayerSet::AddDirty(int bits) { EachPage([&](IDisplayObject& o) { o.AddDirty(bits); }); }
+void CLayerSet::SetX(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetX(v); });
+}
+void CLayerSet::SetY(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetY(v); });
+}
+void CLayerSet::SetAlpha(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetAlpha(v); });
+}
+void CLayerSet::SetAnchorX(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetAnchorX(v); });
+}
+void CLayerSet::SetAnchorY(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetAnchorY(v); });
+}
+void CLayerSet::SetXScale(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetXScale(v); });
+}
+void CLayerSet::SetYScale(float v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetYScale(v); });
+}
+void CLayerSet::SetRotation(float degrees)
+{
+    EachPage([&](IDisplayObject& o) { o.SetRotation(degrees); });
+}
+void CLayerSet::SetReverseX(bool v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetReverseX(v); });
+}
+void CLayerSet::SetReverseY(bool v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetReverseY(v); });
+}
+void CLayerSet::SetClip(const TRect<float>& clip)
+{
+    EachPage([&](IDisplayObject& o) { o.SetClip(clip); });
+}
+void CLayerSet::SetLayerMode(int mode)
+{
+    EachPage([&](IDisplayObject& o) { o.SetLayerMode(mode); });
+}
+void CLayerSet::SetNegative(bool v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetNegative(v); });
+}
+void CLayerSet::SetGrayscale(bool v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetGrayscale(v); });
+}
+void CLayerSet::SetColorMultiply(int color)
+{
+    EachPage([&](IDisplayObject& o) { o.SetColorMultiply(color); });
+}
+void CLayerSet::SetVisible(bool v)
+{
+    EachPage([&](IDisplayObject& o) { o.SetVisible(v); });
+}
+void CLayerSet::AddDirty(int bits)
+{
+    EachPage([&](IDisplayObject& o) { o.AddDirty(bits); });
+}
 
 void CLayerSet::ExpandBounds(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
 {
@@ -314,11 +362,26 @@ void CLayerSet::SetMask(std::shared_ptr<ISurface> mask)
     EachLayer([&](ILayer& l) { l.SetMask(mask); });
 }
 
-void CLayerSet::SetColorKey(int rgb) { EachLayer([&](ILayer& l) { l.SetColorKey(rgb); }); }
-void CLayerSet::SetRule(int vague, int step) { EachLayer([&](ILayer& l) { l.SetRule(vague, step); }); }
-void CLayerSet::SetClickThreshold(int threshold) { EachLayer([&](ILayer& l) { l.SetClickThreshold(threshold); }); }
-void CLayerSet::SetDraggable(bool draggable) { EachLayer([&](ILayer& l) { l.SetDraggable(draggable); }); }
-void CLayerSet::SetDragArea(const TRect<float>& area) { EachLayer([&](ILayer& l) { l.SetDragArea(area); }); }
+void CLayerSet::SetColorKey(int rgb)
+{
+    EachLayer([&](ILayer& l) { l.SetColorKey(rgb); });
+}
+void CLayerSet::SetRule(int vague, int step)
+{
+    EachLayer([&](ILayer& l) { l.SetRule(vague, step); });
+}
+void CLayerSet::SetClickThreshold(int threshold)
+{
+    EachLayer([&](ILayer& l) { l.SetClickThreshold(threshold); });
+}
+void CLayerSet::SetDraggable(bool draggable)
+{
+    EachLayer([&](ILayer& l) { l.SetDraggable(draggable); });
+}
+void CLayerSet::SetDragArea(const TRect<float>& area)
+{
+    EachLayer([&](ILayer& l) { l.SetDragArea(area); });
+}
 void CLayerSet::SetEventHandler(int type, THandler handler)
 {
     EachLayer([&](ILayer& l) { l.SetEventHandler(type, handler); });
@@ -327,7 +390,10 @@ void CLayerSet::SetEventEnabled(int type, bool enabled)
 {
     EachLayer([&](ILayer& l) { l.SetEventEnabled(type, enabled); });
 }
-void CLayerSet::BeginDrag() { EachLayer([&](ILayer& l) { l.BeginDrag(); }); }
+void CLayerSet::BeginDrag()
+{
+    EachLayer([&](ILayer& l) { l.BeginDrag(); });
+}
 
 // ---- pages, children and paths ----
 
@@ -410,8 +476,10 @@ void CLayerSet::SetByPath(const std::string& path, std::shared_ptr<CLayerSet> la
         // A set placed inside itself would be drawn forever and never freed.
         if (layer && (layer.get() == this || layer->Contains(this))) return;
         TChildren& children = OpenWorkChildren();
-        if (layer) children[head] = std::move(layer);
-        else children.erase(head);
+        if (layer)
+            children[head] = std::move(layer);
+        else
+            children.erase(head);
     }
     if (m_intermediate) m_redrawFlags |= REDRAW_WORK;
 }
@@ -515,8 +583,10 @@ void CLayerSet::ProcessChildren(const CMatrix2D& m, float alpha)
     for (auto& child : PassChildren()) snapshot.push_back(child.second);
     const bool work = m_workPass;
     for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-        if (work) (*it)->ProcessWorkPage(m, alpha);
-        else (*it)->Process(m, alpha);
+        if (work)
+            (*it)->ProcessWorkPage(m, alpha);
+        else
+            (*it)->Process(m, alpha);
     }
     snapshot.clear();
     if (m_snapshot.capacity() < snapshot.capacity()) m_snapshot.swap(snapshot);
@@ -529,8 +599,10 @@ void CLayerSet::DrawChildren(const CMatrix2D& m, float alpha)
         return;
     }
     for (auto& child : PassChildren()) {
-        if (m_workPass) child.second->DrawWorkPage(m, alpha);
-        else child.second->Draw(m, alpha);
+        if (m_workPass)
+            child.second->DrawWorkPage(m, alpha);
+        else
+            child.second->Draw(m, alpha);
     }
 }
 

@@ -170,7 +170,7 @@ private:
         float y = 0.0f;
         int width = 0;
         int height = 0;
-        bool clipped = false;  // the page's clip has an area
+        bool clipped = false; // the page's clip has an area
     };
     // Redraws the pass's cached image when stale, then draws it.
     void DrawIntermediate(const CMatrix2D& m, float alpha);

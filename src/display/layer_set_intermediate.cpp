@@ -34,7 +34,7 @@ void CLayerSet::DrawIntermediate(const CMatrix2D& m, float alpha)
 bool CLayerSet::IsIntermediateStale(const IDisplayObject& page, const ILayer* target, int bit)
 {
     return (m_redrawFlags & bit) || (page.GetDirty() & DIRTY_APPEARANCE) || (target && target->GetDirty() != 0) ||
-           HasDirtyChild(m_workPass);
+        HasDirtyChild(m_workPass);
 }
 
 bool CLayerSet::RedrawIntermediate(const IDisplayObject& page, int bit, std::shared_ptr<ILayer>& target)
@@ -71,9 +71,12 @@ bool CLayerSet::MeasureIntermediate(const IDisplayObject& page, TIntermediateAre
         return true;
     }
     TRect<float> bounds;
-    if (area.clipped) bounds = clip;
-    else if (m_workPass) ExpandWorkPageBounds(bounds, CMatrix2D(), true);
-    else ExpandBounds(bounds, CMatrix2D(), true);
+    if (area.clipped)
+        bounds = clip;
+    else if (m_workPass)
+        ExpandWorkPageBounds(bounds, CMatrix2D(), true);
+    else
+        ExpandBounds(bounds, CMatrix2D(), true);
     area.x = bounds.GetLeft();
     area.y = bounds.GetTop();
     return SurfaceSize(bounds.GetWidth(), bounds.GetHeight(), area.width, area.height);
@@ -85,8 +88,9 @@ std::shared_ptr<ISurface> CLayerSet::IntermediateSurface(ILayer& target, const T
     const int h = area.height;
     std::shared_ptr<ISurface> surface = target.GetSurface();
     // A masked image must match its mask; any other may be larger than it needs.
-    if (surface && (m_mask ? surface->GetWidth() == w && surface->GetHeight() == h
-                           : surface->GetWidth() >= w && surface->GetHeight() >= h)) {
+    if (surface &&
+        (m_mask ? surface->GetWidth() == w && surface->GetHeight() == h
+                : surface->GetWidth() >= w && surface->GetHeight() >= h)) {
         return surface;
     }
     surface = m_renderer->CreateSurface();
@@ -107,8 +111,10 @@ void CLayerSet::DrawChildrenInto(ISurface& surface, const TIntermediateArea& are
     const bool work = m_workPass;
     const CMatrix2D origin(1.0f, 0.0f, -area.x, 0.0f, 1.0f, -area.y);
     for (auto& child : PassChildren()) {
-        if (work) child.second->DrawWorkPage(origin, 1.0f);
-        else child.second->Draw(origin, 1.0f);
+        if (work)
+            child.second->DrawWorkPage(origin, 1.0f);
+        else
+            child.second->Draw(origin, 1.0f);
     }
     surface.Lock();
     // Children that drew nothing must not leave the previous image behind.

@@ -157,16 +157,12 @@ inline V AddColour(V d, V x) { return _mm_adds_epu8(d, _mm_andnot_si128(AlphaByt
 // d + ((f * (s - d)) >> 8) equals (d * (256 - f) + s * f) >> 8, whose terms stay unsigned below 65536.
 inline V Lerp16(V d, V s, V f)
 {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), f)),
-                                        _mm_mullo_epi16(s, f)),
-                          8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), f)), _mm_mullo_epi16(s, f)), 8);
 }
 
 struct NormalOpaqueKV : NormalOpaqueK {
-    static V V4(V d, V s, V k)
-    {
-        return KeepTargetAlpha(Pack(Lerp16(Lo(d), Lo(s), k), Lerp16(Hi(d), Hi(s), k)), d);
-    }
+    static V V4(V d, V s, V k) { return KeepTargetAlpha(Pack(Lerp16(Lo(d), Lo(s), k), Lerp16(Hi(d), Hi(s), k)), d); }
 };
 // Weight 255 becomes 256, so an opaque source pixel is copied as the scalar kernel does.
 inline V CopyAtFull(V f) { return _mm_sub_epi16(f, _mm_cmpeq_epi16(f, _mm_set1_epi16(255))); }
@@ -192,10 +188,7 @@ struct AddOpaqueV : AddOpaque {
     static V V4(V d, V s, V) { return AddColour(d, s); }
 };
 struct AddOpaqueKV : AddOpaqueK {
-    static V V4(V d, V s, V k)
-    {
-        return AddColour(d, Pack(MulShr(Lo(s), k), MulShr(Hi(s), k)));
-    }
+    static V V4(V d, V s, V k) { return AddColour(d, Pack(MulShr(Lo(s), k), MulShr(Hi(s), k))); }
 };
 struct AddAlphaV : AddAlpha {
     static constexpr bool kSkipsTransparent = true;
@@ -205,10 +198,7 @@ struct AddAlphaV : AddAlpha {
 struct AddAlphaKV : AddAlphaK {
     static constexpr bool kSkipsTransparent = true;
     static V Half(V s, V k) { return MulShr(Spread(s), MulShr(k, s)); }
-    static V V4(V d, V s, V k)
-    {
-        return AddColour(d, Pack(Half(Lo(s), k), Half(Hi(s), k)));
-    }
+    static V V4(V d, V s, V k) { return AddColour(d, Pack(Half(Lo(s), k), Half(Hi(s), k))); }
 };
 struct KeyCopyV : KeyCopy {
     static V V4(V d, V s, V) { return KeepTargetAlpha(s, d); }

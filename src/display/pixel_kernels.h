@@ -22,8 +22,7 @@ enum SOURCE_KIND {
 // Blends rect.width x rect.height source pixels into the target. alpha is the constant alpha byte
 // (used by the partial-opacity kernels), colorKey the 0xRRGGBB skipped in colour-key mode.
 // A rectangle that does not fit both surfaces, or a surface without 32-bit pixels, draws nothing.
-using TPixelKernel = void (*)(ISurface& source, ISurface& target, const TransferRect& rect, int alpha,
-                              int colorKey);
+using TPixelKernel = void (*)(ISurface& source, ISurface& target, const TransferRect& rect, int alpha, int colorKey);
 
 // The kernel for a target format (PIXEL_BITS 1 or 2), layer mode, source kind and whether the
 // constant alpha is 255; null for any other combination. Colour-key mode ignores the source kind.

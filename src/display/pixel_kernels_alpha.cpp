@@ -74,7 +74,7 @@ inline void AddOver(Byte* d, const Byte* s, int f, bool exactSourceWeight)
     for (int c = 0; c < 3; ++c) {
         const int sw = exactSourceWeight ? (f * s[c]) / 256 : (f * s[c]) >> 8;
         const int v = ((f * ((da * Sat(s[c] + d[c])) >> 8)) >> 8) + ((Weighted(d[c], da) * (255 - f)) >> 8) +
-                      ((sw * (255 - da)) >> 8);
+            ((sw * (255 - da)) >> 8);
         d[c] = static_cast<Byte>(Div(v, o255));
     }
     d[3] = static_cast<Byte>(o);
@@ -291,8 +291,7 @@ struct NormalAlphaOverAlphaV : NormalAlphaOverAlpha {
         // An opaque source pixel gives its colour exactly (u = 0, v = 255, weights 1 and 0), and a clear one
         // over a clear target leaves it (v = 0).
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF) return s;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(s, d), alpha), _mm_setzero_si128())) ==
-            0xFFFF)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(s, d), alpha), _mm_setzero_si128())) == 0xFFFF)
             return d;
         const __m128 c255 = _mm_set1_ps(255.0f);
         const __m128 sa = _mm_cvtepi32_ps(_mm_srli_epi32(s, 24));
@@ -344,8 +343,8 @@ inline V AddTerms(V d, V s, V sum, V f)
 inline bool Add4(V d, V s, V flo, V fhi, V f32, V& out)
 {
     const V sum = _mm_adds_epu8(s, d);
-    return DivideFour(d, AddTerms(Lo(d), Lo(s), Lo(sum), flo), AddTerms(Hi(d), Hi(s), Hi(sum), fhi),
-                      NewAlpha(d, f32), out);
+    return DivideFour(d, AddTerms(Lo(d), Lo(s), Lo(sum), flo), AddTerms(Hi(d), Hi(s), Hi(sum), fhi), NewAlpha(d, f32),
+                      out);
 }
 struct AddOpaqueKOverAlphaV : AddOpaqueKOverAlpha {
     static constexpr bool kMayDefer = true;
@@ -355,10 +354,7 @@ struct AddOpaqueKOverAlphaV : AddOpaqueKOverAlpha {
 struct AddAlphaOverAlphaV : AddAlphaOverAlpha {
     static constexpr bool kMayDefer = true;
     static bool Ready() { return Quotients(); }
-    static bool V4(V d, V s, V, V& out)
-    {
-        return Add4(d, s, Spread(Lo(s)), Spread(Hi(s)), _mm_srli_epi32(s, 24), out);
-    }
+    static bool V4(V d, V s, V, V& out) { return Add4(d, s, Spread(Lo(s)), Spread(Hi(s)), _mm_srli_epi32(s, 24), out); }
 };
 struct AddAlphaKOverAlphaV : AddAlphaKOverAlpha {
     static constexpr bool kMayDefer = true;

@@ -51,8 +51,7 @@ void SamplePixel(const Sources& s, const ResampleWalk& w, std::int64_t xs, std::
         out[i] = static_cast<Byte>(Blend(tl[i], tl[i + bpp], bl[i], bl[i + bpp], wTL, wTR, wBL, wBR));
     if (mtl) {
         const Byte* mbl = s.mask->GetLine(sy + 1) + static_cast<std::size_t>(sx) * mbpp;
-        const int a =
-            Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR, wBL, wBR);
+        const int a = Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR, wBL, wBR);
         const int m = Blend(mtl[mOffset], mtl[mOffset + mbpp], mbl[mOffset], mbl[mOffset + mbpp], wTL, wTR, wBL, wBR);
         out[alphaByte] = static_cast<Byte>((a * (m + 1)) >> 8);
     }
@@ -78,7 +77,7 @@ bool BlockRows(ISurface& src, Rows& rows)
     rows.base = first;
     rows.pitch = src.GetLine(1) - first;
     return rows.pitch >= 4 * static_cast<std::ptrdiff_t>(src.GetWidth()) &&
-           src.GetLine(h - 1) == first + rows.pitch * (h - 1);
+        src.GetLine(h - 1) == first + rows.pitch * (h - 1);
 }
 
 // The bilinear branch of SamplePixel: all four neighbours readable.
@@ -159,8 +158,10 @@ void ResampleRow(const Sources& s, const ResampleWalk& w, const Rows& rows, Byte
         int inside = x, outside = width;
         while (outside - inside > 1) {
             const int mid = inside + (outside - inside) / 2;
-            if (Inside(w, xs + mid * w.stepXx, ys + mid * w.stepXy)) inside = mid;
-            else outside = mid;
+            if (Inside(w, xs + mid * w.stepXx, ys + mid * w.stepXy))
+                inside = mid;
+            else
+                outside = mid;
         }
         const int run = (outside - x) & ~3;
         BilinearRun(out + x * 4, run, xs + x * w.stepXx, ys + x * w.stepXy, w, rows);

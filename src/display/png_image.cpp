@@ -140,19 +140,16 @@ void StepTransform(png_structp png, png_infop info, void* context)
     case PNG_COLOR_TYPE_GRAY:
         if (transform.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
         break;
-    case PNG_COLOR_TYPE_RGB:
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-        break;
+    case PNG_COLOR_TYPE_RGB: png_set_filler(png, 0xFF, PNG_FILLER_AFTER); break;
     case PNG_COLOR_TYPE_PALETTE:
         png_set_palette_to_rgb(png);
-        if (transform.hasTransparency) png_set_tRNS_to_alpha(png);
-        else png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        if (transform.hasTransparency)
+            png_set_tRNS_to_alpha(png);
+        else
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        png_set_gray_to_rgb(png);
-        break;
-    default:
-        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: png_set_gray_to_rgb(png); break;
+    default: break;
     }
     if (transform.depth == 16) png_set_strip_16(png);
     if (transform.colorType != PNG_COLOR_TYPE_GRAY) png_set_bgr(png);
@@ -172,9 +169,9 @@ void StepEncode(png_structp png, png_infop info, void* context)
     const auto& job = *static_cast<CEncodeJob*>(context);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, job.level);
-    const int colorType = job.bits == ISurface::PIXEL_BITS_A8      ? PNG_COLOR_TYPE_GRAY
-                          : job.bits == ISurface::PIXEL_BITS_BGRX32 ? PNG_COLOR_TYPE_RGB
-                                                                    : PNG_COLOR_TYPE_RGB_ALPHA;
+    const int colorType = job.bits == ISurface::PIXEL_BITS_A8 ? PNG_COLOR_TYPE_GRAY
+        : job.bits == ISurface::PIXEL_BITS_BGRX32             ? PNG_COLOR_TYPE_RGB
+                                                              : PNG_COLOR_TYPE_RGB_ALPHA;
     png_set_IHDR(png, info, job.width, job.height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (job.textCount > 0) png_set_text(png, info, job.texts, job.textCount);
@@ -253,7 +250,8 @@ bool CPng::Decode(ISurface* target, CFile& file, TPngTextMap& texts)
     if (RunGuarded(reader.png, reader.info, StepTransform, &transform)) return true;
     // Reserved before the surface is made: a header claiming a huge size allocates nothing.
     CDecodeReservation reservation;
-    if (reservation.Reserve(std::uint64_t{header.width} * header.height * static_cast<std::uint64_t>(BytesPerPixel(format)))) {
+    if (reservation.Reserve(std::uint64_t{header.width} * header.height *
+                            static_cast<std::uint64_t>(BytesPerPixel(format)))) {
         return true;
     }
     if (target->Create(static_cast<int>(header.width), static_cast<int>(header.height),
@@ -291,11 +289,19 @@ bool CPng::Encode(ISurface& surface, CPngOutput& output, int level, const TPngTe
     }
     std::vector<png_bytep> rows;
     if (FillRowTable(surface, rows)) return true;
-    CEncodeJob job{static_cast<png_uint_32>(surface.GetWidth()), static_cast<png_uint_32>(surface.GetHeight()), bits,
-                   level, chunks.data(), static_cast<int>(chunks.size()), rows.data()};
+    CEncodeJob job{static_cast<png_uint_32>(surface.GetWidth()),
+                   static_cast<png_uint_32>(surface.GetHeight()),
+                   bits,
+                   level,
+                   chunks.data(),
+                   static_cast<int>(chunks.size()),
+                   rows.data()};
     return RunGuarded(writer.png, writer.info, StepEncode, &job);
 }
 
-bool CPng::Save(ISurface& surface, CPngOutput& output, int level) { return Encode(surface, output, level, TPngTextMap()); }
+bool CPng::Save(ISurface& surface, CPngOutput& output, int level)
+{
+    return Encode(surface, output, level, TPngTextMap());
+}
 
 } // namespace velisto

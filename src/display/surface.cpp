@@ -55,7 +55,7 @@ bool CSurface::Create(int width, int height, PIXEL_BITS bits, int flags)
 std::size_t CSurface::GetByteSize() const
 {
     return static_cast<std::size_t>(GetBytesPerPixel()) * static_cast<std::size_t>(m_width) *
-           static_cast<std::size_t>(m_height);
+        static_cast<std::size_t>(m_height);
 }
 
 std::uint8_t* CSurface::GetLine(int y)

@@ -13,9 +13,9 @@ namespace velisto {
 class ISurface {
 public:
     enum PIXEL_BITS {
-        PIXEL_BITS_A8 = 0,        // one byte per pixel, alpha only
-        PIXEL_BITS_BGRX32 = 1,    // B, G, R and an unused byte
-        PIXEL_BITS_BGRA32 = 2,    // B, G, R, A
+        PIXEL_BITS_A8 = 0,     // one byte per pixel, alpha only
+        PIXEL_BITS_BGRX32 = 1, // B, G, R and an unused byte
+        PIXEL_BITS_BGRA32 = 2, // B, G, R, A
     };
     enum { SURFACE_RENDER_TARGET = 1 };
     // Larger sizes come only from damaged or hostile files.

@@ -5,7 +5,8 @@
 
 namespace velisto {
 
-CSurfaceManager::CSurfaceManager(TSurfaceFactory makeSurface, std::shared_ptr<CImageLoaders> loaders, std::size_t budget)
+CSurfaceManager::CSurfaceManager(TSurfaceFactory makeSurface, std::shared_ptr<CImageLoaders> loaders,
+                                 std::size_t budget)
     : m_makeSurface(std::move(makeSurface)), m_loaders(std::move(loaders)), m_budget(budget)
 {
     m_thread = std::thread([this] { LoaderLoop(); });
@@ -80,7 +81,8 @@ void CSurfaceManager::RemoveCached(const std::string& name)
 void CSurfaceManager::RemoveCachedSurface(const ISurface* surface)
 {
     TLock lock(m_mutex);
-    const auto it = std::find_if(m_cache.begin(), m_cache.end(), [&](const auto& e) { return e.second.get() == surface; });
+    const auto it =
+        std::find_if(m_cache.begin(), m_cache.end(), [&](const auto& e) { return e.second.get() == surface; });
     if (it != m_cache.end()) EraseCached(it);
 }
 

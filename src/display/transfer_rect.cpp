@@ -8,8 +8,7 @@ namespace {
 // False when the clip leaves nothing of r.
 bool ApplyClip(TRect<int>& r, const TRect<int>& clip)
 {
-    if (clip.GetLeft() >= r.GetWidth() || clip.GetTop() >= r.GetHeight() || clip.GetRight() < 0 ||
-        clip.GetBottom() < 0)
+    if (clip.GetLeft() >= r.GetWidth() || clip.GetTop() >= r.GetHeight() || clip.GetRight() < 0 || clip.GetBottom() < 0)
         return false;
     // A negative left or top limits the size from r's own corner.
     if (clip.GetLeft() > 0) r.SetLeft(detail::Add(r.GetLeft(), clip.GetLeft()));

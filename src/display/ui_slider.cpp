@@ -53,9 +53,12 @@ bool CUISlider::Setup(const TProperties& properties)
 {
     // A failed setup leaves the pointer pass off.
     m_track = 0.0f;
-    if (properties.count("width")) m_orientation = ORIENTATION_HORIZONTAL;
-    else if (properties.count("height")) m_orientation = ORIENTATION_VERTICAL;
-    else return true;
+    if (properties.count("width"))
+        m_orientation = ORIENTATION_HORIZONTAL;
+    else if (properties.count("height"))
+        m_orientation = ORIENTATION_VERTICAL;
+    else
+        return true;
 
     float x = 0.0f, y = 0.0f;
     const auto* backgroundPath = Find<std::string>(properties, "background_path");
@@ -80,18 +83,20 @@ bool CUISlider::Setup(const TProperties& properties)
         return true;
 
     const bool horizontal = m_orientation == ORIENTATION_HORIZONTAL;
-    const float track = horizontal ? m_background->GetWidth() - m_knob->GetWidth()
-                                   : m_background->GetHeight() - m_knob->GetHeight();
+    const float track =
+        horizontal ? m_background->GetWidth() - m_knob->GetWidth() : m_background->GetHeight() - m_knob->GetHeight();
     // Without a track the value under the knob divides by zero.
     if (!(track > 0.0f)) return true;
     m_track = track;
 
     // A value outside the range would put the knob off the background.
-    const double offset = static_cast<double>(static_cast<std::int64_t>(*now) - m_minimum) * track /
-                          static_cast<double>(range);
+    const double offset =
+        static_cast<double>(static_cast<std::int64_t>(*now) - m_minimum) * track / static_cast<double>(range);
     const float place = static_cast<float>(std::min(std::max(offset, 0.0), static_cast<double>(track)));
-    if (horizontal) m_knob->SetX(x + place);
-    else m_knob->SetY(y + place);
+    if (horizontal)
+        m_knob->SetX(x + place);
+    else
+        m_knob->SetY(y + place);
     return false;
 }
 
@@ -110,7 +115,7 @@ int CUISlider::ValueAt(float offset) const
 {
     // In double and clamped: the ends of the track give exactly the minimum and the maximum.
     const double value = static_cast<double>(m_minimum) +
-                         static_cast<double>(offset) * static_cast<double>(m_range) / static_cast<double>(m_track);
+        static_cast<double>(offset) * static_cast<double>(m_range) / static_cast<double>(m_track);
     const double maximum = static_cast<double>(m_minimum) + static_cast<double>(m_range);
     const double low = std::min(static_cast<double>(m_minimum), maximum);
     const double high = std::max(static_cast<double>(m_minimum), maximum);
@@ -138,8 +143,10 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
     const TPoint<float> local = CMatrix2D::CreateInverse(world).Transform(static_cast<float>(cursor.GetX()) + 0.5f,
                                                                           static_cast<float>(cursor.GetY()) + 0.5f);
     float px = local.GetX(), py = local.GetY();
-    if (horizontal) px -= m_knob->GetWidth() * 0.5f;
-    else py -= m_knob->GetHeight() * 0.5f;
+    if (horizontal)
+        px -= m_knob->GetWidth() * 0.5f;
+    else
+        py -= m_knob->GetHeight() * 0.5f;
 
     if (!m_dragging) {
         if (input->IsPressed(kLeftButton) && px >= m_background->GetX() && px <= m_background->GetRight() &&
@@ -153,12 +160,18 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
     m_lastPointer = pointer;
     const float start = horizontal ? m_background->GetX() : m_background->GetY();
     float position;
-    if (start <= pointer && pointer < start + m_track) position = pointer;
-    else if (pointer < start) position = start;
-    else if (horizontal) position = m_background->GetRight() - m_knob->GetWidth() + 1.0f;
-    else position = m_background->GetBottom() - m_knob->GetHeight() + 1.0f;
-    if (horizontal) m_knob->SetX(position);
-    else m_knob->SetY(position);
+    if (start <= pointer && pointer < start + m_track)
+        position = pointer;
+    else if (pointer < start)
+        position = start;
+    else if (horizontal)
+        position = m_background->GetRight() - m_knob->GetWidth() + 1.0f;
+    else
+        position = m_background->GetBottom() - m_knob->GetHeight() + 1.0f;
+    if (horizontal)
+        m_knob->SetX(position);
+    else
+        m_knob->SetY(position);
     Slide(ValueAt(position - start));
 }
 

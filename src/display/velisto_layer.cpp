@@ -12,30 +12,25 @@ namespace velisto {
 CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<CSurfaceManager> surfaceManager)
     : CLayerSet(std::move(renderer)), m_surfaceManager(std::move(surfaceManager))
-{
-}
+{}
 
 CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<IDisplayObject> object,
                              bool onePage)
-    : CLayerSet(std::move(renderer), std::move(object)), m_surfaceManager(std::move(surfaceManager)),
-      m_onePage(onePage)
-{
-}
+    : CLayerSet(std::move(renderer), std::move(object)), m_surfaceManager(std::move(surfaceManager)), m_onePage(onePage)
+{}
 
 CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<ILayer> layer)
     : CLayerSet(std::move(renderer), std::move(layer)), m_surfaceManager(std::move(surfaceManager))
-{
-}
+{}
 
 CVelistoLayer::CVelistoLayer(std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<ILayer> layer,
                              std::shared_ptr<IVideoLayer> attachment)
     : CLayerSet(std::move(renderer), std::move(layer)), m_surfaceManager(std::move(surfaceManager)),
       m_attachment(std::move(attachment))
-{
-}
+{}
 
 CVelistoLayer::~CVelistoLayer()
 {

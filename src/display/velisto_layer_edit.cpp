@@ -92,8 +92,7 @@ void Filter(ISurface& surface, EDIT_MODE mode, std::uint32_t color)
             for (int c = 0; c < 3; ++c) p[c] = static_cast<Byte>((p[c] * ((color >> (8 * c)) & 0xFFu)) >> 8);
         });
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -112,7 +111,8 @@ void BlendImage(std::string& error, CSurfaceManager* manager, ISurface& surface,
         error = kImageEconomized;
         return;
     }
-    const TRect<int> placed(attributes::ReadInt(block, "left"), attributes::ReadInt(block, "top"), image->GetWidth(), image->GetHeight());
+    const TRect<int> placed(attributes::ReadInt(block, "left"), attributes::ReadInt(block, "top"), image->GetWidth(),
+                            image->GetHeight());
     const TRect<int> area(0, 0, surface.GetWidth(), surface.GetHeight());
     TransferRect rect;
     ClipTransferRect(rect, placed, area, nullptr, nullptr);
@@ -215,8 +215,10 @@ void CVelistoLayer::EditPixels(std::string& error, const CScriptBlock& block)
     if (MakePrivate(error, *this, surface, m_surfaceManager.get(), GetRenderer().get())) return;
     std::string filterError;
     ApplyFilter(filterError, surface, block);
-    if (filterError.empty()) MarkEdited(*this);
-    else error = filterError;
+    if (filterError.empty())
+        MarkEdited(*this);
+    else
+        error = filterError;
 }
 
 void CVelistoLayer::ApplyFilter(std::string& error, const std::shared_ptr<ISurface>& surface, const CScriptBlock& block)

@@ -58,7 +58,8 @@ bool ResolveContainedPath(const std::string& root, const std::string& path, int 
 {
     if (root.empty() || path.find('\0') != std::string::npos) return true;
     const std::string relative = ToSystemPath(path, encoding);
-    if (HasForbiddenForm(relative) || platform::CountPathComponents(relative) > platform::kMaxPathComponents) return true;
+    if (HasForbiddenForm(relative) || platform::CountPathComponents(relative) > platform::kMaxPathComponents)
+        return true;
     std::string joined = (fs::path(root) / relative).string();
     std::string found;
     if (!platform::FindPathIgnoringCase(joined, found)) joined = found;

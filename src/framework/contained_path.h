@@ -17,7 +17,8 @@ bool IsAliasOrDriveName(std::string_view path);
 // "." or ".." segments; then the joined real path (symbolic links followed, a name differing
 // only in ASCII case found) must still lie under the real root. resolved gets the UTF-8 path.
 // Returns true when the path is refused.
-[[nodiscard]] bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved);
+[[nodiscard]] bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding,
+                                        std::string& resolved);
 
 // True when the UTF-8 path lies below folder, both taken as real paths (links followed).
 bool IsInsideFolder(const std::string& folder, const std::string& path);

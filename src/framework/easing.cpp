@@ -34,8 +34,16 @@ double Bounce(double x)
 
 double Linear(double t, double b, double c, double d) { return (c / d) * t + b; }
 
-double InQuad(double t, double b, double c, double d) { const double u = t / d; return c * u * u + b; }
-double OutQuad(double t, double b, double c, double d) { const double u = t / d; return b - c * u * (u - 2); }
+double InQuad(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return c * u * u + b;
+}
+double OutQuad(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return b - c * u * (u - 2);
+}
 double InOutQuad(double t, double b, double c, double d)
 {
     double u = t / (d / 2);
@@ -44,8 +52,16 @@ double InOutQuad(double t, double b, double c, double d)
     return b - (c / 2) * ((u - 2) * u - 1);
 }
 
-double InCubic(double t, double b, double c, double d) { const double u = t / d; return c * u * u * u + b; }
-double OutCubic(double t, double b, double c, double d) { const double u = t / d - 1; return (u * u * u + 1) * c + b; }
+double InCubic(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return c * u * u * u + b;
+}
+double OutCubic(double t, double b, double c, double d)
+{
+    const double u = t / d - 1;
+    return (u * u * u + 1) * c + b;
+}
 double InOutCubic(double t, double b, double c, double d)
 {
     double u = t / (d / 2);
@@ -54,8 +70,16 @@ double InOutCubic(double t, double b, double c, double d)
     return (u * u * u + 2) * (c / 2) + b;
 }
 
-double InQuart(double t, double b, double c, double d) { const double u = t / d; return c * u * u * u * u + b; }
-double OutQuart(double t, double b, double c, double d) { const double u = t / d - 1; return b - (u * u * u * u - 1) * c; }
+double InQuart(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return c * u * u * u * u + b;
+}
+double OutQuart(double t, double b, double c, double d)
+{
+    const double u = t / d - 1;
+    return b - (u * u * u * u - 1) * c;
+}
 double InOutQuart(double t, double b, double c, double d)
 {
     double u = t / (d / 2);
@@ -64,7 +88,11 @@ double InOutQuart(double t, double b, double c, double d)
     return b - (u * u * u * u - 2) * (c / 2);
 }
 
-double InQuint(double t, double b, double c, double d) { const double u = t / d; return c * u * u * u * u * u + b; }
+double InQuint(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return c * u * u * u * u * u + b;
+}
 double OutQuint(double t, double b, double c, double d)
 {
     const double u = t / d - 1;
@@ -92,8 +120,16 @@ double InOutExpo(double t, double b, double c, double d)
     return (2 - std::pow(2.0, -10 * (u - 1))) * (c / 2) + b;
 }
 
-double InCirc(double t, double b, double c, double d) { const double u = t / d; return b - (std::sqrt(1 - u * u) - 1) * c; }
-double OutCirc(double t, double b, double c, double d) { const double u = t / d - 1; return c * std::sqrt(1 - u * u) + b; }
+double InCirc(double t, double b, double c, double d)
+{
+    const double u = t / d;
+    return b - (std::sqrt(1 - u * u) - 1) * c;
+}
+double OutCirc(double t, double b, double c, double d)
+{
+    const double u = t / d - 1;
+    return c * std::sqrt(1 - u * u) + b;
+}
 double InOutCirc(double t, double b, double c, double d)
 {
     double u = t / (d / 2);
@@ -172,16 +208,36 @@ struct CEasing {
 
 const CEasing kEasings[EASE_COUNT] = {
     {"linear", Linear},
-    {"easein_quad", InQuad},       {"easeout_quad", OutQuad},       {"easeinout_quad", InOutQuad},
-    {"easein_cubic", InCubic},     {"easeout_cubic", OutCubic},     {"easeinout_cubic", InOutCubic},
-    {"easein_quart", InQuart},     {"easeout_quart", OutQuart},     {"easeinout_quart", InOutQuart},
-    {"easein_quint", InQuint},     {"easeout_quint", OutQuint},     {"easeinout_quint", InOutQuint},
-    {"easein_expo", InExpo},       {"easeout_expo", OutExpo},       {"easeinout_expo", InOutExpo},
-    {"easein_circ", InCirc},       {"easeout_circ", OutCirc},       {"easeinout_circ", InOutCirc},
-    {"easein_sine", InSine},       {"easeout_sine", OutSine},       {"easeinout_sine", InOutSine},
-    {"easein_back", InBack},       {"easeout_back", OutBack},       {"easeinout_back", InOutBack},
-    {"easein_elastic", InElastic}, {"easeout_elastic", OutElastic}, {"easeinout_elastic", InOutElastic},
-    {"easein_bounce", InBounce},   {"easeout_bounce", OutBounce},   {"easeinout_bounce", InOutBounce},
+    {"easein_quad", InQuad},
+    {"easeout_quad", OutQuad},
+    {"easeinout_quad", InOutQuad},
+    {"easein_cubic", InCubic},
+    {"easeout_cubic", OutCubic},
+    {"easeinout_cubic", InOutCubic},
+    {"easein_quart", InQuart},
+    {"easeout_quart", OutQuart},
+    {"easeinout_quart", InOutQuart},
+    {"easein_quint", InQuint},
+    {"easeout_quint", OutQuint},
+    {"easeinout_quint", InOutQuint},
+    {"easein_expo", InExpo},
+    {"easeout_expo", OutExpo},
+    {"easeinout_expo", InOutExpo},
+    {"easein_circ", InCirc},
+    {"easeout_circ", OutCirc},
+    {"easeinout_circ", InOutCirc},
+    {"easein_sine", InSine},
+    {"easeout_sine", OutSine},
+    {"easeinout_sine", InOutSine},
+    {"easein_back", InBack},
+    {"easeout_back", OutBack},
+    {"easeinout_back", InOutBack},
+    {"easein_elastic", InElastic},
+    {"easeout_elastic", OutElastic},
+    {"easeinout_elastic", InOutElastic},
+    {"easein_bounce", InBounce},
+    {"easeout_bounce", OutBounce},
+    {"easeinout_bounce", InOutBounce},
 };
 
 } // namespace

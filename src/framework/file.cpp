@@ -17,8 +17,8 @@ namespace velisto {
 namespace {
 
 struct CReadRoot {
-    std::string given;  // as the game names it (a script builds paths from it)
-    std::string real;   // links followed
+    std::string given; // as the game names it (a script builds paths from it)
+    std::string real;  // links followed
 };
 using TReadRoots = std::vector<CReadRoot>;
 

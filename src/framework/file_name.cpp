@@ -31,8 +31,7 @@ std::string::size_type FindLastCharacter(const std::string& text, char wanted, i
 
 CFileName::CFileName(const std::string& path, char separator)
     : m_path(path), m_separator(separator), m_encodingType(GetProcessEncoding())
-{
-}
+{}
 
 std::string::size_type CFileName::FindLastSeparator() const
 {

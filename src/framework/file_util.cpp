@@ -12,9 +12,9 @@ namespace velisto {
 
 std::string ToSystemPath(const std::string& path, int encoding)
 {
-    std::string result =
-        (encoding == ENCODING_SHIFT_JIS || encoding == ENCODING_EUC_JP) ? ConvertEncoding(path, encoding, ENCODING_UTF8)
-                                                                         : path;
+    std::string result = (encoding == ENCODING_SHIFT_JIS || encoding == ENCODING_EUC_JP)
+        ? ConvertEncoding(path, encoding, ENCODING_UTF8)
+        : path;
     std::replace(result.begin(), result.end(), '\\', '/');
     return result;
 }

@@ -57,8 +57,10 @@ void CFps::Wait()
         return;
     }
     const auto sleep = static_cast<std::uint32_t>(std::floor(wait));
-    if (m_sleeper) m_sleeper(sleep);
-    else platform::SleepMilliseconds(sleep);
+    if (m_sleeper)
+        m_sleeper(sleep);
+    else
+        platform::SleepMilliseconds(sleep);
     const std::uint32_t woke = platform::NowMilliseconds();
     // Oversleep is carried too, so the average stays on the rate.
     m_remainder = wait - static_cast<float>(woke - now);

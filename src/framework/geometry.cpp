@@ -29,7 +29,8 @@ CMatrix2D CMatrix2D::CreateInverse(const CMatrix2D& source)
     const float det = s.a * s.d - s.b * s.c;
     if (det == 0.0f) return source;
     const float k = 1.0f / det;
-    CMatrix2D inverse(s.d * k, -s.b * k, (s.b * s.ty - s.d * s.tx) * k, -s.c * k, s.a * k, (s.c * s.tx - s.a * s.ty) * k);
+    CMatrix2D inverse(s.d * k, -s.b * k, (s.b * s.ty - s.d * s.tx) * k, -s.c * k, s.a * k,
+                      (s.c * s.tx - s.a * s.ty) * k);
     inverse.SnapToZero();
     return inverse;
 }

@@ -50,8 +50,7 @@ public:
     TRect(T left, T top, T width, T height)
         : m_left(left), m_top(top), m_width(width), m_height(height),
           m_right(detail::Sub(detail::Add(left, width), T(1))), m_bottom(detail::Sub(detail::Add(top, height), T(1)))
-    {
-    }
+    {}
     TRect(const TRect&) = default;
     TRect& operator=(const TRect&) = default;
     virtual ~TRect() = default;
@@ -68,29 +67,37 @@ public:
     virtual void SetLeft(T x, bool keepSize)
     {
         m_left = x;
-        if (keepSize) m_right = detail::Sub(detail::Add(x, m_width), T(1));
-        else m_width = detail::Add(detail::Sub(m_right, x), T(1));
+        if (keepSize)
+            m_right = detail::Sub(detail::Add(x, m_width), T(1));
+        else
+            m_width = detail::Add(detail::Sub(m_right, x), T(1));
     }
     virtual void SetLeft(T x) { SetLeft(x, false); }
     virtual void SetTop(T y, bool keepSize)
     {
         m_top = y;
-        if (keepSize) m_bottom = detail::Sub(detail::Add(y, m_height), T(1));
-        else m_height = detail::Add(detail::Sub(m_bottom, y), T(1));
+        if (keepSize)
+            m_bottom = detail::Sub(detail::Add(y, m_height), T(1));
+        else
+            m_height = detail::Add(detail::Sub(m_bottom, y), T(1));
     }
     virtual void SetTop(T y) { SetTop(y, false); }
     virtual void SetRight(T x, bool keepSize)
     {
         m_right = x;
-        if (keepSize) m_left = detail::Add(detail::Sub(x, m_width), T(1));
-        else m_width = detail::Add(detail::Sub(x, m_left), T(1));
+        if (keepSize)
+            m_left = detail::Add(detail::Sub(x, m_width), T(1));
+        else
+            m_width = detail::Add(detail::Sub(x, m_left), T(1));
     }
     virtual void SetRight(T x) { SetRight(x, false); }
     virtual void SetBottom(T y, bool keepSize)
     {
         m_bottom = y;
-        if (keepSize) m_top = detail::Add(detail::Sub(y, m_height), T(1));
-        else m_height = detail::Add(detail::Sub(y, m_top), T(1));
+        if (keepSize)
+            m_top = detail::Add(detail::Sub(y, m_height), T(1));
+        else
+            m_height = detail::Add(detail::Sub(y, m_top), T(1));
     }
     virtual void SetBottom(T y) { SetBottom(y, false); }
     virtual void SetWidth(T w)
@@ -124,7 +131,7 @@ public:
     {
         static_assert(std::is_same_v<T, float>, "Equals is for float rectangles");
         return GetLeft() == other.GetLeft() && GetTop() == other.GetTop() && GetRight() == other.GetRight() &&
-               GetBottom() == other.GetBottom();
+            GetBottom() == other.GetBottom();
     }
 
 protected:

@@ -30,10 +30,10 @@ bool HatDirectionDown(std::uint32_t value, int direction)
 {
     if ((value & 0xFFFFu) == 0xFFFFu) return false;
     switch (direction) {
-    case 0: return value >= 22500 && value < 31500;            // left
-    case 1: return value < 4500 || value >= 31500;             // up
-    case 2: return value >= 4500 && value < 13500;             // right
-    default: return value >= 13500 && value < 22500;           // down
+    case 0: return value >= 22500 && value < 31500;  // left
+    case 1: return value < 4500 || value >= 31500;   // up
+    case 2: return value >= 4500 && value < 13500;   // right
+    default: return value >= 13500 && value < 22500; // down
     }
 }
 
@@ -78,7 +78,7 @@ bool CInputBase::IsCursorInRect(const TRect<float>& rect)
 {
     const TPoint<float> p = GetCursor();
     return rect.GetLeft() <= p.GetX() && p.GetX() <= rect.GetRight() && rect.GetTop() <= p.GetY() &&
-           p.GetY() <= rect.GetBottom();
+        p.GetY() <= rect.GetBottom();
 }
 
 bool CInputBase::IsCursorInWindow() { return true; }
@@ -96,9 +96,9 @@ void CInputBase::PushKey(int code, bool down)
     if (!IsKeyCode(code)) return;
     auto& queue = m_queues[code];
     int last = queue.empty() ? m_states[code] : queue.back();
-    queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [](int s) { return s == KEY_STATE_UP || s == KEY_STATE_HELD; }),
-                queue.end());
+    queue.erase(
+        std::remove_if(queue.begin(), queue.end(), [](int s) { return s == KEY_STATE_UP || s == KEY_STATE_HELD; }),
+        queue.end());
     if (down) {
         if (last == KEY_STATE_PRESSED || last == KEY_STATE_HELD) {
             // The held state just removed must come back, or a key held by push (never polled)
@@ -121,9 +121,9 @@ void CInputBase::PushKeyTap(int code)
 {
     if (!IsKeyCode(code)) return;
     auto& queue = m_queues[code];
-    queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [](int s) { return s == KEY_STATE_UP || s == KEY_STATE_HELD; }),
-                queue.end());
+    queue.erase(
+        std::remove_if(queue.begin(), queue.end(), [](int s) { return s == KEY_STATE_UP || s == KEY_STATE_HELD; }),
+        queue.end());
     queue.push_back(KEY_STATE_PRESSED);
     queue.push_back(KEY_STATE_RELEASED);
     queue.push_back(KEY_STATE_UP);
@@ -142,7 +142,8 @@ void CInputBase::SetCursor(const TPoint<int>& point) { SetCursorPoints(point.Get
 void CInputBase::SetCursorPoints(int x, int y)
 {
     m_cursorInt = TPoint<int>(x, y);
-    m_cursor = TPoint<float>((static_cast<float>(x) - m_offsetX) * m_scale, (static_cast<float>(y) - m_offsetY) * m_scale);
+    m_cursor =
+        TPoint<float>((static_cast<float>(x) - m_offsetX) * m_scale, (static_cast<float>(y) - m_offsetY) * m_scale);
 }
 
 int CInputBase::GetKeyState(int code) const { return IsKeyCode(code) ? m_states[code] : KEY_STATE_UP; }
@@ -213,8 +214,8 @@ void CInput::Update(std::uint32_t now)
     platform::JoystickState joystick;
     if (m_joystick && !m_joystick->Read(joystick)) {
         for (int i = 0; i < JOYSTICK_CODE_COUNT; ++i) {
-            Advance(m_joystickStates[i], m_joystickPressTimes[i],
-                    IsJoystickCodeDown(joystick, JOYSTICK_FIRST_CODE + i), now);
+            Advance(m_joystickStates[i], m_joystickPressTimes[i], IsJoystickCodeDown(joystick, JOYSTICK_FIRST_CODE + i),
+                    now);
         }
     }
 }
@@ -239,17 +240,11 @@ bool CInput::ConsumeWheel(int code, bool answer)
     return answer;
 }
 
-bool CInput::IsTriggered(int code)
-{
-    return Accepts(code) && ConsumeWheel(code, IsTriggeredState(StateOf(code)));
-}
+bool CInput::IsTriggered(int code) { return Accepts(code) && ConsumeWheel(code, IsTriggeredState(StateOf(code))); }
 
 bool CInput::IsDown(int code) { return Accepts(code) && ConsumeWheel(code, IsDownState(StateOf(code))); }
 
-bool CInput::IsPressed(int code)
-{
-    return Accepts(code) && ConsumeWheel(code, StateOf(code) == KEY_STATE_PRESSED);
-}
+bool CInput::IsPressed(int code) { return Accepts(code) && ConsumeWheel(code, StateOf(code) == KEY_STATE_PRESSED); }
 
 bool CInput::IsReleased(int code) { return Accepts(code) && StateOf(code) == KEY_STATE_RELEASED; }
 

@@ -25,9 +25,12 @@ CKeyConfig::CKeyConfig() : m_input(CInputBase::GetCurrent()) {}
 
 void CKeyConfig::Add(int action, int code)
 {
-    if (code == KEY_WHEEL_UP) m_wheelUp[action] = true;
-    else if (code == KEY_WHEEL_DOWN) m_wheelDown[action] = true;
-    else m_keys[action].insert(code);
+    if (code == KEY_WHEEL_UP)
+        m_wheelUp[action] = true;
+    else if (code == KEY_WHEEL_DOWN)
+        m_wheelDown[action] = true;
+    else
+        m_keys[action].insert(code);
 }
 
 template <class TQuery>

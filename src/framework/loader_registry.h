@@ -35,14 +35,14 @@ class TLoaderRegistry {
 public:
     explicit TLoaderRegistry(std::shared_ptr<CFileFactory> factory)
         : m_factory(factory ? std::move(factory) : std::make_shared<CFileFactory>())
-    {
-    }
+    {}
 
     // True for an empty pointer; the same loader is kept once.
     [[nodiscard]] bool Add(std::shared_ptr<TLoader> loader)
     {
         if (!loader) return true;
-        if (std::find(m_loaders.begin(), m_loaders.end(), loader) == m_loaders.end()) m_loaders.push_back(std::move(loader));
+        if (std::find(m_loaders.begin(), m_loaders.end(), loader) == m_loaders.end())
+            m_loaders.push_back(std::move(loader));
         return false;
     }
 

@@ -28,15 +28,14 @@ GameCoreFactory& RegisteredFactory()
     return factory;
 }
 
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::GAME_CORE_FACTORY,
-                                                                         [] { RegisteredFactory() = nullptr; });
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::GAME_CORE_FACTORY, [] { RegisteredFactory() = nullptr; });
 
 } // namespace
 
 CMainWindow::CMainWindow(std::uint32_t rate, GameCoreFactory factory)
     : CGameApplication(rate), m_factory(std::move(factory))
-{
-}
+{}
 
 CMainWindow::~CMainWindow()
 {
@@ -166,8 +165,10 @@ bool CMainWindow::OnSize(const platform::WindowMessage& message)
 {
     m_core->RequestFrame();
     if (m_workerReason == 0 && !m_switching) {
-        if (message.wParam == wm::SIZE_RESTORED) m_core->OnWindowSizeChanged();
-        else if (message.wParam == wm::SIZE_MAXIMIZED) m_core->OnMaximize(true);
+        if (message.wParam == wm::SIZE_RESTORED)
+            m_core->OnWindowSizeChanged();
+        else if (message.wParam == wm::SIZE_MAXIMIZED)
+            m_core->OnMaximize(true);
     }
     return true;
 }
@@ -219,10 +220,8 @@ bool CMainWindow::OnSysKeyDown(const platform::WindowMessage& message)
     case 0x73: // Alt+F4, as the close box
         return OnClose(message);
     case 0x12: // Alt alone and F10 never open the system menu.
-    case 0x79:
-        return false;
-    default:
-        return true;
+    case 0x79: return false;
+    default: return true;
     }
 }
 
@@ -281,8 +280,10 @@ bool CMainWindow::OnCaptureChanged(const platform::WindowMessage&)
 bool CMainWindow::OnExitSizeMove(const platform::WindowMessage&)
 {
     if (m_workerReason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
-    if (platform::IsWindowMaximized(GetHandle())) m_core->OnMaximize(true);
-    else m_core->OnWindowSizeChanged();
+    if (platform::IsWindowMaximized(GetHandle()))
+        m_core->OnMaximize(true);
+    else
+        m_core->OnWindowSizeChanged();
     return true;
 }
 
@@ -318,8 +319,7 @@ bool CMainWindow::OnDialogMessage(const platform::WindowMessage& message, std::i
         if (reason == static_cast<int>(wm::ENTERSIZEMOVE)) StopWorker();
         if (m_core) m_core->OnWindowSizeChanged();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -330,8 +330,10 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     std::uint32_t style = 0x00CA0000u;
-    if (settings.GetBool(settings::kFrameless)) style = wm::WS_POPUP;
-    else if (settings.GetBool(settings::kResizable)) style = 0x00CF0000u;
+    if (settings.GetBool(settings::kFrameless))
+        style = wm::WS_POPUP;
+    else if (settings.GetBool(settings::kResizable))
+        style = 0x00CF0000u;
     if (platform::InitVideo()) {
         platform::ShowMessageBox(messages::kStartErrorCaption, kWindowFailedText, platform::MessageIcon::STOP);
         return kStartFailedStatus;
@@ -339,8 +341,9 @@ int RunMainWindow(int showCommand, const std::function<void()>& showBootFailure)
     int status = 0;
     {
         auto window = std::make_unique<CMainWindow>(60, RegisteredFactory());
-        const bool failed = window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt(settings::kWidth),
-                                           settings.GetInt(settings::kHeight), "Velisto", "", style, showCommand, nullptr);
+        const bool failed =
+            window->Create(CWindow::CENTERED, CWindow::CENTERED, settings.GetInt(settings::kWidth),
+                           settings.GetInt(settings::kHeight), "Velisto", "", style, showCommand, nullptr);
         if (!failed) {
             if (settings.GetInt(settings::kDebugMode) == 1) {
                 int width = 0;

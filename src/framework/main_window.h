@@ -22,8 +22,9 @@ public:
     ~CMainWindow() override;
 
     // Creates the window and the game and starts it; true on failure.
-    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
-                std::uint32_t style, int showCommand, platform::WindowHandle parent) override;
+    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className,
+                              const std::string& title, std::uint32_t style, int showCommand,
+                              platform::WindowHandle parent) override;
     void Update() override;
     void Render() override;
     bool OnMessage(const platform::WindowMessage& message, std::intptr_t& result) override;

@@ -60,7 +60,8 @@ void ResetPackState()
     state.aliases.clear();
 }
 
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::PACK_STATE, &ResetPackState);
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::PACK_STATE, &ResetPackState);
 
 CPackFile::TPackPtr FindCachedPack(const std::string& name)
 {
@@ -73,7 +74,7 @@ CPackFile::TPackPtr FindCachedPack(const std::string& name)
 std::uint32_t LoadU32(const std::uint8_t* bytes)
 {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 std::string JoinComponents(const std::vector<std::string>& parts, std::size_t first, std::size_t last)
@@ -94,7 +95,8 @@ std::size_t CountComponents(const std::string& path, int encoding)
     bool inside = false;
     for (std::size_t i = 0; i < path.size();) {
         int trail = 0;
-        const bool wide = encoding != ENCODING_UTF8 && IsLeadByte(static_cast<unsigned char>(path[i]), encoding, &trail);
+        const bool wide =
+            encoding != ENCODING_UTF8 && IsLeadByte(static_cast<unsigned char>(path[i]), encoding, &trail);
         if (!wide && path[i] == '\\') {
             inside = false;
         } else if (!inside) {
@@ -113,7 +115,7 @@ bool IsRootPackOrPatch(const std::string& name)
     const std::string root = GetRootPackName();
     if (name == root) return true;
     return name.size() == root.size() + 4 && name.compare(0, root.size(), root) == 0 && name[root.size()] == '.' &&
-           std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+        std::all_of(name.end() - 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 const CPackFile::CFileInfo* FindEntry(const CPackFile::CPackFileInfo& pack, const std::string& path)
@@ -317,7 +319,9 @@ bool CPackFile::OpenPath(const std::string& path)
 
     if (!CFile::Open(converted)) {
         const std::int64_t size = CFile::GetSize();
-        m_info = CFileInfo(std::string(), 0, static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::uint32_t>::max())));
+        m_info = CFileInfo(
+            std::string(), 0,
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::uint32_t>::max())));
         m_pack.reset();
         return false;
     }
@@ -456,18 +460,15 @@ int CPackFile::Seek(std::int64_t offset, int origin)
     if (!IsOpen() && !IsEntryOpen()) return origin == SEEK_CUR ? 0 : -1;
     const std::int64_t start = m_info.offset;
     switch (origin) {
-    case SEEK_SET:
-        return SeekContainer(start + offset);
-    case SEEK_END:
-        return SeekContainer(start + m_info.size + offset);
+    case SEEK_SET: return SeekContainer(start + offset);
+    case SEEK_END: return SeekContainer(start + m_info.size + offset);
     case SEEK_CUR: {
         const std::int64_t current = IsEntryOpen() ? static_cast<std::int64_t>(m_position) : CFile::Tell();
         const std::int64_t target = current + offset;
         if (target < start || target > start + m_info.size) return 0;
         return SeekContainer(target);
     }
-    default:
-        return SeekContainer(offset);
+    default: return SeekContainer(offset);
     }
 }
 

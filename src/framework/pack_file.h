@@ -41,7 +41,8 @@ public:
     public:
         CFileInfo() = default;
         CFileInfo(std::string containerPath, std::uint32_t entryOffset, std::uint32_t entrySize)
-            : path(std::move(containerPath)), offset(entryOffset), size(entrySize) {}
+            : path(std::move(containerPath)), offset(entryOffset), size(entrySize)
+        {}
 
         void Save(CSerializer& archive) const override;
         void Load(CSerializer& archive) override;
@@ -119,14 +120,15 @@ private:
     bool Deciphers() const;
     void Decipher(std::uint8_t* bytes, std::size_t n, std::uint64_t entryPosition) const;
     // n stored bytes into out, deciphered when the entry needs it.
-    void CopyDeciphered(std::uint8_t* out, const std::uint8_t* stored, std::size_t n, std::uint64_t entryPosition) const;
+    void CopyDeciphered(std::uint8_t* out, const std::uint8_t* stored, std::size_t n,
+                        std::uint64_t entryPosition) const;
     [[nodiscard]] int SeekContainer(std::int64_t position);
 
     CFileInfo m_info;
     TPackPtr m_pack;
     bool m_rawMode = false;
     std::shared_ptr<const platform::CPositionalFile> m_container;
-    std::uint64_t m_position = 0;  // container position of the open entry
+    std::uint64_t m_position = 0; // container position of the open entry
     // Stored bytes of the open entry from container position m_bufferStart on, for small reads;
     // allocated at the first small read and kept for the object's next entries.
     std::vector<std::uint8_t> m_buffer;

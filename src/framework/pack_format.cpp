@@ -19,7 +19,7 @@ namespace {
 std::uint32_t LoadU32(const std::uint8_t* bytes)
 {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 bool WindowFits(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize)
@@ -52,7 +52,7 @@ std::size_t XorBlocksSse2(std::uint8_t* out, const std::uint8_t* in, std::size_t
 #if defined(__x86_64__)
 // The same with 32-byte vectors, every 160 bytes.
 __attribute__((target("avx2"))) std::size_t XorBlocksAvx2(std::uint8_t* out, const std::uint8_t* in, std::size_t n,
-                                                           const std::uint8_t* key)
+                                                          const std::uint8_t* key)
 {
     __m256i pattern[5];
     for (int k = 0; k < 5; ++k) pattern[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + 32 * k));
@@ -121,8 +121,8 @@ void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned
     XorWithKeyStream(data, n, holder.KeyStream(), phase);
 }
 
-void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std::uint32_t count,
-                std::uint64_t base, std::uint64_t fileSize)
+void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std::uint32_t count, std::uint64_t base,
+                std::uint64_t fileSize)
 {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* record = records + std::size_t{i} * kRecordSize;

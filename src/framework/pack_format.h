@@ -34,13 +34,13 @@ void XorWithKey(std::uint8_t* data, std::size_t n, const TPackKey& key, unsigned
 // Adds the version-0 records (count × 268 bytes) to pack: offsets are relative to base; a later
 // record of a path replaces an earlier one. Entries whose window lies outside the container
 // (fileSize bytes) are dropped.
-void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std::uint32_t count,
-                std::uint64_t base, std::uint64_t fileSize);
+void AddRecords(CPackFile::CPackFileInfo& pack, const std::uint8_t* records, std::uint32_t count, std::uint64_t base,
+                std::uint64_t fileSize);
 
 // Adds the entries of a version 1-9 index (already freed of the index XOR) to pack, the first of a
 // path winning; offsets are absolute. Sets the content key for the versions that have one.
 // Returns true when the index is damaged (then pack may hold some entries; discard it).
 [[nodiscard]] bool AddIndex(CPackFile::CPackFileInfo& pack, int version, std::vector<std::uint8_t> index,
-              std::uint64_t fileSize);
+                            std::uint64_t fileSize);
 
 } // namespace velisto::pack_format

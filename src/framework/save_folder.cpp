@@ -36,7 +36,8 @@ CSaveFolder CSaveFolder::GameData()
 
 CSaveFolder CSaveFolder::FromSystemPath(const std::string& path) { return CSaveFolder(path, ENCODING_UTF8); }
 
-CSaveFolder::CSaveFolder(const std::string& stored, int storedEncoding) : m_path(ToSystemPath(stored, storedEncoding)) {}
+CSaveFolder::CSaveFolder(const std::string& stored, int storedEncoding) : m_path(ToSystemPath(stored, storedEncoding))
+{}
 
 bool CSaveFolder::Resolve(const std::string& name, int encoding, std::string& path) const
 {

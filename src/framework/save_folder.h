@@ -39,7 +39,8 @@ public:
     bool Write(const std::string& name, int encoding, const std::vector<platform::CByteSpan>& parts,
                std::string& error) const;
     // The same for a path Resolve gave; any other path outside the folder is refused.
-    bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts, std::string& error) const;
+    bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts,
+                       std::string& error) const;
     // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
     // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
     // fails the copy: the old file stays, never one with stale bytes.

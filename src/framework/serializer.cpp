@@ -23,7 +23,7 @@ void PutU32(std::uint8_t* out, std::uint32_t value)
 std::uint32_t GetU32(const std::uint8_t* in)
 {
     return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+        static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
 // Leaves new bytes uninitialised: chunks and joined buffers are written over completely, and zeroing
@@ -36,11 +36,18 @@ struct TUninitialisedAllocator : std::allocator<T> {
     };
     TUninitialisedAllocator() = default;
     template <class U>
-    TUninitialisedAllocator(const TUninitialisedAllocator<U>&) {}
+    TUninitialisedAllocator(const TUninitialisedAllocator<U>&)
+    {}
     template <class U>
-    void construct(U* where) { ::new (static_cast<void*>(where)) U; }
+    void construct(U* where)
+    {
+        ::new (static_cast<void*>(where)) U;
+    }
     template <class U, class... TArgs>
-    void construct(U* where, TArgs&&... args) { ::new (static_cast<void*>(where)) U(std::forward<TArgs>(args)...); }
+    void construct(U* where, TArgs&&... args)
+    {
+        ::new (static_cast<void*>(where)) U(std::forward<TArgs>(args)...);
+    }
 };
 
 std::shared_ptr<CMemory> MakeUninitialisedMemory(std::uint32_t size)
@@ -56,13 +63,9 @@ std::shared_ptr<CMemory> MakeUninitialisedMemory(std::uint32_t size)
 
 CMemory::CMemory(std::shared_ptr<std::uint8_t> data, std::uint32_t offset, std::uint32_t size)
     : data_(std::move(data)), offset_(offset), size_(size)
-{
-}
+{}
 
-void CMemory::Shrink(std::uint32_t size)
-{
-    size_ = std::min(size_, size);
-}
+void CMemory::Shrink(std::uint32_t size) { size_ = std::min(size_, size); }
 
 std::shared_ptr<CMemory> MakeMemory(std::uint32_t size)
 {
@@ -203,10 +206,7 @@ const std::uint8_t* CBinaryStream::ReadSpan(std::uint32_t n)
 
 // ---- CSerializer: writing ----
 
-CSerializer::CSerializer(std::uint32_t blockSize) : stream_(MakeBinaryStream(blockSize))
-{
-    scopes_.emplace_back(0);
-}
+CSerializer::CSerializer(std::uint32_t blockSize) : stream_(MakeBinaryStream(blockSize)) { scopes_.emplace_back(0); }
 
 std::shared_ptr<CSerializer> CSerializer::CreateForWrite(std::uint32_t blockSize)
 {
@@ -294,10 +294,7 @@ void CSerializer::WriteByte(std::uint8_t value, std::uint32_t key)
     stream_->Write(&value, 1);
 }
 
-void CSerializer::WriteBool(bool value, std::uint32_t key)
-{
-    WriteByte(value ? 1 : 0, key);
-}
+void CSerializer::WriteBool(bool value, std::uint32_t key) { WriteByte(value ? 1 : 0, key); }
 
 void CSerializer::WriteValue32(std::uint32_t value, std::uint32_t key)
 {
@@ -331,10 +328,7 @@ void CSerializer::SaveObject(const ISerializable& object, std::uint32_t key)
     EndBlock();
 }
 
-void CSerializer::SaveElement(const ISerializable& object)
-{
-    SaveObject(object, 0);
-}
+void CSerializer::SaveElement(const ISerializable& object) { SaveObject(object, 0); }
 
 void CSerializer::WriteCount(std::size_t count)
 {
@@ -585,10 +579,7 @@ bool CSerializer::LoadObject(ISerializable& object, std::uint32_t key)
     return false;
 }
 
-void CSerializer::LoadElement(ISerializable& object)
-{
-    LoadObject(object, 0);
-}
+void CSerializer::LoadElement(ISerializable& object) { LoadObject(object, 0); }
 
 bool CSerializer::ReadCount(std::uint32_t& count, std::uint32_t minBytes)
 {

@@ -102,7 +102,11 @@ struct TSerialElement<std::shared_ptr<T>> {
     static const ISerializable& Get(const std::shared_ptr<T>& element) { return element ? *element : Default(); }
     static ISerializable& Get(std::shared_ptr<T>& element) { return *element; }
     static std::shared_ptr<T> Make() { return std::make_shared<T>(); }
-    static const T& Default() { static const T value; return value; }
+    static const T& Default()
+    {
+        static const T value;
+        return value;
+    }
 };
 
 template <class T>
@@ -110,7 +114,11 @@ struct TSerialElement<std::unique_ptr<T>> {
     static const ISerializable& Get(const std::unique_ptr<T>& element) { return element ? *element : Default(); }
     static ISerializable& Get(std::unique_ptr<T>& element) { return *element; }
     static std::unique_ptr<T> Make() { return std::make_unique<T>(); }
-    static const T& Default() { static const T value; return value; }
+    static const T& Default()
+    {
+        static const T value;
+        return value;
+    }
 };
 
 // Values under integer keys in nested blocks. Layout 0 keeps every block's key table at the end of
@@ -175,13 +183,25 @@ public:
     bool LoadIntSetMap(std::map<int, std::set<int>>& map);
 
     template <class TElement>
-    void SaveObjectDeque(const std::deque<TElement>& objects) { SaveObjects(objects, kObjectDequeKey); }
+    void SaveObjectDeque(const std::deque<TElement>& objects)
+    {
+        SaveObjects(objects, kObjectDequeKey);
+    }
     template <class TElement>
-    bool LoadObjectDeque(std::deque<TElement>& objects) { return LoadObjects(objects, kObjectDequeKey); }
+    bool LoadObjectDeque(std::deque<TElement>& objects)
+    {
+        return LoadObjects(objects, kObjectDequeKey);
+    }
     template <class TElement>
-    void SaveBlockDeque(const std::deque<TElement>& blocks) { SaveObjects(blocks, kBlockDequeKey); }
+    void SaveBlockDeque(const std::deque<TElement>& blocks)
+    {
+        SaveObjects(blocks, kBlockDequeKey);
+    }
     template <class TElement>
-    bool LoadBlockDeque(std::deque<TElement>& blocks) { return LoadObjects(blocks, kBlockDequeKey); }
+    bool LoadBlockDeque(std::deque<TElement>& blocks)
+    {
+        return LoadObjects(blocks, kBlockDequeKey);
+    }
 
     // Any sequence of objects (deque, vector) under the caller's key: count, then one block each.
     template <class TContainer>
@@ -225,7 +245,7 @@ private:
     void WriteU32(std::uint32_t value);
     [[nodiscard]] bool ReadU32(std::uint32_t& value);
     [[nodiscard]] bool ReadTableEntries(CScope& scope, std::uint32_t count, std::uint64_t base, std::uint64_t limit,
-                          std::uint32_t end);
+                                        std::uint32_t end);
     [[nodiscard]] bool OpenLayout0();
     [[nodiscard]] bool OpenLayout1();
     [[nodiscard]] bool EnterLayout0Block();

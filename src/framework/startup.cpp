@@ -141,7 +141,8 @@ bool ParseHexKey(const std::string& hex, std::array<unsigned char, 20>& key)
         unsigned value = 0;
         if (std::sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return true;
         if (!std::isxdigit(static_cast<unsigned char>(hex[2 * i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[2 * i + 1]))) return true;
+            !std::isxdigit(static_cast<unsigned char>(hex[2 * i + 1])))
+            return true;
         key[i] = static_cast<unsigned char>(value);
     }
     return false;
@@ -151,8 +152,10 @@ bool ParseHexKey(const std::string& hex, std::array<unsigned char, 20>& key)
 void ApplyPackKey(const CommandLineMap& args)
 {
     std::string hex;
-    if (const auto it = args.find("packkey"); it != args.end()) hex = it->second;
-    else if (const char* env = std::getenv("VELISTO_PACK_KEY")) hex = env;
+    if (const auto it = args.find("packkey"); it != args.end())
+        hex = it->second;
+    else if (const char* env = std::getenv("VELISTO_PACK_KEY"))
+        hex = env;
     if (hex.empty()) return;
     std::array<unsigned char, 20> key{};
     if (ParseHexKey(hex, key)) {
@@ -248,8 +251,7 @@ void ParseCommandLine(const std::string& commandLine, CommandLineMap& out)
             pos = end;
             while (pos < text.size() && text[pos] == ' ') ++pos;
             std::string value;
-            if (pos < text.size() && text[pos] != '/' && text[pos] != '-')
-                value = ReadCommandValue(text, pos);
+            if (pos < text.size() && text[pos] != '/' && text[pos] != '-') value = ReadCommandValue(text, pos);
             out[name] = value;
         } else {
             const std::string key = std::to_string(positional++);
@@ -267,7 +269,7 @@ std::string JoinArguments(int argc, const char* const* argv)
         std::error_code ec;
         // A folder such as /home/me/game must stay a positional value, not a switch.
         const bool quote = arg.empty() || arg.find(' ') != std::string::npos ||
-                           ((arg[0] == '/' || arg[0] == '-') && std::filesystem::is_directory(arg, ec));
+            ((arg[0] == '/' || arg[0] == '-') && std::filesystem::is_directory(arg, ec));
         if (!quote) {
             line += arg;
             continue;
@@ -294,8 +296,9 @@ void ApplySystemIni(CDynamicVariables& store, const std::string& section, const 
             store.SetString(key.setting, ini->GetStringOr(section, key.iniName, store.GetString(key.setting)));
             break;
         case IniKey::UPPER_TEXT:
-            store.SetString(key.setting, ToUpperAscii(ini->GetStringOr(section, key.iniName, store.GetString(key.setting)),
-                                                      ini->GetEncodingType()));
+            store.SetString(key.setting,
+                            ToUpperAscii(ini->GetStringOr(section, key.iniName, store.GetString(key.setting)),
+                                         ini->GetEncodingType()));
             break;
         }
     }
@@ -379,11 +382,12 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
     if (store.GetInt(settings::kDebugMode) != 0 || (trace && *trace == '1')) {
-        std::fprintf(stderr,
-                     "velisto: game folder \"%s\", root pack \"%s\", %dx%d, boot \"%s\", charset %s, save folder \"%s\"\n",
-                     gameFolder.c_str(), rootPack.c_str(), store.GetInt(settings::kWidth), store.GetInt(settings::kHeight),
-                     store.GetString(settings::kBoot).c_str(), store.GetString(settings::kCharset).c_str(),
-                     store.GetString(settings::kSaveDataPath).c_str());
+        std::fprintf(
+            stderr,
+            "velisto: game folder \"%s\", root pack \"%s\", %dx%d, boot \"%s\", charset %s, save folder \"%s\"\n",
+            gameFolder.c_str(), rootPack.c_str(), store.GetInt(settings::kWidth), store.GetInt(settings::kHeight),
+            store.GetString(settings::kBoot).c_str(), store.GetString(settings::kCharset).c_str(),
+            store.GetString(settings::kSaveDataPath).c_str());
     }
     const int status = RunMainWindow(1, [] { ShowBootFailure(); });
     Shutdown();

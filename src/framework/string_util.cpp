@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-
 namespace velisto {
 
 namespace {
@@ -33,8 +32,10 @@ std::string MapAsciiRange(const std::string& text, int encoding, char first, cha
     while (i < end) {
         const std::size_t length = CharLength(text, i, end, encoding);
         const char byte = text[i];
-        if (length == 1 && byte >= first && byte <= last) result += static_cast<char>(byte + delta);
-        else result.append(text, i, length);
+        if (length == 1 && byte >= first && byte <= last)
+            result += static_cast<char>(byte + delta);
+        else
+            result.append(text, i, length);
         i += length;
     }
     return result;
@@ -69,8 +70,14 @@ int CharKindAt(std::size_t index, const std::string& text, int encoding)
     }
 }
 
-std::string ToUpperAscii(const std::string& text, int encoding) { return MapAsciiRange(text, encoding, 'a', 'z', 'A' - 'a'); }
-std::string ToLowerAscii(const std::string& text, int encoding) { return MapAsciiRange(text, encoding, 'A', 'Z', 'a' - 'A'); }
+std::string ToUpperAscii(const std::string& text, int encoding)
+{
+    return MapAsciiRange(text, encoding, 'a', 'z', 'A' - 'a');
+}
+std::string ToLowerAscii(const std::string& text, int encoding)
+{
+    return MapAsciiRange(text, encoding, 'A', 'Z', 'a' - 'A');
+}
 
 std::string IntToString(int value) { return std::to_string(value); }
 
@@ -82,8 +89,7 @@ std::string IntToHexString(int value, bool prefix, bool upperCase)
     return buffer;
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement,
-                       int encoding)
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement, int encoding)
 {
     if (search.empty()) return text;
     std::string result;
@@ -95,9 +101,12 @@ std::string ReplaceAll(const std::string& text, const std::string& search, const
     auto scan = [&](char c) {
         int trail = 0;
         if (ended) return;
-        if (c == '\0') ended = true;
-        else if (owed > 0) --owed;
-        else if (IsLeadByte(static_cast<unsigned char>(c), encoding, &trail)) owed = static_cast<std::size_t>(trail);
+        if (c == '\0')
+            ended = true;
+        else if (owed > 0)
+            --owed;
+        else if (IsLeadByte(static_cast<unsigned char>(c), encoding, &trail))
+            owed = static_cast<std::size_t>(trail);
     };
     std::size_t i = 0;
     while (i < text.size()) {
@@ -123,8 +132,7 @@ std::string LeftChars(const std::string& text, int count, int encoding)
     return text.substr(0, i);
 }
 
-void SplitString(const std::string& text, std::vector<std::string>& pieces, const std::string& delimiter,
-                 int encoding)
+void SplitString(const std::string& text, std::vector<std::string>& pieces, const std::string& delimiter, int encoding)
 {
     SplitStringEscaped(text, pieces, delimiter, std::string(), encoding);
 }
@@ -175,8 +183,7 @@ std::string UrlEncode(const std::string& text)
     for (std::size_t i = 0; i < end; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
         if (unreserved) {
             result += static_cast<char>(byte);
         } else {

@@ -37,8 +37,7 @@ std::string LeftChars(const std::string& text, int count, int encoding);
 // Append the pieces of text between delimiters to pieces (existing elements stay); an empty
 // text gives one empty piece. An escape character drops itself and takes the character after
 // it literally, except a line feed, which stays unescaped.
-void SplitString(const std::string& text, std::vector<std::string>& pieces, const std::string& delimiter,
-                 int encoding);
+void SplitString(const std::string& text, std::vector<std::string>& pieces, const std::string& delimiter, int encoding);
 void SplitStringEscaped(const std::string& text, std::vector<std::string>& pieces, const std::string& delimiter,
                         const std::string& escapeChars, int encoding);
 

@@ -19,8 +19,9 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool HasUrlScheme(const std::string& text)
 {
     std::size_t i = 0;
-    while (i < text.size() && (IsAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.'))
+    while (i < text.size() &&
+           (IsAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' || text[i] == '-' ||
+            text[i] == '.'))
         ++i;
     return i >= 2 && i < text.size() && text[i] == ':' && IsAsciiLetter(text[0]);
 }
@@ -69,8 +70,8 @@ bool ShellOpen(const std::string& file, const std::string& parameters, bool wait
 bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding)
 {
     if (file.empty()) return true;
-    std::string target =
-        HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8) : InGameFolder(ToSystemPath(file, encoding));
+    std::string target = HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8)
+                                            : InGameFolder(ToSystemPath(file, encoding));
     // A file name must not pass for an option of the opener.
     if (target[0] == '-') target.insert(0, "./");
     std::vector<std::string> argv{"xdg-open", target};

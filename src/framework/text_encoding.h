@@ -31,8 +31,7 @@ inline bool IsLeadByte(unsigned char byte, int encoding, int* trailCount = nullp
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (trailCount) *trailCount = trail;
     return trail != 0;

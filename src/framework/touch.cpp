@@ -119,9 +119,12 @@ CMultiTouch::CMultiTouch(CWindow& window) : m_window(window)
         for (std::uintptr_t i = 0; i < message.wParam; ++i) {
             const platform::TouchRecord& record = records[i];
             const TPoint<int> position(record.x, record.y);
-            if (record.flags & wm::TOUCHEVENTF_DOWN) TouchDown(record.id, position, now);
-            else if (record.flags & wm::TOUCHEVENTF_MOVE) TouchMove(record.id, position, now);
-            else if (record.flags & wm::TOUCHEVENTF_UP) TouchUp(record.id, position, now);
+            if (record.flags & wm::TOUCHEVENTF_DOWN)
+                TouchDown(record.id, position, now);
+            else if (record.flags & wm::TOUCHEVENTF_MOVE)
+                TouchMove(record.id, position, now);
+            else if (record.flags & wm::TOUCHEVENTF_UP)
+                TouchUp(record.id, position, now);
         }
         return false;
     });

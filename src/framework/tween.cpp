@@ -180,8 +180,10 @@ void TickTweens(std::uint32_t now)
     if (registry.ticking) return;
     registry.ticking = true;
     for (auto it = registry.active.begin(); it != registry.active.end();) {
-        if (it->second->Update(now)) it = registry.active.erase(it);
-        else ++it;
+        if (it->second->Update(now))
+            it = registry.active.erase(it);
+        else
+            ++it;
     }
     registry.ticking = false;
     registry.active.merge(registry.pending);
@@ -206,7 +208,8 @@ void ClearTweenRegistry()
 }
 
 namespace {
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::TWEENS, &ClearTweenRegistry);
+[[maybe_unused]] const bool kRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::TWEENS, &ClearTweenRegistry);
 }
 
 } // namespace velisto

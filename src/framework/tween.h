@@ -35,10 +35,9 @@ public:
     using TSetter = boost::function<void(T)>;
 
     TTween(TSetter setter, T start, T end, int duration, int delay)
-        : m_start(static_cast<double>(start)), m_end(static_cast<double>(end)), m_duration(duration),
-          m_delay(delay), m_setter(std::move(setter))
-    {
-    }
+        : m_start(static_cast<double>(start)), m_end(static_cast<double>(end)), m_duration(duration), m_delay(delay),
+          m_setter(std::move(setter))
+    {}
 
     bool Update(std::uint32_t now) override;
     void Stop() override { m_finished = true; }

@@ -152,8 +152,8 @@ WindowPlacement FitToScreen(int screenWidth, int screenHeight, int frameWidth, i
     return placement;
 }
 
-void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect& proposed, int edge,
-                       int frameWidth, int frameHeight, float aspect, bool& sizedByHeight)
+void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect& proposed, int edge, int frameWidth,
+                       int frameHeight, float aspect, bool& sizedByHeight)
 {
     if (aspect <= 0.0f) return;
     const bool widthMoved = proposed.left != current.left || proposed.right != current.right;
@@ -166,15 +166,10 @@ void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect
         case wm::WMSZ_TOP:
         case wm::WMSZ_TOPRIGHT:
         case wm::WMSZ_BOTTOM:
-        case wm::WMSZ_BOTTOMRIGHT:
-            proposed.right = proposed.left + width + frameWidth;
-            break;
+        case wm::WMSZ_BOTTOMRIGHT: proposed.right = proposed.left + width + frameWidth; break;
         case wm::WMSZ_TOPLEFT:
-        case wm::WMSZ_BOTTOMLEFT:
-            proposed.left = proposed.right - width - frameWidth;
-            break;
-        default:
-            break;
+        case wm::WMSZ_BOTTOMLEFT: proposed.left = proposed.right - width - frameWidth; break;
+        default: break;
         }
         sizedByHeight = true;
         return;
@@ -185,15 +180,10 @@ void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect
     case wm::WMSZ_LEFT:
     case wm::WMSZ_RIGHT:
     case wm::WMSZ_BOTTOMLEFT:
-    case wm::WMSZ_BOTTOMRIGHT:
-        proposed.bottom = proposed.top + height + frameHeight;
-        break;
+    case wm::WMSZ_BOTTOMRIGHT: proposed.bottom = proposed.top + height + frameHeight; break;
     case wm::WMSZ_TOPLEFT:
-    case wm::WMSZ_TOPRIGHT:
-        proposed.top = proposed.bottom - height - frameHeight;
-        break;
-    default:
-        break;
+    case wm::WMSZ_TOPRIGHT: proposed.top = proposed.bottom - height - frameHeight; break;
+    default: break;
     }
     sizedByHeight = false;
 }
@@ -213,8 +203,8 @@ bool CGameWindow::OnMessage(const platform::WindowMessage& message, std::intptr_
         platform::WindowRect current;
         platform::GetWindowRect(m_handle, current);
         auto* proposed = reinterpret_cast<platform::WindowRect*>(message.lParam);
-        CorrectSizingRect(current, *proposed, static_cast<int>(message.wParam), m_frameWidth, m_frameHeight,
-                          m_aspect, m_sizedByHeight);
+        CorrectSizingRect(current, *proposed, static_cast<int>(message.wParam), m_frameWidth, m_frameHeight, m_aspect,
+                          m_sizedByHeight);
     }
     return true;
 }

@@ -24,8 +24,8 @@ public:
 
     // True on failure. x or y CENTERED centres on that axis; a client size of 0 takes the screen.
     [[nodiscard]] virtual bool Create(int x, int y, int width, int height, const std::string& className,
-                        const std::string& title, std::uint32_t style, int showCommand,
-                        platform::WindowHandle parent);
+                                      const std::string& title, std::uint32_t style, int showCommand,
+                                      platform::WindowHandle parent);
     // New style and outer rectangle; the stored geometry is kept.
     virtual void Restyle(int x, int y, int width, int height, std::uint32_t style);
     virtual void Destroy();
@@ -90,21 +90,21 @@ struct WindowPlacement {
 };
 
 // The largest client of the requested aspect that fits the screen with its frame, centred.
-WindowPlacement FitToScreen(int screenWidth, int screenHeight, int frameWidth, int frameHeight,
-                            int width, int height);
+WindowPlacement FitToScreen(int screenWidth, int screenHeight, int frameWidth, int frameHeight, int width, int height);
 
 // Keeps the client aspect while the user drags an edge of the outer rectangle: corrects the
 // proposed rectangle in place; sizedByHeight records which side drove.
-void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect& proposed, int edge,
-                       int frameWidth, int frameHeight, float aspect, bool& sizedByHeight);
+void CorrectSizingRect(const platform::WindowRect& current, platform::WindowRect& proposed, int edge, int frameWidth,
+                       int frameHeight, float aspect, bool& sizedByHeight);
 
 class CGameWindow : public CWindow {
 public:
     ~CGameWindow() override = default;
 
     // Retries once with the largest fitting size of the same aspect.
-    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className, const std::string& title,
-                std::uint32_t style, int showCommand, platform::WindowHandle parent) override;
+    [[nodiscard]] bool Create(int x, int y, int width, int height, const std::string& className,
+                              const std::string& title, std::uint32_t style, int showCommand,
+                              platform::WindowHandle parent) override;
     int GetX() const override { return m_fullScreen ? 0 : m_x; }
     int GetY() const override { return m_fullScreen ? 0 : m_y; }
     bool OnMessage(const platform::WindowMessage& message, std::intptr_t& result) override;

@@ -29,7 +29,10 @@ constexpr int kMaxKeptNames = 1000;
 class CDescriptor {
 public:
     explicit CDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~CDescriptor() { if (m_descriptor >= 0) ::close(m_descriptor); }
+    ~CDescriptor()
+    {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
     CDescriptor(const CDescriptor&) = delete;
     CDescriptor& operator=(const CDescriptor&) = delete;
     int Get() const { return m_descriptor; }
@@ -183,9 +186,12 @@ bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std
     bool failed = false;
     CByteSpan chunk{nullptr, 0};
     while (!failed) {
-        if (source(chunk, error)) failed = true;
-        else if (chunk.size == 0) break;
-        else if (WriteAll(file.Get(), chunk.data, chunk.size)) failed = Fail(error, "cannot write " + temporary);
+        if (source(chunk, error))
+            failed = true;
+        else if (chunk.size == 0)
+            break;
+        else if (WriteAll(file.Get(), chunk.data, chunk.size))
+            failed = Fail(error, "cannot write " + temporary);
     }
     if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + temporary);
     if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + temporary);

@@ -18,7 +18,8 @@ struct CByteSpan {
 // fresh name of its own (never a file or link already there) and stays locked while it is written.
 // Returns true on failure, with the reason in error; the old file is then untouched and no temporary
 // file is left behind.
-[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts, std::string& error);
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& parts,
+                                       std::string& error);
 
 // Gives the next bytes to write in chunk, an empty chunk at the end; true on failure, with the reason
 // in error. The chunk's bytes need to stay valid only until the next call.
@@ -35,6 +36,7 @@ int RemoveStaleTemporaries(const std::string& folder);
 
 // Renames path to the first free name of path + suffix, path + suffix + ".1", ... without ever replacing
 // a file; keptAs gets the name used. Returns true on failure, with the reason in error.
-[[nodiscard]] bool KeepFileAside(const std::string& path, const std::string& suffix, std::string& keptAs, std::string& error);
+[[nodiscard]] bool KeepFileAside(const std::string& path, const std::string& suffix, std::string& keptAs,
+                                 std::string& error);
 
 } // namespace velisto::platform

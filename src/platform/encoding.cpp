@@ -62,14 +62,27 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n)
     const unsigned char lead = p[0];
     std::size_t need = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead == 0xE0) { need = 2; low = 0xA0; }
-    else if (lead >= 0xE1 && lead <= 0xEC) need = 2;
-    else if (lead == 0xED) { need = 2; high = 0x9F; }
-    else if (lead >= 0xEE && lead <= 0xEF) need = 2;
-    else if (lead == 0xF0) { need = 3; low = 0x90; }
-    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
-    else if (lead == 0xF4) { need = 3; high = 0x8F; }
+    if (lead >= 0xC2 && lead <= 0xDF)
+        need = 1;
+    else if (lead == 0xE0) {
+        need = 2;
+        low = 0xA0;
+    } else if (lead >= 0xE1 && lead <= 0xEC)
+        need = 2;
+    else if (lead == 0xED) {
+        need = 2;
+        high = 0x9F;
+    } else if (lead >= 0xEE && lead <= 0xEF)
+        need = 2;
+    else if (lead == 0xF0) {
+        need = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3)
+        need = 3;
+    else if (lead == 0xF4) {
+        need = 3;
+        high = 0x8F;
+    }
     std::size_t length = 1;
     for (std::size_t k = 0; k < need && length < n; ++k) {
         if (p[length] < low || p[length] > high) break;
@@ -84,8 +97,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n)
 std::size_t SkipLength(Charset from, const unsigned char* p, std::size_t n)
 {
     switch (from) {
-    case Charset::UTF8:
-        return Utf8SequenceLength(p, n);
+    case Charset::UTF8: return Utf8SequenceLength(p, n);
     case Charset::UTF16LE: {
         if (n < 2) return n;
         const unsigned first = p[0] | (p[1] << 8);
@@ -143,8 +155,10 @@ std::string ConvertDirect(std::string_view text, Charset from, Charset to)
         }
         if (error != EILSEQ && error != EINVAL) break;
         // A stateful target must be back in ASCII before the replacement byte.
-        if (to == Charset::ISO_2022_JP) flushShiftState();
-        else drain();
+        if (to == Charset::ISO_2022_JP)
+            flushShiftState();
+        else
+            drain();
         result.append(Replacement(to));
         const auto* bytes = reinterpret_cast<const unsigned char*>(in);
         const std::size_t skip = std::clamp<std::size_t>(SkipLength(from, bytes, inLeft), 1, inLeft);

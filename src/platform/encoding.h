@@ -11,7 +11,7 @@ enum class Charset {
     EUC_JP,      // EUC-JP with the same extensions
     ISO_2022_JP, // 7-bit JIS with escape sequences
     UTF8,
-    UTF16LE,     // bytes, little-endian
+    UTF16LE, // bytes, little-endian
 };
 
 // Converts a whole text. Never stops at bad input: an invalid or unmappable input sequence

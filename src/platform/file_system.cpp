@@ -164,8 +164,7 @@ bool FindPathIgnoringCase(const std::string& path, std::string& found)
         const std::string_view part = parts[i];
         std::string_view name = part;
         if (part != "." && part != "..") {
-            const CListing* listing =
-                GetListing(result.empty() ? "." : result, haveFolderInfo ? &folderInfo : nullptr);
+            const CListing* listing = GetListing(result.empty() ? "." : result, haveFolderInfo ? &folderInfo : nullptr);
             haveFolderInfo = false;
             if (!listing) return true;
             lower.assign(part);

@@ -9,8 +9,12 @@
 namespace velisto::platform {
 namespace {
 
-struct ConfigDeleter { void operator()(FcConfig* p) const { FcConfigDestroy(p); } };
-struct PatternDeleter { void operator()(FcPattern* p) const { FcPatternDestroy(p); } };
+struct ConfigDeleter {
+    void operator()(FcConfig* p) const { FcConfigDestroy(p); }
+};
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 // Loading the configuration scans the font cache; doing it per look-up would cost milliseconds.
@@ -56,8 +60,8 @@ bool Match(FcPattern* pattern, bool bold, bool italic, const std::string* family
     FcPatternGetInteger(font.get(), FC_INDEX, 0, &out.index);
     FcChar8* first = nullptr;
     out.family = FcPatternGetString(font.get(), FC_FAMILY, 0, &first) == FcResultMatch && first
-                     ? reinterpret_cast<const char*>(first)
-                     : std::string();
+        ? reinterpret_cast<const char*>(first)
+        : std::string();
     return false;
 }
 

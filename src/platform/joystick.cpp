@@ -55,10 +55,7 @@ private:
 
 } // namespace
 
-int ScaleAxis(int raw)
-{
-    return std::clamp(raw * 1000 / 32767, -1000, 1000);
-}
+int ScaleAxis(int raw) { return std::clamp(raw * 1000 / 32767, -1000, 1000); }
 
 std::uint32_t HatAngle(std::uint8_t mask)
 {

@@ -115,12 +115,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     SDL_Window* window = SDL_GetWindowFromID(event.windowID);
     if (!window || !WheelRemainder(window)) return;
     switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-        Queue(window, wm::CLOSE);
-        break;
-    case SDL_WINDOWEVENT_RESIZED:
-        OnResized(window, event.data1, event.data2);
-        break;
+    case SDL_WINDOWEVENT_CLOSE: Queue(window, wm::CLOSE); break;
+    case SDL_WINDOWEVENT_RESIZED: OnResized(window, event.data1, event.data2); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         if (WindowEntry* entry = Find(window)) {
             entry->width = event.data1;
@@ -148,11 +144,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     // The picture must be shown again: a window manager need not follow a map or restore with an expose.
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_RESTORED:
-        Queue(window, wm::PAINT);
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_RESTORED: Queue(window, wm::PAINT); break;
+    default: break;
     }
 }
 
@@ -188,10 +181,10 @@ void TranslateButton(const SDL_MouseButtonEvent& event)
     if (vk > 0) LatchKeyDown(vk);
     SDL_Window* window = SDL_GetWindowFromID(event.windowID);
     if (!window || !WheelRemainder(window)) return;
-    const std::uint32_t message = event.button == SDL_BUTTON_LEFT    ? wm::LBUTTONDOWN
-                                  : event.button == SDL_BUTTON_RIGHT ? wm::RBUTTONDOWN
-                                  : event.button == SDL_BUTTON_MIDDLE ? wm::MBUTTONDOWN
-                                                                      : 0;
+    const std::uint32_t message = event.button == SDL_BUTTON_LEFT ? wm::LBUTTONDOWN
+        : event.button == SDL_BUTTON_RIGHT                        ? wm::RBUTTONDOWN
+        : event.button == SDL_BUTTON_MIDDLE                       ? wm::MBUTTONDOWN
+                                                                  : 0;
     if (message) Queue(window, message, 0, wm::MakeLParam(event.x, event.y));
 }
 
@@ -210,7 +203,7 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
     entry.touch.x = static_cast<int>(std::floor(event.x * static_cast<float>(w)));
     entry.touch.y = static_cast<int>(std::floor(event.y * static_cast<float>(h)));
     entry.touch.flags = event.type == SDL_FINGERDOWN ? wm::TOUCHEVENTF_DOWN
-                        : event.type == SDL_FINGERUP ? wm::TOUCHEVENTF_UP
+        : event.type == SDL_FINGERUP                 ? wm::TOUCHEVENTF_UP
                                                      : wm::TOUCHEVENTF_MOVE;
     g_queue.push_back(entry);
 }
@@ -222,15 +215,11 @@ void Translate(const SDL_Event& event)
         // A termination signal or the session ending: ask the main window, as its close box would.
         if (!g_windows.empty()) Queue(g_windows.front().window, wm::CLOSE);
         break;
-    case SDL_WINDOWEVENT:
-        TranslateWindowEvent(event.window);
-        break;
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
     case SDL_DISPLAYEVENT:
         for (auto& entry : g_windows) Queue(entry.window, wm::DISPLAYCHANGE);
         break;
-    case SDL_KEYDOWN:
-        TranslateKey(event.key);
-        break;
+    case SDL_KEYDOWN: TranslateKey(event.key); break;
     case SDL_MOUSEMOTION: {
         SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID);
         if (window && WheelRemainder(window) && event.motion.which != SDL_TOUCH_MOUSEID) {
@@ -238,19 +227,12 @@ void Translate(const SDL_Event& event)
         }
         break;
     }
-    case SDL_MOUSEBUTTONDOWN:
-        TranslateButton(event.button);
-        break;
-    case SDL_MOUSEWHEEL:
-        TranslateWheel(event.wheel);
-        break;
+    case SDL_MOUSEBUTTONDOWN: TranslateButton(event.button); break;
+    case SDL_MOUSEWHEEL: TranslateWheel(event.wheel); break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-        TranslateFinger(event.tfinger);
-        break;
-    default:
-        break;
+    case SDL_FINGERUP: TranslateFinger(event.tfinger); break;
+    default: break;
     }
 }
 
@@ -331,8 +313,8 @@ void GetFrameSize(std::uint32_t, int& width, int& height)
     height = 0;
 }
 
-WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int width, int height,
-                                std::uint32_t style, int showCommand)
+WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int width, int height, std::uint32_t style,
+                                int showCommand)
 {
     Uint32 flags = WindowFlags(style);
     if (showCommand == wm::SW_HIDE) flags |= SDL_WINDOW_HIDDEN;
@@ -364,10 +346,7 @@ void SetWindowObject(WindowHandle window, void* object)
     if (window) SDL_SetWindowData(Native(window), kObjectKey, object);
 }
 
-void* GetWindowObject(WindowHandle window)
-{
-    return window ? SDL_GetWindowData(Native(window), kObjectKey) : nullptr;
-}
+void* GetWindowObject(WindowHandle window) { return window ? SDL_GetWindowData(Native(window), kObjectKey) : nullptr; }
 
 void SetWindowStyle(WindowHandle window, std::uint32_t style)
 {

@@ -48,8 +48,8 @@ void QuitVideo();
 void GetFrameSize(std::uint32_t style, int& width, int& height);
 
 // x and y place the client area. Null on failure.
-WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int width, int height,
-                                std::uint32_t style, int showCommand);
+WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int width, int height, std::uint32_t style,
+                                int showCommand);
 void DestroyNativeWindow(WindowHandle window);
 
 // The object a window belongs to ("core"); null when none is set.

@@ -54,7 +54,10 @@ TResets& Resets()
 
 } // namespace
 
-const SProcessHolderInfo& GetProcessHolderInfo(EProcessHolder holder) { return kHolders[static_cast<std::size_t>(holder)]; }
+const SProcessHolderInfo& GetProcessHolderInfo(EProcessHolder holder)
+{
+    return kHolders[static_cast<std::size_t>(holder)];
+}
 
 bool RegisterProcessReset(EProcessHolder holder, void (*reset)())
 {

@@ -36,7 +36,7 @@ public:
         if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
         const std::uint8_t* from = frame + static_cast<std::size_t>(srcY) * pitch + static_cast<std::size_t>(srcX) * 4;
         auto* to = static_cast<std::uint8_t*>(screen->pixels) + static_cast<std::size_t>(dstY) * screen->pitch +
-                   static_cast<std::size_t>(dstX) * screen->format->BytesPerPixel;
+            static_cast<std::size_t>(dstX) * screen->format->BytesPerPixel;
         SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_XRGB8888, from, pitch, screen->format->format, to,
                           screen->pitch);
         if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);

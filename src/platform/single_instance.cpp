@@ -34,13 +34,13 @@ std::string RuntimeFolder()
     // No per-user runtime folder: a private one under /tmp, owned by us.
     std::string dir = "/tmp/velisto-" + std::to_string(getuid());
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "/tmp";
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "/tmp";
     return dir;
 }
 
 std::mutex g_mutex;
-std::map<std::string, int> g_held;   // name -> fd, kept open for the life of the process
+std::map<std::string, int> g_held; // name -> fd, kept open for the life of the process
 
 // The process ends next (or the next test starts): whatever game held a lock is over.
 void ReleaseInstanceLocks()

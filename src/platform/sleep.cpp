@@ -17,8 +17,7 @@ void SleepMilliseconds(std::uint32_t milliseconds)
         ++until.tv_sec;
     }
     // An absolute deadline, so a signal in between does not lengthen the total sleep.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 } // namespace velisto::platform

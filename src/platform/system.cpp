@@ -63,9 +63,13 @@ std::string XdgUserFolder(const std::string& key, const char* fallbackName)
         bool escaped = false;
         for (std::size_t i = start + key.size() + 1; i < line.size(); ++i) {
             const char c = line[i];
-            if (escaped) { value += c; escaped = false; }
-            else if (c == '\\') escaped = true;
-            else if (c != '"') value += c;
+            if (escaped) {
+                value += c;
+                escaped = false;
+            } else if (c == '\\')
+                escaped = true;
+            else if (c != '"')
+                value += c;
         }
         if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
             found = home.empty() ? std::string() : home + value.substr(5);
@@ -82,11 +86,21 @@ std::string WithoutTrailingSlash(std::string path)
     return path;
 }
 
-struct FcConfigDeleter { void operator()(FcConfig* p) const { FcConfigDestroy(p); } };
-struct FcPatternDeleter { void operator()(FcPattern* p) const { FcPatternDestroy(p); } };
-struct FcObjectSetDeleter { void operator()(FcObjectSet* p) const { FcObjectSetDestroy(p); } };
-struct FcFontSetDeleter { void operator()(FcFontSet* p) const { FcFontSetDestroy(p); } };
-struct FcLangSetDeleter { void operator()(FcLangSet* p) const { FcLangSetDestroy(p); } };
+struct FcConfigDeleter {
+    void operator()(FcConfig* p) const { FcConfigDestroy(p); }
+};
+struct FcPatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FcObjectSetDeleter {
+    void operator()(FcObjectSet* p) const { FcObjectSetDestroy(p); }
+};
+struct FcFontSetDeleter {
+    void operator()(FcFontSet* p) const { FcFontSetDestroy(p); }
+};
+struct FcLangSetDeleter {
+    void operator()(FcLangSet* p) const { FcLangSetDestroy(p); }
+};
 
 class CSpawnAttributes {
 public:
@@ -106,8 +120,8 @@ public:
         sigemptyset(&none);
         sigfillset(&all);
         return posix_spawnattr_setsigmask(&m_attributes, &none) == 0 &&
-               posix_spawnattr_setsigdefault(&m_attributes, &all) == 0 &&
-               posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+            posix_spawnattr_setsigdefault(&m_attributes, &all) == 0 &&
+            posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
     const posix_spawnattr_t* Get() const { return &m_attributes; }
 

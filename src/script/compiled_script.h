@@ -14,6 +14,7 @@ bool IsCompiledScript(const std::uint8_t* data, std::size_t size);
 // Appends the blocks and sets the labels of the records. Every length and count is checked
 // against the bytes present: a record that runs past the end stops the reading, and what was
 // read before it stays. Returns true when the data was cut short (or is not a compiled script).
-[[nodiscard]] bool ReadCompiledScript(const std::uint8_t* data, std::size_t size, ScriptBlockList& blocks, ScriptLabelMap& labels);
+[[nodiscard]] bool ReadCompiledScript(const std::uint8_t* data, std::size_t size, ScriptBlockList& blocks,
+                                      ScriptLabelMap& labels);
 
 } // namespace velisto

@@ -10,15 +10,9 @@ namespace velisto {
 
 namespace {
 
-bool IsWhite(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
+bool IsWhite(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c)
 {
@@ -29,10 +23,7 @@ int HexValue(char c)
 }
 
 // Two's-complement results without signed overflow.
-std::int32_t Wrap(std::uint32_t value)
-{
-    return static_cast<std::int32_t>(value);
-}
+std::int32_t Wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 // Binding strength, strongest first; every level is left-associative.
 constexpr int kLevels[] = {
@@ -116,8 +107,8 @@ public:
 private:
     const CVariant* m_variable = nullptr;
     bool m_isText = false;
-    bool m_hasText = false;          // the text of an integer value is made
-    signed char m_numeric = -1;      // IsNumeric of a text value once known
+    bool m_hasText = false;     // the text of an integer value is made
+    signed char m_numeric = -1; // IsNumeric of a text value once known
     std::int32_t m_int = 0;
     std::string m_text;
 };
@@ -188,9 +179,9 @@ private:
     // Operators bind strictly weaker from the top down, so neither stack passes the level count.
     int m_ops[kLevelCount + 1] = {};
     CValue m_values[kLevelCount + 2];
-    int m_top = 0;             // operators on the stack
-    int m_pending = 0;         // operators read since the last value
-    int m_firstOp = 0;         // the first and the last of them
+    int m_top = 0;     // operators on the stack
+    int m_pending = 0; // operators read since the last value
+    int m_firstOp = 0; // the first and the last of them
     int m_lastOp = 0;
     bool m_anyValue = false;
     bool m_lastIsValue = false;
@@ -201,10 +192,15 @@ private:
 // joins the name before the next piece.
 struct CCompute::CToken {
     enum KIND {
-        TOKEN_END, TOKEN_NUMBER, TOKEN_TEXT, TOKEN_OPERATOR, TOKEN_OPEN, TOKEN_CLOSE,
-        TOKEN_NAME,          // the last piece of a name
-        TOKEN_NAME_SPLICE,   // a piece followed by "(" (read)
-        TOKEN_NAME_QUOTE,    // a quote inside a name, which fails the expression
+        TOKEN_END,
+        TOKEN_NUMBER,
+        TOKEN_TEXT,
+        TOKEN_OPERATOR,
+        TOKEN_OPEN,
+        TOKEN_CLOSE,
+        TOKEN_NAME,        // the last piece of a name
+        TOKEN_NAME_SPLICE, // a piece followed by "(" (read)
+        TOKEN_NAME_QUOTE,  // a quote inside a name, which fails the expression
     };
 
     explicit CToken(KIND kind) : kind(kind) {}
@@ -213,9 +209,9 @@ struct CCompute::CToken {
     KIND kind;
     int op = 0;
     int base = 10;
-    const char* begin = nullptr;  // the digits of a number, the bytes of a name piece
+    const char* begin = nullptr; // the digits of a number, the bytes of a name piece
     const char* end = nullptr;
-    std::string text;             // a quoted text, its escapes resolved
+    std::string text; // a quoted text, its escapes resolved
 };
 
 // Reads the expression a token at a time as the builder asks, so the text is read once.
@@ -506,8 +502,8 @@ bool CCompute::Apply(int op, CValue& left, CValue& right)
         return false;
     case OP_EQ:
     case OP_NE: {
-        const bool equal = (!left.IsText() && !right.IsText()) ? left.ToInt() == right.ToInt()
-                                                               : left.ToText() == right.ToText();
+        const bool equal =
+            (!left.IsText() && !right.IsText()) ? left.ToInt() == right.ToInt() : left.ToText() == right.ToText();
         left = CValue(std::int32_t{(op == OP_EQ) == equal});
         return false;
     }

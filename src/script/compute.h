@@ -13,11 +13,19 @@ namespace velisto {
 class CCompute : public CVariables {
 public:
     enum : int {
-        OP_MUL = 4, OP_DIV = 8, OP_MOD = 16,
-        OP_ADD = 32, OP_SUB = 64,
-        OP_LT = 512, OP_GT = 1024, OP_LE = 2048, OP_GE = 4096,
-        OP_EQ = 8192, OP_NE = 16384,
-        OP_AND = 262144, OP_OR = 524288,
+        OP_MUL = 4,
+        OP_DIV = 8,
+        OP_MOD = 16,
+        OP_ADD = 32,
+        OP_SUB = 64,
+        OP_LT = 512,
+        OP_GT = 1024,
+        OP_LE = 2048,
+        OP_GE = 4096,
+        OP_EQ = 8192,
+        OP_NE = 16384,
+        OP_AND = 262144,
+        OP_OR = 524288,
     };
     // Parentheses (and name splices) nested deeper than this make the expression fail.
     static constexpr int kMaxDepth = 200;

@@ -50,7 +50,7 @@ bool IsAcceptedNativeModuleName(const std::string& module)
     // A Shift-JIS trail byte may be 0x5C, so the check runs on the converted name.
     const std::string name = ConvertEncoding(module, GetProcessEncoding(), ENCODING_UTF8);
     return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-           name.find("..") == std::string::npos;
+        name.find("..") == std::string::npos;
 }
 
 std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter)

@@ -28,7 +28,7 @@ constexpr std::uint64_t kMaxFileSize = std::uint64_t{CSaveData::kMaxPlainSize} +
 std::uint32_t GetU32(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
+        std::uint32_t{bytes[3]} << 24;
 }
 
 void PutU32(std::uint8_t* bytes, std::uint32_t value)
@@ -67,7 +67,7 @@ namespace {
 // Save data registers its own again when the next one is made.
 [[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(
     platform::EProcessHolder::SERIALIZER_EXTENSIONS, [] { GetSerializerExtensions().clear(); });
-}
+} // namespace
 
 bool WriteExtensionValue(CSerializer& archive, const boost::any& value)
 {

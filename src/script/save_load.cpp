@@ -6,8 +6,8 @@
 
 #include "framework/file_util.h"
 #include "framework/save_folder.h"
-#include "text/backlog.h"
 #include "script/velisto.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -62,17 +62,15 @@ bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
 {
     switch (kind) {
     case RECORD_PRINT:
-        return IsOneOf(tag, {"print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
-                             "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice"});
-    case RECORD_LINE_SETTING:
-        return IsOneOf(tag, {"prohibit", "indent", "wordparts"});
+        return IsOneOf(tag,
+                       {"print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
+                        "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice"});
+    case RECORD_LINE_SETTING: return IsOneOf(tag, {"prohibit", "indent", "wordparts"});
     case RECORD_LAYER:
         return IsOneOf(tag, {"lyc", "lyprop", "lyevent", "lydrag", "lyedit", "lytween", "anime", "video"}) ||
-               IsLayerEventTag(tag);
-    case RECORD_MUSIC:
-        return IsOneOf(tag, {"splay", "sfadein", "sxfade"});
-    case RECORD_SOUND_EFFECT:
-        return IsOneOf(tag, {"seplay", "sefadein"});
+            IsLayerEventTag(tag);
+    case RECORD_MUSIC: return IsOneOf(tag, {"splay", "sfadein", "sxfade"});
+    case RECORD_SOUND_EFFECT: return IsOneOf(tag, {"seplay", "sefadein"});
     }
     return false;
 }
@@ -205,9 +203,12 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
         select(name);
         bool hidden = false;
         for (const CScriptBlock& block : blocks) {
-            if (block.GetName() == "scein") hidden = false;
-            else if (block.GetName() == "sceout") hidden = true;
-            else ReplayBlock(RECORD_PRINT, block);
+            if (block.GetName() == "scein")
+                hidden = false;
+            else if (block.GetName() == "sceout")
+                hidden = true;
+            else
+                ReplayBlock(RECORD_PRINT, block);
         }
         const auto& effects = hidden ? e.GetMessageEffects().hide : e.GetMessageEffects().show;
         const auto found = effects.find(name);

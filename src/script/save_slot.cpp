@@ -6,8 +6,8 @@
 #include <iterator>
 #include <utility>
 
-#include "text/backlog.h"
 #include "script/velisto.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -130,9 +130,12 @@ void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std
 {
     std::string name;
     if (archive.ReadString(name, key)) return;
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    }) && (name.empty() || !(name[0] >= '0' && name[0] <= '9'));
+    const bool plain =
+        std::all_of(name.begin(), name.end(),
+                    [](char c) {
+                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                    }) &&
+        (name.empty() || !(name[0] >= '0' && name[0] <= '9'));
     if (plain) {
         hook = name;
         return;
@@ -149,7 +152,7 @@ bool IsRestorableCaret(const CVelisto::CCaret& caret)
         return state >= CVelisto::STATUS_RUNNING && state <= CVelisto::STATUS_DIALOG;
     };
     return caret.state >= CVelisto::STATUS_RUNNING && caret.state <= CVelisto::STATUS_WAIT &&
-           live(caret.previousState) && caret.index >= 0;
+        live(caret.previousState) && caret.index >= 0;
 }
 
 // The block copy of a caret follows the scenario as it is now, so a load can find a moved position.
@@ -162,25 +165,31 @@ void RefreshBlockCopy(CVelisto& engine, CVelisto::CCaret& caret)
         caret.block = CScriptBlock();
 }
 
-
 // Puts each member down under its key, carets with their block copies refreshed.
 class CSlotWriter {
 public:
-    CSlotWriter(CSerializer& archive, CVelisto& engine, int mode)
-        : m_archive(archive), m_engine(engine), m_mode(mode)
-    {
-    }
+    CSlotWriter(CSerializer& archive, CVelisto& engine, int mode) : m_archive(archive), m_engine(engine), m_mode(mode)
+    {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
     template <class TNumber>
-    void Number(TNumber& value, std::uint32_t key) { m_archive.WriteValue32(value, key); }
+    void Number(TNumber& value, std::uint32_t key)
+    {
+        m_archive.WriteValue32(value, key);
+    }
     void Text(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
     void GameFile(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
     void Hook(std::string& value, std::uint32_t key) { m_archive.WriteString(value, key); }
     template <class TTexts>
-    void Texts(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
+    void Texts(TTexts& texts, std::uint32_t key)
+    {
+        WriteTexts(m_archive, texts, key);
+    }
     template <class TTexts>
-    void GameFiles(TTexts& texts, std::uint32_t key) { WriteTexts(m_archive, texts, key); }
+    void GameFiles(TTexts& texts, std::uint32_t key)
+    {
+        WriteTexts(m_archive, texts, key);
+    }
     void Object(ISerializable& object, std::uint32_t key) { m_archive.SaveObject(object, key); }
     void Caret(CVelisto::CCaret& caret, std::uint32_t key)
     {
@@ -195,7 +204,10 @@ public:
     void Event(CScriptBlock& block, std::uint32_t key) { m_archive.SaveObject(block, key); }
     void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key) { WriteBlockMap(m_archive, map, key); }
     template <class TMap>
-    void ObjectMap(TMap& map, std::uint32_t key) { WriteObjectMap(m_archive, map, key); }
+    void ObjectMap(TMap& map, std::uint32_t key)
+    {
+        WriteObjectMap(m_archive, map, key);
+    }
     void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
     {
         WriteEffectMap(m_archive, map, key);
@@ -214,8 +226,10 @@ public:
     // followed for the backlog.
     void Backlog(std::shared_ptr<CBackLog>& backlog, std::uint32_t key)
     {
-        if (m_mode != 0) m_archive.SaveObject(*backlog, key);
-        else m_ended = m_archive.IsKeyless();
+        if (m_mode != 0)
+            m_archive.SaveObject(*backlog, key);
+        else
+            m_ended = m_archive.IsKeyless();
     }
     bool IsEnded() const { return m_ended; }
 
@@ -232,19 +246,27 @@ class CSlotReader {
 public:
     CSlotReader(CSerializer& archive, CVelisto& engine, const CSaveData& data)
         : m_archive(archive), m_engine(engine), m_data(data)
-    {
-    }
+    {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
     template <class TNumber>
-    void Number(TNumber& value, std::uint32_t key) { m_archive.ReadValue32(value, key); }
+    void Number(TNumber& value, std::uint32_t key)
+    {
+        m_archive.ReadValue32(value, key);
+    }
     void Text(std::string& value, std::uint32_t key) { m_archive.ReadString(value, key); }
     void GameFile(std::string& value, std::uint32_t key) { m_archive.ReadString(value, key); }
     void Hook(std::string& value, std::uint32_t key) { ReadHookName(m_engine, m_archive, value, key); }
     template <class TTexts>
-    void Texts(TTexts& texts, std::uint32_t key) { ReadTexts(m_archive, texts, key); }
+    void Texts(TTexts& texts, std::uint32_t key)
+    {
+        ReadTexts(m_archive, texts, key);
+    }
     template <class TTexts>
-    void GameFiles(TTexts& texts, std::uint32_t key) { ReadTexts(m_archive, texts, key); }
+    void GameFiles(TTexts& texts, std::uint32_t key)
+    {
+        ReadTexts(m_archive, texts, key);
+    }
     void Object(ISerializable& object, std::uint32_t key) { m_archive.LoadObject(object, key); }
     void Caret(CVelisto::CCaret& caret, std::uint32_t key)
     {
@@ -267,7 +289,10 @@ public:
         for (auto it = map.begin(); it != map.end();) it = IsRefusedEvent(it->second) ? map.erase(it) : std::next(it);
     }
     template <class TMap>
-    void ObjectMap(TMap& map, std::uint32_t key) { ReadObjectMap(m_archive, map, key); }
+    void ObjectMap(TMap& map, std::uint32_t key)
+    {
+        ReadObjectMap(m_archive, map, key);
+    }
     void EffectMap(std::map<std::string, CVelisto::EffectList>& map, std::uint32_t key)
     {
         ReadEffectMap(m_archive, map, key);
@@ -325,8 +350,7 @@ class CSlotChecker {
 public:
     CSlotChecker(CSerializer& archive, CVelisto& engine, const CSaveData& data)
         : m_archive(archive), m_reader(archive, engine, data)
-    {
-    }
+    {}
 
     void Flag(bool&, std::uint32_t key)
     {
@@ -461,18 +485,42 @@ class TSlotOrder {
 public:
     explicit TSlotOrder(TVisit& visit) : m_visit(visit) {}
 
-    void Flag(CSlotKey at, bool& value) { Add(at, [this, &value, at] { m_visit.Flag(value, at.key); }); }
+    void Flag(CSlotKey at, bool& value)
+    {
+        Add(at, [this, &value, at] { m_visit.Flag(value, at.key); });
+    }
     template <class TNumber>
-    void Number(CSlotKey at, TNumber& value) { Add(at, [this, &value, at] { m_visit.Number(value, at.key); }); }
-    void Text(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.Text(value, at.key); }); }
-    void GameFile(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.GameFile(value, at.key); }); }
-    void Hook(CSlotKey at, std::string& value) { Add(at, [this, &value, at] { m_visit.Hook(value, at.key); }); }
+    void Number(CSlotKey at, TNumber& value)
+    {
+        Add(at, [this, &value, at] { m_visit.Number(value, at.key); });
+    }
+    void Text(CSlotKey at, std::string& value)
+    {
+        Add(at, [this, &value, at] { m_visit.Text(value, at.key); });
+    }
+    void GameFile(CSlotKey at, std::string& value)
+    {
+        Add(at, [this, &value, at] { m_visit.GameFile(value, at.key); });
+    }
+    void Hook(CSlotKey at, std::string& value)
+    {
+        Add(at, [this, &value, at] { m_visit.Hook(value, at.key); });
+    }
     template <class TTexts>
-    void Texts(CSlotKey at, TTexts& texts) { Add(at, [this, &texts, at] { m_visit.Texts(texts, at.key); }); }
+    void Texts(CSlotKey at, TTexts& texts)
+    {
+        Add(at, [this, &texts, at] { m_visit.Texts(texts, at.key); });
+    }
     template <class TTexts>
-    void GameFiles(CSlotKey at, TTexts& texts) { Add(at, [this, &texts, at] { m_visit.GameFiles(texts, at.key); }); }
+    void GameFiles(CSlotKey at, TTexts& texts)
+    {
+        Add(at, [this, &texts, at] { m_visit.GameFiles(texts, at.key); });
+    }
     template <class TObject>
-    void Object(CSlotKey at, TObject& object) { Add(at, [this, &object, at] { m_visit.Object(object, at.key); }); }
+    void Object(CSlotKey at, TObject& object)
+    {
+        Add(at, [this, &object, at] { m_visit.Object(object, at.key); });
+    }
     // Read at its turn, so a flag at an earlier place decides as the slot has it.
     template <class TObject>
     void Object(CSlotKey at, TObject& object, const bool& present)
@@ -481,12 +529,18 @@ public:
             if (present) m_visit.Object(object, at.key);
         });
     }
-    void Caret(CSlotKey at, CVelisto::CCaret& caret) { Add(at, [this, &caret, at] { m_visit.Caret(caret, at.key); }); }
+    void Caret(CSlotKey at, CVelisto::CCaret& caret)
+    {
+        Add(at, [this, &caret, at] { m_visit.Caret(caret, at.key); });
+    }
     void Carets(CSlotKey at, std::deque<CVelisto::CCaret>& carets)
     {
         Add(at, [this, &carets, at] { m_visit.Carets(carets, at.key); });
     }
-    void Event(CSlotKey at, CScriptBlock& block) { Add(at, [this, &block, at] { m_visit.Event(block, at.key); }); }
+    void Event(CSlotKey at, CScriptBlock& block)
+    {
+        Add(at, [this, &block, at] { m_visit.Event(block, at.key); });
+    }
     template <std::size_t N>
     void Event(CSlotKey at, std::array<CScriptBlock, N>& blocks)
     {
@@ -499,7 +553,10 @@ public:
         Add(at, [this, &map, at] { m_visit.Events(map, at.key); });
     }
     template <class TMap>
-    void ObjectMap(CSlotKey at, TMap& map) { Add(at, [this, &map, at] { m_visit.ObjectMap(map, at.key); }); }
+    void ObjectMap(CSlotKey at, TMap& map)
+    {
+        Add(at, [this, &map, at] { m_visit.ObjectMap(map, at.key); });
+    }
     void EffectMap(CSlotKey at, std::map<std::string, CVelisto::EffectList>& map)
     {
         Add(at, [this, &map, at] { m_visit.EffectMap(map, at.key); });
@@ -582,8 +639,7 @@ bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
     for (const CVelisto::CCaret& caret : checker.carets) {
         if (!IsRestorableCaret(caret)) {
             reason = "it holds a script position in a state no slot can hold (state " + std::to_string(caret.state) +
-                     ", previous " + std::to_string(caret.previousState) + ", index " + std::to_string(caret.index) +
-                     ")";
+                ", previous " + std::to_string(caret.previousState) + ", index " + std::to_string(caret.index) + ")";
             return true;
         }
         checker.names.push_back(caret.file);

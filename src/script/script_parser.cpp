@@ -125,7 +125,7 @@ bool CScriptParser::SkipSpace(bool spaces, bool lineFeeds)
         const char c = *m_cursor;
         if (!m_isSkipStart[static_cast<unsigned char>(c)]) break;
         if (c == '\t' || c == '\r') {
-            ++m_cursor;  // leaves the line-start counter alone
+            ++m_cursor; // leaves the line-start counter alone
             skipped = true;
             continue;
         }
@@ -252,7 +252,7 @@ void CScriptParser::ReadTag(char opener)
     SkipSpace(true, true);
     int bareWords = 0;
     for (;;) {
-        if (!*m_cursor) return;  // a tag cut off by the end of the text is dropped
+        if (!*m_cursor) return; // a tag cut off by the end of the text is dropped
         std::string key;
         ReadToken(keyTerminators, key);
         if (*m_cursor && *m_cursor == closer) {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
-#include "text/backlog.h"
-#include "script/save_data.h"
-#include "framework/tween.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
+#include "framework/tween.h"
+#include "script/save_data.h"
 #include "stage/stage.h"
+#include "text/backlog.h"
 #include "text/font_property.h"
 #include "text/linkable_text_layer.h"
 
@@ -34,9 +34,21 @@ public:
     explicit CLua(CVelisto&) {}
     [[nodiscard]] bool DoString(const std::string& chunk);
     [[nodiscard]] bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
-    bool TagFilter(const CScriptBlock&, int& result) { result = 0; return false; }
-    bool EventFilter(const CScriptBlock&, int& result) { result = 0; return false; }
-    bool LogFilter(const std::string&, int& result) { result = 0; return false; }
+    bool TagFilter(const CScriptBlock&, int& result)
+    {
+        result = 0;
+        return false;
+    }
+    bool EventFilter(const CScriptBlock&, int& result)
+    {
+        result = 0;
+        return false;
+    }
+    bool LogFilter(const std::string&, int& result)
+    {
+        result = 0;
+        return false;
+    }
     const std::string& GetLastError() const { return m_lastError; }
 
 private:

@@ -16,18 +16,30 @@ struct CTagRow {
 
 // Tags of the event-registration family: "seton" and "delon" with each name.
 constexpr const char* kEventTags[] = {
-    "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein", "automodeout",
-    "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein", "hideout", "backlogin",
-    "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish",
+    "click",      "rollover",    "rollout",       "dragin",         "drag",          "dragout",        "push",
+    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
+    "hideout",    "backlogin",   "backlogout",    "windowbutton",   "dirchg",        "videofinish",    "soundfinish",
 };
 
 // Rows whose handlers come with later issues.
 constexpr const char* kLaterTags[] = {
     // message text
-    "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-    "/chgmsg", "backloglayer", "writebacklog", "ime",
+    "scein",
+    "sceout",
+    "scetween",
+    "link",
+    "/link",
+    "linkreset",
+    "linkenable",
+    "linkdisable",
+    "chgmsg",
+    "/chgmsg",
+    "backloglayer",
+    "writebacklog",
+    "ime",
     // network
-    "httpget", "httppost",
+    "httpget",
+    "httppost",
 };
 
 } // namespace
@@ -137,7 +149,8 @@ void CVelisto::FillTagTable()
         {"unison", &CVelisto::TagUnison},
     };
     const auto bind = [this](const std::string& name, Member handler) {
-        m_tagTable.emplace(name, [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });
+        m_tagTable.emplace(name,
+                           [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });
     };
     for (const CTagRow& row : rows) bind(row.name, row.handler);
     for (const char* name : kLaterTags) bind(name, &CVelisto::TagNotYetAvailable);

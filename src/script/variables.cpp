@@ -8,10 +8,7 @@ namespace velisto {
 
 namespace {
 
-bool IsSpaceByte(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int DigitValue(char c)
 {
@@ -113,10 +110,7 @@ bool CVariant::IsNumeric() const
     return m_numeric != 0;
 }
 
-bool CVariant::Equals(std::int32_t value) const
-{
-    return IsNumeric() && ToInt() == value;
-}
+bool CVariant::Equals(std::int32_t value) const { return IsNumeric() && ToInt() == value; }
 
 std::int32_t CVariant::TextToInt(const std::string& text)
 {
@@ -167,15 +161,9 @@ std::string CVariables::GetText(const std::string& name)
     return variable ? variable->ToText() : std::string();
 }
 
-void CVariables::SetInt(const std::string& name, std::int32_t value)
-{
-    m_variables[name].SetInt(value);
-}
+void CVariables::SetInt(const std::string& name, std::int32_t value) { m_variables[name].SetInt(value); }
 
-void CVariables::SetText(const std::string& name, const std::string& text)
-{
-    m_variables[name].SetText(text);
-}
+void CVariables::SetText(const std::string& name, const std::string& text) { m_variables[name].SetText(text); }
 
 void CVariables::Clear(const std::string& name)
 {
@@ -210,8 +198,7 @@ CVariables::Elements CVariables::FindElements(const std::string& array, std::int
         std::int32_t index = 0;
         if (ReadElementIndex(name, prefix, index) && index < count) elements.emplace_back(index, &value);
     }
-    std::sort(elements.begin(), elements.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return elements;
 }
 

@@ -37,7 +37,7 @@ private:
     mutable bool m_converted = false;
     mutable std::string m_text;
     mutable std::int32_t m_int = 0;
-    mutable signed char m_numeric = -1;  // IsNumeric of the text once known
+    mutable signed char m_numeric = -1; // IsNumeric of the text once known
 };
 
 class CVariables {

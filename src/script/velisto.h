@@ -19,9 +19,9 @@
 #include "framework/input.h"
 #include "framework/key_config.h"
 #include "framework/lifetime_token.h"
+#include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
-#include "framework/script_block.h"
 #include "script/slot_key.h"
 #include "script/stand_ins.h"
 #include "script/velisto_variables.h"
@@ -392,8 +392,7 @@ public:
         }
         template <class TVisit>
         void Visit(TVisit&)
-        {
-        }
+        {}
     };
 
     // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
@@ -413,8 +412,7 @@ public:
         }
         template <class TVisit>
         void Visit(TVisit&)
-        {
-        }
+        {}
     };
 
     // On the main window. Tests give a key source (and no joystick); null uses the system's. Sounds play on
@@ -790,9 +788,16 @@ private:
 
 // The mode event blocks, in the order the interpreter keeps them.
 enum : int {
-    MODE_EVENT_AUTOMODE_IN, MODE_EVENT_AUTOMODE_OUT, MODE_EVENT_COMMANDSKIP_IN, MODE_EVENT_COMMANDSKIP_OUT,
-    MODE_EVENT_CONTROLSKIP_IN, MODE_EVENT_CONTROLSKIP_OUT, MODE_EVENT_HIDE_IN, MODE_EVENT_HIDE_OUT,
-    MODE_EVENT_BACKLOG_IN, MODE_EVENT_BACKLOG_OUT,
+    MODE_EVENT_AUTOMODE_IN,
+    MODE_EVENT_AUTOMODE_OUT,
+    MODE_EVENT_COMMANDSKIP_IN,
+    MODE_EVENT_COMMANDSKIP_OUT,
+    MODE_EVENT_CONTROLSKIP_IN,
+    MODE_EVENT_CONTROLSKIP_OUT,
+    MODE_EVENT_HIDE_IN,
+    MODE_EVENT_HIDE_OUT,
+    MODE_EVENT_BACKLOG_IN,
+    MODE_EVENT_BACKLOG_OUT,
 };
 
 // Native modules for [callnative]: loaded on first use from the game folder, kept until exit.

@@ -32,7 +32,7 @@ bool IsAscii(const char* text)
 
 void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
 {
-    std::string tooLong;  // the keys whose value passed the text cap
+    std::string tooLong; // the keys whose value passed the text cap
     for (auto& [key, value] : block.GetParameters()) {
         const bool shown = trace && !key.empty() && key[0] != kEngineNameByte;
         const bool secret = shown && IsSecretKey(key);
@@ -44,8 +44,8 @@ void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
             *trace += '"';
         }
         if (value.empty() || value[0] != '$') continue;
-        const std::size_t count = value.find_first_not_of('$') == std::string::npos ? value.size()
-                                                                                     : value.find_first_not_of('$');
+        const std::size_t count =
+            value.find_first_not_of('$') == std::string::npos ? value.size() : value.find_first_not_of('$');
         std::string result = value.substr(count);
         for (std::size_t i = 0; i < count && !result.empty(); ++i) {
             result = m_variables->Evaluate(result);
@@ -68,8 +68,7 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
         if (block.GetLine() > 0) {
             Log(3, "%s(%d): [%s%s]", m_flow.caret.file.c_str(), block.GetLine(), name.c_str(), parameters.c_str());
         } else if (block.GetLine() < 0) {
-            Log(3, "%s(%d): [%s%s]", block.GetSourceName().c_str(), -block.GetLine(), name.c_str(),
-                parameters.c_str());
+            Log(3, "%s(%d): [%s%s]", block.GetSourceName().c_str(), -block.GetLine(), name.c_str(), parameters.c_str());
         } else {
             Log(3, "[%s%s]", name.c_str(), parameters.c_str());
         }

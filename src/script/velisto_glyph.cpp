@@ -28,7 +28,7 @@ void CVelisto::ShowClickGlyph()
     const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
     const std::int32_t index = m_flow.caret.index;
     const bool pageEnd = blocks && index >= 0 && static_cast<std::size_t>(index) < blocks->size() &&
-                         (*blocks)[static_cast<std::size_t>(index)]->GetName() == kPageEndTag;
+        (*blocks)[static_cast<std::size_t>(index)]->GetName() == kPageEndTag;
     // Before a page end only the page glyph may show: the line glyph never stands in for it.
     const bool enabled = pageEnd ? info.pageGlyphSet : info.lineGlyphSet;
     const std::string& name = pageEnd ? info.pageGlyphLayer : info.lineGlyphLayer;

@@ -150,7 +150,8 @@ void CVelisto::ApplyVolumes()
         const std::string gainName = "s.segain." + entry->first;
         if (m_variables->Find(gainName)) {
             const std::int32_t gain = m_variables->GetInt(gainName);
-            if (gain != m_sePlayers->GetVolumeFactor(entry->second, 1)) m_sePlayers->SetVolume(entry->second, 1, gain, 0);
+            if (gain != m_sePlayers->GetVolumeFactor(entry->second, 1))
+                m_sePlayers->SetVolume(entry->second, 1, gain, 0);
         }
         ++entry;
     }
@@ -167,19 +168,13 @@ bool CVelisto::OnWindowButton(int button)
         if (m_system.avoidWindowButton == 2) SetAvoid(false);
     }
     switch (m_flow.caret.state) {
-    case STATUS_HIDDEN:
-        LeaveHidden();
-        break;
-    case STATUS_BACKLOG:
-        LeaveBacklog();
-        break;
+    case STATUS_HIDDEN: LeaveHidden(); break;
+    case STATUS_BACKLOG: LeaveBacklog(); break;
     case STATUS_VIDEO:
         m_stage->GetVideo().Stop();
         LeaveMode();
         break;
-    case STATUS_HTTP:
-        LeaveMode();
-        break;
+    case STATUS_HTTP: LeaveMode(); break;
     case STATUS_DIALOG:
         // The dialog's own answer comes with the dialog tag; closing it is a cancel.
         m_touch->SetDialogOpen(false);

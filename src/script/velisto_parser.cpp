@@ -15,8 +15,8 @@ namespace {
 // The system's messages, kept here in UTF-8 and handed out in the script encoding.
 const char* const kLineTagWithoutDefinitions =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
-const char* const kLineTagNotDefined =
-    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、無視されます。";
+const char* const kLineTagNotDefined = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が"
+                                       "見つからないか、不足しているため、無視されます。";
 const char* const kElseIfWithoutIf = "elseif に対応する if が見つかりません。";
 const char* const kElseIfAfterElse = "else の次に elseif がきています。";
 const char* const kElseWithoutIf = "else に対応する if が見つかりません。";
@@ -47,8 +47,7 @@ std::string ParameterOrEmpty(const CScriptParser::ParameterMap& parameters, cons
 
 CVelistoParser::CVelistoParser() : CVelistoParser(LoadTagDefinitions()) {}
 
-CVelistoParser::CVelistoParser(std::shared_ptr<const CIni> tagDefinitions)
-    : m_tagDefinitions(std::move(tagDefinitions))
+CVelistoParser::CVelistoParser(std::shared_ptr<const CIni> tagDefinitions) : m_tagDefinitions(std::move(tagDefinitions))
 {
     m_clickWaitChars = {'@'};
     m_lineCommandChars = {'*'};
@@ -158,10 +157,7 @@ void CVelistoParser::AddError(const std::string& message, std::int32_t line)
     if (m_sink) m_sink->OnScriptError(m_fileName, line, 1, message);
 }
 
-void CVelistoParser::OnClickWaitChar(char c)
-{
-    Append(std::make_unique<CScriptBlock>(std::string(1, c), m_line));
-}
+void CVelistoParser::OnClickWaitChar(char c) { Append(std::make_unique<CScriptBlock>(std::string(1, c), m_line)); }
 
 void CVelistoParser::ReadText()
 {
@@ -314,9 +310,12 @@ void CVelistoParser::Preprocess(const std::string& name, const ParameterMap& par
     } else if (name == "&autoinsert") {
         const std::string target = ParameterOrEmpty(parameters, "target");
         const std::string command = ParameterOrEmpty(parameters, "command");
-        if (target == "blankline") m_blankLineCommand = command;
-        else if (target == "linehead") m_lineHeadCommand = command;
-        else if (target == "lineend") m_lineEndCommand = command;
+        if (target == "blankline")
+            m_blankLineCommand = command;
+        else if (target == "linehead")
+            m_lineHeadCommand = command;
+        else if (target == "lineend")
+            m_lineEndCommand = command;
     } else {
         AddError(Message(kUnknownDirectiveHead, m_encoding) + name + Message(kUnknownDirectiveTail, m_encoding));
     }

@@ -32,7 +32,7 @@ std::string BuildDate()
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    const char* date = __DATE__;  // "Mmm dd yyyy", the day padded with a space
+    const char* date = __DATE__; // "Mmm dd yyyy", the day padded with a space
     std::tm tm{};
     for (int m = 0; m < 12; ++m) {
         if (std::strncmp(date, kMonths[m], 3) == 0) tm.tm_mon = m;
@@ -156,7 +156,8 @@ bool CVelisto::Start(bool reset)
     m_debug.mode = settings.GetInt(settings::kDebugMode);
     m_debug.level = settings.GetInt(settings::kDebugLevel);
     if (!reset) {
-        for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) m_variables->SetInt(name, 1000);
+        for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
+            m_variables->SetInt(name, 1000);
         m_saveData->LoadKeepingDamaged("saveg.dat");
         m_saveData->LoadKeepingDamaged("system.dat");
         SetSystemVariables();

@@ -11,10 +11,7 @@ namespace velisto {
 namespace {
 
 // Wrap-safe "the deadline lies before now".
-bool IsPast(std::uint32_t deadline, std::uint32_t now)
-{
-    return static_cast<std::int32_t>(now - deadline) > 0;
-}
+bool IsPast(std::uint32_t deadline, std::uint32_t now) { return static_cast<std::int32_t>(now - deadline) > 0; }
 
 // A script that never waits runs on inside one frame; this often it looks for a close request.
 constexpr std::uint32_t kCloseCheckPasses = 4096;
@@ -135,8 +132,7 @@ void CVelisto::RunStateLoop()
         case STATUS_WAIT:
             if (!CheckWait(waiting)) return;
             break;
-        case STATUS_END:
-            return;
+        case STATUS_END: return;
         default:
             if (!RunModeState(waiting)) return;
             break;
@@ -321,8 +317,7 @@ bool CVelisto::RunModeState(bool& waiting)
             LeaveMode();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     waiting = true;
     // A fast-forward cannot end the hidden window, the backlog or the modes after them; rather
@@ -373,20 +368,11 @@ void CVelisto::SetStatus(std::int32_t state)
         CallHook(m_hooks.clickWaitIn, "[Lua] onClickWaitIn %s: %s");
         SaveAtWait();
         break;
-    case STATUS_STOPPED:
-        SaveAtWait();
-        break;
-    case STATUS_HIDDEN:
-        InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_IN]);
-        break;
-    case STATUS_BACKLOG:
-        InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_IN]);
-        break;
-    case STATUS_END:
-        m_saveData->Save(0, true, std::string());
-        break;
-    default:
-        break;
+    case STATUS_STOPPED: SaveAtWait(); break;
+    case STATUS_HIDDEN: InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_IN]); break;
+    case STATUS_BACKLOG: InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_IN]); break;
+    case STATUS_END: m_saveData->Save(0, true, std::string()); break;
+    default: break;
     }
 }
 

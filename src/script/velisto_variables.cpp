@@ -12,10 +12,7 @@ bool HasPrefix(const std::string& name, const char* prefix)
     return name.size() >= 2 && name[0] == prefix[0] && name[1] == prefix[1];
 }
 
-bool IsSlotName(const std::string& name)
-{
-    return !HasPrefix(name, "g.") && !HasPrefix(name, "s.");
-}
+bool IsSlotName(const std::string& name) { return !HasPrefix(name, "g.") && !HasPrefix(name, "s."); }
 
 thread_local int t_loadDepth = 0;
 
@@ -106,10 +103,7 @@ CVelistoVariables& CVelistoVariables::PushLocalFrame()
     return *m_frames.back();
 }
 
-CVelistoVariables* CVelistoVariables::GetLocalFrame()
-{
-    return m_frames.empty() ? nullptr : m_frames.back().get();
-}
+CVelistoVariables* CVelistoVariables::GetLocalFrame() { return m_frames.empty() ? nullptr : m_frames.back().get(); }
 
 void CVelistoVariables::PopLocalFrame()
 {

@@ -9,7 +9,7 @@ namespace velisto {
 
 namespace {
 
-constexpr int kReloadKey = 0x74;  // F5
+constexpr int kReloadKey = 0x74; // F5
 
 // Runs the first registration whose key the query reports; a map change by the event is safe.
 template <class TQuery>
@@ -65,8 +65,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         }
     } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClick.request) {
         m_rightClick.request = false;
-        while (m_rightClick.depth > 0 && !Return()) {
-        }
+        while (m_rightClick.depth > 0 && !Return()) {}
         if (Jump("leave", m_rightClick.file)) {
             // Without its leave label the routine could never end: return from it instead.
             Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClick.file.c_str());

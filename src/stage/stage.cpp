@@ -7,9 +7,9 @@
 #include "display/gdi_renderer.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
-#include "framework/tween.h"
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
+#include "framework/tween.h"
 #include "framework/window.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
@@ -130,7 +130,8 @@ void CStage::Render()
     if (m_powerSaving == 1 && !NeedsFrame()) return;
     if (m_powerSaving == 2) m_powerSaving = 1;
     // Always rendering still skips a frame that could only repeat the picture already on the screen.
-    else if (m_powerSaving != 1 && !PictureMayChange()) return;
+    else if (m_powerSaving != 1 && !PictureMayChange())
+        return;
     m_frameRequested = false;
     m_drawnUiElements = m_uiElements.size();
 

@@ -161,10 +161,9 @@ std::shared_ptr<CSurface> CStage::TakeSnapshot(int width, int height)
     if (captureWidth < 1 || captureHeight < 1) return nullptr;
     auto snapshot = std::make_shared<CSurface>();
     if (snapshot->Create(width, height, ISurface::PIXEL_BITS_BGRX32, 0)) return nullptr;
-    ResampleSurface(width, height, m_captureOffsetX, m_captureOffsetY,
-                    static_cast<float>(captureWidth) - 2.0f * m_captureOffsetX,
-                    static_cast<float>(captureHeight) - 2.0f * m_captureOffsetY, 0.0f, 0.0f, *m_captureSurface,
-                    *snapshot);
+    ResampleSurface(
+        width, height, m_captureOffsetX, m_captureOffsetY, static_cast<float>(captureWidth) - 2.0f * m_captureOffsetX,
+        static_cast<float>(captureHeight) - 2.0f * m_captureOffsetY, 0.0f, 0.0f, *m_captureSurface, *snapshot);
     return snapshot;
 }
 

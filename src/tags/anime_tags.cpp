@@ -59,7 +59,8 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
     if (tags::IsFastForwarding(m_debug.skipTarget)) {
         if (init) {
             TagLyDel(block, replay);
-            m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));
+            m_stage->GetRoot()->SetByPath(id,
+                                          std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));
         }
     } else {
         if (!init && mode != "add" && mode != "end") {
@@ -82,8 +83,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
             m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, animation));
         } else {
             const auto layer = m_stage->FindByPath(id);
-            const auto animation =
-                layer ? std::dynamic_pointer_cast<CAnimationLayer>(layer->GetWorkPage()) : nullptr;
+            const auto animation = layer ? std::dynamic_pointer_cast<CAnimationLayer>(layer->GetWorkPage()) : nullptr;
             if (!animation) {
                 if (frame) ReleaseFrame(*surfaces, frame);
                 ScriptError(1, block, "%s", kAnimationMissing);

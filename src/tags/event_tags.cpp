@@ -9,14 +9,14 @@ namespace velisto {
 
 namespace {
 
-constexpr std::size_t kPrefixLength = 5;  // "seton", "delon"
+constexpr std::size_t kPrefixLength = 5; // "seton", "delon"
 
 // Pointer events of layers, numbered as the layers number them.
 constexpr const char* kLayerEvents[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
 
 constexpr const char* kModeEvents[] = {
-    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin",
-    "controlskipout", "hidein", "hideout", "backlogin", "backlogout",
+    "automodein",     "automodeout", "commandskipin", "commandskipout", "controlskipin",
+    "controlskipout", "hidein",      "hideout",       "backlogin",      "backlogout",
 };
 
 template <std::size_t N>
@@ -50,9 +50,8 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         if (!layer) return;
         // Only click and rollover are limited to one per frame, unless they let the pointer through.
         const bool repeat = layerEvent >= 2 || Flag(block, "penetration");
-        layer->SetEventHandler(layerEvent, m_lifetime.Guard([this, layerEvent, repeat, block] {
-                                   RaiseEvent(layerEvent, repeat, block);
-                               }));
+        layer->SetEventHandler(
+            layerEvent, m_lifetime.Guard([this, layerEvent, repeat, block] { RaiseEvent(layerEvent, repeat, block); }));
         if (!replay) m_saveData->AppendLayerRecord(id, block);
         return;
     }
@@ -139,9 +138,7 @@ void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
     case STATUS_RUNNING:
     case STATUS_CLICK_WAIT:
     case STATUS_STOPPED:
-    case STATUS_WAIT:
-        InvokeEvent(block);
-        break;
+    case STATUS_WAIT: InvokeEvent(block); break;
     default:
         // A mode is active: the event runs when it ends.
         m_flow.queuedEvents.push_back(block);

@@ -76,9 +76,12 @@ void Delete(CVelisto& core, const CScriptBlock& block)
 void CVelisto::TagFile(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
-    if (command == "copy") Copy(*this, block);
-    else if (command == "delete") Delete(*this, block);
-    else if (command == "clear_cache") ClearPackCaches();
+    if (command == "copy")
+        Copy(*this, block);
+    else if (command == "delete")
+        Delete(*this, block);
+    else if (command == "clear_cache")
+        ClearPackCaches();
 }
 
 } // namespace velisto

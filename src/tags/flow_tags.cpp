@@ -67,10 +67,7 @@ bool CVelisto::Return()
     return false;
 }
 
-void CVelisto::TagGoto(CScriptBlock& block, bool)
-{
-    m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter);
-}
+void CVelisto::TagGoto(CScriptBlock& block, bool) { m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter); }
 
 void CVelisto::TagIf(CScriptBlock& block, bool)
 {
@@ -163,9 +160,7 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
             m_flow.caret.textWait = true;
             ShowTypeIn();
             break;
-        case 2:
-            m_flow.caret.effectWait = true;
-            break;
+        case 2: m_flow.caret.effectWait = true; break;
         default:
             m_flow.caret.timeWait = true;
             m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(Decimal(block, "time"));

@@ -167,7 +167,9 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
     std::vector<std::pair<std::string, std::string>> renames;
     for (const std::string& path : moved) {
         if (m_saveData->GetLayerRecordCount(path) == 0) continue;
-        const std::string temporary = "\x0B" "rename." + std::to_string(renames.size());
+        const std::string temporary = "\x0B"
+                                      "rename." +
+            std::to_string(renames.size());
         MoveLayerState(path, temporary);
         renames.emplace_back(temporary, to + path.substr(from.size()));
     }
@@ -202,8 +204,8 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
     std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
     if (!layer && id == tags::kRootLayerId) layer = m_stage->GetRoot();
     if (!layer) {
-        const auto message = !id.empty() && id[0] == tags::kMessageLayerPrefix ? m_stage->GetMessageLayer(id.substr(1))
-                                                                               : nullptr;
+        const auto message =
+            !id.empty() && id[0] == tags::kMessageLayerPrefix ? m_stage->GetMessageLayer(id.substr(1)) : nullptr;
         if (!message) {
             ScriptError(1, block, "%s", messages::kLayerMissing);
             return;
@@ -220,7 +222,8 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
         SplitStringEscaped(block.GetParameter("dragarea"), parts, ",", "\\", m_scriptEncoding);
         if (parts.size() == 4) {
             float v[4];
-            for (int i = 0; i < 4; ++i) v[i] = static_cast<float>(attributes::ParseReal(parts[static_cast<std::size_t>(i)]));
+            for (int i = 0; i < 4; ++i)
+                v[i] = static_cast<float>(attributes::ParseReal(parts[static_cast<std::size_t>(i)]));
             layer->SetDragArea(TRect<float>(v[0], v[1], v[2] - v[0] + 1.0f, v[3] - v[1] + 1.0f));
         }
     }
@@ -252,8 +255,8 @@ void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
     case MODE_INIT: {
         // Only click and rollover are limited to one per frame, unless they let the pointer through.
         const bool repeat = type >= ILayer::EVENT_ROLLOUT || tags::ReadFlag(block, "penetration", false);
-        layer->SetEventHandler(type,
-                               m_lifetime.Guard([this, type, repeat, handler = block] { RaiseEvent(type, repeat, handler); }));
+        layer->SetEventHandler(
+            type, m_lifetime.Guard([this, type, repeat, handler = block] { RaiseEvent(type, repeat, handler); }));
         if (isImage) layer->SetEventEnabled(type, true);
         if (replay) return;
         m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
@@ -273,8 +276,7 @@ void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
         layer->SetEventEnabled(type, false);
         if (!replay) m_saveData->MergeLayerRecord(block, true, {"mode", "type"});
         break;
-    case MODE_NONE:
-        break;
+    case MODE_NONE: break;
     }
 }
 

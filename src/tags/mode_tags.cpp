@@ -84,9 +84,9 @@ void CVelisto::TagExec(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
     bool* request = command == "rclick" ? &m_rightClick.request
-                    : command == "hide" ? &m_hide.request
-                    : command == "backlog" ? &m_backlogSettings.request
-                                           : nullptr;
+        : command == "hide"             ? &m_hide.request
+        : command == "backlog"          ? &m_backlogSettings.request
+                                        : nullptr;
     if (request) {
         *request = true;
         if (m_flow.caret.state == STATUS_LOADING) return;
@@ -101,8 +101,10 @@ void CVelisto::TagExec(CScriptBlock& block, bool)
     } else if (command == "fullscreen") {
         OnMaximize(false);
     } else if (command == "minimize") {
-        if (platform::IsWindowMinimized(m_window.GetHandle())) platform::RestoreWindow(m_window.GetHandle());
-        else platform::MinimizeWindow(m_window.GetHandle());
+        if (platform::IsWindowMinimized(m_window.GetHandle()))
+            platform::RestoreWindow(m_window.GetHandle());
+        else
+            platform::MinimizeWindow(m_window.GetHandle());
     }
 }
 

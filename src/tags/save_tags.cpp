@@ -37,8 +37,8 @@ void CVelisto::TagReset(CScriptBlock&, bool)
 void CVelisto::TagUnison(CScriptBlock& block, bool)
 {
     // The exchange with a save server belongs to the network subsystem, which this build does not have yet.
-    const std::string error = "[unison] save synchronisation is not available in this build (file:" +
-                              block.GetParameter("file") + ")";
+    const std::string error =
+        "[unison] save synchronisation is not available in this build (file:" + block.GetParameter("file") + ")";
     ScriptError(1, block, "%s", error.c_str());
     m_variables->SetText("s.result", error);
 }

@@ -16,7 +16,8 @@ namespace velisto {
 namespace {
 
 constexpr const char* kRuleUnreadable = "エクスターナルトランジション用のルール画像が読み込めません。";
-constexpr const char* kRuleNotGrey = "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
+constexpr const char* kRuleNotGrey =
+    "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
 constexpr const char* kNothingCaptured = "takessタグを実行せずにsavessタグが実行されました。";
 
 // Room for a typical screen-shot PNG before the encoder has to grow its buffer.

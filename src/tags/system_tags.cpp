@@ -44,7 +44,7 @@ bool IsOpenableUrl(const std::string& url)
         if (byte < 0x20 || byte == 0x7F) return false;
     }
     return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://") ||
-           StartsWithIgnoringCase(url, "mailto:");
+        StartsWithIgnoringCase(url, "mailto:");
 }
 
 void CVelisto::TagDebug(CScriptBlock& block, bool)

@@ -79,7 +79,8 @@ void CVelisto::TagPrint(CScriptBlock& block, bool replay)
 
 void CVelisto::TagRt(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
+    if (const auto& layer = m_stage->GetCurrentMessageLayer())
+        layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
     if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
@@ -93,7 +94,7 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
         auto found = fontRecords.find(m_text.messageLayer);
         // A layer never ended a page nor was chosen: its page began with the stack's base font.
         FontStack pageFonts = found != fontRecords.end() ? found->second
-                              : stack.empty()            ? FontStack()
+            : stack.empty()                              ? FontStack()
                                                          : FontStack(1, stack.front());
         CSaveData::TBlockList page = m_saveData->EndPage(m_text.messageLayer, stack);
         if (write) {
@@ -110,10 +111,7 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
     layer->ClearWithTweens(out != m_effects.out.end() ? out->second : m_effects.none);
 }
 
-void CVelisto::TagFontDefault(CScriptBlock& block, bool)
-{
-    m_text.defaultFont.Parse(block.GetParameters());
-}
+void CVelisto::TagFontDefault(CScriptBlock& block, bool) { m_text.defaultFont.Parse(block.GetParameters()); }
 
 void CVelisto::TagFontInit(CScriptBlock& block, bool replay)
 {
@@ -130,8 +128,10 @@ void CVelisto::TagFont(CScriptBlock& block, bool replay)
     font.Parse(block.GetParameters());
     if (layer) ApplyFontToLayer(*layer, font);
     FontStack& stack = m_text.fontStacks[m_text.messageLayer];
-    if (stack.empty() || tags::ReadFlag(block, "stack", true)) stack.push_back(font);
-    else stack.back() = font;
+    if (stack.empty() || tags::ReadFlag(block, "stack", true))
+        stack.push_back(font);
+    else
+        stack.back() = font;
     if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
@@ -207,7 +207,8 @@ void CVelisto::TagIndent(CScriptBlock& block, bool replay)
     CTextLayer::TIndentPairs pairs;
     for (std::size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
     const bool nest = tags::ReadFlag(block, "nest", false);
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->SetIndent(pairs, tags::ReadInt(block, "range"), nest);
+    if (const auto& layer = m_stage->GetCurrentMessageLayer())
+        layer->SetIndent(pairs, tags::ReadInt(block, "range"), nest);
     if (replay) return;
     m_saveData->AppendPrintRecord(m_text.messageLayer, block);
     m_saveData->GetPendingLineSettingRecords()[m_text.messageLayer] = block;

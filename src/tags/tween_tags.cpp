@@ -19,8 +19,8 @@ struct CTweenProperty {
 };
 
 constexpr CTweenProperty kProperties[] = {
-    {"left", &IDisplayObject::SetX, 1.0},         {"top", &IDisplayObject::SetY, 1.0},
-    {"alpha", &IDisplayObject::SetAlpha, 255.0},  {"xscale", &IDisplayObject::SetXScale, 100.0},
+    {"left", &IDisplayObject::SetX, 1.0},          {"top", &IDisplayObject::SetY, 1.0},
+    {"alpha", &IDisplayObject::SetAlpha, 255.0},   {"xscale", &IDisplayObject::SetXScale, 100.0},
     {"yscale", &IDisplayObject::SetYScale, 100.0}, {"rotate", &IDisplayObject::SetRotation, 1.0},
 };
 
@@ -65,8 +65,10 @@ void AttachToMessageLayer(CStage& stage, const std::string& name, int tweenId)
 {
     std::set<int>& ids = stage.GetMessageLayerTweens()[name];
     for (auto it = ids.begin(); it != ids.end();) {
-        if (FindTween(*it)) ++it;
-        else it = ids.erase(it);
+        if (FindTween(*it))
+            ++it;
+        else
+            it = ids.erase(it);
     }
     ids.insert(tweenId);
 }
@@ -145,14 +147,18 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
         m_tweens.tweenSetsByLayer.emplace(id, nullptr);
     } else {
         const int tweenId = RegisterTween(std::move(tween));
-        if (target.layer) target.layer->AddTweenId(tweenId);
-        else AttachToMessageLayer(*m_stage, target.messageLayer, tweenId);
+        if (target.layer)
+            target.layer->AddTweenId(tweenId);
+        else
+            AttachToMessageLayer(*m_stage, target.messageLayer, tweenId);
     }
 
     if (sync && !replay) {
         // The set only runs after [/tweenset], which a wait here would never reach.
-        if (setOpen) ScriptError(2, block, "sync inside [tweenset] does not wait");
-        else SetStatus(STATUS_WAIT);
+        if (setOpen)
+            ScriptError(2, block, "sync inside [tweenset] does not wait");
+        else
+            SetStatus(STATUS_WAIT);
     }
 
     if (replay) return;

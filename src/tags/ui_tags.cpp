@@ -31,7 +31,8 @@ void CVelisto::TagSlider(CScriptBlock& block, bool)
     const std::string variable = block.GetParameter("var_name");
     properties["var_now"] = static_cast<int>(m_variables->GetInt(variable));
     // The store of the moment: a restart replaces it, and the stage drops its controls then too.
-    properties["onslide"] = CUISlider::TSlideHandler(m_lifetime.Guard([this, variable](int value) { m_variables->SetInt(variable, value); }));
+    properties["onslide"] = CUISlider::TSlideHandler(
+        m_lifetime.Guard([this, variable](int value) { m_variables->SetInt(variable, value); }));
     if (slider->Setup(properties)) {
         ScriptError(1, block, "%s", kSliderRefused);
         return;

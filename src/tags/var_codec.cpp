@@ -39,8 +39,7 @@ Sha1Digest Sha1(const std::string& prefix, const void* data, std::size_t size)
     unsigned int words[5];
     sha.get_digest(words);
     Sha1Digest digest;
-    for (std::size_t i = 0; i < 20; ++i)
-        digest[i] = static_cast<unsigned char>(words[i / 4] >> (24 - 8 * (i % 4)));
+    for (std::size_t i = 0; i < 20; ++i) digest[i] = static_cast<unsigned char>(words[i / 4] >> (24 - 8 * (i % 4)));
     return digest;
 }
 
@@ -78,14 +77,26 @@ bool IsValidUtf8(const unsigned char* p, std::size_t n, bool cut)
         }
         std::size_t need = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (InRange(lead, 0xC2, 0xDF)) need = 1;
-        else if (lead == 0xE0) { need = 2; low = 0xA0; }
-        else if (InRange(lead, 0xE1, 0xEC) || InRange(lead, 0xEE, 0xEF)) need = 2;
-        else if (lead == 0xED) { need = 2; high = 0x9F; }
-        else if (lead == 0xF0) { need = 3; low = 0x90; }
-        else if (InRange(lead, 0xF1, 0xF3)) need = 3;
-        else if (lead == 0xF4) { need = 3; high = 0x8F; }
-        else return false;
+        if (InRange(lead, 0xC2, 0xDF))
+            need = 1;
+        else if (lead == 0xE0) {
+            need = 2;
+            low = 0xA0;
+        } else if (InRange(lead, 0xE1, 0xEC) || InRange(lead, 0xEE, 0xEF))
+            need = 2;
+        else if (lead == 0xED) {
+            need = 2;
+            high = 0x9F;
+        } else if (lead == 0xF0) {
+            need = 3;
+            low = 0x90;
+        } else if (InRange(lead, 0xF1, 0xF3))
+            need = 3;
+        else if (lead == 0xF4) {
+            need = 3;
+            high = 0x8F;
+        } else
+            return false;
         for (std::size_t k = 1; k <= need; ++k) {
             if (i + k >= n) return cut;
             if (!InRange(p[i + k], low, high)) return false;
@@ -245,8 +256,10 @@ std::string CharacterReferencesToUtf8(const std::string& text)
         const unsigned long value = std::strtoul(begin + i, &end, base);
         const bool overflow = errno == ERANGE || value > 0x10FFFFul;
         i = static_cast<std::size_t>(end - begin);
-        if (overflow) AppendUtf8(out, kReplacementCharacter);
-        else if (value != 0) AppendUtf8(out, static_cast<std::uint32_t>(value));
+        if (overflow)
+            AppendUtf8(out, kReplacementCharacter);
+        else if (value != 0)
+            AppendUtf8(out, static_cast<std::uint32_t>(value));
         // The byte that ends the reference is dropped, whatever it is.
         if (i < size) ++i;
     }

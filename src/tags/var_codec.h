@@ -39,6 +39,6 @@ std::string FormatFileTime(const std::string& format, const std::tm& time, int e
 // marking the globals as changed. True, storing nothing, when the file is missing or its name
 // would leave the save folder.
 [[nodiscard]] bool StoreFileUpdateTime(CVelistoVariables& variables, const std::string& name, const std::string& file,
-                         const std::string& format);
+                                       const std::string& format);
 
 } // namespace velisto

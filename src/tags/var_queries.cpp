@@ -42,7 +42,8 @@ void WritePage(CVarCall& call, const TFonts* fonts, const TBlocks& blocks)
 {
     std::int32_t n = 0;
     if (fonts && tags::ReadFlag(call.block, "allfont", false)) {
-        for (const CFontProperty& font : *fonts) call.variables.SetText(call.Field(std::to_string(n++)), font.ToString());
+        for (const CFontProperty& font : *fonts)
+            call.variables.SetText(call.Field(std::to_string(n++)), font.ToString());
     }
     for (const CScriptBlock& block : blocks) call.variables.SetText(call.Field(std::to_string(n++)), block.ToCsvText());
     call.variables.SetInt(call.Field("size"), n);
@@ -165,8 +166,10 @@ void VarSoundInfo(CVarCall& call)
     const std::map<std::string, std::int32_t>& channels = call.core.GetSeChannelNames();
     if (call.Has("id")) {
         const auto channel = channels.find(call.Get("id"));
-        if (channel == channels.end()) call.variables.SetInt(call.Field("playing"), 0);
-        else WriteSound(call.variables, call.name, effects, channel->second);
+        if (channel == channels.end())
+            call.variables.SetInt(call.Field("playing"), 0);
+        else
+            WriteSound(call.variables, call.name, effects, channel->second);
         return;
     }
     WriteSound(call.variables, call.name, call.core.GetBgmPlayers(), call.core.GetBgmChannel());

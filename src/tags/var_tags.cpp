@@ -20,7 +20,8 @@ namespace velisto {
 namespace {
 
 constexpr const char* kNegativeRange = "positionパラメータまたはlengthパラメータに負の値が設定されています。";
-constexpr const char* kRangePastEnd = "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。";
+constexpr const char* kRangePastEnd =
+    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。";
 constexpr const char* kNoTarget = "変換先文字コード(to)の指定がありません。";
 constexpr const char* kNoSource = "変換元(source)の指定がありません。";
 constexpr const char* kBadTarget = "変換先文字コード(to)の指定が不正です。";
@@ -56,10 +57,7 @@ void Random(CVarCall& call)
     call.variables.SetInt(call.name, static_cast<std::int32_t>(span > 0 ? low + r % span : low));
 }
 
-void Length(CVarCall& call)
-{
-    call.variables.SetInt(call.name, static_cast<std::int32_t>(call.Get("source").size()));
-}
+void Length(CVarCall& call) { call.variables.SetInt(call.name, static_cast<std::int32_t>(call.Get("source").size())); }
 
 void Find(CVarCall& call)
 {
@@ -80,7 +78,8 @@ void Substr(CVarCall& call)
         call.core.ScriptError(1, call.block, "%s", kRangePastEnd);
         return;
     }
-    call.variables.SetText(call.name, source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
+    call.variables.SetText(call.name,
+                           source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
 }
 
 void Implode(CVarCall& call)
@@ -110,7 +109,7 @@ void Implode(CVarCall& call)
     }
     std::string joined;
     joined.reserve(size);
-    std::size_t written = 0;  // delimiters so far: one in front of every index but 0
+    std::size_t written = 0; // delimiters so far: one in front of every index but 0
     auto delimit = [&](std::size_t upTo) {
         if (delimiter.empty()) return;
         for (; written < upTo; ++written) joined += delimiter;
@@ -204,10 +203,7 @@ void Date(CVarCall& call)
     for (const auto& [field, value] : fields) call.variables.SetInt(call.Field(field), value);
 }
 
-void UnixTime(CVarCall& call)
-{
-    call.variables.SetInt(call.name, static_cast<std::int32_t>(std::time(nullptr)));
-}
+void UnixTime(CVarCall& call) { call.variables.SetInt(call.name, static_cast<std::int32_t>(std::time(nullptr))); }
 
 void FileUpdateTime(CVarCall& call)
 {

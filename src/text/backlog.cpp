@@ -56,8 +56,9 @@ bool LoadList(CSerializer& archive, TContainer& container, std::uint32_t key, st
 template <class TContainer>
 bool LoadObjectList(CSerializer& archive, TContainer& container, std::uint32_t key)
 {
-    return LoadList(archive, container, key, 0,
-                    [&archive](typename TContainer::value_type& element) { return LoadElementBlock(archive, element); });
+    return LoadList(archive, container, key, 0, [&archive](typename TContainer::value_type& element) {
+        return LoadElementBlock(archive, element);
+    });
 }
 
 template <class TContainer>
@@ -119,7 +120,8 @@ bool ReadNestedFonts(CSerializer& archive, TFontPropertyDeque& fonts)
 
 bool ReadNestedBlocks(CSerializer& archive, TBlockVector& blocks)
 {
-    return ReadListBody(archive, blocks, 0, [&archive](CScriptBlock& block) { return LoadElementBlock(archive, block); });
+    return ReadListBody(archive, blocks, 0,
+                        [&archive](CScriptBlock& block) { return LoadElementBlock(archive, block); });
 }
 
 } // namespace
@@ -253,8 +255,10 @@ void CBackLog::AddPage(const TFontStack& fontRecord, const TBlockVector& pageRec
             std::size_t opens = 0;
             std::size_t closes = 0;
             for (const CScriptBlock& block : pageRecord) {
-                if (block.GetName() == "font") ++opens;
-                else if (block.GetName() == "/font") opens > 0 ? --opens : ++closes;
+                if (block.GetName() == "font")
+                    ++opens;
+                else if (block.GetName() == "/font")
+                    opens > 0 ? --opens : ++closes;
             }
             const std::size_t keep = std::min(closes + 1, fontRecord.size());
             fonts.assign(fontRecord.end() - static_cast<std::ptrdiff_t>(keep), fontRecord.end());
@@ -359,8 +363,10 @@ void CBackLog::RenderPage(const TFontStack& fontStack, const TBlockVector& pageR
     for (const CScriptBlock& block : pageRecord) {
         const std::string& name = block.GetName();
         if (name == "print") {
-            if (ruby) base += block.GetParameter("data");
-            else (void)layer->Print(block.GetParameter("data"));
+            if (ruby)
+                base += block.GetParameter("data");
+            else
+                (void)layer->Print(block.GetParameter("data"));
         } else if (name == "rt") {
             layer->NewLine(block.HasParameter("omitblankline") && block.GetParameter("omitblankline") != "0");
         } else if (name == "font") {

@@ -49,7 +49,9 @@ public:
         float right = 0;
         float bottom = 0;
         // The page's place in the scroll list; not saved.
-        struct { float left = 0, top = 0, right = 0, bottom = 0; } box;
+        struct {
+            float left = 0, top = 0, right = 0, bottom = 0;
+        } box;
         std::string annotation;
         std::shared_ptr<CLinkableTextLayer> pageLayer;
         float listY = 0;

@@ -45,7 +45,7 @@ namespace {
 // Fonts still open keep their own face; a later open reads the file again.
 [[maybe_unused]] const bool kRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::FONT_FACES, [] { CFreeTypeFont::Faces().clear(); });
-}
+} // namespace
 
 void CFreeTypeFont::ReleaseFace()
 {

@@ -22,13 +22,15 @@ public:
     CFont& operator=(const CFont&) = delete;
 
     // True on failure.
-    [[nodiscard]] virtual bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) = 0;
+    [[nodiscard]] virtual bool Open(const std::string& face, int charset, std::uint8_t size, bool bold,
+                                    bool italic) = 0;
     virtual int GetEncoding() const { return m_encoding; }
     virtual void SetEncoding(int encoding) { m_encoding = encoding; }
     // The code is Shift-JIS (lead byte * 256 + trail) or a UTF-16 unit, by the encoding. The bitmap
     // belongs to the font and lives until its next call; it is null for an empty glyph. True on failure.
-    [[nodiscard]] virtual bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left,
-                          int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch) = 0;
+    [[nodiscard]] virtual bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight,
+                                        int& left, int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel,
+                                        int& pitch) = 0;
     virtual std::uint8_t GetSize() const { return m_size; }
     virtual int GetStrikeOutSize() const { return m_strikeOutSize; }
     virtual int GetStrikeOutPosition() const { return m_strikeOutPosition; }
@@ -57,8 +59,9 @@ public:
     ~CFreeTypeFont() override;
 
     [[nodiscard]] bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
-    [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left, int& top,
-                  int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch) override;
+    [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight,
+                                int& left, int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel,
+                                int& pitch) override;
 
     // Process-wide face records by face name.
     static TFaces& Faces();

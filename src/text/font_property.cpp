@@ -41,7 +41,8 @@ const std::string* Find(const CFontProperty::TAttributes& attributes, const char
 
 void ParseFloat(const CFontProperty::TAttributes& attributes, const char* name, float& field, double divisor = 1.0)
 {
-    if (const std::string* value = Find(attributes, name)) field = static_cast<float>(std::atof(value->c_str()) / divisor);
+    if (const std::string* value = Find(attributes, name))
+        field = static_cast<float>(std::atof(value->c_str()) / divisor);
 }
 
 void ParseFlag(const CFontProperty::TAttributes& attributes, const char* name, std::uint8_t& field)
@@ -174,7 +175,8 @@ void CFontProperty::Parse(const TAttributes& attributes)
     ParseFloat(attributes, "entirerotate", entirerotate);
     ParseFloat(attributes, "alpha", alpha, 255.0);
     ParseFloat(attributes, "rotate", rotate);
-    if (const std::string* value = Find(attributes, "size")) size = static_cast<std::uint8_t>(std::atoi(value->c_str()));
+    if (const std::string* value = Find(attributes, "size"))
+        size = static_cast<std::uint8_t>(std::atoi(value->c_str()));
     if (const std::string* value = Find(attributes, "rubysize"))
         rubysize = static_cast<std::uint8_t>(std::atoi(value->c_str()));
     ParseFloat(attributes, "spacetop", spacetop);
@@ -265,9 +267,12 @@ void CFontProperty::Save(CSerializer& archive) const
     archive.WriteValue32(std::uint32_t{1}, kVersionKey);
     VisitArchived(*this, [&archive](std::uint32_t key, const auto& field, LEGACY) {
         using TField = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<TField, std::string>) archive.WriteString(field, key);
-        else if constexpr (std::is_same_v<TField, std::uint8_t>) archive.WriteByte(field, key);
-        else archive.WriteValue32(field, key);
+        if constexpr (std::is_same_v<TField, std::string>)
+            archive.WriteString(field, key);
+        else if constexpr (std::is_same_v<TField, std::uint8_t>)
+            archive.WriteByte(field, key);
+        else
+            archive.WriteValue32(field, key);
     });
 }
 
@@ -277,12 +282,17 @@ void CFontProperty::Load(CSerializer& archive)
     const bool legacy = archive.ReadValue32(version, kVersionKey) || version == 0;
     VisitArchived(*this, [&archive, legacy](std::uint32_t key, auto& field, LEGACY kind) {
         using TField = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<TField, std::string>) archive.ReadString(field, key);
-        else if constexpr (std::is_same_v<TField, std::uint8_t>) archive.ReadByte(field, key);
+        if constexpr (std::is_same_v<TField, std::string>)
+            archive.ReadString(field, key);
+        else if constexpr (std::is_same_v<TField, std::uint8_t>)
+            archive.ReadByte(field, key);
         else if constexpr (std::is_same_v<TField, float>) {
-            if (legacy) ReadLegacyFloat(archive, key, field, kind);
-            else archive.ReadValue32(field, key);
-        } else archive.ReadValue32(field, key);
+            if (legacy)
+                ReadLegacyFloat(archive, key, field, kind);
+            else
+                archive.ReadValue32(field, key);
+        } else
+            archive.ReadValue32(field, key);
     });
 }
 

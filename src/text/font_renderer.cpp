@@ -77,14 +77,13 @@ CFontRenderer::CClippedSurface CFontRenderer::CAtlas::Allocate(int w, int h)
 
 CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, TSurfaceMaker maker)
     : m_fonts(std::move(fonts)), m_maker(std::move(maker)), m_encoding(GetProcessEncoding())
-{
-}
+{}
 
-CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, const std::shared_ptr<IGraphicsRenderer>& renderer)
-    : CFontRenderer(std::move(fonts), renderer ? TSurfaceMaker([renderer] { return renderer->CreateSurface(); })
-                                               : TSurfaceMaker())
-{
-}
+CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts,
+                             const std::shared_ptr<IGraphicsRenderer>& renderer)
+    : CFontRenderer(std::move(fonts),
+                    renderer ? TSurfaceMaker([renderer] { return renderer->CreateSurface(); }) : TSurfaceMaker())
+{}
 
 CFontRenderer::TGlyphCache& CFontRenderer::GlyphCache()
 {
@@ -161,8 +160,7 @@ std::uint16_t CFontRenderer::DecodeChar(const char* text) const
         const std::u16string units = ConvertUtf8ToUtf16(std::string(text, length));
         return units.empty() ? 0 : static_cast<std::uint16_t>(units[0]);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -35,7 +35,9 @@ public:
     class CClippedSurface {
     public:
         CClippedSurface() = default;
-        CClippedSurface(std::shared_ptr<ISurface> page, const TRect<float>& rect) : m_page(std::move(page)), m_rect(rect) {}
+        CClippedSurface(std::shared_ptr<ISurface> page, const TRect<float>& rect)
+            : m_page(std::move(page)), m_rect(rect)
+        {}
         CClippedSurface(const CClippedSurface&) = default;
         CClippedSurface& operator=(const CClippedSurface&) = default;
         virtual ~CClippedSurface() = default;
@@ -56,12 +58,11 @@ public:
                   std::uint32_t codeWord)
             : face(std::move(face)), color(color), shadowColor(shadowColor), outlineColor(outlineColor),
               codeWord(codeWord)
-        {
-        }
+        {}
         bool operator==(const CGlyphKey& other) const
         {
             return color == other.color && shadowColor == other.shadowColor && outlineColor == other.outlineColor &&
-                   codeWord == other.codeWord && face == other.face;
+                codeWord == other.codeWord && face == other.face;
         }
         struct CHash {
             std::size_t operator()(const CGlyphKey& key) const;
@@ -105,7 +106,7 @@ public:
     // Records the face, size and four style flags, then keeps the first font that opens the face.
     // True when none does; the current font then stays.
     [[nodiscard]] bool SelectFont(const std::string& face, std::uint8_t size, bool bold, bool italic, bool underline,
-                    bool strikeOut);
+                                  bool strikeOut);
     std::string GetFace() const { return m_face; }
     std::uint8_t GetSize() const { return m_size; }
     std::uint8_t GetStyleFlags() const { return m_flags; }

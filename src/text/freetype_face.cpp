@@ -11,8 +11,8 @@
 
 namespace velisto {
 
-std::shared_ptr<CFreeTypeFont::COneFont> CFreeTypeFont::COneFont::FromMemory(
-    std::shared_ptr<std::vector<std::uint8_t>> bytes, int faceIndex)
+std::shared_ptr<CFreeTypeFont::COneFont>
+CFreeTypeFont::COneFont::FromMemory(std::shared_ptr<std::vector<std::uint8_t>> bytes, int faceIndex)
 {
     auto record = std::make_shared<COneFont>();
     if (!bytes || record->Init(std::move(bytes), nullptr, faceIndex)) return {};
@@ -166,8 +166,8 @@ bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<st
         if (coverage.size() < size) coverage.resize(size);
         // A negative pitch means the buffer starts at the bottom row.
         const std::uint8_t* top = bitmap.pitch < 0
-                                      ? bitmap.buffer + static_cast<std::ptrdiff_t>(-bitmap.pitch) * (out.rows - 1)
-                                      : bitmap.buffer;
+            ? bitmap.buffer + static_cast<std::ptrdiff_t>(-bitmap.pitch) * (out.rows - 1)
+            : bitmap.buffer;
         for (int y = 0; y < out.rows; ++y) {
             const std::uint8_t* row = top + static_cast<std::ptrdiff_t>(bitmap.pitch) * y;
             std::uint8_t* target = coverage.data() + static_cast<std::size_t>(y) * out.width;

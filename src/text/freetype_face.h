@@ -83,6 +83,7 @@ struct CSlotGlyph {
     }
 };
 // True when the slot's bitmap has a pixel mode we cannot read.
-[[nodiscard]] bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<std::uint8_t>& coverage, CSlotGlyph& out);
+[[nodiscard]] bool ReadGlyphSlot(FT_GlyphSlot slot, int ascent, int cellHeight, std::vector<std::uint8_t>& coverage,
+                                 CSlotGlyph& out);
 
 } // namespace velisto

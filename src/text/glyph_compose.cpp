@@ -153,8 +153,10 @@ void DrawOutline(CCell& cell, const CGlyphBitmap& g, const CGlyphStyle& style)
     for (int y = 0; y < cell.Height(); ++y) {
         const std::uint8_t* row = mask.GetLine(y);
         for (int x = 0; x < cell.Width(); ++x) {
-            if (style.shadow) cell.Blend(x, y, outline, row[x]);
-            else cell.Write(x, y, outline, row[x]);
+            if (style.shadow)
+                cell.Blend(x, y, outline, row[x]);
+            else
+                cell.Write(x, y, outline, row[x]);
         }
     }
 }
@@ -171,8 +173,10 @@ void DrawGlyph(CCell& cell, const CGlyphBitmap& g, const CGlyphStyle& style)
             const std::uint8_t* source = g.bitmap + static_cast<std::ptrdiff_t>(r) * g.pitch + c * g.bytesPerPixel;
             if (g.bytesPerPixel == 4) {
                 const CBgr own{source[0], source[1], source[2]};
-                if (over) cell.Blend(x, y, own, source[3]);
-                else cell.Write(x, y, own, source[3]);
+                if (over)
+                    cell.Blend(x, y, own, source[3]);
+                else
+                    cell.Write(x, y, own, source[3]);
             } else if (over) {
                 cell.Blend(x, y, text, source[0]);
             } else {

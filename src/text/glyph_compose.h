@@ -28,7 +28,7 @@ struct CGlyphLine {
 struct CGlyphStyle {
     bool shadow = false;
     bool outline = false;
-    std::uint32_t color = 0;        // 0xRRGGBB
+    std::uint32_t color = 0; // 0xRRGGBB
     std::uint32_t shadowColor = 0;
     std::uint32_t outlineColor = 0;
     CGlyphLine underline;

@@ -16,8 +16,8 @@ CLinkableTextLayer::CLinkableOneChar::CLinkableOneChar(CLinkableTextLayer& layer
     // A character without a glyph takes no space, so it gets no highlight either.
     if (!layer.IsLinkMode() || !renderer || GetAdvance() <= 0) return;
     const CProperty& p = layer.GetProperty();
-    const float height = ruby ? static_cast<float>(p.rubysize) + p.spacetop
-                              : static_cast<float>(p.size) + p.spacemiddle + p.spacebottom;
+    const float height =
+        ruby ? static_cast<float>(p.rubysize) + p.spacetop : static_cast<float>(p.size) + p.spacemiddle + p.spacebottom;
     std::shared_ptr<ISurface> surface = renderer->CreateSurface();
     if (!surface || height <= 0 ||
         surface->Create(static_cast<int>(std::ceil(GetAdvance())), static_cast<int>(std::ceil(height)),
@@ -152,8 +152,7 @@ bool CLinkableTextLayer::COneLink::Update()
 CLinkableTextLayer::CLinkableTextLayer(std::shared_ptr<CFontRenderer> glyphRenderer,
                                        std::shared_ptr<IGraphicsRenderer> graphicsRenderer)
     : CTextLayer(std::move(glyphRenderer), std::move(graphicsRenderer))
-{
-}
+{}
 
 CLinkableTextLayer::~CLinkableTextLayer() { m_links.clear(); }
 

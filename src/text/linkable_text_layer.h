@@ -69,7 +69,8 @@ public:
         bool m_hovered = false;
     };
 
-    CLinkableTextLayer(std::shared_ptr<CFontRenderer> glyphRenderer, std::shared_ptr<IGraphicsRenderer> graphicsRenderer);
+    CLinkableTextLayer(std::shared_ptr<CFontRenderer> glyphRenderer,
+                       std::shared_ptr<IGraphicsRenderer> graphicsRenderer);
     ~CLinkableTextLayer() override;
 
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;

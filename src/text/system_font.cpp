@@ -23,11 +23,16 @@ struct CAlias {
     const char* pattern;
 };
 constexpr CAlias kAliases[] = {
-    {"ＭＳ ゴシック", "monospace:lang=ja"},  {"MS Gothic", "monospace:lang=ja"},
-    {"ＭＳ Ｐゴシック", "sans-serif:lang=ja"}, {"MS PGothic", "sans-serif:lang=ja"},
-    {"MS UI Gothic", "sans-serif:lang=ja"},   {"メイリオ", "sans-serif:lang=ja"},
-    {"Meiryo", "sans-serif:lang=ja"},         {"ＭＳ 明朝", "serif:lang=ja"},
-    {"MS Mincho", "serif:lang=ja"},           {"ＭＳ Ｐ明朝", "serif:lang=ja"},
+    {"ＭＳ ゴシック", "monospace:lang=ja"},
+    {"MS Gothic", "monospace:lang=ja"},
+    {"ＭＳ Ｐゴシック", "sans-serif:lang=ja"},
+    {"MS PGothic", "sans-serif:lang=ja"},
+    {"MS UI Gothic", "sans-serif:lang=ja"},
+    {"メイリオ", "sans-serif:lang=ja"},
+    {"Meiryo", "sans-serif:lang=ja"},
+    {"ＭＳ 明朝", "serif:lang=ja"},
+    {"MS Mincho", "serif:lang=ja"},
+    {"ＭＳ Ｐ明朝", "serif:lang=ja"},
     {"MS PMincho", "serif:lang=ja"},
 };
 
@@ -69,7 +74,7 @@ namespace {
     SystemFaces().clear();
     CSystemFont::InstalledFonts().clear();
 });
-}
+} // namespace
 
 const char* CSystemFont::FindAlias(const std::string& faceUtf8)
 {
@@ -104,9 +109,12 @@ bool CSystemFont::Open(const std::string& face, int /*charset*/, std::uint8_t si
 {
     Release();
     std::string faceUtf8;
-    if (m_encoding == ENCODING_SHIFT_JIS) faceUtf8 = ConvertSjisToUtf8(face);
-    else if (m_encoding == ENCODING_UTF8) faceUtf8 = face;
-    else return true;
+    if (m_encoding == ENCODING_SHIFT_JIS)
+        faceUtf8 = ConvertSjisToUtf8(face);
+    else if (m_encoding == ENCODING_UTF8)
+        faceUtf8 = face;
+    else
+        return true;
     const char* alias = FindAlias(faceUtf8);
     if (!alias && !InstalledFonts().count(face)) return true;
 
@@ -168,8 +176,8 @@ bool CSystemFont::GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int&
     if (!m_face) return true;
     if (m_encoding != ENCODING_SHIFT_JIS && m_encoding != ENCODING_UTF8) return true;
     bytesPerPixel = 1;
-    if (IsSpaceCode(code, m_encoding)) return BlankGlyph(code, bitmap, advance, cellHeight, left, top, bitmapWidth,
-                                                         bitmapRows, pitch);
+    if (IsSpaceCode(code, m_encoding))
+        return BlankGlyph(code, bitmap, advance, cellHeight, left, top, bitmapWidth, bitmapRows, pitch);
     if (m_face->GetCurrentSize() != m_size) (void)m_face->SetSize(m_size);
     const FT_Face face = m_face->Face();
     const std::uint32_t character = GlyphCodeToUnicode(code, m_encoding);

@@ -20,8 +20,9 @@ public:
     // bold and italic are synthesised when the matched face has none. True on failure, and the font
     // then holds no face.
     [[nodiscard]] bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
-    [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left, int& top,
-                  int& bitmapWidth, int& bitmapRows, int& bytesPerPixel, int& pitch) override;
+    [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight,
+                                int& left, int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel,
+                                int& pitch) override;
 
     // Installed family names in the encoding of the first system font made.
     static std::set<std::string>& InstalledFonts();
@@ -37,8 +38,8 @@ private:
     void Release();
     void ReadMetrics();
     // The spaces draw nothing and advance by the average width (0x20) or twice it.
-    [[nodiscard]] bool BlankGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight, int& left,
-                    int& top, int& bitmapWidth, int& bitmapRows, int& pitch) const;
+    [[nodiscard]] bool BlankGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight,
+                                  int& left, int& top, int& bitmapWidth, int& bitmapRows, int& pitch) const;
 
     std::shared_ptr<CFreeTypeFont::COneFont> m_face;
     std::string m_filePath;

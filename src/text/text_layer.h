@@ -25,8 +25,15 @@ public:
     // One text effect: a display property moved from or to an offset, per character or per block.
     class CTweenInfo {
     public:
-        enum PROPERTY : int { PROPERTY_X, PROPERTY_Y, PROPERTY_ALPHA, PROPERTY_XSCALE, PROPERTY_YSCALE,
-                              PROPERTY_ROTATION, PROPERTY_NONE };
+        enum PROPERTY : int {
+            PROPERTY_X,
+            PROPERTY_Y,
+            PROPERTY_ALPHA,
+            PROPERTY_XSCALE,
+            PROPERTY_YSCALE,
+            PROPERTY_ROTATION,
+            PROPERTY_NONE
+        };
 
         int property = PROPERTY_NONE;
         bool wholeBlock = false;

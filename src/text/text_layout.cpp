@@ -10,8 +10,8 @@ namespace velisto {
 namespace {
 
 const char* const HEAD_ASCII[] = {"!", "?", "%", ")", "]", "}", ",", ".", ":", ";"};
-const char* const HEAD_WIDE[] = {"、", "。", "，", "．", "・", "：", "；", "！", "？",
-                                 "」", "』", "）", "｝", "〕", "］", "】"};
+const char* const HEAD_WIDE[] = {"、", "。", "，", "．", "・", "：", "；", "！",
+                                 "？", "」", "』", "）", "｝", "〕", "］", "】"};
 const char* const END_ASCII[] = {"(", "[", "{"};
 const char* const END_WIDE[] = {"「", "『", "（", "｛", "〔", "［", "【"};
 
@@ -29,13 +29,14 @@ bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 
 float StyleExtra(std::uint32_t style)
 {
-    return ((style & CTextProperty::STYLE_SHADOW) ? 2.0f : 0.0f) + ((style & CTextProperty::STYLE_OUTLINE) ? 4.0f : 0.0f);
+    return ((style & CTextProperty::STYLE_SHADOW) ? 2.0f : 0.0f) +
+        ((style & CTextProperty::STYLE_OUTLINE) ? 4.0f : 0.0f);
 }
 
 float PropertyLineHeight(const CTextProperty& p)
 {
     return static_cast<float>(p.rubysize) + p.spacetop + p.spacemiddle + static_cast<float>(p.size) + p.spacebottom +
-           StyleExtra(p.style);
+        StyleExtra(p.style);
 }
 
 } // namespace
@@ -86,7 +87,8 @@ int CTextLayer::Print(const std::string& text, std::size_t* stop)
             if (IsLeadByte(first, m_encoding)) {
                 pos += CharLength(text, pos);
             } else if (IsAsciiLetter(first)) {
-                while (pos < text.size() && pos - start < MAX_UNIT && IsAsciiLetter(static_cast<unsigned char>(text[pos])))
+                while (pos < text.size() && pos - start < MAX_UNIT &&
+                       IsAsciiLetter(static_cast<unsigned char>(text[pos])))
                     ++pos;
             } else {
                 ++pos;
@@ -199,8 +201,7 @@ CTextLayer::COneBlock::COneBlock(CTextLayer& layer, const std::string& base, con
         const bool underline = (p.style & CProperty::STYLE_UNDERLINE) != 0;
         const bool strike = (p.style & CProperty::STYLE_STRIKEOUT) != 0;
         const std::uint8_t wanted = (bold ? CFontRenderer::FLAG_BOLD : 0) | (italic ? CFontRenderer::FLAG_ITALIC : 0) |
-                                    (underline ? CFontRenderer::FLAG_UNDERLINE : 0) |
-                                    (strike ? CFontRenderer::FLAG_STRIKEOUT : 0);
+            (underline ? CFontRenderer::FLAG_UNDERLINE : 0) | (strike ? CFontRenderer::FLAG_STRIKEOUT : 0);
         const std::uint8_t current = renderer.GetStyleFlags() & 0x0F;
         if ((renderer.GetFace() != face || renderer.GetSize() != size || current != wanted) &&
             renderer.SelectFont(face, size, bold, italic, underline, strike))
@@ -243,7 +244,7 @@ CTextLayer::COneBlock::COneBlock(CTextLayer& layer, const std::string& base, con
 
     m_height = PropertyLineHeight(p);
     const float baseY = static_cast<float>(p.rubysize) + p.spacetop + p.spacemiddle +
-                        ((p.style & CProperty::STYLE_SHADOW) ? 1.0f : 0.0f) + ((p.style & CProperty::STYLE_OUTLINE) ? 2.0f : 0.0f);
+        ((p.style & CProperty::STYLE_SHADOW) ? 1.0f : 0.0f) + ((p.style & CProperty::STYLE_OUTLINE) ? 2.0f : 0.0f);
     for (const auto& c : m_base) c->m_posY = baseY;
     for (const auto& c : m_ruby) c->m_posY = p.spacetop;
 }

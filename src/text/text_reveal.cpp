@@ -46,8 +46,7 @@ std::deque<T> Shuffled(const std::deque<T>& orders)
 
 } // namespace
 
-int CreateTextTween(int property, IDisplayObject& target, int ease, float diff, int time, int delay, int yoyo,
-                    bool out)
+int CreateTextTween(int property, IDisplayObject& target, int ease, float diff, int time, int delay, int yoyo, bool out)
 {
     if (property < 0 || property >= static_cast<int>(std::size(PROPERTY_ACCESS))) return 0;
     const CPropertyAccess access = PROPERTY_ACCESS[property];
@@ -56,8 +55,8 @@ int CreateTextTween(int property, IDisplayObject& target, int ease, float diff, 
     // The layer finishes its tweens before it deletes their targets.
     auto setter = [object, access](float v) { (object->*access.set)(v); };
     if (!out) setter(value + diff);
-    auto tween = std::make_unique<TTween<float>>(setter, out ? value : value + diff, out ? value + diff : value,
-                                                 time, delay);
+    auto tween =
+        std::make_unique<TTween<float>>(setter, out ? value : value + diff, out ? value + diff : value, time, delay);
     tween->SetEase(ease);
     tween->SetYoyo(yoyo);
     return RegisterTween(std::move(tween));
@@ -67,8 +66,8 @@ void CTextLayer::COneBlock::ApplyTween(const CTweenInfo& info, std::deque<int>& 
                                        TIdSet& ids)
 {
     auto make = [&](IDisplayObject& target, int delay) {
-        if (const int id = CreateTextTween(info.property, target, info.ease, info.diff, info.time, delay, info.yoyo,
-                                           info.out))
+        if (const int id =
+                CreateTextTween(info.property, target, info.ease, info.diff, info.time, delay, info.yoyo, info.out))
             ids.insert(id);
     };
     if (info.wholeBlock) {
@@ -124,8 +123,8 @@ void CTextLayer::PlayList(const TTweenInfoList& list, std::uint32_t from, TIdSet
     const std::deque<float> shuffledRuby = Shuffled(rubyOrders);
     const std::deque<int> shuffledStarts = Shuffled(blockStarts);
     for (const CTweenInfo& info : list) {
-        std::deque<int> useOrders = info.wholeBlock ? (info.random ? shuffledStarts : blockStarts)
-                                                    : (info.random ? shuffledOrders : orders);
+        std::deque<int> useOrders =
+            info.wholeBlock ? (info.random ? shuffledStarts : blockStarts) : (info.random ? shuffledOrders : orders);
         std::deque<float> useRuby = info.random ? shuffledRuby : rubyOrders;
         for (const auto& line : m_lines) line->ApplyTween(from, info, useOrders, useRuby, ids);
     }

@@ -24,7 +24,8 @@ inline std::string ShellQuote(const std::string& text)
 // Runs ffmpeg with the arguments; true when it failed.
 inline bool Ffmpeg(const std::string& arguments)
 {
-    const std::string out = RunCommand("ffmpeg -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
+    const std::string out =
+        RunCommand("ffmpeg -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
     return out.empty() || std::stoi(out) != 0;
 }
 
@@ -35,7 +36,7 @@ inline void MakeTone(const std::string& path, const std::string& encoder, int ra
 {
     static std::map<std::string, std::string> made;
     const std::string source = "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
-                               ":duration=" + std::to_string(seconds);
+        ":duration=" + std::to_string(seconds);
     const std::string extension = path.substr(std::min(path.size(), path.rfind('.')));
     const std::string key = source + " " + std::to_string(channels) + " " + encoder + " " + extension;
     auto found = made.find(key);
@@ -76,8 +77,10 @@ inline int MaxSampleDifference(const std::string& a, const std::string& b)
 {
     int worst = 0;
     for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
-        const int x = static_cast<std::int16_t>(static_cast<std::uint8_t>(a[i]) | static_cast<std::uint8_t>(a[i + 1]) << 8);
-        const int y = static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8);
+        const int x =
+            static_cast<std::int16_t>(static_cast<std::uint8_t>(a[i]) | static_cast<std::uint8_t>(a[i + 1]) << 8);
+        const int y =
+            static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8);
         worst = std::max(worst, std::abs(x - y));
     }
     return worst;

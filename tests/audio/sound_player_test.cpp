@@ -164,9 +164,14 @@ TEST(SoundPlayerTest, VolumeAndPanInHundredthsOfADecibel)
         int pan;
     };
     const Case cases[] = {
-        {"full", 1000, 0, 10000},       {"half", 500, -602, 602},      {"one", 1, -6000, 1},
-        {"none", 0, -10000, 0},         {"over", 1200, 0, 10000},      {"negative", -500, -10000, -602},
-        {"left edge", -1000, -10000, -10000}, {"past the left edge", -2000, -10000, -10000},
+        {"full", 1000, 0, 10000},
+        {"half", 500, -602, 602},
+        {"one", 1, -6000, 1},
+        {"none", 0, -10000, 0},
+        {"over", 1200, 0, 10000},
+        {"negative", -500, -10000, -602},
+        {"left edge", -1000, -10000, -10000},
+        {"past the left edge", -2000, -10000, -10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@ TEST_F(SoundSourceTest, DecodedPcmMatchesFfmpeg)
         int channels;
         int bits;
         const char* oracleFormat;
-        int tolerance;  // Vorbis decoders may round the last bit differently.
+        int tolerance; // Vorbis decoders may round the last bit differently.
     };
     const Case cases[] = {
         {"vorbis stereo 44.1 kHz", "a.ogg", "libvorbis", 44100, 2, 16, "s16le", 1},
@@ -125,7 +125,8 @@ TEST_F(SoundSourceTest, CompanionRules)
         SCOPED_TRACE(c.name);
         MakeTone(m_dir / c.first, "libvorbis", 22050, 1, 0.1);
         const std::string second = c.second;
-        MakeTone(m_dir / c.second, second.substr(second.size() - 3) == "ogg" ? "libvorbis" : "pcm_s16le", 22050, 1, 0.1);
+        MakeTone(m_dir / c.second, second.substr(second.size() - 3) == "ogg" ? "libvorbis" : "pcm_s16le", 22050, 1,
+                 0.1);
         auto sound = LoadSound(m_dir / c.first);
         ASSERT_TRUE(sound);
         EXPECT_EQ(c.paired, sound->GetLoopLength() > 0);
@@ -161,8 +162,7 @@ class CRecordingSoundLoader : public ISoundLoader {
 public:
     CRecordingSoundLoader(std::string kind, std::shared_ptr<ISoundLoader> inner, std::vector<std::string>& log)
         : m_kind(std::move(kind)), m_inner(std::move(inner)), m_log(log)
-    {
-    }
+    {}
     void GetExtensions(std::vector<std::string>& extensions) override { m_inner->GetExtensions(extensions); }
     bool Create(std::shared_ptr<ISound>& out, const std::shared_ptr<CFile>& file) override
     {
@@ -218,7 +218,9 @@ TEST_F(SoundSourceTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions
         {"beep", false, {"beep", "beep.ogg", "beep.OGG", "beep.wav"}, {"wav:beep.wav"}},
         {"beep.wav", false, {"beep.wav"}, {"wav:beep.wav"}},
         {"named.wav", false, {"named.wav"}, {"wav:named.wav", "ogg:named.wav"}},
-        {"junk.ogg", true, {"junk.ogg", "junk.ogg.ogg", "junk.ogg.OGG", "junk.ogg.wav", "junk.ogg.WAV"},
+        {"junk.ogg",
+         true,
+         {"junk.ogg", "junk.ogg.ogg", "junk.ogg.OGG", "junk.ogg.wav", "junk.ogg.WAV"},
          {"ogg:junk.ogg", "ogg:junk.ogg", "wav:junk.ogg"}},
         {"missing", true, {"missing", "missing.ogg", "missing.OGG", "missing.wav", "missing.WAV"}, {}},
     };
@@ -226,8 +228,10 @@ TEST_F(SoundSourceTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions
         SCOPED_TRACE(c.name);
         TList opened, tries;
         CSoundLoaders loaders(std::make_shared<CRecordingSoundFactory>(opened));
-        ASSERT_FALSE(loaders.Add(std::make_shared<CRecordingSoundLoader>("ogg", std::make_shared<CVorbisLoader>(), tries)));
-        ASSERT_FALSE(loaders.Add(std::make_shared<CRecordingSoundLoader>("wav", std::make_shared<CWaveLoader>(), tries)));
+        ASSERT_FALSE(
+            loaders.Add(std::make_shared<CRecordingSoundLoader>("ogg", std::make_shared<CVorbisLoader>(), tries)));
+        ASSERT_FALSE(
+            loaders.Add(std::make_shared<CRecordingSoundLoader>("wav", std::make_shared<CWaveLoader>(), tries)));
         std::shared_ptr<ISound> sound = std::make_shared<CWave>();
         EXPECT_EQ(c.fails, loaders.LoadFile(sound, m_dir / c.name));
         EXPECT_EQ(c.opened, opened);
@@ -254,7 +258,7 @@ struct SWave {
         const std::uint16_t block = static_cast<std::uint16_t>(channels * (bits / 8));
         std::string body = "WAVE";
         body += "fmt " + u32(16) + u16(tag) + u16(channels) + u32(rate) +
-                u32(static_cast<std::uint32_t>(block * rate + byteRateDelta)) + u16(block) + u16(bits);
+            u32(static_cast<std::uint32_t>(block * rate + byteRateDelta)) + u16(block) + u16(bits);
         body += between;
         if (withData) body += "data" + u32(static_cast<std::uint32_t>(data.size() + dataSizeDelta)) + data;
         return "RIFF" + u32(static_cast<std::uint32_t>(body.size())) + body;
@@ -264,7 +268,8 @@ struct SWave {
 std::string Chunk(const std::string& id, const std::string& payload, bool pad)
 {
     const auto n = static_cast<std::uint32_t>(payload.size());
-    return id + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + payload + std::string(pad && n % 2 ? 1 : 0, '\0');
+    return id + std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + payload +
+        std::string(pad && n % 2 ? 1 : 0, '\0');
 }
 
 TEST(WaveHeaderTest, RefusalsAndDataWindow)
@@ -291,8 +296,8 @@ TEST(WaveHeaderTest, RefusalsAndDataWindow)
         {"LIST chunk skipped", with([](SWave& w) { w.between = Chunk("LIST", "INFOabcd", true); }), false, 8},
         {"odd chunk with its pad byte", with([](SWave& w) { w.between = Chunk("junk", "abc", true); }), false, 8},
         {"chunk running past the end", with([](SWave& w) { w.between = "fact\xff\xff\xff\x7f"; }), true, 0},
-        {"data size beyond the file ends at the file's end",
-         with([](SWave& w) { w.dataSizeDelta = 1000000; }), false, 8},
+        {"data size beyond the file ends at the file's end", with([](SWave& w) { w.dataSizeDelta = 1000000; }), false,
+         8},
         {"half frame at the end dropped", with([](SWave& w) { w.data = std::string(9, '\x10'); }), false, 8},
     };
     for (const Case& c : cases) {

@@ -199,12 +199,9 @@ TEST_F(AnimationLayerTest, AddFrameReportsTheFrameItLetGo)
         std::uint32_t time;
         std::shared_ptr<IDisplayObject> dropped;
     } cases[] = {
-        {"time 0 is ignored", other, 0, other},
-        {"a new time", f100, 100, nullptr},
-        {"the same frame again", f100, 100, nullptr},
-        {"replacing a frame", other, 100, f100},
-        {"an end over a frame", nullptr, 100, other},
-        {"an end at a new time", nullptr, 300, nullptr},
+        {"time 0 is ignored", other, 0, other},       {"a new time", f100, 100, nullptr},
+        {"the same frame again", f100, 100, nullptr}, {"replacing a frame", other, 100, f100},
+        {"an end over a frame", nullptr, 100, other}, {"an end at a new time", nullptr, 300, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,8 +40,9 @@ void AppendChunk(std::string& png, const char* type, const std::string& data)
     PutBigEndian(png, static_cast<std::uint32_t>(data.size()));
     const std::string body = type + data;
     png += body;
-    PutBigEndian(png, static_cast<std::uint32_t>(
-                          crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    PutBigEndian(png,
+                 static_cast<std::uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
 // A PNG of a few dozen bytes: a valid header claiming the size, and the start of a pixel stream.
@@ -79,7 +80,7 @@ TEST(DecodeBudgetTest, HugeImagesAreRefusedBeforeAnySurfaceIsMade)
     struct Case {
         const char* name;
         std::string bytes;
-        std::size_t heldElsewhere;  // bytes another decode holds meanwhile
+        std::size_t heldElsewhere; // bytes another decode holds meanwhile
         std::vector<std::string> requested;
     };
     const std::vector<std::string> none;

@@ -107,7 +107,8 @@ TEST(DisplayObjectTest, RotationDropsWholeTurnsOfItsIntegerPart)
 {
     const struct {
         float in, stored;
-    } cases[] = {{725.5f, 5.5f}, {-370.0f, -10.0f}, {360.0f, 0.0f}, {-90.5f, -90.5f}, {359.75f, 359.75f}, {-720.0f, 0.0f}};
+    } cases[] = {{725.5f, 5.5f},   {-370.0f, -10.0f},  {360.0f, 0.0f},
+                 {-90.5f, -90.5f}, {359.75f, 359.75f}, {-720.0f, 0.0f}};
     for (const auto& c : cases) {
         CDisplayObject object;
         object.SetRotation(c.in);
@@ -124,16 +125,60 @@ TEST(DisplayObjectTest, LocalTransformPivotsOnTheAnchor)
         float ex, ey;
     };
     const Case cases[] = {
-        {"translate", [](CDisplayObject& o) { o.SetX(10); o.SetY(20); }, 1, 2, 11, 22},
-        {"rotate about anchor", [](CDisplayObject& o) { o.SetAnchorX(5); o.SetAnchorY(5); o.SetRotation(90); }, 10, 5, 5, 10},
-        {"anchor itself is fixed", [](CDisplayObject& o) { o.SetAnchorX(5); o.SetAnchorY(5); o.SetRotation(33); }, 5, 5, 5, 5},
-        {"scale about anchor", [](CDisplayObject& o) { o.SetAnchorX(2); o.SetAnchorY(2); o.SetXScale(2); o.SetYScale(3); }, 3, 3, 4, 5},
-        {"mirror in place", [](CDisplayObject& o) { o.SetAnchorX(4.5f); o.SetReverseX(true); }, 0, 0, 9, 0},
-        {"mirror left of x", [](CDisplayObject& o) { o.SetX(20); o.SetReverseX(true); }, 3, 1, 17, 1},
-        {"mirror vertically", [](CDisplayObject& o) { o.SetAnchorY(2); o.SetReverseY(true); }, 0, 0, 0, 4},
+        {"translate",
+         [](CDisplayObject& o) {
+             o.SetX(10);
+             o.SetY(20);
+         },
+         1, 2, 11, 22},
+        {"rotate about anchor",
+         [](CDisplayObject& o) {
+             o.SetAnchorX(5);
+             o.SetAnchorY(5);
+             o.SetRotation(90);
+         },
+         10, 5, 5, 10},
+        {"anchor itself is fixed",
+         [](CDisplayObject& o) {
+             o.SetAnchorX(5);
+             o.SetAnchorY(5);
+             o.SetRotation(33);
+         },
+         5, 5, 5, 5},
+        {"scale about anchor",
+         [](CDisplayObject& o) {
+             o.SetAnchorX(2);
+             o.SetAnchorY(2);
+             o.SetXScale(2);
+             o.SetYScale(3);
+         },
+         3, 3, 4, 5},
+        {"mirror in place",
+         [](CDisplayObject& o) {
+             o.SetAnchorX(4.5f);
+             o.SetReverseX(true);
+         },
+         0, 0, 9, 0},
+        {"mirror left of x",
+         [](CDisplayObject& o) {
+             o.SetX(20);
+             o.SetReverseX(true);
+         },
+         3, 1, 17, 1},
+        {"mirror vertically",
+         [](CDisplayObject& o) {
+             o.SetAnchorY(2);
+             o.SetReverseY(true);
+         },
+         0, 0, 0, 4},
         {"all steps in order",
          [](CDisplayObject& o) {
-             o.SetX(100); o.SetY(50); o.SetAnchorX(10); o.SetRotation(90); o.SetXScale(2); o.SetReverseY(true);
+             o.SetX(100);
+             o.SetY(50);
+             o.SetAnchorX(10);
+             o.SetRotation(90);
+             o.SetXScale(2);
+             o.SetReverseY(true);
          },
          10, 1, 111, 50},
     };

@@ -7,8 +7,8 @@
 
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
-#include "support/test_env.h"
 #include "support/memory_file.h"
+#include "support/test_env.h"
 
 namespace velisto {
 namespace {
@@ -120,7 +120,8 @@ TEST(JpegTest, RefusesWhatItCannotShow)
 class CRecordingLoader : public IImageLoader {
 public:
     CRecordingLoader(std::string name, std::shared_ptr<IImageLoader> inner, std::vector<std::string>& log)
-        : m_name(std::move(name)), m_inner(std::move(inner)), m_log(log) {}
+        : m_name(std::move(name)), m_inner(std::move(inner)), m_log(log)
+    {}
     void GetExtensions(std::vector<std::string>& extensions) override { m_inner->GetExtensions(extensions); }
     bool Load(ISurface& target, CFile& file) override
     {
@@ -187,11 +188,13 @@ TEST(ImageLoadersTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions)
         {"fake.png", false, {"fake.png"}, {"png:fake.png", "png:fake.png", "jpg:fake.png"}},
         {"mixed.Png", false, {"mixed.Png"}, {"png:mixed.Png"}},
         {"set.v2/face", false, {"face"}, {"png:face"}},
-        {"junk.png", true,
+        {"junk.png",
+         true,
          {"junk.png", "junk.png.png", "junk.png.PNG", "junk.png.jpg", "junk.png.jpeg", "junk.png.JPG", "junk.png.JPEG",
           "junk.png.psd", "junk.png.PSD"},
          {"png:junk.png", "png:junk.png", "jpg:junk.png", "psd:junk.png"}},
-        {"missing", true,
+        {"missing",
+         true,
          {"missing", "missing.png", "missing.PNG", "missing.jpg", "missing.jpeg", "missing.JPG", "missing.JPEG",
           "missing.psd", "missing.PSD"},
          {}},

@@ -34,7 +34,10 @@ void Background(CGdiRenderer& screen)
         }
 }
 
-void CheckGolden(const std::string& name, CGdiRenderer& screen) { test::CheckGolden(kGoldenDir + name + ".png", screen); }
+void CheckGolden(const std::string& name, CGdiRenderer& screen)
+{
+    test::CheckGolden(kGoldenDir + name + ".png", screen);
+}
 
 struct GoldenCase {
     const char* name;
@@ -44,18 +47,21 @@ struct GoldenCase {
 TEST(LayerGoldenTest, DrawingsMatchTheReviewedImages)
 {
     const GoldenCase cases[] = {
-        {"move", [](CLayer& l) {
+        {"move",
+         [](CLayer& l) {
              l.SetX(10.5f);
              l.SetY(7.0f);
          }},
-        {"rotate", [](CLayer& l) {
+        {"rotate",
+         [](CLayer& l) {
              l.SetAnchorX(12);
              l.SetAnchorY(8);
              l.SetX(20);
              l.SetY(16);
              l.SetRotation(8.0f);
          }},
-        {"clip_mask", [](CLayer& l) {
+        {"clip_mask",
+         [](CLayer& l) {
              l.SetX(16);
              l.SetY(12);
              l.SetClip(TRect<float>(4, 2, 16, 12));
@@ -64,7 +70,8 @@ TEST(LayerGoldenTest, DrawingsMatchTheReviewedImages)
                  return std::max(0, 255 - (dx * dx + dy * dy) * 4);
              }));
          }},
-        {"rule", [](CLayer& l) {
+        {"rule",
+         [](CLayer& l) {
              l.SetX(20);
              l.SetY(16);
              l.SetXScale(1.5f);

@@ -242,7 +242,7 @@ TEST(LayerSetTest, PathsThroughNonContainersAndCyclesChangeNothing)
 TEST(LayerSetTest, DotsInsideShiftJisCharactersDoNotSplitUnlessUtf8)
 {
     std::vector<std::string> log;
-    const std::string name = "\x82.";  // a lead byte whose second byte is "."
+    const std::string name = "\x82."; // a lead byte whose second byte is "."
     auto leaf = Leaf("x", &log);
     {
         CEncodingScope encoding(ENCODING_SHIFT_JIS);
@@ -303,7 +303,7 @@ TEST(LayerSetTest, ImageLayerPagesCloneTheLayerAndCommitRecursively)
     EXPECT_EQ(image->GetColorKey(), 0x00FF00);
     EXPECT_EQ(work->GetColorKey(), 0x00FF00);
 
-    root->CommitWorkPage();  // reaches a.b through a
+    root->CommitWorkPage(); // reaches a.b through a
     EXPECT_FALSE(set->IsWorkPageOpen());
     EXPECT_TRUE(set->IsDraggable());
 }
@@ -348,7 +348,8 @@ struct CScene {
         root->CommitDirty();
         std::vector<int> pixels;
         for (int y = 0; y < screen->GetHeight(); ++y)
-            for (int x = 0; x < screen->GetWidth(); ++x) pixels.push_back(screen->GetPixel(TPoint<int>(x, y)) & 0xFFFFFF);
+            for (int x = 0; x < screen->GetWidth(); ++x)
+                pixels.push_back(screen->GetPixel(TPoint<int>(x, y)) & 0xFFFFFF);
         return pixels;
     }
 };
@@ -497,13 +498,15 @@ TEST(VelistoLayerTest, TweensStopWithTheLayerAndFinishOnRequest)
 {
     float stopped = 0.0f, finished = 0.0f;
     auto layer = std::make_shared<CVelistoLayer>(nullptr, nullptr);
-    layer->AddTweenId(RegisterTween(std::make_unique<TTween<float>>([&](float v) { finished = v; }, 0.0f, 9.0f, 100, 0)));
+    layer->AddTweenId(
+        RegisterTween(std::make_unique<TTween<float>>([&](float v) { finished = v; }, 0.0f, 9.0f, 100, 0)));
     layer->FinishTweens();
     EXPECT_EQ(finished, 9.0f);
     EXPECT_TRUE(layer->GetTweenIds().empty());
-    layer->FinishTweens();  // nothing left: nothing happens
+    layer->FinishTweens(); // nothing left: nothing happens
 
-    layer->AddTweenId(RegisterTween(std::make_unique<TTween<float>>([&](float v) { stopped = v; }, 1.0f, 2.0f, 100, 0)));
+    layer->AddTweenId(
+        RegisterTween(std::make_unique<TTween<float>>([&](float v) { stopped = v; }, 1.0f, 2.0f, 100, 0)));
     layer.reset();
     TickTweens(50);
     EXPECT_EQ(stopped, 0.0f) << "stopped, never updated";
@@ -543,7 +546,7 @@ TEST(VelistoLayerTest, DestructionGivesEachImageBackOnce)
     auto image = std::make_shared<CLayer>(nullptr);
     image->SetSurface(surface);
     auto layer = std::make_shared<CVelistoLayer>(nullptr, manager, std::shared_ptr<ILayer>(image));
-    layer->OpenWorkPage();  // the work page shares the image
+    layer->OpenWorkPage(); // the work page shares the image
     layer.reset();
     EXPECT_EQ(manager->released, std::vector<const ISurface*>{surface.get()});
 
@@ -558,8 +561,9 @@ TEST(VelistoLayerTest, DestructionGivesEachImageBackOnce)
 TEST(VelistoLayerTest, EventSwitchReachesTheWholeSubtree)
 {
     auto root = std::make_shared<CVelistoLayer>(nullptr, nullptr);
-    root->SetByPath("g.h.img",
-                    std::make_shared<CVelistoLayer>(nullptr, nullptr, std::shared_ptr<ILayer>(std::make_shared<CLayer>(nullptr))));
+    root->SetByPath(
+        "g.h.img",
+        std::make_shared<CVelistoLayer>(nullptr, nullptr, std::shared_ptr<ILayer>(std::make_shared<CLayer>(nullptr))));
     root->SetEventEnabled(ILayer::EVENT_CLICK, false);
     EXPECT_FALSE(root->FindByPath("g.h.img")->IsEventEnabled(ILayer::EVENT_CLICK));
     EXPECT_TRUE(root->FindByPath("g.h.img")->IsEventEnabled(ILayer::EVENT_ROLLOVER));

@@ -75,12 +75,9 @@ TEST_F(LayerTest, PointerEventsFollowThePointerAndButton)
         int x, y, button;
         const char* events;
     } steps[] = {
-        {"outside", 10, 10, KEY_STATE_UP, ""},
-        {"enter", 55, 45, KEY_STATE_UP, "rollover "},
-        {"stay", 56, 45, KEY_STATE_UP, ""},
-        {"press", 56, 45, KEY_STATE_PRESSED, "click "},
-        {"hold", 56, 45, KEY_STATE_HELD, ""},
-        {"leave", 100, 45, KEY_STATE_RELEASED, "rollout "},
+        {"outside", 10, 10, KEY_STATE_UP, ""}, {"enter", 55, 45, KEY_STATE_UP, "rollover "},
+        {"stay", 56, 45, KEY_STATE_UP, ""},    {"press", 56, 45, KEY_STATE_PRESSED, "click "},
+        {"hold", 56, 45, KEY_STATE_HELD, ""},  {"leave", 100, 45, KEY_STATE_RELEASED, "rollout "},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
@@ -151,7 +148,7 @@ TEST_F(LayerTest, AHandlerMayDropTheLayerAndReplaceHandlers)
     layer->SetEventHandler(ILayer::EVENT_ROLLOVER, [&] {
         ++calls;
         layer->SetEventHandler(ILayer::EVENT_ROLLOVER, {}); // replaces the running handler
-        layer.reset();                                       // drops the last owner
+        layer.reset();                                      // drops the last owner
     });
     input.Pointer(55, 45);
     std::shared_ptr<CLayer> running = weak.lock();
@@ -211,8 +208,8 @@ TEST_F(LayerTest, MaskIsTakenOnlyWhenItFitsTheImage)
 TEST_F(LayerTest, FractionalMoveCopiesRotationFilters)
 {
     // A hard vertical edge: filtering would blend the two colours.
-    layer->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRX32,
-                                [](int x, int) { return x < 10 ? 0xFF000000 : 0xFF0000FF; }));
+    layer->SetSurface(
+        MakeImage(20, 10, ISurface::PIXEL_BITS_BGRX32, [](int x, int) { return x < 10 ? 0xFF000000 : 0xFF0000FF; }));
     layer->SetX(50.4f);
     Frame(*layer);
     EXPECT_EQ(layer->GetSurface(), layer->GetWorkSurface()); // drawn straight from the image

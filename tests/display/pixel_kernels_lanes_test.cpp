@@ -105,7 +105,7 @@ void AddOver(Byte* d, const Byte* s, int f)
     const float o255 = static_cast<float>(o) / 255.0f;
     for (int c = 0; c < 3; ++c) {
         const int v = ((f * ((da * Sat(s[c] + d[c])) >> 8)) >> 8) + ((((d[c] * da) / 256) * (255 - f)) >> 8) +
-                      ((((f * s[c]) >> 8) * (255 - da)) >> 8);
+            ((((f * s[c]) >> 8) * (255 - da)) >> 8);
         d[c] = static_cast<Byte>(static_cast<int>(static_cast<float>(v) / o255));
     }
     d[3] = static_cast<Byte>(o);
@@ -178,8 +178,7 @@ void CheckCase(const LaneCase& c, std::mt19937& rng)
             for (int x = 0; x < kWidth * 4; ++x)
                 if (dst.GetLine(y)[x] != want[y * kWidth * 4 + x]) {
                     ADD_FAILURE() << "alpha " << k << " row " << y << " pixel " << x / 4 << " byte " << x % 4
-                                  << ": got " << int(dst.GetLine(y)[x]) << ", want "
-                                  << int(want[y * kWidth * 4 + x]);
+                                  << ": got " << int(dst.GetLine(y)[x]) << ", want " << int(want[y * kWidth * 4 + x]);
                     return;
                 }
     }
@@ -260,7 +259,7 @@ struct ResampleCase {
     bool filter, masked;
 };
 
-constexpr int kWorkWidth = 45;  // runs of four plus ragged tails
+constexpr int kWorkWidth = 45; // runs of four plus ragged tails
 constexpr int kWorkHeight = 31;
 
 void RandomPixels(CSurface& surface, std::mt19937& rng)

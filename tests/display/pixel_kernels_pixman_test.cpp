@@ -33,7 +33,7 @@ TImage Wrap(pixman_format_code_t format, std::vector<std::uint32_t>& pixels)
 std::uint32_t Pack(int b, int g, int r, int a)
 {
     return static_cast<std::uint32_t>(b) | (static_cast<std::uint32_t>(g) << 8) |
-           (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(a) << 24);
+        (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(a) << 24);
 }
 int Channel(std::uint32_t p, int i) { return static_cast<int>((p >> (8 * i)) & 0xFF); }
 int Mul255(int x, int y) { return (x * y + 127) / 255; }
@@ -113,14 +113,13 @@ void AddWithAlpha(std::vector<std::uint32_t>& result, std::vector<std::uint32_t>
     pixman_image_composite32(PIXMAN_OP_IN, dstPremulCopy.get(), nullptr, coverageImage.get(), 0, 0, 0, 0, 0, 0, kSize,
                              kSize);
     pixman_image_composite32(PIXMAN_OP_OUT, effImage.get(), nullptr, dstPremul.get(), 0, 0, 0, 0, 0, 0, kSize, kSize);
-    pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, effImage.get(), nullptr, resultImage.get(), 0, 0, 0, 0, 0, 0,
-                             kSize, kSize);
+    pixman_image_composite32(PIXMAN_OP_OUT_REVERSE, effImage.get(), nullptr, resultImage.get(), 0, 0, 0, 0, 0, 0, kSize,
+                             kSize);
     pixman_image_composite32(PIXMAN_OP_ADD, dstPremul.get(), nullptr, resultImage.get(), 0, 0, 0, 0, 0, 0, kSize,
                              kSize);
     pixman_image_composite32(PIXMAN_OP_ADD, sumImage.get(), coverageImage.get(), resultImage.get(), 0, 0, 0, 0, 0, 0,
                              kSize, kSize);
 }
-
 
 struct KernelCase {
     int targetBits, mode, kind, alpha;
@@ -142,8 +141,8 @@ int CompareWithPixman(const KernelCase& c, double& mean)
     } else {
         TImage srcImage = Wrap(PIXMAN_a8r8g8b8, eff);
         TImage dstImage = Wrap(targetAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, expected);
-        pixman_image_composite32(test::PixmanOperatorOf(c.mode, c.alpha == 255), srcImage.get(), nullptr, dstImage.get(), 0, 0,
-                                 0, 0, 0, 0, kSize, kSize);
+        pixman_image_composite32(test::PixmanOperatorOf(c.mode, c.alpha == 255), srcImage.get(), nullptr,
+                                 dstImage.get(), 0, 0, 0, 0, 0, 0, kSize, kSize);
     }
 
     const TPixelKernel kernel = SelectPixelKernel(c.targetBits, c.mode, c.kind, c.alpha == 255);
@@ -204,8 +203,8 @@ TEST(PixelKernelPixmanTest, EveryKernelMatchesPixmanWithinTheRoundingBound)
                     if (mode == 3 && kind == 2) continue; // colour key ignores the source kind
                     const KernelCase c{targetBits, mode, kind, alpha};
                     const std::string name = std::string(targetBits == 1 ? "opaque target " : "alpha target ") +
-                                             modeNames[mode] + (kind == 1 ? " opaque source" : " alpha source") +
-                                             " alpha " + std::to_string(alpha);
+                        modeNames[mode] + (kind == 1 ? " opaque source" : " alpha source") + " alpha " +
+                        std::to_string(alpha);
                     SCOPED_TRACE(name);
                     double mean = 0.0;
                     const int worst = CompareWithPixman(c, mean);

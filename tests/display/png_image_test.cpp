@@ -5,8 +5,8 @@
 #include <string>
 
 #include "display/png_image.h"
-#include "support/test_env.h"
 #include "support/memory_file.h"
+#include "support/test_env.h"
 
 namespace velisto {
 namespace {
@@ -36,7 +36,8 @@ void ExpectPixels(ISurface& surface, const std::string& rgba, int tolerance, boo
             }
             for (int k = 0; k < 4; ++k) got[k] = row[x * 4 + k];
             if (surface.GetBits() == ISurface::PIXEL_BITS_BGRX32) expected[3] = decoded ? 255 : got[3];
-            for (int k = 0; k < 4; ++k) ASSERT_NEAR(expected[k], got[k], tolerance) << "x " << x << " y " << y << " byte " << k;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(expected[k], got[k], tolerance) << "x " << x << " y " << y << " byte " << k;
         }
     }
 }
@@ -48,11 +49,11 @@ TEST(PngTest, EveryColourTypeAndDepthDecodesLikeImageMagick)
         int bits;
         int tolerance; // 16-bit samples are cut to their high byte, ImageMagick rounds
     } cases[] = {
-        {"grey1.png", 0, 0},        {"grey2.png", 0, 0},          {"grey4.png", 0, 0},
-        {"grey8.png", 0, 0},        {"grey16.png", 0, 1},         {"rgb8.png", 1, 0},
-        {"rgb16.png", 1, 1},        {"palette.png", 1, 0},        {"palette_trns.png", 2, 0},
-        {"grey_alpha8.png", 2, 0},  {"grey_alpha16.png", 2, 1},   {"rgba8.png", 2, 0},
-        {"rgba16.png", 2, 1},       {"rgba_interlaced.png", 2, 0},
+        {"grey1.png", 0, 0},       {"grey2.png", 0, 0},           {"grey4.png", 0, 0},
+        {"grey8.png", 0, 0},       {"grey16.png", 0, 1},          {"rgb8.png", 1, 0},
+        {"rgb16.png", 1, 1},       {"palette.png", 1, 0},         {"palette_trns.png", 2, 0},
+        {"grey_alpha8.png", 2, 0}, {"grey_alpha16.png", 2, 1},    {"rgba8.png", 2, 0},
+        {"rgba16.png", 2, 1},      {"rgba_interlaced.png", 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

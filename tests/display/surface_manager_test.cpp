@@ -117,7 +117,8 @@ TEST_F(SurfaceManagerTest, CacheBudgetDecidesWhetherAReleasedSurfaceIsKept)
         const char* name;
         std::size_t budget;
         bool kept;
-    } cases[] = {{"no cache", 0, false}, {"too small", 399, false}, {"exactly one", 400, true}, {"large", 1 << 20, true}};
+    } cases[] = {
+        {"no cache", 0, false}, {"too small", 399, false}, {"exactly one", 400, true}, {"large", 1 << 20, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         decoder = std::make_shared<CFakeDecoder>();

@@ -87,7 +87,8 @@ TEST(SurfaceTest, PadEdgesCopiesLastColumnAndRowIntoTheTexture)
         std::vector<std::uint8_t> texture(4 * pitch, 0);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 3; ++x)
-                for (int k = 0; k < bpp; ++k) texture[y * pitch + x * bpp + k] = static_cast<std::uint8_t>(10 * y + x + 1);
+                for (int k = 0; k < bpp; ++k)
+                    texture[y * pitch + x * bpp + k] = static_cast<std::uint8_t>(10 * y + x + 1);
         PadSurfaceEdges(texture.data(), pitch, 3, 3, 4, 4, bpp);
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {

@@ -237,17 +237,30 @@ TEST_F(VelistoLayerEditTest, FailedEditsReportAndLeavePixelsAlone)
         TAttributes attributes;
         const char* error;
     } cases[] = {
-        {"one-byte image", LayerWith(narrow), {{"mode", "negative"}},
+        {"one-byte image",
+         LayerWith(narrow),
+         {{"mode", "negative"}},
          "このサーフェイスは32ビット形式ではないため、ピクセル操作できません。"},
         {"one-byte image, unknown mode", LayerWith(narrow), {{"mode", "emboss"}}, ""},
-        {"missing blend image", LayerWith(Canvas()), {{"mode", "blend"}, {"file", "nothing"}},
+        {"missing blend image",
+         LayerWith(Canvas()),
+         {{"mode", "blend"}, {"file", "nothing"}},
          "指定されたファイルは見つからないか、非対応形式です。"},
-        {"blend image without pixels", LayerWith(Canvas()), {{"mode", "blend"}, {"file", "empty"}},
+        {"blend image without pixels",
+         LayerWith(Canvas()),
+         {{"mode", "blend"}, {"file", "empty"}},
          "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。"},
-        {"image layer without image", LayerWith(nullptr), {{"mode", "gray"}}, "このレイヤーにはサーフェイスがありません。"},
-        {"display object", std::make_shared<CVelistoLayer>(screen, manager, std::make_shared<CDisplayObject>()),
-         {{"mode", "gray"}}, "このレイヤーにはサーフェイスがありません。"},
-        {"image without pixels", LayerWith(std::make_shared<CSurface>()), {{"mode", "gray"}},
+        {"image layer without image",
+         LayerWith(nullptr),
+         {{"mode", "gray"}},
+         "このレイヤーにはサーフェイスがありません。"},
+        {"display object",
+         std::make_shared<CVelistoLayer>(screen, manager, std::make_shared<CDisplayObject>()),
+         {{"mode", "gray"}},
+         "このレイヤーにはサーフェイスがありません。"},
+        {"image without pixels",
+         LayerWith(std::make_shared<CSurface>()),
+         {{"mode", "gray"}},
          "このレイヤーはピクセル操作できません。"},
     };
     for (const auto& c : cases) {
@@ -324,12 +337,18 @@ TEST_F(VelistoLayerEditTest, AnimationFramesAreEditedInTimeOrderUntilOneCannotBe
         {"every frame", {IMAGE, IMAGE, IMAGE, END}, "", 3},
         {"a plain object ends quietly", {IMAGE, OBJECT, IMAGE}, "", 1},
         {"the end entry ends quietly", {IMAGE, END, IMAGE}, "", 1},
-        {"a frame without image", {IMAGE, NO_SURFACE, IMAGE},
-         "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。", 1},
-        {"a frame without pixels", {IMAGE, IMAGE, NO_PIXELS, IMAGE},
-         "このアニメーションレイヤーにはピクセル操作できないフレームがあります。", 2},
-        {"a frame the filter refuses", {IMAGE, NARROW, IMAGE},
-         "このサーフェイスは32ビット形式ではないため、ピクセル操作できません。", 1},
+        {"a frame without image",
+         {IMAGE, NO_SURFACE, IMAGE},
+         "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。",
+         1},
+        {"a frame without pixels",
+         {IMAGE, IMAGE, NO_PIXELS, IMAGE},
+         "このアニメーションレイヤーにはピクセル操作できないフレームがあります。",
+         2},
+        {"a frame the filter refuses",
+         {IMAGE, NARROW, IMAGE},
+         "このサーフェイスは32ビット形式ではないため、ピクセル操作できません。",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +368,10 @@ TEST_F(VelistoLayerEditTest, AnimationFramesAreEditedInTimeOrderUntilOneCannotBe
                 if (c.frames[i] == IMAGE) images.push_back(image);
                 frame = image;
             }
-            if (i == 0) animation->SetFirstFrame(frame);
-            else animation->AddFrame(frame, static_cast<std::uint32_t>(i * 100));
+            if (i == 0)
+                animation->SetFirstFrame(frame);
+            else
+                animation->AddFrame(frame, static_cast<std::uint32_t>(i * 100));
         }
         auto layer = std::make_shared<CVelistoLayer>(screen, manager, animation);
         std::string error;

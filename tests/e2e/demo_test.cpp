@@ -40,7 +40,8 @@ TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
     if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed: the text would not match the goldens";
     for (const char* shot : {"demo_thumb", "demo_last"}) {
         CSurface surface;
-        if (!ReadScreenShot(saves + shot + ".png", surface)) CheckGolden(kGolden + shot + ".png", surface, kGoldenTolerance);
+        if (!ReadScreenShot(saves + shot + ".png", surface))
+            CheckGolden(kGolden + shot + ".png", surface, kGoldenTolerance);
     }
 }
 

@@ -45,16 +45,16 @@ inline std::string ClickCommands(const SClick& click)
 }
 
 struct SGamePlay {
-    std::string game;             // the game folder
-    std::string dataHome;         // XDG_DATA_HOME of the run: where XDG save folders go
-    std::vector<SClick> clicks;   // none: the game plays itself under the offscreen driver
-    std::string environment;      // more NAME=value words for the executable
+    std::string game;           // the game folder
+    std::string dataHome;       // XDG_DATA_HOME of the run: where XDG save folders go
+    std::vector<SClick> clicks; // none: the game plays itself under the offscreen driver
+    std::string environment;    // more NAME=value words for the executable
     int timeoutSeconds = 120;
 };
 
 struct SGameResult {
-    int status = -1;   // the exit status; 124 when the run was stopped at its time limit
-    std::string log;   // standard error: the debug log
+    int status = -1;    // the exit status; 124 when the run was stopped at its time limit
+    std::string log;    // standard error: the debug log
     std::string driver; // what the click driver printed (empty without clicks)
 };
 
@@ -76,9 +76,9 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     const std::string log = work / "log.txt";
     const std::string driver = play.clicks.empty() ? "offscreen" : "x11";
     const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) + " SDL_VIDEODRIVER=" + driver +
-                            " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-                            Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " +
-                            play.environment + " " + Quote(VELISTO_EXE) + " " + Quote(play.game);
+        " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " + play.environment + " " +
+        Quote(VELISTO_EXE) + " " + Quote(play.game);
     const std::string limit = std::to_string(play.timeoutSeconds);
     SGameResult result;
     if (play.clicks.empty() && !closeAfter.empty()) {
@@ -86,14 +86,18 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
         const std::string polls = std::to_string(play.timeoutSeconds * 10);
         const std::string close = "set -u\n"
                                   "cd /tmp\n" +
-                                  run + " 2>" + Quote(log) + " >/dev/null &\n"
-                                  "pid=$!\n"
-                                  "for i in $(seq " + polls + "); do grep -qF -- " + Quote(closeAfter) + " " +
-                                  Quote(log) + " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                                  "kill -TERM $pid 2>/dev/null\n"
-                                  "for i in $(seq " + polls + "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                                  "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo 124;\n"
-                                  "else wait $pid; echo $?; fi\n";
+            run + " 2>" + Quote(log) +
+            " >/dev/null &\n"
+            "pid=$!\n"
+            "for i in $(seq " +
+            polls + "); do grep -qF -- " + Quote(closeAfter) + " " + Quote(log) +
+            " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "kill -TERM $pid 2>/dev/null\n"
+            "for i in $(seq " +
+            polls +
+            "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; echo 124;\n"
+            "else wait $pid; echo $?; fi\n";
         WriteFileBytes(work / "close.sh", close);
         result.status = std::atoi(RunCommand("sh " + Quote(work / "close.sh")).c_str());
     } else if (play.clicks.empty()) {
@@ -104,21 +108,23 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     } else {
         std::string drive = "set -u\n"
                             "cd /tmp\n" +
-                            run + " 2>" + Quote(log) + " >/dev/null &\n"
-                            "pid=$!\n";
+            run + " 2>" + Quote(log) +
+            " >/dev/null &\n"
+            "pid=$!\n";
         const std::string polls = std::to_string(play.timeoutSeconds * 10);
         for (const SClick& click : play.clicks) {
             drive += "for i in $(seq " + polls + "); do grep -qF -- " + Quote(click.after) + " " + Quote(log) +
-                     " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                     "if kill -0 $pid 2>/dev/null; then\n"
-                     "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n" +
-                     ClickCommands(click) +
-                     "  echo " + Quote("clicked after " + click.after) + "\n"
-                     "fi\n";
+                " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+                "if kill -0 $pid 2>/dev/null; then\n"
+                "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n" +
+                ClickCommands(click) + "  echo " + Quote("clicked after " + click.after) +
+                "\n"
+                "fi\n";
         }
-        drive += "for i in $(seq " + polls + "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
-                 "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill $pid; wait $pid; echo 'status 124';\n"
-                 "else wait $pid; echo \"status $?\"; fi\n";
+        drive += "for i in $(seq " + polls +
+            "); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill $pid; wait $pid; echo 'status 124';\n"
+            "else wait $pid; echo \"status $?\"; fi\n";
         WriteFileBytes(work / "drive.sh", drive);
         result.driver = RunCommand("timeout " + std::to_string(2 * play.timeoutSeconds + 30) +
                                    " xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(work / "drive.sh") + " 2>&1");

@@ -9,18 +9,17 @@ namespace velisto::test {
 namespace {
 
 const char* const kSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
-const char* const kMain =
-    "[var name=n data=0]\n"
-    "*top\n"
-    "[var name=n data=$n+1]\n"
-    "[if estimate=$n<3]\n"
-    "[jump label=top]\n"
-    "[/if]\n"
-    "[debugprint data=$n]\n"
-    "[call file=sub label=entry]\n"
-    "[wait time=100]\n"
-    "[greet who=world]\n"
-    "[debugprint data=finished]\n";
+const char* const kMain = "[var name=n data=0]\n"
+                          "*top\n"
+                          "[var name=n data=$n+1]\n"
+                          "[if estimate=$n<3]\n"
+                          "[jump label=top]\n"
+                          "[/if]\n"
+                          "[debugprint data=$n]\n"
+                          "[call file=sub label=entry]\n"
+                          "[wait time=100]\n"
+                          "[greet who=world]\n"
+                          "[debugprint data=finished]\n";
 const char* const kSub = "*entry\n[debugprint data=in-sub]\n[return]\n";
 const char* const kMacro = "*greet\n[debugprint data=$who]\n[return]\n";
 
@@ -30,9 +29,9 @@ protected:
     {
         const SGameResult r = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 60});
         EXPECT_EQ(0, r.status) << how << "\n" << r.log;
-        for (const char* line : {"main.iet(7): [debugprint data=\"$n\"(3)]\n", "main.iet(7): 3\n", "  sub.iet(2): in-sub\n",
-                                 "  macro.iet(2): world\n", "main.iet(11): finished\n",
-                                 "main.iet(9): [wait time=\"100\"]\n"}) {
+        for (const char* line :
+             {"main.iet(7): [debugprint data=\"$n\"(3)]\n", "main.iet(7): 3\n", "  sub.iet(2): in-sub\n",
+              "  macro.iet(2): world\n", "main.iet(11): finished\n", "main.iet(9): [wait time=\"100\"]\n"}) {
             EXPECT_NE(std::string::npos, r.log.find(line)) << how << ": " << line << "\n" << r.log;
         }
         std::size_t jumps = 0;
@@ -67,8 +66,8 @@ TEST_F(ScriptE2eTest, RootPackRunsToTheEnd)
         WriteFileBytes(m_dir / (std::string("src/") + name), text);
         entries += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
     }
-    const std::string make = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
-                             Quote(m_dir / "game/root.pfs") + " --version 6" + entries + " && echo made";
+    const std::string make = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") +
+        " " + Quote(m_dir / "game/root.pfs") + " --version 6" + entries + " && echo made";
     ASSERT_NE(std::string::npos, RunCommand(make).find("made")) << make;
     CheckRun("root pack");
 }
@@ -77,8 +76,9 @@ TEST_F(ScriptE2eTest, ScriptThatNeverWaitsStillEndsOnACloseRequest)
 {
     std::filesystem::create_directories(m_dir / "game");
     // Level 1: a trace of every block would fill the log while the label jumps to itself.
-    WriteFileBytes(m_dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\n"
-                                              "DEBUG_LEVEL=1\n");
+    WriteFileBytes(m_dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\n"
+                   "DEBUG_LEVEL=1\n");
     WriteFileBytes(m_dir / "game/main.iet", "[debugprint data=spinning]\n*top\n[jump label=top]\n");
     const std::string spinning = "main.iet(1): spinning";
     const SGameResult r = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 30}, spinning);

@@ -10,14 +10,13 @@ namespace velisto::test {
 namespace {
 
 // 表, ソ and 能 end in the byte 0x5C, the classic trap of Shift-JIS scanning.
-const char* const kScript =
-    "[fontdefault left=8 top=8 width=304 height=144 size=20 rubysize=10 color=0xFFFFFF]\n"
-    "[fontinit]\n"
-    "[var name=word data=\"表示\"]\n"
-    "[if estimate=\"$word == '表示'\"]\n[debugprint level=1 data=matched]\n[/if]\n"
-    "ソフトの[ruby text=ひょうじ]表示[/ruby]機能を試します。\n"
-    "[wait time=100][takess]\n[savess file=shot width=320 height=160]\n"
-    "[debugprint level=1 data=finished]\n";
+const char* const kScript = "[fontdefault left=8 top=8 width=304 height=144 size=20 rubysize=10 color=0xFFFFFF]\n"
+                            "[fontinit]\n"
+                            "[var name=word data=\"表示\"]\n"
+                            "[if estimate=\"$word == '表示'\"]\n[debugprint level=1 data=matched]\n[/if]\n"
+                            "ソフトの[ruby text=ひょうじ]表示[/ruby]機能を試します。\n"
+                            "[wait time=100][takess]\n[savess file=shot width=320 height=160]\n"
+                            "[debugprint level=1 data=finished]\n";
 
 struct GameRun {
     int status = -1;
@@ -29,8 +28,9 @@ GameRun Play(const std::string& charset)
 {
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=" + charset +
-                                                "\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nSAVEPATH=shots\n");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=" + charset +
+                       "\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nSAVEPATH=shots\n");
     WriteFileBytes(dir / "main.utf8", kScript);
     if (charset == "UTF-8")
         WriteFileBytes(dir / "game/main.iet", kScript);
@@ -79,8 +79,9 @@ TEST(SjisE2eTest, ShiftJisGameInAJapaneseFolderUsesItsOwnFolders)
     CTempDir dir;
     const std::string game = dir / "ゲーム";
     std::filesystem::create_directories(game + "/shots");
-    WriteFileBytes(game + "/system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=32\nCHARSET=SHIFT_JIS\nDEBUG_MODE=1\n"
-                                         "DEBUG_LEVEL=1\nSAVEPATH=shots\n");
+    WriteFileBytes(game + "/system.ini",
+                   "[WINDOWS]\nWIDTH=64\nHEIGHT=32\nCHARSET=SHIFT_JIS\nDEBUG_MODE=1\n"
+                   "DEBUG_LEVEL=1\nSAVEPATH=shots\n");
     WriteFileBytes(game + "/check.txt", "123456789");
     WriteFileBytes(game + "/shots/stamp.dat", "placed by the test");
     WriteFileBytes(game + "/main.iet",

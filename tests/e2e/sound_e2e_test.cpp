@@ -17,9 +17,9 @@ namespace {
 void MakeTone(const std::string& path, int frequency, double seconds)
 {
     const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i " +
-                                Quote("sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100:duration=" +
-                                      std::to_string(seconds)) +
-                                " -ac 2 -c:a pcm_s16le " + Quote(path) + " && echo made";
+        Quote("sine=frequency=" + std::to_string(frequency) +
+              ":sample_rate=44100:duration=" + std::to_string(seconds)) +
+        " -ac 2 -c:a pcm_s16le " + Quote(path) + " && echo made";
     ASSERT_NE(std::string::npos, RunCommand(command).find("made")) << command;
 }
 
@@ -34,18 +34,19 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
 {
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
-    WriteFileBytes(dir / "game/main.iet", "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait time=2000]\n"
-                                          "[debugprint data=finished]\n");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    WriteFileBytes(dir / "game/main.iet",
+                   "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait time=2000]\n"
+                   "[debugprint data=finished]\n");
     MakeTone(dir / "game/music_a.wav", 440, 0.5);
     MakeTone(dir / "game/music_b.wav", 440, 0.5);
     MakeTone(dir / "game/hit.wav", 1000, 0.3);
     const std::string capture = dir / "capture.raw";
-    const std::string command =
-        "env XDG_DATA_HOME=" + Quote(dir / "xdg") + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
-        Quote(capture) + " LSAN_OPTIONS=suppressions=" +
-        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " timeout 60 " + Quote(VELISTO_EXE) +
-        " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
+    const std::string command = "env XDG_DATA_HOME=" + Quote(dir / "xdg") +
+        " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(capture) +
+        " LSAN_OPTIONS=suppressions=" + Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") +
+        " timeout 60 " + Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>&1 >/dev/null; echo \"status $?\"";
     const std::string log = RunCommand(command);
     ASSERT_NE(std::string::npos, log.find("status 0")) << log;
     EXPECT_NE(std::string::npos, log.find("finished")) << log;
@@ -65,7 +66,8 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     // The level each file has on its own, from ffmpeg's decode of it.
     auto fileRms = [&](const std::string& name) {
         const std::string raw = dir / (name + ".raw");
-        RunCommand("ffmpeg -hide_banner -loglevel error -y -i " + Quote(dir / ("game/" + name)) + " -f s16le " + Quote(raw));
+        RunCommand("ffmpeg -hide_banner -loglevel error -y -i " + Quote(dir / ("game/" + name)) + " -f s16le " +
+                   Quote(raw));
         const std::string pcm = ReadFileBytes(raw);
         std::vector<std::int16_t> values(pcm.size() / 2);
         std::memcpy(values.data(), pcm.data(), values.size() * 2);
@@ -74,7 +76,8 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     const double music = fileRms("music_a.wav");
     const double hit = fileRms("hit.wav");
     ASSERT_GT(music, 1000.0);
-    EXPECT_NEAR(std::sqrt(music * music + hit * hit), Rms(samples, start + second / 20, start + second / 4), music * 0.1)
+    EXPECT_NEAR(std::sqrt(music * music + hit * hit), Rms(samples, start + second / 20, start + second / 4),
+                music * 0.1)
         << "two unrelated tones add their powers";
     EXPECT_NEAR(music, Rms(samples, start + second / 2, start + second * 15 / 10), music * 0.05)
         << "the music goes on through the loop part";

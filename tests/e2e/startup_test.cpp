@@ -20,7 +20,7 @@ namespace {
 
 struct RunResult {
     int status = -1;
-    std::string output;   // stderr and stdout together
+    std::string output; // stderr and stdout together
 };
 
 using velisto::test::Quote;
@@ -29,8 +29,9 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("velisto-startup-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() /
+            ("velisto-startup-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         game_ = root_ / "game";
         data_ = root_ / "xdg-data";
@@ -53,8 +54,9 @@ protected:
     {
         const fs::path source = root_ / "pack-source.bin";
         WriteFile(source, content);
-        std::string command = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " +
-                              Quote(pack.string()) + " --version " + std::to_string(version);
+        std::string command = VELISTO_PYTHON " " +
+            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " + Quote(pack.string()) +
+            " --version " + std::to_string(version);
         if (!keyHex.empty()) command += " --key " + keyHex;
         command += " " + Quote(name + "=@" + source.string());
         ASSERT_EQ(0, std::system(command.c_str())) << command;
@@ -63,8 +65,8 @@ protected:
     RunResult Run(const std::string& arguments, const std::string& environment = "")
     {
         const std::string command = "cd " + Quote(root_.string()) + " && env XDG_DATA_HOME=" + Quote(data_.string()) +
-                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 " + environment + " " + Quote(VELISTO_EXE) + " " +
-                                    arguments + " 2>&1";
+            " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 " + environment + " " +
+            Quote(VELISTO_EXE) + " " + arguments + " 2>&1";
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -100,10 +102,11 @@ TEST_F(StartupTest, SettingsFromSystemIni)
         const char* name;
         std::string ini;
         const char* expected;
-        int status;  // 1: the boot script named is not there
+        int status; // 1: the boot script named is not there
     };
     const Case cases[] = {
-        {"values", "[WINDOWS]\r\nWIDTH=1280\r\nHEIGHT=720\r\nBOOT=first.iet\r\n", ", 1280x720, boot \"first.iet\", charset SHIFT_JIS", 1},
+        {"values", "[WINDOWS]\r\nWIDTH=1280\r\nHEIGHT=720\r\nBOOT=first.iet\r\n",
+         ", 1280x720, boot \"first.iet\", charset SHIFT_JIS", 1},
         {"lower-case utf-8 selects UTF-8", "[WINDOWS]\nCHARSET=utf-8\n", "charset UTF-8", 0},
         {"UTF8 is not UTF-8", "[WINDOWS]\nCHARSET=UTF8\n", "charset UTF8", 0},
         {"empty width keeps the default", "[WINDOWS]\nWIDTH=\nHEIGHT=12ab\n", ", 800x12, boot", 0},
@@ -253,18 +256,21 @@ TEST_F(StartupTest, GameFilesAreFoundUnderTheGameFolderAndTheWorkingFolderStays)
     WriteFile(elsewhere / "system.ini", "[WINDOWS]\nWIDTH=111\nSAVEPATH=decoy-save\n");
     WriteFile(elsewhere / "main.iet", "[debugprint data=decoy]\n");
     WriteFile(game_ / "system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nSAVEPATH=save\n");
-    WriteFile(game_ / "main.iet", "[call file=packed label=entry]\n[save file=slot.dat]\n[debugprint data=saved]\n"
-                                  "[wait time=60000]\n");
+    WriteFile(game_ / "main.iet",
+              "[call file=packed label=entry]\n[save file=slot.dat]\n[debugprint data=saved]\n"
+              "[wait time=60000]\n");
     MakePack(game_ / "root.pfs", 6, "packed.iet", "*entry\n[debugprint data=in-pack]\n[return]\n");
 
     const fs::path log = root_ / "log.txt";
-    const std::string script =
-        "cd " + Quote(elsewhere.string()) + "\n" +
-        "env XDG_DATA_HOME=" + Quote(data_.string()) + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-        "VELISTO_TRACE_STARTUP=1 " + Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " 2>" + Quote(log.string()) +
+    const std::string script = "cd " + Quote(elsewhere.string()) + "\n" + "env XDG_DATA_HOME=" + Quote(data_.string()) +
+        " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+        "VELISTO_TRACE_STARTUP=1 " +
+        Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " 2>" + Quote(log.string()) +
         " >/dev/null &\n"
         "pid=$!\n"
-        "for i in $(seq 600); do grep -q saved " + Quote(log.string()) + " && break; kill -0 $pid 2>/dev/null || break; "
+        "for i in $(seq 600); do grep -q saved " +
+        Quote(log.string()) +
+        " && break; kill -0 $pid 2>/dev/null || break; "
         "sleep 0.1; done\n"
         "readlink /proc/$pid/cwd\n"
         "kill -TERM $pid 2>/dev/null\n"

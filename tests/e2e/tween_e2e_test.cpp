@@ -9,17 +9,16 @@ namespace velisto::test {
 namespace {
 
 // Without the wait the shot would be taken 50 ms into the move, with the box near its start.
-const char* const kMain =
-    "[lyc id=bg width=320 height=240 color=203040]\n"
-    "[lyc id=box width=40 height=40 color=F0C020]\n"
-    "[lyprop id=box left=20 top=100]\n"
-    "[flip]\n"
-    "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
-    "[debugprint data=moved]\n"
-    "[wait time=50]\n"
-    "[takess]\n"
-    "[savess file=shots/tween]\n"
-    "[debugprint data=saved]\n";
+const char* const kMain = "[lyc id=bg width=320 height=240 color=203040]\n"
+                          "[lyc id=box width=40 height=40 color=F0C020]\n"
+                          "[lyprop id=box left=20 top=100]\n"
+                          "[flip]\n"
+                          "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
+                          "[debugprint data=moved]\n"
+                          "[wait time=50]\n"
+                          "[takess]\n"
+                          "[savess file=shots/tween]\n"
+                          "[debugprint data=saved]\n";
 
 TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
 {

@@ -64,8 +64,11 @@ TEST(UiE2eTest, DraggedVolumeSliderSilencesTheMusic)
     const std::string capture = dir / "capture.raw";
 
     // The knob starts at the right end (volume 1000), its centre at 250,108; it is dragged to the left end.
-    SGamePlay play{dir / "game", dir / "xdg", {{"ready", 250, 108, 20, 108}},
-                   "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(capture), 60};
+    SGamePlay play{dir / "game",
+                   dir / "xdg",
+                   {{"ready", 250, 108, 20, 108}},
+                   "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(capture),
+                   60};
     const SGameResult run = PlayGame(play);
     EXPECT_EQ(0, run.status) << run.driver << run.log;
     EXPECT_NE(std::string::npos, run.log.find("main.iet(19): 0\n")) << run.driver << run.log;

@@ -18,7 +18,8 @@ TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
                    "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
     WriteFileBytes(dir / "game/check.txt", "123456789");
     const std::string mac = RunCommand(
-        VELISTO_PYTHON " -c \"import hmac,hashlib,base64;"
+        VELISTO_PYTHON
+        " -c \"import hmac,hashlib,base64;"
         "print(base64.b64encode(hmac.new(b'01234567890123456789',b'hello',hashlib.sha1).digest()).decode())\"");
     ASSERT_EQ(29u, mac.size()) << mac;
 
@@ -41,8 +42,8 @@ TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
         {"[var name=stamp system=file_update_time file=none.dat noexist=missing]", "$stamp"},
     };
     const std::vector<std::string> expected = {
-        "a,b,c", "3", "a+b+c", "cde", "2", "5", "Zm9vYmFy", mac.substr(0, 28), "0xCBF43926", "23", "あB",
-        std::string(), "あB", "a%20b", "missing",
+        "a,b,c",      "3",  "a+b+c", "cde",         "2",   "5",     "Zm9vYmFy", mac.substr(0, 28),
+        "0xCBF43926", "23", "あB",   std::string(), "あB", "a%20b", "missing",
     };
     std::string script;
     for (const auto& [tag, print] : steps) script += tag + "\n[debugprint data=" + print + "]\n";

@@ -189,8 +189,8 @@ TEST_F(WindowE2eTest, RealKeyClickAndWheelEventsArriveAsKeyCodes)
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(120), 0) << ReadFile(err) << ReadFile(trace);
     const std::string log = ReadFile(trace);
-    for (const char* line : {"velisto: key down 65", "velisto: key down 1", "velisto: key down 136",
-                             "velisto: key down 137"}) {
+    for (const char* line :
+         {"velisto: key down 65", "velisto: key down 1", "velisto: key down 136", "velisto: key down 137"}) {
         EXPECT_GE(CountLines(log, line), 1) << line << "\n" << log;
     }
     EXPECT_EQ(CountLines(log, "velisto: window button 0"), 1) << "Alt+F4 closes\n" << log;

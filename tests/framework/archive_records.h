@@ -62,7 +62,8 @@ struct CValue : ISerializable {
 struct CBlock : ISerializable {
     CBlock() = default;
     CBlock(std::int32_t l, std::string n, std::map<std::string, std::string> p)
-        : line(l), name(std::move(n)), params(std::move(p)) {}
+        : line(l), name(std::move(n)), params(std::move(p))
+    {}
     std::int32_t line = 0;
     std::string name;
     std::map<std::string, std::string> params;
@@ -225,8 +226,8 @@ struct CRich {
     bool operator==(const CRich& o) const
     {
         return number == o.number && text == o.text && byte == o.byte && ratio == o.ratio && flag == o.flag &&
-               negative == o.negative && frame == o.frame && caret == o.caret && keys.keys == o.keys.keys &&
-               table == o.table && blocks == o.blocks && trailing == o.trailing && trailingText == o.trailingText;
+            negative == o.negative && frame == o.frame && caret == o.caret && keys.keys == o.keys.keys &&
+            table == o.table && blocks == o.blocks && trailing == o.trailing && trailingText == o.trailingText;
     }
 };
 

@@ -100,8 +100,16 @@ TEST(DynamicVariablesTest, WrongTypedReadThrowsBadCast)
         {"GetBoolOfInt", [](const CDynamicVariables& s) { s.GetBool("int"); }},
         {"GetIntOfString", [](const CDynamicVariables& s) { s.GetInt("string"); }},
         {"GetStringOfMap", [](const CDynamicVariables& s) { s.GetString("map"); }},
-        {"TryGetStringOfMap", [](const CDynamicVariables& s) { std::string out; (void)s.TryGetString("map", out); }},
-        {"TryGetStringMapOfString", [](const CDynamicVariables& s) { StringMap out; (void)s.TryGetStringMap("string", out); }},
+        {"TryGetStringOfMap",
+         [](const CDynamicVariables& s) {
+             std::string out;
+             (void)s.TryGetString("map", out);
+         }},
+        {"TryGetStringMapOfString",
+         [](const CDynamicVariables& s) {
+             StringMap out;
+             (void)s.TryGetStringMap("string", out);
+         }},
     };
     CDynamicVariables store;
     store.SetInt("int", 1);

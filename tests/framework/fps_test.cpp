@@ -1,6 +1,6 @@
 // Frame pacer: steady pacing, late frames, the one-second restart and free run, on a fake clock.
-#include "framework/fps.h"
 #include "fakes/fake_clock.h"
+#include "framework/fps.h"
 
 #include <gtest/gtest.h>
 

@@ -275,8 +275,8 @@ TEST(MatrixTest, SnapToZeroOnlyBelowEpsilon)
 // Multiply(outer, inner) applies inner first; checked against applying the two in turn.
 TEST(MatrixTest, MultiplyComposesInnerFirst)
 {
-    const CMatrix2D inner(0, -1, 5, 1, 0, -3);  // quarter turn, then shift
-    const CMatrix2D outer(2, 0, 1, 0, 3, 7);    // scale, then shift
+    const CMatrix2D inner(0, -1, 5, 1, 0, -3); // quarter turn, then shift
+    const CMatrix2D outer(2, 0, 1, 0, 3, 7);   // scale, then shift
     const CMatrix2D product = CMatrix2D::Multiply(outer, inner);
     for (const auto& p : {TPoint<float>(1, 0), TPoint<float>(-4, 9), TPoint<float>(0.5f, 0.25f)}) {
         const TPoint<float> step = inner.Transform(p.GetX(), p.GetY());

@@ -64,7 +64,10 @@ const ParseCase kParseCases[] = {
     // The second byte of a multibyte character is never trimmed, even when it is a space.
     {"TrailByteSpaceKept", "k=\x81 \n", ENCODING_SHIFT_JIS, {{"", {{"k", "\x81 "}}}}},
     {"Utf8TrailByteSpaceKept", "k=\xC0 \n", ENCODING_UTF8, {{"", {{"k", "\xC0 "}}}}},
-    {"EucJpCharacter", "[\xC9\xBD]\n\xA4\xA2=\xA4\xA4\n", ENCODING_EUC_JP, {{"", {}}, {"\xC9\xBD", {{"\xA4\xA2", "\xA4\xA4"}}}}},
+    {"EucJpCharacter",
+     "[\xC9\xBD]\n\xA4\xA2=\xA4\xA4\n",
+     ENCODING_EUC_JP,
+     {{"", {}}, {"\xC9\xBD", {{"\xA4\xA2", "\xA4\xA4"}}}}},
     // The text ends inside something that needs one more byte: the parse stops there.
     {"BackslashLastInKey", "[S]\nk\\", ENCODING_UTF8, {{"", {}}, {"S", {{"k", ""}}}}},
     {"BackslashLastInSection", "k=1\n[S\\", ENCODING_UTF8, {{"", {{"k", "1"}}}, {"S", {}}}},
@@ -183,8 +186,8 @@ TEST_F(IniGetterTest, FontHeader)
 // Within the int range the C library's atoi is the oracle.
 TEST(IniTest, NumbersConvertLikeAtoi)
 {
-    const char* const values[] = {"12ab", "ab", "-7", "+5", "0", "007", "\v\f12", "- 3", "--3", "1 2",
-                                  "2147483647", "-2147483648", "3.9", "0x10", "\x81\x40"};
+    const char* const values[] = {"12ab", "ab",  "-7",         "+5",          "0",   "007",  "\v\f12",  "- 3",
+                                  "--3",  "1 2", "2147483647", "-2147483648", "3.9", "0x10", "\x81\x40"};
     for (const char* value : values) {
         CIni ini;
         ini.Parse(std::string("k=") + value);
@@ -200,10 +203,8 @@ TEST(IniTest, NumbersOutsideIntRangeSaturate)
         int expected;
     };
     const Case cases[] = {
-        {"2147483648", INT_MAX},
-        {"99999999999999999999999", INT_MAX},
-        {"-2147483649", INT_MIN},
-        {"-99999999999999999999999", INT_MIN},
+        {"2147483648", INT_MAX},  {"99999999999999999999999", INT_MAX},
+        {"-2147483649", INT_MIN}, {"-99999999999999999999999", INT_MIN},
         {"4294967296", INT_MAX},
     };
     for (const Case& c : cases) {

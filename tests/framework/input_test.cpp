@@ -1,7 +1,7 @@
 // Input: key states over time, synthetic events, wheel notches, focus, cursor, overrides, joystick.
+#include "fakes/fake_key_source.h"
 #include "framework/input.h"
 #include "framework/touch.h"
-#include "fakes/fake_key_source.h"
 #include "platform/joystick.h"
 
 #include <gtest/gtest.h>
@@ -83,11 +83,16 @@ TEST(InputTest, SyntheticEventsPlayOneStatePerFrame)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"tap presses, then releases and clicks, then is up", false, {{'T', 1, false}, {'-', 4, true}, {'-', 0, false}, {'-', 0, false}}},
-        {"push down holds without polling until pushed up", false,
+        {"tap presses, then releases and clicks, then is up",
+         false,
+         {{'T', 1, false}, {'-', 4, true}, {'-', 0, false}, {'-', 0, false}}},
+        {"push down holds without polling until pushed up",
+         false,
          {{'D', 1, false}, {'-', 2, false}, {'-', 2, false}, {'U', 4, true}, {'-', 0, false}}},
         {"second push down keeps the key held", false, {{'D', 1, false}, {'D', 2, false}, {'-', 2, false}}},
-        {"second push down in the same frame", false, {{'D', 1, false}, {'-', 2, false}, {'D', 2, false}, {'U', 4, true}}},
+        {"second push down in the same frame",
+         false,
+         {{'D', 1, false}, {'-', 2, false}, {'D', 2, false}, {'U', 4, true}}},
         {"push up of an up key does nothing", false, {{'U', 0, false}, {'-', 0, false}}},
         // The cleared key is polled in the same frame: physically down, it goes down anew.
         {"clear drops the hold and polling resumes", true, {{'D', 1, false}, {'C', 1, true}, {'-', 2, false}}},
@@ -167,8 +172,8 @@ TEST(InputTest, MainButtonsCountOnlyWithTheCursorInTheClientArea)
         bool inside;
     };
     const Case cases[] = {
-        {"inside", 10, 10, true},      {"right edge", 640, 479, true}, {"past the right", 641, 10, false},
-        {"above", 10, -1, false},      {"bottom edge", 0, 480, true},
+        {"inside", 10, 10, true}, {"right edge", 640, 479, true}, {"past the right", 641, 10, false},
+        {"above", 10, -1, false}, {"bottom edge", 0, 480, true},
     };
     for (const Case& c : cases) {
         InputFixture f;
@@ -360,14 +365,10 @@ TEST(InputTest, VirtualJoystickReachesTheJoystickCodes)
         std::vector<int> down;
     };
     const Case cases[] = {
-        {"X just below half", 0, 16383, 0, {}},
-        {"X at half", 0, 16384, 0, {290}},
-        {"X at the negative end", 0, -32768, 0, {288}},
-        {"slider 1 high", 7, 32767, 0, {303}},
-        {"hat right-up is right", 0, 0, 0x03, {306}},
-        {"hat left-up is up", 0, 0, 0x09, {305}},
-        {"hat left-down is left", 0, 0, 0x0C, {304}},
-        {"hat centred", 0, 0, 0x00, {}},
+        {"X just below half", 0, 16383, 0, {}},         {"X at half", 0, 16384, 0, {290}},
+        {"X at the negative end", 0, -32768, 0, {288}}, {"slider 1 high", 7, 32767, 0, {303}},
+        {"hat right-up is right", 0, 0, 0x03, {306}},   {"hat left-up is up", 0, 0, 0x09, {305}},
+        {"hat left-down is left", 0, 0, 0x0C, {304}},   {"hat centred", 0, 0, 0x00, {}},
     };
     std::uint32_t now = 1000;
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // Key configuration: the default table, clicks and holds of actions, Alt+Enter, save data.
-#include "framework/key_config.h"
-#include "framework/input.h"
 #include "fakes/fake_key_source.h"
+#include "framework/input.h"
+#include "framework/key_config.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +50,21 @@ TEST(KeyConfigTest, DefaultTableMatchesTheDocumentedOne)
         bool wheelUp, wheelDown;
     };
     const std::vector<Row> rows = {
-        {0, {1, 13}, false, true},         {1, {2, 27, 139}, false, false}, {2, {2, 27, 139}, false, false},
-        {3, {32, 154}, false, false},      {4, all, true, true},            {5, {38, 151}, true, false},
-        {6, {2, 27, 139}, false, false},   {7, {38, 151}, true, false},     {8, {40, 153}, false, true},
-        {9, {65, 143}, false, false},      {10, all, true, true},           {11, allButClickAndEnter, true, false},
-        {12, {16, 152}, false, false},     {13, all, true, true},           {14, {17, 140}, false, false},
+        {0, {1, 13}, false, true},
+        {1, {2, 27, 139}, false, false},
+        {2, {2, 27, 139}, false, false},
+        {3, {32, 154}, false, false},
+        {4, all, true, true},
+        {5, {38, 151}, true, false},
+        {6, {2, 27, 139}, false, false},
+        {7, {38, 151}, true, false},
+        {8, {40, 153}, false, true},
+        {9, {65, 143}, false, false},
+        {10, all, true, true},
+        {11, allButClickAndEnter, true, false},
+        {12, {16, 152}, false, false},
+        {13, all, true, true},
+        {14, {17, 140}, false, false},
     };
     CVelistoKeyConfig config;
     for (const Row& row : rows) {

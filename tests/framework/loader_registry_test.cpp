@@ -45,8 +45,7 @@ class CTestLoader {
 public:
     CTestLoader(std::string kind, TList extensions, std::set<std::string> takes)
         : m_kind(std::move(kind)), m_extensions(std::move(extensions)), m_takes(std::move(takes))
-    {
-    }
+    {}
     void GetExtensions(std::vector<std::string>& extensions) { extensions = m_extensions; }
     const std::string& GetKind() const { return m_kind; }
     bool Takes(const std::string& path) const { return m_takes.count(path) != 0; }
@@ -75,10 +74,19 @@ TEST(LoaderRegistryTest, LoadFileTriesClaimingLoadersThenFallbackThenAddedExtens
         {"dir.a\\w", {"dir.a\\w"}, {}, {"dir.a\\w"}, false, {"dir.a\\w"}, {"fallback", "a:dir.a\\w", "b:dir.a\\w"}},
         {"v", {"v.b"}, {}, {"v.b"}, false, {"v", "v.a", "v.A", "v.b"}, {"b:v.b"}},
         {"u", {"u", "u.a"}, {"u.a"}, {}, false, {"u", "u.a"}, {"fallback", "a:u", "b:u", "a:u.a"}},
-        {"bad.a", {"bad.a", "bad.a.b"}, {}, {}, true,
+        {"bad.a",
+         {"bad.a", "bad.a.b"},
+         {},
+         {},
+         true,
          {"bad.a", "bad.a.a", "bad.a.A", "bad.a.b", "bad.a.B"},
          {"a:bad.a", "fallback", "a:bad.a", "b:bad.a", "b:bad.a.b"}},
-        {"missing", {}, {"missing"}, {"missing"}, true, {"missing", "missing.a", "missing.A", "missing.b", "missing.B"},
+        {"missing",
+         {},
+         {"missing"},
+         {"missing"},
+         true,
+         {"missing", "missing.a", "missing.A", "missing.b", "missing.B"},
          {}},
     };
     for (const auto& c : cases) {
@@ -111,8 +119,8 @@ TEST(LoaderRegistryTest, ExtensionIsThatOfTheFileNamePartWithEitherSeparator)
         const char* name;
         const char* extension;
     } cases[] = {
-        {"bg.png", "png"}, {"a/b.c/bg", ""}, {"a\\b.c\\bg", ""}, {"a/b.c\\bg.JPG", "JPG"},
-        {"bg.tar.gz", "gz"}, {"bg.", ""}, {"", ""},
+        {"bg.png", "png"},   {"a/b.c/bg", ""}, {"a\\b.c\\bg", ""}, {"a/b.c\\bg.JPG", "JPG"},
+        {"bg.tar.gz", "gz"}, {"bg.", ""},      {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.extension, GetLoaderExtension(c.name)) << c.name;

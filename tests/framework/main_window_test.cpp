@@ -1,8 +1,8 @@
 // Main window: closing and saving, script end, wheel notches, Alt keys, vetoes, the modal-loop worker.
-#include "framework/main_window.h"
+#include "fakes/fake_key_source.h"
 #include "framework/dynamic_variables.h"
 #include "framework/input.h"
-#include "fakes/fake_key_source.h"
+#include "framework/main_window.h"
 #include "framework/setting_keys.h"
 #include "platform/window_messages.h"
 
@@ -100,8 +100,7 @@ protected:
     void DrainQueue()
     {
         platform::WindowMessage m;
-        while (platform::PeekMessage(m)) {
-        }
+        while (platform::PeekMessage(m)) {}
     }
     bool Send(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
     {
@@ -165,8 +164,10 @@ TEST_F(MainWindowTest, WheelNotchesSetTheWheelCodes)
         int up, down;
     };
     const Case cases[] = {
-        {"away from the user", 120, 1, 0}, {"towards the user", -120, 0, 1},
-        {"two notches at once", 240, 0, 0}, {"a fraction", 60, 0, 0},
+        {"away from the user", 120, 1, 0},
+        {"towards the user", -120, 0, 1},
+        {"two notches at once", 240, 0, 0},
+        {"a fraction", 60, 0, 0},
     };
     for (const Case& c : cases) {
         input.SetKeyState(KEY_WHEEL_UP, 0);
@@ -214,10 +215,8 @@ TEST_F(MainWindowTest, WindowEventsThatLoseThePictureRequestAFrame)
         int requests;
     };
     const Case cases[] = {
-        {"exposed", SDL_WINDOWEVENT_EXPOSED, 1},
-        {"shown", SDL_WINDOWEVENT_SHOWN, 1},
-        {"restored", SDL_WINDOWEVENT_RESTORED, 1},
-        {"resized", SDL_WINDOWEVENT_SIZE_CHANGED, 1},
+        {"exposed", SDL_WINDOWEVENT_EXPOSED, 1},    {"shown", SDL_WINDOWEVENT_SHOWN, 1},
+        {"restored", SDL_WINDOWEVENT_RESTORED, 1},  {"resized", SDL_WINDOWEVENT_SIZE_CHANGED, 1},
         {"focus", SDL_WINDOWEVENT_FOCUS_GAINED, 0},
     };
     for (const Case& c : cases) {

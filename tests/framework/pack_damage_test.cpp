@@ -101,24 +101,37 @@ TEST_F(PackHeaderTest, LyingHeaderValuesAreCheckedAgainstTheFileSize)
         bool aOpens;
     };
     const Case cases[] = {
-        {"v0 count beyond the file", 0, "", [](std::string& b, std::uint32_t) { PutU32(b, 3, 0x7FFFFFFF); }, false, false},
-        {"v9 index length beyond the file", 9, "", [](std::string& b, std::uint32_t) { PutU32(b, 3, 0xFFFFFFF0); }, false, false},
+        {"v0 count beyond the file", 0, "", [](std::string& b, std::uint32_t) { PutU32(b, 3, 0x7FFFFFFF); }, false,
+         false},
+        {"v9 index length beyond the file", 9, "", [](std::string& b, std::uint32_t) { PutU32(b, 3, 0xFFFFFFF0); },
+         false, false},
         {"v6 index length one past the file", 6, "",
          [](std::string& b, std::uint32_t) { PutU32(b, 3, static_cast<std::uint32_t>(b.size() - 6)); }, false, false},
-        {"v0 entry size beyond the file", 0, "", [](std::string& b, std::uint32_t) { PutU32(b, 7 + 264, 0xFFFFFFFF); }, true, false},
-        {"v0 entry offset beyond the file", 0, "", [](std::string& b, std::uint32_t) { PutU32(b, 7 + 260, 0xFFFFFF00); }, true, false},
+        {"v0 entry size beyond the file", 0, "", [](std::string& b, std::uint32_t) { PutU32(b, 7 + 264, 0xFFFFFFFF); },
+         true, false},
+        {"v0 entry offset beyond the file", 0, "",
+         [](std::string& b, std::uint32_t) { PutU32(b, 7 + 260, 0xFFFFFF00); }, true, false},
         {"v2 entry offset beyond the file", 2, "",
-         [](std::string& b, std::uint32_t a) { PutU32(b, b.find(std::string(reinterpret_cast<char*>(&a), 4), 7), 0xFFFFFF00); }, true, false},
+         [](std::string& b, std::uint32_t a) {
+             PutU32(b, b.find(std::string(reinterpret_cast<char*>(&a), 4), 7), 0xFFFFFF00);
+         },
+         true, false},
         {"v6 entry offset beyond the file", 6, "",
-         [](std::string& b, std::uint32_t a) { PutU32(b, b.find(std::string(reinterpret_cast<char*>(&a), 4), 7), 0xFFFFFF00); }, true, false},
-        {"executable base beyond the file", 4, "header", [](std::string& b, std::uint32_t) { PutU32(b, 0x1C, 0xFFFFFF00); }, false, false},
-        {"executable without any base", 4, "tail", [](std::string& b, std::uint32_t) { PutU32(b, b.size() - 4, 0); }, false, false},
+         [](std::string& b, std::uint32_t a) {
+             PutU32(b, b.find(std::string(reinterpret_cast<char*>(&a), 4), 7), 0xFFFFFF00);
+         },
+         true, false},
+        {"executable base beyond the file", 4, "header",
+         [](std::string& b, std::uint32_t) { PutU32(b, 0x1C, 0xFFFFFF00); }, false, false},
+        {"executable without any base", 4, "tail", [](std::string& b, std::uint32_t) { PutU32(b, b.size() - 4, 0); },
+         false, false},
         {"MZ then another byte", 1, "header", [](std::string& b, std::uint32_t) { b[1] = 'Q'; }, false, false},
         {"version not a digit", 1, "", [](std::string& b, std::uint32_t) { b[2] = 'x'; }, false, false},
         {"intact", 8, "", [](std::string&, std::uint32_t) {}, true, true},
     };
     std::vector<PackRecipe> recipes;
-    for (const Case& c : cases) recipes.push_back({Path(std::string(c.name) + ".pfs"), c.version, kSmallEntries, c.exe});
+    for (const Case& c : cases)
+        recipes.push_back({Path(std::string(c.name) + ".pfs"), c.version, kSmallEntries, c.exe});
     MakePacks(recipes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +187,7 @@ TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
     };
     // One Python run for every input: starting Python is the slow part.
     std::string command = VELISTO_PYTHON " -c \"import hashlib,sys\n"
-                          "for h in sys.argv[1:]: print(hashlib.sha1(bytes.fromhex(h)).hexdigest())\"";
+                                         "for h in sys.argv[1:]: print(hashlib.sha1(bytes.fromhex(h)).hexdigest())\"";
     for (const auto& [name, input] : inputs) command += " '" + testing::ToHex(input) + "'";
     const auto out = m_dir / "digests.txt";
     ASSERT_EQ(std::system((command + " > \"" + out.string() + "\"").c_str()), 0);
@@ -213,7 +226,8 @@ TEST(PackCipherTest, VectorXorMatchesTheBytewiseDefinition)
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x11 * (i + 1) + 3);
     const std::string plain = PatternBytes(1000, 10);
     // Around the 16-, 32-byte vector blocks (80 and 160 bytes) and their sums with a tail.
-    const std::size_t sizes[] = {0, 1, 7, 8, 39, 40, 41, 79, 80, 81, 119, 150, 159, 160, 161, 239, 240, 319, 320, 321, 997};
+    const std::size_t sizes[] = {0,   1,   7,   8,   39,  40,  41,  79,  80,  81, 119,
+                                 150, 159, 160, 161, 239, 240, 319, 320, 321, 997};
     for (unsigned phase = 0; phase < 45; ++phase) {
         for (std::size_t offset : {0u, 1u, 3u}) {
             for (std::size_t n : sizes) {
@@ -222,9 +236,10 @@ TEST(PackCipherTest, VectorXorMatchesTheBytewiseDefinition)
                 pack_format::XorWithKey(bytes + offset, n, key, phase);
                 for (std::size_t i = 0; i < data.size(); ++i) {
                     const bool inside = i >= offset && i < offset + n;
-                    const auto expected = static_cast<std::uint8_t>(
-                        inside ? plain[i] ^ key[(phase + i - offset) % 20] : plain[i]);
-                    ASSERT_EQ(bytes[i], expected) << "phase " << phase << " offset " << offset << " n " << n << " i " << i;
+                    const auto expected =
+                        static_cast<std::uint8_t>(inside ? plain[i] ^ key[(phase + i - offset) % 20] : plain[i]);
+                    ASSERT_EQ(bytes[i], expected)
+                        << "phase " << phase << " offset " << offset << " n " << n << " i " << i;
                 }
             }
         }

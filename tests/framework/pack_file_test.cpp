@@ -45,10 +45,7 @@ protected:
     const std::string m_text = PatternBytes(123, 1);
     const std::string m_binary = PatternBytes(1000, 2);
 
-    std::vector<PackEntry> Entries() const
-    {
-        return {{"a.txt", m_text}, {"dir\\b.bin", m_binary}, {"empty", ""}};
-    }
+    std::vector<PackEntry> Entries() const { return {{"a.txt", m_text}, {"dir\\b.bin", m_binary}, {"empty", ""}}; }
 };
 
 TEST_P(PackVersionTest, ReadsEntriesWholeAndInPieces)
@@ -337,13 +334,13 @@ TEST_F(PackFileTest, ReadsOutsideTheWindowReturnNothing)
     ASSERT_EQ(file.Seek(-5, SEEK_SET), 0);
     EXPECT_EQ(file.Tell(), -1);
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
-    ASSERT_EQ(file.Seek(0, 3), 0);  // a container position, before the window
+    ASSERT_EQ(file.Seek(0, 3), 0); // a container position, before the window
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
     ASSERT_EQ(file.Seek(1, SEEK_END), 0);
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
 
     ASSERT_EQ(file.Seek(28, SEEK_SET), 0);
-    EXPECT_EQ(file.Seek(5, SEEK_CUR), 0);  // would leave the window: stays
+    EXPECT_EQ(file.Seek(5, SEEK_CUR), 0); // would leave the window: stays
     EXPECT_EQ(file.Tell(), 28);
     EXPECT_EQ(file.Read(buffer, sizeof buffer), 2u);
     EXPECT_EQ(file.Seek(-30, SEEK_CUR), 0);
@@ -393,8 +390,8 @@ TEST_F(PackFileTest, IndexKeyIsASetting)
     const int versions[] = {3, 5, 7, 9};
     std::vector<PackRecipe> recipes;
     for (int version : versions) {
-        recipes.push_back({Path("v" + std::to_string(version) + ".pfs"), version, {{"a", "secret"}}, "",
-                         testing::KeyHex(other)});
+        recipes.push_back(
+            {Path("v" + std::to_string(version) + ".pfs"), version, {{"a", "secret"}}, "", testing::KeyHex(other)});
     }
     MakePacks(recipes);
     for (int version : versions) {
@@ -551,8 +548,8 @@ TEST_F(PackReadTest, ReplacedPackServesTheLoadedIndexUntilCachesClear)
 
 std::size_t OpenDescriptorCount()
 {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 TEST_F(PackFileTest, PacksReleaseTheirFilesWithTheCaches)

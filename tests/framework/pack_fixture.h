@@ -105,15 +105,16 @@ protected:
 
     struct PackRecipe {
         PackRecipe(std::string packFile, int packVersion, std::vector<PackEntry> packEntries, std::string exeForm = "",
-                 std::string key = "")
-            : file(std::move(packFile)), version(packVersion), entries(std::move(packEntries)),
-              exe(std::move(exeForm)), keyHex(std::move(key)) {}
+                   std::string key = "")
+            : file(std::move(packFile)), version(packVersion), entries(std::move(packEntries)), exe(std::move(exeForm)),
+              keyHex(std::move(key))
+        {}
 
         std::string file;
         int version = 0;
         std::vector<PackEntry> entries;
-        std::string exe;     // "", "header" or "tail"
-        std::string keyHex;  // empty: the current index key
+        std::string exe;    // "", "header" or "tail"
+        std::string keyHex; // empty: the current index key
     };
 
     // Writes packs with make_pack.py, all in one run (starting Python is the slow part). Packs are kept
@@ -131,7 +132,7 @@ protected:
             for (std::size_t i = 0; i < recipe.entries.size(); ++i) {
                 if (i) content += ", ";
                 content += "{\"name_hex\": \"" + ToHex(recipe.entries[i].name) + "\", \"hex\": \"" +
-                           ToHex(recipe.entries[i].data) + "\"}";
+                    ToHex(recipe.entries[i].data) + "\"}";
             }
             content += "]";
             if (!made.count(content) && std::find(missing.begin(), missing.end(), content) == missing.end())
@@ -150,8 +151,9 @@ protected:
             json += "]";
             const auto recipeFile = folder / "packs.json";
             WriteFileBytes(recipeFile, json);
-            const std::string command =
-                VELISTO_PYTHON " \"" VELISTO_SOURCE_DIR "/tests/tools/make_pack.py\" --json \"" + recipeFile.string() + "\"";
+            const std::string command = VELISTO_PYTHON " \"" VELISTO_SOURCE_DIR
+                                                       "/tests/tools/make_pack.py\" --json \"" +
+                recipeFile.string() + "\"";
             const bool failed = std::system(command.c_str()) != 0;
             for (std::size_t i = 0; i < missing.size() && !failed; ++i)
                 made[missing[i]] = ReadFileBytes(folder / std::to_string(i));

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,12 +75,26 @@ TEST_F(SaveFolderTest, EveryOperationRefusesWhatLeadsOut)
         {"resolve an absolute name", [&] { return folder.Resolve(outside, ENCODING_UTF8, path); }},
         {"resolve a link out", [&] { return folder.Resolve("link.dat", ENCODING_UTF8, path); }},
         {"resolve in an unset folder", [&] { return CSaveFolder("", ENCODING_UTF8).Resolve("in.dat", 0, path); }},
-        {"write ..", [&] { return folder.Write("a/../../outside.dat", ENCODING_UTF8, {{"x", 1}}, error); }},
-        {"write through a link", [&] { return folder.Write("link.dat", ENCODING_UTF8, {{"x", 1}}, error); }},
-        {"write a path from elsewhere", [&] { return folder.WriteResolved(outside, {{"x", 1}}, error); }},
+        {"write ..",
+         [&] {
+             return folder.Write("a/../../outside.dat", ENCODING_UTF8, {{"x", 1}}, error);
+         }},
+        {"write through a link",
+         [&] {
+             return folder.Write("link.dat", ENCODING_UTF8, {{"x", 1}}, error);
+         }},
+        {"write a path from elsewhere",
+         [&] {
+             return folder.WriteResolved(outside, {{"x", 1}}, error);
+         }},
         {"write a path that climbs out",
-         [&] { return folder.WriteResolved(folder.GetSystemPath() + "/../outside.dat", {{"x", 1}}, error); }},
-        {"write the folder itself", [&] { return folder.WriteResolved(folder.GetSystemPath(), {{"x", 1}}, error); }},
+         [&] {
+             return folder.WriteResolved(folder.GetSystemPath() + "/../outside.dat", {{"x", 1}}, error);
+         }},
+        {"write the folder itself",
+         [&] {
+             return folder.WriteResolved(folder.GetSystemPath(), {{"x", 1}}, error);
+         }},
         {"read a path from elsewhere", [&] { return folder.ReadResolved(outside, 1000, bytes); }},
         {"time of ..", [&] { return folder.GetModifiedTime("../outside.dat", ENCODING_UTF8, seconds); }},
         {"time of an alias", [&] { return folder.GetModifiedTime(":outside.dat", ENCODING_UTF8, seconds); }},
@@ -107,7 +121,8 @@ TEST_F(SaveFolderTest, EveryOperationRefusesWhatLeadsOut)
 class CShortFile : public CFile {
 public:
     CShortFile(std::string bytes, std::int64_t claimed, std::int64_t start)
-        : m_bytes(std::move(bytes)), m_claimed(claimed), m_position(start) {}
+        : m_bytes(std::move(bytes)), m_claimed(claimed), m_position(start)
+    {}
 
     std::size_t Read(void* buffer, std::size_t n) override
     {

@@ -14,8 +14,8 @@ namespace {
 
 TEST(ScriptAttributesTest, NumbersInRangeReadAsTheCLibraryReadsThem)
 {
-    const char* const texts[] = {"12ab", " 12", "\t\v-7", "+5", "- 3", "007", "0x10", "1e3", "3.9", "-0",
-                                 "2147483647", "-2147483648", "x", "", "\x81\x40"};
+    const char* const texts[] = {"12ab", " 12", "\t\v-7",     "+5",          "- 3", "007", "0x10",    "1e3",
+                                 "3.9",  "-0",  "2147483647", "-2147483648", "x",   "",    "\x81\x40"};
     CScriptBlock block("t", 1);
     for (const char* text : texts) {
         SCOPED_TRACE(std::string("\"") + text + '"');
@@ -62,9 +62,15 @@ TEST(ScriptAttributesTest, ColoursFlagsAndScales)
         std::uint32_t hex;
         bool opaque;
     } colours[] = {
-        {"FF8040", 0xFF8040u, true},     {"0xFF8040", 0xFF8040u, true}, {"0XFF8040", 0xFF8040u, true},
-        {"80FF8040", 0x80FF8040u, false}, {"0x80FF8040", 0x80FF8040u, false}, {"1x2345", 0x1u, true},
-        {"F", 0xFu, false},              {"", 0u, false},                {"123456789", 0xFFFFFFFFu, false},
+        {"FF8040", 0xFF8040u, true},
+        {"0xFF8040", 0xFF8040u, true},
+        {"0XFF8040", 0xFF8040u, true},
+        {"80FF8040", 0x80FF8040u, false},
+        {"0x80FF8040", 0x80FF8040u, false},
+        {"1x2345", 0x1u, true},
+        {"F", 0xFu, false},
+        {"", 0u, false},
+        {"123456789", 0xFFFFFFFFu, false},
         {"-1", 0xFFFFFFFFu, false},
     };
     for (const auto& c : colours) {

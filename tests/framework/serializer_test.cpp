@@ -112,9 +112,9 @@ TEST(ArchiveFormat, NestedBlockTableComesBeforeTheRoot)
     CSerializer a;
     a.WriteValue32(1u, 1);
     a.SaveObject(CValue(2), 2);
-    const Bytes expected = Words({1, 2,     // data: root value, nested value
-                                  2,        // two tables
-                                  4, 1, 1, 4, // nested block: start 4, (1 -> 4)
+    const Bytes expected = Words({1, 2,             // data: root value, nested value
+                                  2,                // two tables
+                                  4, 1, 1, 4,       // nested block: start 4, (1 -> 4)
                                   0, 2, 1, 0, 2, 4, // root: (1 -> 0), (2 -> 4)
                                   8});
     EXPECT_EQ(ToBytes(a.Finish()), expected);
@@ -181,6 +181,8 @@ TEST(ArchiveFormat, WriterLifecycle)
 
 TEST(ArchiveReading, LayoutOneHandBuiltArchive)
 {
+    // The words laid out as the archive holds them.
+    // clang-format off
     const Bytes bytes = Words({
         3, 1, 28, 2, 32, 3, 56,  // root table: (1 -> 28), (2 -> 32), (3 -> 56)
         0xAAAA,                  // 28: key 1
@@ -189,6 +191,7 @@ TEST(ArchiveReading, LayoutOneHandBuiltArchive)
         1,                       // 56: key 3, an object container of one element
         16, 1, 1, 12, 0xDDDD,    // 60: its block
     });
+    // clang-format on
     auto reader = OpenBytes(bytes, 1);
     EXPECT_EQ(reader->Layout(), 1);
     std::uint32_t first = 0;
@@ -219,28 +222,71 @@ TEST(ArchiveReading, AbsentKeysLeaveEveryTargetUnchanged)
         const char* name;
         std::function<bool(CSerializer&)> readUnchanged;
     } cases[] = {
-        {"byte", [](CSerializer& r) { std::uint8_t t = 9; return r.ReadByte(t, 7) && t == 9; }},
-        {"bool", [](CSerializer& r) { bool t = true; return r.ReadBool(t, 7) && t; }},
-        {"u32", [](CSerializer& r) { std::uint32_t t = 9; return r.ReadValue32(t, 7) && t == 9; }},
-        {"i32", [](CSerializer& r) { std::int32_t t = -9; return r.ReadValue32(t, 7) && t == -9; }},
-        {"float", [](CSerializer& r) { float t = 2.5f; return r.ReadValue32(t, 7) && t == 2.5f; }},
-        {"text", [](CSerializer& r) { std::string t = "old"; return r.ReadString(t, 7) && t == "old"; }},
-        {"object", [](CSerializer& r) { CValue t(3); return r.LoadObject(t, 7) && t.v == 3; }},
-        {"string map", [](CSerializer& r) {
+        {"byte",
+         [](CSerializer& r) {
+             std::uint8_t t = 9;
+             return r.ReadByte(t, 7) && t == 9;
+         }},
+        {"bool",
+         [](CSerializer& r) {
+             bool t = true;
+             return r.ReadBool(t, 7) && t;
+         }},
+        {"u32",
+         [](CSerializer& r) {
+             std::uint32_t t = 9;
+             return r.ReadValue32(t, 7) && t == 9;
+         }},
+        {"i32",
+         [](CSerializer& r) {
+             std::int32_t t = -9;
+             return r.ReadValue32(t, 7) && t == -9;
+         }},
+        {"float",
+         [](CSerializer& r) {
+             float t = 2.5f;
+             return r.ReadValue32(t, 7) && t == 2.5f;
+         }},
+        {"text",
+         [](CSerializer& r) {
+             std::string t = "old";
+             return r.ReadString(t, 7) && t == "old";
+         }},
+        {"object",
+         [](CSerializer& r) {
+             CValue t(3);
+             return r.LoadObject(t, 7) && t.v == 3;
+         }},
+        {"string map",
+         [](CSerializer& r) {
              std::map<std::string, std::string> t{{"k", "v"}};
              return r.LoadStringMap(t) && t.size() == 1;
          }},
-        {"string hash map", [](CSerializer& r) {
+        {"string hash map",
+         [](CSerializer& r) {
              std::unordered_map<std::string, std::string> t{{"k", "v"}};
              return r.LoadStringHashMap(t, 7) && t.size() == 1;
          }},
-        {"byte set", [](CSerializer& r) { std::set<std::uint8_t> t{1}; return r.LoadByteSet(t) && t.size() == 1; }},
-        {"int set map", [](CSerializer& r) {
+        {"byte set",
+         [](CSerializer& r) {
+             std::set<std::uint8_t> t{1};
+             return r.LoadByteSet(t) && t.size() == 1;
+         }},
+        {"int set map",
+         [](CSerializer& r) {
              std::map<int, std::set<int>> t{{1, {2}}};
              return r.LoadIntSetMap(t) && t.size() == 1;
          }},
-        {"object deque", [](CSerializer& r) { std::deque<CValue> t(2); return r.LoadObjectDeque(t) && t.size() == 2; }},
-        {"block deque", [](CSerializer& r) { std::deque<CBlock> t(2); return r.LoadBlockDeque(t) && t.size() == 2; }},
+        {"object deque",
+         [](CSerializer& r) {
+             std::deque<CValue> t(2);
+             return r.LoadObjectDeque(t) && t.size() == 2;
+         }},
+        {"block deque",
+         [](CSerializer& r) {
+             std::deque<CBlock> t(2);
+             return r.LoadBlockDeque(t) && t.size() == 2;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +423,8 @@ TEST(ArchiveReading, DamageIsToldApartFromAbsentKeys)
              layoutOne->ReadValue32(value, 5);
              EXPECT_FALSE(layoutOne->IsDamaged());
          }},
-        {"absent keys of every kind", [&] {
+        {"absent keys of every kind",
+         [&] {
              auto r = OpenBytes(small);
              std::string text;
              CValue object;
@@ -387,21 +434,27 @@ TEST(ArchiveReading, DamageIsToldApartFromAbsentKeys)
              r->LoadBlockDeque(blocks);
              EXPECT_FALSE(r->IsDamaged());
          }},
-        {"no archive", [] { EXPECT_TRUE(OpenBytes(Words({0xAA, 100}))->IsDamaged()); }},
-        {"a text past the end", [] {
+        {"no archive",
+         [] {
+             EXPECT_TRUE(OpenBytes(Words({0xAA, 100}))->IsDamaged());
+         }},
+        {"a text past the end",
+         [] {
              auto r = OpenBytes(WithRootKey1(Words({100, 7})));
              std::string text;
              r->ReadString(text, 1);
              EXPECT_TRUE(r->IsDamaged());
          }},
-        {"a count past the data", [] {
+        {"a count past the data",
+         [] {
              auto r = OpenBytes(WithRootKey1(Words({1000})));
              std::uint32_t count = 0;
              EXPECT_FALSE(r->EnterBlock(1, false));
              EXPECT_TRUE(r->ReadCount(count, 4));
              EXPECT_TRUE(r->IsDamaged());
          }},
-        {"more blocks than written", [&] {
+        {"more blocks than written",
+         [&] {
              auto r = OpenBytes(small);
              CValue object;
              r->LoadObject(object, 0);
@@ -467,7 +520,7 @@ TEST(ArchiveContainers, ElementHoldersAndEmptyContainers)
              std::deque<CValue> d(1);
              std::map<int, std::set<int>> s{{1, {}}};
              return !a.LoadStringMap(m) && m.empty() && !a.LoadStringHashMap(h, 2) && h.empty() &&
-                    !a.LoadObjectDeque(d) && d.empty() && !a.LoadIntSetMap(s) && s.empty();
+                 !a.LoadObjectDeque(d) && d.empty() && !a.LoadIntSetMap(s) && s.empty();
          }},
         {"every byte value in a byte set",
          [](CSerializer& a) {
@@ -495,15 +548,16 @@ TEST(ArchiveContainers, ElementHoldersAndEmptyContainers)
          },
          [](CSerializer& a) {
              std::deque<std::unique_ptr<CBlock>> read;
-             return !a.LoadBlockDeque(read) && read.size() == 1 &&
-                    *read[0] == CBlock(-5, "lua", {{"a", ""}});
+             return !a.LoadBlockDeque(read) && read.size() == 1 && *read[0] == CBlock(-5, "lua", {{"a", ""}});
          }},
         {"map keys with NUL bytes keep their order",
-         [](CSerializer& a) { a.SaveStringMap({{std::string("a\0b", 3), "1"}, {"a", "2"}}); },
+         [](CSerializer& a) {
+             a.SaveStringMap({{std::string("a\0b", 3), "1"}, {"a", "2"}});
+         },
          [](CSerializer& a) {
              std::map<std::string, std::string> read;
              return !a.LoadStringMap(read) &&
-                    read == std::map<std::string, std::string>{{std::string("a\0b", 3), "1"}, {"a", "2"}};
+                 read == std::map<std::string, std::string>{{std::string("a\0b", 3), "1"}, {"a", "2"}};
          }},
     };
     for (const auto& c : cases) {
@@ -529,21 +583,36 @@ TEST(ArchiveContainers, CountsLargerThanTheDataReadAsEmpty)
         std::uint32_t key;
         std::function<bool(CSerializer&)> readEmpty;
     } cases[] = {
-        {"string map", 4, [](CSerializer& r) {
+        {"string map", 4,
+         [](CSerializer& r) {
              std::map<std::string, std::string> t{{"k", "v"}};
              return !r.LoadStringMap(t) && t.empty();
          }},
-        {"string hash map", 9, [](CSerializer& r) {
+        {"string hash map", 9,
+         [](CSerializer& r) {
              std::unordered_map<std::string, std::string> t{{"k", "v"}};
              return !r.LoadStringHashMap(t, 9) && t.empty();
          }},
-        {"byte set", 1, [](CSerializer& r) { std::set<std::uint8_t> t{1}; return !r.LoadByteSet(t) && t.empty(); }},
-        {"int set map", 1, [](CSerializer& r) {
+        {"byte set", 1,
+         [](CSerializer& r) {
+             std::set<std::uint8_t> t{1};
+             return !r.LoadByteSet(t) && t.empty();
+         }},
+        {"int set map", 1,
+         [](CSerializer& r) {
              std::map<int, std::set<int>> t{{1, {2}}};
              return !r.LoadIntSetMap(t) && t.empty();
          }},
-        {"object deque", 3, [](CSerializer& r) { std::deque<CValue> t(2); return !r.LoadObjectDeque(t) && t.empty(); }},
-        {"block deque", 6, [](CSerializer& r) { std::deque<CBlock> t(2); return !r.LoadBlockDeque(t) && t.empty(); }},
+        {"object deque", 3,
+         [](CSerializer& r) {
+             std::deque<CValue> t(2);
+             return !r.LoadObjectDeque(t) && t.empty();
+         }},
+        {"block deque", 6,
+         [](CSerializer& r) {
+             std::deque<CBlock> t(2);
+             return !r.LoadBlockDeque(t) && t.empty();
+         }},
     };
     for (std::uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 1000u}) {
         for (const auto& c : cases) {

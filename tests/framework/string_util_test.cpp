@@ -25,16 +25,25 @@ TEST(StringUtilTest, IsLeadByteFollowsTheTablePerEncoding)
         int trail;
     };
     const Case cases[] = {
-        {"sjis_81", ENCODING_SHIFT_JIS, 0x81, true, 1},      {"sjis_9f", ENCODING_SHIFT_JIS, 0x9F, true, 1},
-        {"sjis_e0", ENCODING_SHIFT_JIS, 0xE0, true, 1},      {"sjis_fc", ENCODING_SHIFT_JIS, 0xFC, true, 1},
-        {"sjis_80", ENCODING_SHIFT_JIS, 0x80, false, 0},     {"sjis_a0", ENCODING_SHIFT_JIS, 0xA0, false, 0},
+        {"sjis_81", ENCODING_SHIFT_JIS, 0x81, true, 1},
+        {"sjis_9f", ENCODING_SHIFT_JIS, 0x9F, true, 1},
+        {"sjis_e0", ENCODING_SHIFT_JIS, 0xE0, true, 1},
+        {"sjis_fc", ENCODING_SHIFT_JIS, 0xFC, true, 1},
+        {"sjis_80", ENCODING_SHIFT_JIS, 0x80, false, 0},
+        {"sjis_a0", ENCODING_SHIFT_JIS, 0xA0, false, 0},
         {"sjis_df_halfwidth", ENCODING_SHIFT_JIS, 0xDF, false, 0},
-        {"sjis_fd", ENCODING_SHIFT_JIS, 0xFD, false, 0},     {"sjis_backslash", ENCODING_SHIFT_JIS, 0x5C, false, 0},
-        {"euc_a1", ENCODING_EUC_JP, 0xA1, true, 1},          {"euc_f4", ENCODING_EUC_JP, 0xF4, true, 1},
-        {"euc_8e", ENCODING_EUC_JP, 0x8E, true, 1},          {"euc_a0", ENCODING_EUC_JP, 0xA0, false, 0},
-        {"euc_f5", ENCODING_EUC_JP, 0xF5, false, 0},         {"euc_8f", ENCODING_EUC_JP, 0x8F, false, 0},
-        {"utf8_ascii", ENCODING_UTF8, 0x41, false, 0},       {"utf8_c3", ENCODING_UTF8, 0xC3, true, 1},
-        {"utf8_e3", ENCODING_UTF8, 0xE3, true, 2},           {"utf8_f0", ENCODING_UTF8, 0xF0, true, 3},
+        {"sjis_fd", ENCODING_SHIFT_JIS, 0xFD, false, 0},
+        {"sjis_backslash", ENCODING_SHIFT_JIS, 0x5C, false, 0},
+        {"euc_a1", ENCODING_EUC_JP, 0xA1, true, 1},
+        {"euc_f4", ENCODING_EUC_JP, 0xF4, true, 1},
+        {"euc_8e", ENCODING_EUC_JP, 0x8E, true, 1},
+        {"euc_a0", ENCODING_EUC_JP, 0xA0, false, 0},
+        {"euc_f5", ENCODING_EUC_JP, 0xF5, false, 0},
+        {"euc_8f", ENCODING_EUC_JP, 0x8F, false, 0},
+        {"utf8_ascii", ENCODING_UTF8, 0x41, false, 0},
+        {"utf8_c3", ENCODING_UTF8, 0xC3, true, 1},
+        {"utf8_e3", ENCODING_UTF8, 0xE3, true, 2},
+        {"utf8_f0", ENCODING_UTF8, 0xF0, true, 3},
         {"utf8_stray_continuation", ENCODING_UTF8, 0x80, true, 0},
         {"other_type_81", kSingleByte, 0x81, false, 0},
     };
@@ -55,11 +64,23 @@ TEST(StringUtilTest, CharKindAtScansFromTheStart)
         std::vector<int> kinds; // for indices 0 .. text length (one past the end)
     };
     const Case cases[] = {
-        {"utf8_three_byte_then_ascii", "\xE3\x81\x82" "A", ENCODING_UTF8, {1, 2, 3, 0, -1}},
+        {"utf8_three_byte_then_ascii",
+         "\xE3\x81\x82"
+         "A",
+         ENCODING_UTF8,
+         {1, 2, 3, 0, -1}},
         {"sjis_trail_5c_then_backslash", "\x95\x5C\\", ENCODING_SHIFT_JIS, {1, 2, 0, -1}},
         // Every byte is a possible lead byte: only a scan from the start tells roles apart.
-        {"sjis_leads_as_trails", "\x81\x81\x81\x41" "a", ENCODING_SHIFT_JIS, {1, 2, 1, 2, 0, -1}},
-        {"euc", "\xA4\xA2" "A", ENCODING_EUC_JP, {1, 2, 0, -1}},
+        {"sjis_leads_as_trails",
+         "\x81\x81\x81\x41"
+         "a",
+         ENCODING_SHIFT_JIS,
+         {1, 2, 1, 2, 0, -1}},
+        {"euc",
+         "\xA4\xA2"
+         "A",
+         ENCODING_EUC_JP,
+         {1, 2, 0, -1}},
         {"single_byte_type", "\x81\x81", kSingleByte, {0, 0, -1}},
         {"nul_ends_text", std::string("a\0b", 3), ENCODING_UTF8, {0, -1, -1, -1}},
         {"cut_off_lead", "a\x81", ENCODING_SHIFT_JIS, {0, 1, -1}},
@@ -83,9 +104,22 @@ TEST(StringUtilTest, CaseMappingTouchesOnlyAsciiLettersOutsideMultibyteCharacter
     const Case cases[] = {
         {"ascii", "abcXYZ-09@[`{", ENCODING_UTF8, "ABCXYZ-09@[`{", "abcxyz-09@[`{"},
         // Trail bytes 0x61 and 0x41 look like letters; the characters must survive.
-        {"sjis_letter_like_trails", "\x83\x61\x83\x41" "aA", ENCODING_SHIFT_JIS, "\x83\x61\x83\x41" "AA",
-         "\x83\x61\x83\x41" "aa"},
-        {"utf8_accented", "\xC3\xA9" "e", ENCODING_UTF8, "\xC3\xA9" "E", "\xC3\xA9" "e"},
+        {"sjis_letter_like_trails",
+         "\x83\x61\x83\x41"
+         "aA",
+         ENCODING_SHIFT_JIS,
+         "\x83\x61\x83\x41"
+         "AA",
+         "\x83\x61\x83\x41"
+         "aa"},
+        {"utf8_accented",
+         "\xC3\xA9"
+         "e",
+         ENCODING_UTF8,
+         "\xC3\xA9"
+         "E",
+         "\xC3\xA9"
+         "e"},
         {"single_byte_type_maps_every_byte", "\x83\x61", kSingleByte, "\x83\x41", "\x83\x61"},
         {"stops_at_nul", std::string("ab\0cd", 5), ENCODING_UTF8, "AB", "ab"},
         {"cut_off_lead", "a\x83", ENCODING_SHIFT_JIS, "A\x83", "a\x83"},
@@ -112,8 +146,12 @@ TEST(StringUtilTest, NumberFormatting)
         const char* expected;
     };
     const Case cases[] = {
-        {255, true, true, "0xFF"},        {255, false, false, "ff"},       {255, true, false, "0xff"},
-        {255, false, true, "FF"},         {0, true, true, "0x0"},          {-1, false, true, "FFFFFFFF"},
+        {255, true, true, "0xFF"},
+        {255, false, false, "ff"},
+        {255, true, false, "0xff"},
+        {255, false, true, "FF"},
+        {0, true, true, "0x0"},
+        {-1, false, true, "FFFFFFFF"},
         {INT_MIN, true, false, "0x80000000"},
     };
     for (const Case& c : cases) EXPECT_EQ(IntToHexString(c.value, c.prefix, c.upper), c.expected) << c.value;
@@ -128,11 +166,31 @@ TEST(StringUtilTest, ReplaceAllMatchesOnlyAtCharacterStarts)
         std::string expected;
     };
     const Case cases[] = {
-        {"sjis_trail_5c_kept", "\x95\x5C" "\\x\\", "\\", "/", ENCODING_SHIFT_JIS, "\x95\x5C" "/x/"},
-        {"sjis_match_starting_on_trail", "\x81\x81" "A", "\x81" "A", "!", ENCODING_SHIFT_JIS, "\x81\x81" "A"},
-        {"sjis_match_on_lead", "\x81\x41" "\x81\x41", "\x81\x41", "x", ENCODING_SHIFT_JIS, "xx"},
+        {"sjis_trail_5c_kept",
+         "\x95\x5C"
+         "\\x\\",
+         "\\", "/", ENCODING_SHIFT_JIS,
+         "\x95\x5C"
+         "/x/"},
+        {"sjis_match_starting_on_trail",
+         "\x81\x81"
+         "A",
+         "\x81"
+         "A",
+         "!", ENCODING_SHIFT_JIS,
+         "\x81\x81"
+         "A"},
+        {"sjis_match_on_lead",
+         "\x81\x41"
+         "\x81\x41",
+         "\x81\x41", "x", ENCODING_SHIFT_JIS, "xx"},
         {"utf8_trail_byte_search", "e\xC3\xA9", "\xA9", "!", ENCODING_UTF8, "e\xC3\xA9"},
-        {"single_byte_type_matches_anywhere", "\x81\x81" "A", "\x81" "A", "!", kSingleByte, "\x81!"},
+        {"single_byte_type_matches_anywhere",
+         "\x81\x81"
+         "A",
+         "\x81"
+         "A",
+         "!", kSingleByte, "\x81!"},
         {"replacement_is_not_searched_again", "aaa", "a", "aa", ENCODING_UTF8, "aaaaaa"},
         {"longer_search", "one two one", "one", "1", ENCODING_UTF8, "1 two 1"},
         {"no_match", "abc", "x", "y", ENCODING_UTF8, "abc"},
@@ -159,7 +217,12 @@ TEST(StringUtilTest, LeftCharsCountsMultibyteCharactersAsOne)
         std::string expected;
     };
     const Case cases[] = {
-        {"sjis", "\x95\x5C" "ab", 2, ENCODING_SHIFT_JIS, "\x95\x5C" "a"},
+        {"sjis",
+         "\x95\x5C"
+         "ab",
+         2, ENCODING_SHIFT_JIS,
+         "\x95\x5C"
+         "a"},
         {"utf8", "\xE3\x81\x82\xE3\x81\x84", 1, ENCODING_UTF8, "\xE3\x81\x82"},
         {"zero", "abc", 0, ENCODING_UTF8, ""},
         {"negative", "abc", -3, ENCODING_UTF8, ""},
@@ -204,8 +267,10 @@ TEST(StringUtilTest, SplitStringAndEscapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pieces pieces;
-        if (c.escapes.empty()) SplitString(c.text, pieces, c.delimiter, c.encoding);
-        else SplitStringEscaped(c.text, pieces, c.delimiter, c.escapes, c.encoding);
+        if (c.escapes.empty())
+            SplitString(c.text, pieces, c.delimiter, c.encoding);
+        else
+            SplitStringEscaped(c.text, pieces, c.delimiter, c.escapes, c.encoding);
         EXPECT_EQ(pieces, c.expected);
     }
 }

@@ -73,10 +73,19 @@ TEST(FileUtilPathTest, ToSystemPathConvertsBeforeTurningBackslashes)
 
 TEST(FileUtilPathTest, ConvertEncodingMapsTheTypes)
 {
-    const std::string utf8 = "\xE8\xA1\xA8\xE7\xA4\xBA" "abc"; // 表示abc
-    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_SHIFT_JIS), "\x95\x5C\x8E\xA6" "abc");
-    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_EUC_JP), "\xC9\xBD\xBC\xA8" "abc");
-    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_JIS), "\x1B$B" "I=<(" "\x1B(B" "abc");
+    const std::string utf8 = "\xE8\xA1\xA8\xE7\xA4\xBA"
+                             "abc"; // 表示abc
+    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_SHIFT_JIS),
+              "\x95\x5C\x8E\xA6"
+              "abc");
+    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_EUC_JP),
+              "\xC9\xBD\xBC\xA8"
+              "abc");
+    EXPECT_EQ(ConvertEncoding(utf8, ENCODING_UTF8, ENCODING_JIS),
+              "\x1B$B"
+              "I=<("
+              "\x1B(B"
+              "abc");
     EXPECT_EQ(ConvertEncoding("\x95\x5C\x8E\xA6", ENCODING_SHIFT_JIS, ENCODING_EUC_JP), "\xC9\xBD\xBC\xA8");
     EXPECT_EQ(ConvertSjisToUtf8(ConvertUtf8ToSjis(utf8)), utf8);
     EXPECT_EQ(ConvertUtf8ToUtf16("\xE3\x81\x82\xF0\x9F\x98\x80"), std::u16string(u"\u3042\U0001F600"));
@@ -100,7 +109,9 @@ TEST(FileUtilTest, CreateFileWithFoldersTakesBothSeparators)
         {"mixed", "a/b\\c/d.txt", ENCODING_UTF8, {"a/", "a/b/", "a/b/c/", "a/b/c/d.txt"}},
         {"doubled_separator", "a//b.txt", ENCODING_UTF8, {"a/", "a/b.txt"}},
         // 表\ソ.txt: both characters end in the byte 0x5C.
-        {"sjis_trail_5c", "\x95\x5C\\\x83\x5C.txt", ENCODING_SHIFT_JIS,
+        {"sjis_trail_5c",
+         "\x95\x5C\\\x83\x5C.txt",
+         ENCODING_SHIFT_JIS,
          {"\xE8\xA1\xA8/", "\xE8\xA1\xA8/\xE3\x82\xBD.txt"}},
         {"no_folder", "plain.txt", ENCODING_UTF8, {"plain.txt"}},
     };
@@ -304,8 +315,8 @@ TEST_F(ShellOpenTest, DoesNotWaitWhenNotAsked)
 {
     // The opener waits for a go file, so the call can only return because it did not wait.
     const std::string go = m_dir / "go";
-    WriteOpener("#!/bin/sh\nPATH=/usr/bin:/bin\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nprintf '%s\\n' \"$1\" > '" +
-                m_record + "'\n");
+    WriteOpener("#!/bin/sh\nPATH=/usr/bin:/bin\nwhile [ ! -e '" + go +
+                "' ]; do sleep 0.05; done\nprintf '%s\\n' \"$1\" > '" + m_record + "'\n");
     EXPECT_FALSE(ShellOpen("page.html", "", false, ENCODING_UTF8));
     EXPECT_FALSE(fs::exists(m_record));
     test::WriteFileBytes(go, "");

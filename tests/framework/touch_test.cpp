@@ -1,9 +1,9 @@
 // Touch: finger tracks, gesture recognition, gesture keys, and touch messages from the window.
-#include "framework/touch.h"
-#include "framework/input.h"
-#include "framework/window.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_key_source.h"
+#include "framework/input.h"
+#include "framework/touch.h"
+#include "framework/window.h"
 #include "platform/window_messages.h"
 
 #include <gtest/gtest.h>
@@ -65,34 +65,67 @@ TEST(TouchGestureTest, SequencesProduceTheirGestures)
     };
     const Case cases[] = {
         {"tap", 40, -1, {{'D', 1, 100, 100, 0}, {'U', 1, 100, 100, 50}}, "count1 end1"},
-        {"second finger within 499 ms makes a two-finger touch", 40, -1,
+        {"second finger within 499 ms makes a two-finger touch",
+         40,
+         -1,
          {{'D', 1, 100, 100, 0}, {'D', 2, 200, 100, 499}, {'U', 1, 0, 0, 600}, {'U', 2, 0, 0, 650}},
          "count1 count2 end2"},
-        {"second finger after 499 ms stays a one-finger touch", 40, -1,
+        {"second finger after 499 ms stays a one-finger touch",
+         40,
+         -1,
          {{'D', 1, 100, 100, 0}, {'D', 2, 200, 100, 500}, {'U', 2, 0, 0, 600}, {'U', 1, 0, 0, 700}},
          "count1 end1"},
-        {"three fingers", 40, -1,
-         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'D', 3, 0, 0, 20}, {'X', 0, 0, 0, 30}}, "count1 count2 count3 end3"},
-        {"swipe right within 500 ms flicks right", 40, -1,
+        {"three fingers",
+         40,
+         -1,
+         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'D', 3, 0, 0, 20}, {'X', 0, 0, 0, 30}},
+         "count1 count2 count3 end3"},
+        {"swipe right within 500 ms flicks right",
+         40,
+         -1,
          {{'D', 1, 100, 100, 0}, {'M', 1, 150, 100, 50}, {'M', 1, 200, 100, 100}, {'U', 1, 200, 100, 150}},
          "count1 drag drag flick1"},
-        {"the same swipe over 600 ms ends normally", 40, -1,
+        {"the same swipe over 600 ms ends normally",
+         40,
+         -1,
          {{'D', 1, 100, 100, 0}, {'M', 1, 150, 100, 300}, {'M', 1, 200, 100, 500}, {'U', 1, 200, 100, 600}},
          "count1 drag drag end1"},
-        {"equal dx and dy count as vertical", 40, -1,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 150, 150, 50}, {'U', 1, 150, 150, 100}}, "count1 drag flick2"},
-        {"mostly sideways up-left is left", 40, -1,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 40, 55, 50}, {'U', 1, 40, 55, 100}}, "count1 drag flick3"},
-        {"upward", 40, -1, {{'D', 1, 100, 100, 0}, {'M', 1, 100, 50, 50}, {'U', 1, 100, 50, 100}}, "count1 drag flick0"},
-        {"a move at the threshold is no flick", 40, -1,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 140, 100, 50}, {'U', 1, 140, 100, 100}}, "count1 drag end1"},
-        {"negative threshold never flicks", -1, -1,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 300, 100, 50}, {'U', 1, 300, 100, 100}}, "count1 drag end1"},
+        {"equal dx and dy count as vertical",
+         40,
+         -1,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 150, 150, 50}, {'U', 1, 150, 150, 100}},
+         "count1 drag flick2"},
+        {"mostly sideways up-left is left",
+         40,
+         -1,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 40, 55, 50}, {'U', 1, 40, 55, 100}},
+         "count1 drag flick3"},
+        {"upward",
+         40,
+         -1,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 100, 50, 50}, {'U', 1, 100, 50, 100}},
+         "count1 drag flick0"},
+        {"a move at the threshold is no flick",
+         40,
+         -1,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 140, 100, 50}, {'U', 1, 140, 100, 100}},
+         "count1 drag end1"},
+        {"negative threshold never flicks",
+         -1,
+         -1,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 300, 100, 50}, {'U', 1, 300, 100, 100}},
+         "count1 drag end1"},
         {"a touch without moves is no flick", 40, -1, {{'D', 1, 100, 100, 0}, {'U', 1, 300, 100, 100}}, "count1 end1"},
-        {"maximum touches ignores the extra finger", 40, 1,
-         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'U', 2, 0, 0, 20}, {'U', 1, 0, 0, 30}}, "count1 end1"},
-        {"moves and ups of unknown fingers are ignored", 40, -1,
-         {{'M', 9, 1, 1, 0}, {'U', 9, 1, 1, 10}, {'D', 1, 0, 0, 20}, {'U', 1, 0, 0, 30}}, "count1 end1"},
+        {"maximum touches ignores the extra finger",
+         40,
+         1,
+         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'U', 2, 0, 0, 20}, {'U', 1, 0, 0, 30}},
+         "count1 end1"},
+        {"moves and ups of unknown fingers are ignored",
+         40,
+         -1,
+         {{'M', 9, 1, 1, 0}, {'U', 9, 1, 1, 10}, {'D', 1, 0, 0, 20}, {'U', 1, 0, 0, 30}},
+         "count1 end1"},
     };
     for (const Case& c : cases) {
         fakes::FakeClock clock;
@@ -114,20 +147,34 @@ TEST(TouchGestureTest, LongPressNeedsAStillFingerHeldPast1000Ms)
         const char* events;
     };
     const Case cases[] = {
-        {"held 1001 ms within 10 pixels, lifted without release or flick", true,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 110, 90, 200}, {'P', 0, 0, 0, 1000}, {'P', 0, 0, 0, 1001},
-          {'P', 0, 0, 0, 1100}, {'U', 1, 0, 0, 1200}},
+        {"held 1001 ms within 10 pixels, lifted without release or flick",
+         true,
+         {{'D', 1, 100, 100, 0},
+          {'M', 1, 110, 90, 200},
+          {'P', 0, 0, 0, 1000},
+          {'P', 0, 0, 0, 1001},
+          {'P', 0, 0, 0, 1100},
+          {'U', 1, 0, 0, 1200}},
          "count1 drag long"},
-        {"a history sample 11 pixels away", true,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 111, 100, 100}, {'M', 1, 100, 100, 200}, {'P', 0, 0, 0, 1500},
+        {"a history sample 11 pixels away",
+         true,
+         {{'D', 1, 100, 100, 0},
+          {'M', 1, 111, 100, 100},
+          {'M', 1, 100, 100, 200},
+          {'P', 0, 0, 0, 1500},
           {'U', 1, 0, 0, 1600}},
          "count1 drag drag end1"},
-        {"only the current sample far away", true,
-         {{'D', 1, 100, 100, 0}, {'M', 1, 300, 100, 100}, {'P', 0, 0, 0, 1500}}, "count1 drag long"},
+        {"only the current sample far away",
+         true,
+         {{'D', 1, 100, 100, 0}, {'M', 1, 300, 100, 100}, {'P', 0, 0, 0, 1500}},
+         "count1 drag long"},
         {"disabled", false, {{'D', 1, 100, 100, 0}, {'P', 0, 0, 0, 1500}, {'U', 1, 0, 0, 1600}}, "count1 end1"},
-        {"two fingers", true,
-         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'P', 0, 0, 0, 1500}, {'X', 0, 0, 0, 1600}}, "count1 count2 end2"},
-        {"after a long press the next touch works again", true,
+        {"two fingers",
+         true,
+         {{'D', 1, 0, 0, 0}, {'D', 2, 0, 0, 10}, {'P', 0, 0, 0, 1500}, {'X', 0, 0, 0, 1600}},
+         "count1 count2 end2"},
+        {"after a long press the next touch works again",
+         true,
          {{'D', 1, 0, 0, 0}, {'P', 0, 0, 0, 1001}, {'U', 1, 0, 0, 1100}, {'D', 1, 0, 0, 2000}, {'U', 1, 0, 0, 2050}},
          "count1 long count1 end1"},
     };
@@ -259,7 +306,8 @@ TEST(TouchKeysTest, TouchObjectLeavesTheWindowWhenDestroyed)
         CVelistoTouch touch(window);
     }
     platform::TouchRecord record{1, 0, 0, wm::TOUCHEVENTF_DOWN};
-    EXPECT_TRUE(window.Deliver(platform::WindowMessage{nullptr, wm::TOUCH, 1, reinterpret_cast<std::intptr_t>(&record)}));
+    EXPECT_TRUE(
+        window.Deliver(platform::WindowMessage{nullptr, wm::TOUCH, 1, reinterpret_cast<std::intptr_t>(&record)}));
 }
 
 } // namespace

@@ -17,19 +17,35 @@ TEST(EasingTest, CurvesAtKnownPoints)
         double t, value;
     } cases[] = {
         {"linear", 250, 25},
-        {"easein_quad", 500, 25},           {"easeout_quad", 500, 75},
-        {"easeinout_quad", 250, 12.5},      {"easeinout_quad", 750, 87.5},
-        {"easein_cubic", 500, 12.5},        {"easeout_cubic", 500, 87.5},       {"easeinout_cubic", 250, 6.25},
-        {"easein_quart", 500, 6.25},        {"easeout_quart", 500, 93.75},      {"easeinout_quart", 750, 96.875},
-        {"easein_quint", 500, 3.125},       {"easeout_quint", 500, 96.875},     {"easeinout_quint", 250, 1.5625},
-        {"easein_expo", 500, 3.125},        {"easeout_expo", 500, 96.875},      {"easeinout_expo", 250, 1.5625},
-        {"easein_circ", 500, 13.397459621556135}, {"easeout_circ", 500, 86.602540378443864},
+        {"easein_quad", 500, 25},
+        {"easeout_quad", 500, 75},
+        {"easeinout_quad", 250, 12.5},
+        {"easeinout_quad", 750, 87.5},
+        {"easein_cubic", 500, 12.5},
+        {"easeout_cubic", 500, 87.5},
+        {"easeinout_cubic", 250, 6.25},
+        {"easein_quart", 500, 6.25},
+        {"easeout_quart", 500, 93.75},
+        {"easeinout_quart", 750, 96.875},
+        {"easein_quint", 500, 3.125},
+        {"easeout_quint", 500, 96.875},
+        {"easeinout_quint", 250, 1.5625},
+        {"easein_expo", 500, 3.125},
+        {"easeout_expo", 500, 96.875},
+        {"easeinout_expo", 250, 1.5625},
+        {"easein_circ", 500, 13.397459621556135},
+        {"easeout_circ", 500, 86.602540378443864},
         {"easeinout_circ", 250, 6.6987298107780677},
-        {"easein_sine", 500, 29.289321881345245}, {"easeout_sine", 500, 70.710678118654752},
+        {"easein_sine", 500, 29.289321881345245},
+        {"easeout_sine", 500, 70.710678118654752},
         {"easeinout_sine", 250, 14.644660940672622},
-        {"easein_back", 500, -8.7697501}, {"easeout_back", 500, 108.7697501},
-        {"easein_elastic", 500, -1.5625}, {"easeout_elastic", 500, 101.5625},
-        {"easein_bounce", 900, 92.4375},  {"easeout_bounce", 100, 7.5625},  {"easeout_bounce", 500, 76.5625},
+        {"easein_back", 500, -8.7697501},
+        {"easeout_back", 500, 108.7697501},
+        {"easein_elastic", 500, -1.5625},
+        {"easeout_elastic", 500, 101.5625},
+        {"easein_bounce", 900, 92.4375},
+        {"easeout_bounce", 100, 7.5625},
+        {"easeout_bounce", 500, 76.5625},
         {"easeinout_bounce", 250, 11.71875},
     };
     for (const auto& c : cases) {
@@ -78,19 +94,56 @@ struct TimelineCase {
 TEST(TweenTest, TimelinesWithDelayLoopsYoyoAndLateFrames)
 {
     const TimelineCase cases[] = {
-        {"delay then linear", 1000, 500, 0, 0, 0,
+        {"delay then linear",
+         1000,
+         500,
+         0,
+         0,
+         0,
          {{10000, 0, false}, {10500, 0, false}, {11000, 50, false}, {11499, 99.9f, false}, {11500, 100, true}}},
-        {"yoyo comes back", 1000, 0, 0, 1, 0,
+        {"yoyo comes back",
+         1000,
+         0,
+         0,
+         1,
+         0,
          {{1000, 0, false}, {1500, 50, false}, {2000, 100, false}, {2250, 75, false}, {3000, 0, true}}},
-        {"loops before yoyo", 100, 0, 2, 1, 0,
-         {{1000, 0, false}, {1050, 50, false}, {1100, 0, false}, {1150, 50, false}, {1200, 0, false},
-          {1250, 50, false}, {1300, 100, false}, {1350, 50, false}, {1400, 0, true}}},
-        {"late frame carries into the next leg", 1000, 0, 1, 0, 0,
+        {"loops before yoyo",
+         100,
+         0,
+         2,
+         1,
+         0,
+         {{1000, 0, false},
+          {1050, 50, false},
+          {1100, 0, false},
+          {1150, 50, false},
+          {1200, 0, false},
+          {1250, 50, false},
+          {1300, 100, false},
+          {1350, 50, false},
+          {1400, 0, true}}},
+        {"late frame carries into the next leg",
+         1000,
+         0,
+         1,
+         0,
+         0,
          {{1000, 0, false}, {2030, 3, false}, {3100, 100, true}}},
-        {"a missed leg restarts after the loop delay", 1000, 0, 1, 0, 200,
+        {"a missed leg restarts after the loop delay",
+         1000,
+         0,
+         1,
+         0,
+         200,
          {{1000, 0, false}, {3500, 0, false}, {3700, 0, false}, {4200, 50, false}, {4700, 100, true}}},
         {"zero duration ends on the next frame", 0, 0, 0, 0, 0, {{1000, 0, false}, {1001, 100, true}}},
-        {"times across the clock wrap", 1000, 0, 0, 0, 0,
+        {"times across the clock wrap",
+         1000,
+         0,
+         0,
+         0,
+         0,
          {{0xFFFFFE0Cu, 0, false}, {0xFFFFFFFFu, 49.9f, false}, {250, 75, false}, {300, 80, false}, {500, 100, true}}},
     };
     for (const auto& c : cases) {
@@ -137,8 +190,10 @@ TEST(TweenTest, FinishAndStop)
         tween.SetOnFinish([&] { ++finishCalls; });
         tween.Update(1000);
         tween.Update(1300);
-        if (c.stop) tween.Stop();
-        else tween.Finish();
+        if (c.stop)
+            tween.Stop();
+        else
+            tween.Finish();
         tween.Finish();
         EXPECT_FLOAT_EQ(c.value, value);
         EXPECT_EQ(c.finishCalls, finishCalls);
@@ -172,7 +227,8 @@ TEST(TweenQueueTest, RunsTweensInTurnAndStartsTheNextInTheSameFrame)
 {
     std::vector<std::pair<int, float>> log;
     auto make = [&](int which, float from, float to) {
-        return std::make_unique<TTween<float>>([&log, which](float v) { log.emplace_back(which, v); }, from, to, 100, 0);
+        return std::make_unique<TTween<float>>([&log, which](float v) { log.emplace_back(which, v); }, from, to, 100,
+                                               0);
     };
     CTweenQueue queue;
     queue.Add(make(1, 0, 10));

@@ -46,9 +46,24 @@ TEST(WindowSizingTest, FixedAspectFollowsTheDrivingSide)
         bool byHeightAfter;
     };
     const Case cases[] = {
-        {"bottom-right dragged sideways: the bottom follows", 8, false, {100, 100, 586, 425}, {100, 100, 586, 485}, false},
-        {"bottom-right dragged down only: the right follows", 8, false, {100, 100, 506, 485}, {100, 100, 586, 485}, true},
-        {"sized by height, sideways only: the width drives", 8, true, {100, 100, 586, 425}, {100, 100, 586, 485}, false},
+        {"bottom-right dragged sideways: the bottom follows",
+         8,
+         false,
+         {100, 100, 586, 425},
+         {100, 100, 586, 485},
+         false},
+        {"bottom-right dragged down only: the right follows",
+         8,
+         false,
+         {100, 100, 506, 485},
+         {100, 100, 586, 485},
+         true},
+        {"sized by height, sideways only: the width drives",
+         8,
+         true,
+         {100, 100, 586, 425},
+         {100, 100, 586, 485},
+         false},
         {"sized by height, both moved: the height drives", 8, true, {100, 100, 600, 485}, {100, 100, 586, 485}, true},
         {"top-left by height: the left edge moves", 4, false, {100, 40, 506, 425}, {20, 40, 506, 425}, true},
         {"top-right by width: the top edge moves", 5, false, {100, 100, 586, 425}, {100, 40, 586, 425}, false},
@@ -133,8 +148,8 @@ protected:
 TEST_F(NativeWindowTest, GameWindowShrinksToTheLargestFittingSize)
 {
     CGameWindow window;
-    ASSERT_FALSE(window.Create(CWindow::CENTERED, CWindow::CENTERED, screenW + 256, (screenW + 256) * 9 / 16,
-                               "fit", "", 0x00CA0000u, wm::SW_SHOWNORMAL, nullptr));
+    ASSERT_FALSE(window.Create(CWindow::CENTERED, CWindow::CENTERED, screenW + 256, (screenW + 256) * 9 / 16, "fit", "",
+                               0x00CA0000u, wm::SW_SHOWNORMAL, nullptr));
     const WindowPlacement fit = FitToScreen(screenW, screenH, 0, 0, screenW + 256, (screenW + 256) * 9 / 16);
     EXPECT_EQ(window.GetWidth(), fit.width);
     EXPECT_EQ(window.GetHeight(), fit.height);
@@ -160,8 +175,8 @@ TEST_F(NativeWindowTest, CentringStackAndClassNames)
     const std::size_t before = GetWindowCount();
     {
         CGameWindow first;
-        ASSERT_FALSE(first.Create(CWindow::CENTERED, CWindow::CENTERED, 200, 100, "shared", "", 0, wm::SW_SHOWNORMAL,
-                                  nullptr));
+        ASSERT_FALSE(
+            first.Create(CWindow::CENTERED, CWindow::CENTERED, 200, 100, "shared", "", 0, wm::SW_SHOWNORMAL, nullptr));
         EXPECT_EQ(first.GetX(), (screenW - 200) / 2);
         EXPECT_EQ(first.GetY(), (screenH - 100) / 2);
         EXPECT_FLOAT_EQ(first.GetAspect(), 2.0f);

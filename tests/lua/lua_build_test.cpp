@@ -30,12 +30,10 @@ TEST(LuaBuild, RegistersAClassThroughLuabind)
     LuaState lua;
     luaL_openlibs(lua.L);
     luabind::open(lua.L);
-    luabind::module(lua.L)[
-        luabind::class_<Counter>("Counter")
-            .def(luabind::constructor<>())
-            .def("Add", &Counter::Add)
-            .def("Get", &Counter::Get)
-    ];
+    luabind::module(lua.L)[luabind::class_<Counter>("Counter")
+                               .def(luabind::constructor<>())
+                               .def("Add", &Counter::Add)
+                               .def("Get", &Counter::Get)];
     ASSERT_FALSE(lua.Run("c = Counter() c:Add(40) c:Add(2) result = c:Get()")) << lua.Error();
     EXPECT_EQ(42, luabind::object_cast<int>(luabind::globals(lua.L)["result"]));
 }

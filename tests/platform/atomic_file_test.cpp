@@ -123,7 +123,8 @@ TEST(AtomicFileTest, KeepingAsideTakesTheFirstFreeNameAndReplacesNone)
         EXPECT_EQ(dir / expected[round], keptAs);
         EXPECT_FALSE(fs::exists(path));
     }
-    for (int round = 0; round < 3; ++round) EXPECT_EQ("round " + std::to_string(round), ReadFileBytes(dir / expected[round]));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ("round " + std::to_string(round), ReadFileBytes(dir / expected[round]));
     EXPECT_TRUE(KeepFileAside(dir / "missing.dat", ".damaged", keptAs, error));
     EXPECT_FALSE(error.empty());
 }

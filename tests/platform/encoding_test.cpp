@@ -28,8 +28,9 @@ std::string IconvCommand(const std::string& bytes, const char* from, const char*
 // subsequence) and encodes the result; one interpreter start for all inputs.
 std::vector<std::string> PythonDecode(const std::vector<std::string>& inputs, const char* from, const char* to)
 {
-    std::string command = std::string(VELISTO_PYTHON " -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h[1:]).decode('") +
-                          from + "', 'replace').encode('" + to + "').hex())\"";
+    std::string command =
+        std::string(VELISTO_PYTHON " -c \"import sys\nfor h in sys.argv[1:]: print(bytes.fromhex(h[1:]).decode('") +
+        from + "', 'replace').encode('" + to + "').hex())\"";
     for (const std::string& input : inputs) command += " x" + test::ToHex(input);
     std::vector<std::string> outputs;
     std::istringstream lines(test::RunCommand(command));
@@ -62,9 +63,9 @@ struct Sample {
 const std::vector<Sample>& SjisSamples()
 {
     static const std::vector<Sample> samples = {
-        {"trail_5c", "\x95\x5C\x8E\xA6\x83\x5C\x94\x5C\x97\x5C"},  // 表示ソ能予
-        {"ascii_backslash_tilde", "C:\\dir\\a~b"},                 // stay ASCII, no yen sign
-        {"nec_row13", "\x87\x40\x87\x41\x87\x54\x87\x90"},         // ①②Ⅰ≒
+        {"trail_5c", "\x95\x5C\x8E\xA6\x83\x5C\x94\x5C\x97\x5C"},    // 表示ソ能予
+        {"ascii_backslash_tilde", "C:\\dir\\a~b"},                   // stay ASCII, no yen sign
+        {"nec_row13", "\x87\x40\x87\x41\x87\x54\x87\x90"},           // ①②Ⅰ≒
         {"wave_dash_and_minus", "\x81\x60\x81\x7C\x81\x5F\x81\x5C"}, // ～－＼―
         {"halfwidth_katakana", "\xB1\xB2\xB3\xDE\xDF\xA1"},
         {"ibm_extension", "\xFA\x40\xFA\x5C\xFB\x40\xFC\x4B"},
@@ -83,7 +84,8 @@ TEST(EncodingTest, ShiftJisMatchesIconvBothWays)
         ASSERT_FALSE(utf8.empty());
         EXPECT_EQ(ConvertCharset(s.bytes, Charset::SHIFT_JIS, Charset::UTF8), utf8);
         EXPECT_EQ(ConvertCharset(utf8, Charset::UTF8, Charset::SHIFT_JIS), IconvCommand(utf8, "UTF-8", "CP932"));
-        EXPECT_EQ(ConvertCharset(s.bytes, Charset::SHIFT_JIS, Charset::EUC_JP), IconvCommand(s.bytes, "CP932", "EUC-JP-MS"));
+        EXPECT_EQ(ConvertCharset(s.bytes, Charset::SHIFT_JIS, Charset::EUC_JP),
+                  IconvCommand(s.bytes, "CP932", "EUC-JP-MS"));
         EXPECT_EQ(Utf16Bytes(Utf8ToUtf16(utf8)), IconvCommand(utf8, "UTF-8", "UTF-16LE"));
     }
 }
@@ -118,12 +120,27 @@ TEST(EncodingTest, InvalidLegacyInputIsReplacedAndConversionGoesOn)
         const char* iconvName;
     };
     const Case cases[] = {
-        {"sjis_unassigned_pair", "A\x85\x40" "B\x95\x5C", Charset::SHIFT_JIS, "CP932"},
-        {"sjis_invalid_single_bytes", "A\xA0\xFD\x80" "B", Charset::SHIFT_JIS, "CP932"},
+        {"sjis_unassigned_pair",
+         "A\x85\x40"
+         "B\x95\x5C",
+         Charset::SHIFT_JIS, "CP932"},
+        {"sjis_invalid_single_bytes",
+         "A\xA0\xFD\x80"
+         "B",
+         Charset::SHIFT_JIS, "CP932"},
         {"sjis_lead_before_space", "A\x81 B", Charset::SHIFT_JIS, "CP932"},
-        {"sjis_cut_off_lead", "\x95\x5C" "A\x81", Charset::SHIFT_JIS, "CP932"},
-        {"euc_bad_trail", "A\xA4" "B\xC9\xBD", Charset::EUC_JP, "EUC-JP-MS"},
-        {"iso2022_stray_high_byte", "A\x1B$BI=\x1B(B\xFF" "B", Charset::ISO_2022_JP, "ISO-2022-JP"},
+        {"sjis_cut_off_lead",
+         "\x95\x5C"
+         "A\x81",
+         Charset::SHIFT_JIS, "CP932"},
+        {"euc_bad_trail",
+         "A\xA4"
+         "B\xC9\xBD",
+         Charset::EUC_JP, "EUC-JP-MS"},
+        {"iso2022_stray_high_byte",
+         "A\x1B$BI=\x1B(B\xFF"
+         "B",
+         Charset::ISO_2022_JP, "ISO-2022-JP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,11 +185,15 @@ TEST(EncodingTest, Utf8ToUtf16MatchesPythonReplacement)
         {"overlong_nul", "\xC0\x80"},
         {"encoded_surrogate", "\xED\xA0\x80"},
         {"cut_off_three_byte", "\xE3\x81"},
-        {"three_byte_missing_last", "\xE3\x81" "A"},
+        {"three_byte_missing_last",
+         "\xE3\x81"
+         "A"},
         {"stray_continuations", "\x80\x80"},
         {"beyond_u10ffff", "\xF4\x90\x80\x80"},
         {"never_valid_bytes", "\xFF\xFE"},
-        {"cut_off_four_byte", "\xF0\x9F\x98" "A"},
+        {"cut_off_four_byte",
+         "\xF0\x9F\x98"
+         "A"},
         {"cut_off_at_end", "A\xF0\x9F\x98"},
     };
     std::vector<std::string> inputs;
@@ -208,7 +229,9 @@ TEST(EncodingTest, Utf16ToUtf8MatchesPythonReplacement)
 TEST(EncodingTest, LongTextsCrossTheOutputBuffer)
 {
     std::string sjis;
-    for (int i = 0; i < 3000; ++i) sjis += "\x95\x5C\x8E\xA6" "ab\x87\x40\xB1";
+    for (int i = 0; i < 3000; ++i)
+        sjis += "\x95\x5C\x8E\xA6"
+                "ab\x87\x40\xB1";
     EXPECT_EQ(ConvertCharset(sjis, Charset::SHIFT_JIS, Charset::UTF8), IconvCommand(sjis, "CP932", "UTF-8"));
     // Escape sequences land on every offset of the output buffer.
     std::string utf8;
@@ -223,7 +246,8 @@ TEST(EncodingTest, LongTextsCrossTheOutputBuffer)
 
 TEST(EncodingTest, ThreadsConvertIndependently)
 {
-    const std::string sjis = "\x95\x5C\x8E\xA6\x87\x40" "abc";
+    const std::string sjis = "\x95\x5C\x8E\xA6\x87\x40"
+                             "abc";
     const std::string utf8 = ConvertCharset(sjis, Charset::SHIFT_JIS, Charset::UTF8);
     const std::string jis = ConvertCharset(utf8.substr(0, 6), Charset::UTF8, Charset::ISO_2022_JP);
     std::vector<int> failures(8, 0);

@@ -28,8 +28,8 @@ protected:
     {
         std::random_device seed;
         m_dir = fs::temp_directory_path() /
-                ("velisto_fs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                 std::to_string(seed()));
+            ("velisto_fs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(seed()));
         fs::create_directories(m_dir);
         ClearDirectoryCache();
     }
@@ -117,7 +117,7 @@ TEST_F(FileSystemTest, NestedListingsFollowChangesWhicheverFolderIsListedFirst)
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
     struct Case {
         const char* name;
-        const char* folder;  // how the lookups spell the existing folder "Data"
+        const char* folder; // how the lookups spell the existing folder "Data"
     };
     const Case cases[] = {
         {"folder as written", "Data"},
@@ -178,12 +178,8 @@ TEST_F(FileSystemTest, PositionalReaderReadsAtAnyOffsetAndOutlivesTheName)
         std::string expected;
     };
     const Case cases[] = {
-        {"start", 0, 4, "0123"},
-        {"middle", 10, 6, "abcdef"},
-        {"cut at the end", 17, 10, "hij"},
-        {"at the end", 20, 5, ""},
-        {"past the end", 1000, 5, ""},
-        {"nothing asked", 3, 0, ""},
+        {"start", 0, 4, "0123"},   {"middle", 10, 6, "abcdef"},   {"cut at the end", 17, 10, "hij"},
+        {"at the end", 20, 5, ""}, {"past the end", 1000, 5, ""}, {"nothing asked", 3, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,10 +47,17 @@ TEST_F(SpecialFolderTest, FollowsXdgSettings)
         std::string expected;
     };
     const Case cases[] = {
-        {0, home + "/Schreibtisch"}, {16, home + "/Schreibtisch"}, {5, "/data/my docs"},
-        {26, "/var/tmp/data"},       {28, "/var/tmp/data"},        {35, "/var/tmp/data"},
-        {36, "/"},                   {37, "/usr/lib"},             {2, ""},
-        {-1, ""},                    {999, ""},
+        {0, home + "/Schreibtisch"},
+        {16, home + "/Schreibtisch"},
+        {5, "/data/my docs"},
+        {26, "/var/tmp/data"},
+        {28, "/var/tmp/data"},
+        {35, "/var/tmp/data"},
+        {36, "/"},
+        {37, "/usr/lib"},
+        {2, ""},
+        {-1, ""},
+        {999, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(SpecialFolderPath(c.id), c.expected) << c.id;
 }

@@ -20,15 +20,9 @@ CAllocationBudget::CAllocationBudget(std::size_t bytes)
     t_active = true;
 }
 
-CAllocationBudget::~CAllocationBudget()
-{
-    t_active = false;
-}
+CAllocationBudget::~CAllocationBudget() { t_active = false; }
 
-std::size_t CAllocationBudget::Used() const
-{
-    return t_used;
-}
+std::size_t CAllocationBudget::Used() const { return t_used; }
 
 } // namespace velisto::test
 
@@ -45,12 +39,6 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
+void operator delete(void* block) noexcept { std::free(block); }
 
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }

@@ -4,8 +4,8 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kEnter = 13;  // advance
-constexpr int kSpace = 32;  // hide the message window
+constexpr int kEnter = 13; // advance
+constexpr int kSpace = 32; // hide the message window
 
 class ClickGlyphTest : public InterpreterTest {
 protected:
@@ -45,7 +45,10 @@ protected:
         return text.GetLines()[static_cast<std::size_t>(text.GetCurrentLineIndex())]->GetAttached();
     }
 
-    std::shared_ptr<CLayerSet> InRoot(const std::string& name) { return m_core->GetStage().GetRoot()->FindByPath(name); }
+    std::shared_ptr<CLayerSet> InRoot(const std::string& name)
+    {
+        return m_core->GetStage().GetRoot()->FindByPath(name);
+    }
     std::shared_ptr<CLayerSet> AtHome() { return m_core->GetGlyphHomeLayer()->FindByPath(""); }
 
     std::shared_ptr<CVelistoLayer> m_line;
@@ -128,8 +131,9 @@ TEST_F(ClickGlyphTest, EveryWayOutOfTheWaitTakesTheGlyphAway)
             } else {
                 EXPECT_FALSE(core.Start(true));
             }
-            EXPECT_EQ(c.way == HIDE_WINDOW ? CVelisto::STATUS_HIDDEN
-                                           : c.way == ADVANCE ? CVelisto::STATUS_STOPPED : CVelisto::STATUS_RUNNING,
+            EXPECT_EQ(c.way == HIDE_WINDOW   ? CVelisto::STATUS_HIDDEN
+                          : c.way == ADVANCE ? CVelisto::STATUS_STOPPED
+                                             : CVelisto::STATUS_RUNNING,
                       core.GetStatus());
             EXPECT_EQ("", core.GetShownGlyph());
             EXPECT_FALSE(m_line->IsVisible());

@@ -88,12 +88,9 @@ TEST(CompiledScript, RecognisesOnlyTheMagicWithAZeroAtOffsetFour)
         bool compiled;
     };
     const Case cases[] = {
-        {"magic", std::string("KSB\0\0", 5), true},
-        {"byte 3 is not read", std::string("KSB\xFF\0", 5), true},
-        {"byte 4 not 0", std::string("KSB\0\1", 5), false},
-        {"too short", std::string("KSB\0", 4), false},
-        {"lower case", std::string("ksb\0\0", 5), false},
-        {"text script", "[r]hello", false},
+        {"magic", std::string("KSB\0\0", 5), true},         {"byte 3 is not read", std::string("KSB\xFF\0", 5), true},
+        {"byte 4 not 0", std::string("KSB\0\1", 5), false}, {"too short", std::string("KSB\0", 4), false},
+        {"lower case", std::string("ksb\0\0", 5), false},   {"text script", "[r]hello", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -31,21 +31,81 @@ TEST_F(ComputeTest, EvaluatesTheTableOfCases)
         const char* expect;
     };
     const Case cases[] = {
-        {"1+2*3", "7"}, {"(1+2)*3", "9"}, {"7/2", "3"}, {"-7/2", "-3"}, {"-7%2", "-1"}, {"7%-2", "1"},
-        {"10-4-3", "3"}, {"64/4/2", "8"}, {"2*3%4", "2"},
-        {"'abc'+1", "abc1"}, {"'2'+1", "3"}, {"'2'-'x'", "2"}, {"1+'abc'", "1abc"}, {"'a'+'b'+1", "ab1"},
-        {"1-2", "-1"}, {"1 -2", "-1"}, {"1--2", "3"}, {"1+-2", "-1"}, {"+5", "5"}, {"-(2)", ""}, {"-a", ""},
-        {"'a'=='a'", "1"}, {"'05'==5", "0"}, {"5==5", "1"}, {"t==5", "1"}, {"t!=5", "0"}, {"w=='word'", "1"},
-        {"1<2", "1"}, {"2<=2", "1"}, {"3>=4", "0"}, {"3>2==1", "1"}, {"1==1&&0", "0"}, {"0||2", "1"},
-        {"1||0&&0", "1"}, {"(1||0)&&0", "0"}, {"0x10+0X0f", "31"},
-        {"1 2", ""}, {"a b", ""}, {"1(2)", ""}, {"4/0", ""}, {"4%0", ""}, {"", ""}, {"   ", ""}, {"()", ""},
-        {"*3", ""}, {"3*", ""}, {"1**2", ""}, {"(1 2)+3", ""}, {"'x'a", ""}, {"a'x'", ""}, {"1'x'", ""},
-        {"a=1", "0"}, {"a+1", "5"}, {"a*a", "16"}, {"arr(g.n)", "33"}, {"arr(g.n).x", "deep"}, {"arr(1+2)", "33"},
-        {"arr(1 2)", ""}, {"'it\\'s'", "it's"}, {"'open", ""}, {"1+'open", ""}, {"(1+2", "3"}, {"(1+2))*5", "3"},
-        {"'a' + 'b'", "ab"}, {"2147483647+1", "-2147483648"}, {"65536*65536", "0"}, {"-2147483648-1", "2147483647"},
-        {"2147483648", "2147483647"}, {"-2147483649", "-2147483648"}, {"0xffffffff", "2147483647"},
-        {"-2147483648/-1", "-2147483648"}, {"-2147483648%-1", "0"},
-        {"1+=2", ""}, {"a<&b", "0"}, {"\t1\r\n+\n2", "3"},
+        {"1+2*3", "7"},
+        {"(1+2)*3", "9"},
+        {"7/2", "3"},
+        {"-7/2", "-3"},
+        {"-7%2", "-1"},
+        {"7%-2", "1"},
+        {"10-4-3", "3"},
+        {"64/4/2", "8"},
+        {"2*3%4", "2"},
+        {"'abc'+1", "abc1"},
+        {"'2'+1", "3"},
+        {"'2'-'x'", "2"},
+        {"1+'abc'", "1abc"},
+        {"'a'+'b'+1", "ab1"},
+        {"1-2", "-1"},
+        {"1 -2", "-1"},
+        {"1--2", "3"},
+        {"1+-2", "-1"},
+        {"+5", "5"},
+        {"-(2)", ""},
+        {"-a", ""},
+        {"'a'=='a'", "1"},
+        {"'05'==5", "0"},
+        {"5==5", "1"},
+        {"t==5", "1"},
+        {"t!=5", "0"},
+        {"w=='word'", "1"},
+        {"1<2", "1"},
+        {"2<=2", "1"},
+        {"3>=4", "0"},
+        {"3>2==1", "1"},
+        {"1==1&&0", "0"},
+        {"0||2", "1"},
+        {"1||0&&0", "1"},
+        {"(1||0)&&0", "0"},
+        {"0x10+0X0f", "31"},
+        {"1 2", ""},
+        {"a b", ""},
+        {"1(2)", ""},
+        {"4/0", ""},
+        {"4%0", ""},
+        {"", ""},
+        {"   ", ""},
+        {"()", ""},
+        {"*3", ""},
+        {"3*", ""},
+        {"1**2", ""},
+        {"(1 2)+3", ""},
+        {"'x'a", ""},
+        {"a'x'", ""},
+        {"1'x'", ""},
+        {"a=1", "0"},
+        {"a+1", "5"},
+        {"a*a", "16"},
+        {"arr(g.n)", "33"},
+        {"arr(g.n).x", "deep"},
+        {"arr(1+2)", "33"},
+        {"arr(1 2)", ""},
+        {"'it\\'s'", "it's"},
+        {"'open", ""},
+        {"1+'open", ""},
+        {"(1+2", "3"},
+        {"(1+2))*5", "3"},
+        {"'a' + 'b'", "ab"},
+        {"2147483647+1", "-2147483648"},
+        {"65536*65536", "0"},
+        {"-2147483648-1", "2147483647"},
+        {"2147483648", "2147483647"},
+        {"-2147483649", "-2147483648"},
+        {"0xffffffff", "2147483647"},
+        {"-2147483648/-1", "-2147483648"},
+        {"-2147483648%-1", "0"},
+        {"1+=2", ""},
+        {"a<&b", "0"},
+        {"\t1\r\n+\n2", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -62,8 +122,8 @@ TEST_F(ComputeTest, TokensEndWhereTheyShould)
         const char* name;
         const char* expression;
         const char* expect;
-        const char* created;  // a name that exists afterwards
-        const char* absent;   // one that does not
+        const char* created; // a name that exists afterwards
+        const char* absent;  // one that does not
     };
     const Case cases[] = {
         {"an unclosed text ends the expression", "1 'open", "1", nullptr, "open"},
@@ -115,7 +175,7 @@ TEST_F(ComputeTest, NamesFollowTheirVariablesForm)
     EXPECT_EQ(store.Evaluate("4294967295+0"), "2147483647");
     store.SetText("t5", "5");
     store.SetInt("i5", 5);
-    EXPECT_EQ(store.Evaluate("t5==i5"), "1");   // text comparison of "5" and "5"
+    EXPECT_EQ(store.Evaluate("t5==i5"), "1"); // text comparison of "5" and "5"
     store.SetText("t5", "05");
     EXPECT_EQ(store.Evaluate("t5==i5"), "0");
     EXPECT_EQ(store.Evaluate("t5<6"), "1");
@@ -127,7 +187,8 @@ TEST_F(ComputeTest, NamesFollowTheirVariablesForm)
 TEST_F(ComputeTest, ParenthesesDeeperThanTheCapFail)
 {
     auto nested = [](int depth, const std::string& inner) {
-        return std::string(static_cast<std::size_t>(depth), '(') + inner + std::string(static_cast<std::size_t>(depth), ')');
+        return std::string(static_cast<std::size_t>(depth), '(') + inner +
+            std::string(static_cast<std::size_t>(depth), ')');
     };
     EXPECT_EQ(store.Evaluate(nested(CCompute::kMaxDepth, "1+1")), "2");
     EXPECT_EQ(store.Evaluate(nested(CCompute::kMaxDepth + 1, "1+1")), "");
@@ -144,7 +205,7 @@ TEST_F(ComputeTest, TextsPastTheCapFail)
     struct Case {
         const char* name;
         const char* expression;
-        std::size_t size;  // of the result; 0: the expression fails
+        std::size_t size; // of the result; 0: the expression fails
         bool tooLong;
     };
     const Case cases[] = {
@@ -211,11 +272,15 @@ TEST_F(ComputeTest, QuotedTextsStepOverMultibyteCharacters)
 {
     // "ソ" in Shift-JIS ends in 0x5C, the backslash: it must not escape the closing quote.
     store.SetEncoding(ENCODING_SHIFT_JIS);
-    EXPECT_EQ(store.Evaluate("'\x83\x5C'+'a'"), "\x83\x5C" "a");
+    EXPECT_EQ(store.Evaluate("'\x83\x5C'+'a'"),
+              "\x83\x5C"
+              "a");
     EXPECT_EQ(store.Evaluate("'\x83\x5C'=='\x83\x5C'"), "1");
     // In UTF-8 the same bytes are a lone lead byte with a backslash: the quote is escaped.
     store.SetEncoding(ENCODING_UTF8);
-    EXPECT_EQ(store.Evaluate("'\xE3\x82\xBD'+'a'"), "\xE3\x82\xBD" "a");
+    EXPECT_EQ(store.Evaluate("'\xE3\x82\xBD'+'a'"),
+              "\xE3\x82\xBD"
+              "a");
     // A lead byte at the very end never reads past the text.
     EXPECT_EQ(store.Evaluate("'\xF0"), "");
     EXPECT_EQ(store.Evaluate("a\xF0"), "0");

@@ -48,9 +48,11 @@ protected:
     // Packs the files of src/ under the given names into root.pfs.
     void MakeRootPack(std::initializer_list<const char*> names)
     {
-        std::string command = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") +
-                              " " + Quote(m_dir / "root.pfs") + " --version 6";
-        for (const char* name : names) command += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
+        std::string command = VELISTO_PYTHON " " +
+            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " + Quote(m_dir / "root.pfs") +
+            " --version 6";
+        for (const char* name : names)
+            command += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
         ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
     }
 
@@ -100,7 +102,11 @@ TEST_F(FileTagTest, CopyWritesTheWholeSourceIntoTheSaveFolderOrNothing)
         {"a short last chunk", {{"src", "odd.bin"}, {"dst", "odd.bin"}}, "odd.bin", pastTwoChunks, nullptr},
         {"an empty file", {{"src", "empty.bin"}, {"dst", "empty.bin"}}, "empty.bin", "", nullptr},
         {"missing folders are made", {{"src", "empty.bin"}, {"dst", "deep/er/e.bin"}}, "deep/er/e.bin", "", nullptr},
-        {"plain content out of a pack", {{"src", "packed.txt"}, {"dst", "p.txt"}}, "p.txt", "only in the pack", nullptr},
+        {"plain content out of a pack",
+         {{"src", "packed.txt"}, {"dst", "p.txt"}},
+         "p.txt",
+         "only in the pack",
+         nullptr},
         {"an alias path", {{"src", ":extra/a.txt"}, {"dst", "a.txt"}}, "a.txt", "through an alias", nullptr},
         {"replaces an old file", {{"src", "empty.bin"}, {"dst", "kept.dat"}}, "kept.dat", "", nullptr},
         {"missing source", {{"src", "none.bin"}, {"dst", "none.bin"}}, nullptr, "", kSourceMissing},
@@ -152,10 +158,8 @@ TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
         bool logged;
     };
     const Case cases[] = {
-        {"a saved file", "old.dat", false},
-        {"a file that is not there", "never.dat", false},
-        {"a folder stays", "folder", false},
-        {"outside the save folder", "../game.dat", true},
+        {"a saved file", "old.dat", false},  {"a file that is not there", "never.dat", false},
+        {"a folder stays", "folder", false}, {"outside the save folder", "../game.dat", true},
         {"absolute", "/etc/hostname", true},
     };
     for (const Case& c : cases) {

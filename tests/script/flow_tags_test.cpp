@@ -77,8 +77,9 @@ TEST_F(InterpreterTest, CallsAndMacrosNestNoDeeperThanTheCap)
         const char* main;
     };
     const Case cases[] = {
-        {"[call] recursion", "[call label=r]\n[var name=back data=1]\n[stop]\n*r\n[var name=d data=$d+1]\n"
-                             "[if estimate=$d<10050][call label=r][/if]\n[return]\n"},
+        {"[call] recursion",
+         "[call label=r]\n[var name=back data=1]\n[stop]\n*r\n[var name=d data=$d+1]\n"
+         "[if estimate=$d<10050][call label=r][/if]\n[return]\n"},
         {"macro recursion", "[macroadd file=macro.iet]\n[r]\n[var name=back data=1]\n[stop]\n"},
     };
     Write("macro.iet", "*r\n[var name=d data=$d+1]\n[if estimate=$d<10050][r][/if]\n[return]\n");
@@ -155,8 +156,8 @@ TEST_F(InterpreterTest, WaitsEndByDeadlineOrNotAtAll)
         const char* name;
         const char* wait;
         bool skipping;
-        std::int32_t waitState;   // right after the tag; 0 = no wait started
-        std::uint32_t endsAfter;  // ms of frames until the script goes on
+        std::int32_t waitState;  // right after the tag; 0 = no wait started
+        std::uint32_t endsAfter; // ms of frames until the script goes on
     };
     const Case cases[] = {
         {"time", "[wait time=500]", false, CVelisto::STATUS_WAIT, 516},
@@ -194,12 +195,13 @@ TEST_F(InterpreterTest, SoundWaitsEndWithTheSoundOrItsTime)
     struct Case {
         const char* name;
         const char* script;
-        bool untilSilent;         // goes on in the frame the channel stops
-        std::uint32_t endsAfter;  // ms of frames after the first until the script goes on
+        bool untilSilent;        // goes on in the frame the channel stops
+        std::uint32_t endsAfter; // ms of frames after the first until the script goes on
     };
     const Case cases[] = {
         {"until the sound ends", "[seplay id=voice file=voice.wav]\n[wait se=voice]", true, 0},
-        {"time from the sound's start", "[seplay id=voice file=voice.wav loop=1]\n[wait se=voice time=300]", false, 300},
+        {"time from the sound's start", "[seplay id=voice file=voice.wav loop=1]\n[wait se=voice time=300]", false,
+         300},
         {"stopped channel", "[seplay id=voice file=voice.wav]\n[sestop id=voice]\n[wait se=voice]", false, 0},
     };
     MakeTone(m_dir / "voice.wav", "pcm_s16le", 22050, 1, 0.2);
@@ -233,7 +235,7 @@ TEST_F(InterpreterTest, ClickWaitEndsByTheAdvanceKeyOrSkipping)
     EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
     Frame(10000);
     EXPECT_EQ("", Var("a")) << "a click wait has no time-out of its own";
-    m_keys->Set(13, true);  // Enter, bound to the advance action
+    m_keys->Set(13, true); // Enter, bound to the advance action
     Frame();
     m_keys->Set(13, false);
     EXPECT_EQ("1", Var("a"));

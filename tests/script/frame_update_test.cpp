@@ -80,7 +80,8 @@ TEST_F(FrameUpdateTest, ScriptWithoutWaitsEndsInOneFrameAndSavesOnce)
 }
 
 // Compiled-script bytes: a magic, a record count, then block records of a name, a line and parameters.
-std::string CompiledScript(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& blocks)
+std::string
+CompiledScript(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& blocks)
 {
     const auto number = [](std::int32_t value) {
         const auto bits = static_cast<std::uint32_t>(value);
@@ -181,7 +182,7 @@ TEST_F(FrameUpdateTest, AutoModeWaitsItsTimeAndItsSoundChannels)
 {
     struct Case {
         const char* name;
-        const char* sound;  // played before the click wait
+        const char* sound; // played before the click wait
         bool holds;
     };
     const Case cases[] = {
@@ -307,7 +308,7 @@ TEST_F(FrameUpdateTest, EventsQueuedDuringAModeRunNewestFirstOnLeavingIt)
     a->SetDraggable(true);
     Frame();
     Press(kSpace);
-    Frame();  // the hidein handler
+    Frame(); // the hidein handler
     ASSERT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
     EXPECT_FALSE(a->IsDraggable()) << "dragging is suspended while hidden";
     RaiseLayerEvent(*a, 0);
@@ -317,7 +318,7 @@ TEST_F(FrameUpdateTest, EventsQueuedDuringAModeRunNewestFirstOnLeavingIt)
     EXPECT_EQ("", Var("went")) << "events wait while the window is hidden";
     Press(kEnter);
     EXPECT_TRUE(a->IsDraggable());
-    Frame();  // the hideout handler, then the script where the events took it
+    Frame(); // the hideout handler, then the script where the events took it
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
     // The newest jump is taken first and the oldest last, so the oldest decides where the script goes.
     EXPECT_EQ("a", Var("went"));
@@ -345,14 +346,15 @@ TEST_F(FrameUpdateTest, BacklogOpensOnlyWithPagesAndClosesPastTheNewest)
     Frame();
     Press(kDown);
     EXPECT_FALSE(core.GetBackLog().IsOpen());
-    Frame();  // the backlogout handler
+    Frame(); // the backlogout handler
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
     EXPECT_EQ(1u, Count("): log-out"));
 }
 
 TEST_F(FrameUpdateTest, WaitStateIgnoresKeysThatStopHonours)
 {
-    CVelisto& core = Boot("[setonpush key=66 label=pushed]\n[wait time=1000]\n[stop]\n*pushed\n[var name=p data=1]\n[stop]\n");
+    CVelisto& core =
+        Boot("[setonpush key=66 label=pushed]\n[wait time=1000]\n[stop]\n*pushed\n[var name=p data=1]\n[stop]\n");
     Frame();
     ASSERT_EQ(CVelisto::STATUS_WAIT, core.GetStatus());
     Press('B');

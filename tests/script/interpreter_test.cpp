@@ -13,26 +13,155 @@ namespace {
 TEST_F(InterpreterTest, TagTableHoldsExactlyTheListedNames)
 {
     // Written out from the tag lists, independently of the table's own source.
-    const std::set<std::string> expected = {
-        "\x0Bgoto", "tag", "stop", "jump", "call", "return", "exit", "calllua", "callnative", "@", "wait", "if",
-        "elseif", "loop", "macroadd", "macrodel", "automode", "skip", "alreadyread", "hide", "backlog", "exec",
-        "setonclick", "delonclick", "setonrollover", "delonrollover", "setonrollout", "delonrollout",
-        "setondragin", "delondragin", "setondrag", "delondrag", "setondragout", "delondragout", "setonpush",
-        "delonpush", "setonautomodein", "delonautomodein", "setonautomodeout", "delonautomodeout",
-        "setoncommandskipin", "deloncommandskipin", "setoncommandskipout", "deloncommandskipout",
-        "setoncontrolskipin", "deloncontrolskipin", "setoncontrolskipout", "deloncontrolskipout", "setonhidein",
-        "delonhidein", "setonhideout", "delonhideout", "setonbacklogin", "delonbacklogin", "setonbacklogout",
-        "delonbacklogout", "setonwindowbutton", "delonwindowbutton", "setondirchg", "delondirchg",
-        "setonvideofinish", "delonvideofinish", "setonsoundfinish", "delonsoundfinish", "save", "load", "unison",
-        "reset", "lua", "statusbar", "vibrate", "trophy", "debug", "debugprint", "debugreload", "dialog", "caption",
-        "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "slider", "uidel", "print", "rt", "rp",
-        "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit", "indent",
-        "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-        "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "lyc", "lydel", "lyrename", "lyprop", "lyevent",
-        "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel", "flip",
-        "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay",
-        "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice", "video", "var", "file", "httpget",
-        "httppost"};
+    const std::set<std::string> expected = {"\x0Bgoto",
+                                            "tag",
+                                            "stop",
+                                            "jump",
+                                            "call",
+                                            "return",
+                                            "exit",
+                                            "calllua",
+                                            "callnative",
+                                            "@",
+                                            "wait",
+                                            "if",
+                                            "elseif",
+                                            "loop",
+                                            "macroadd",
+                                            "macrodel",
+                                            "automode",
+                                            "skip",
+                                            "alreadyread",
+                                            "hide",
+                                            "backlog",
+                                            "exec",
+                                            "setonclick",
+                                            "delonclick",
+                                            "setonrollover",
+                                            "delonrollover",
+                                            "setonrollout",
+                                            "delonrollout",
+                                            "setondragin",
+                                            "delondragin",
+                                            "setondrag",
+                                            "delondrag",
+                                            "setondragout",
+                                            "delondragout",
+                                            "setonpush",
+                                            "delonpush",
+                                            "setonautomodein",
+                                            "delonautomodein",
+                                            "setonautomodeout",
+                                            "delonautomodeout",
+                                            "setoncommandskipin",
+                                            "deloncommandskipin",
+                                            "setoncommandskipout",
+                                            "deloncommandskipout",
+                                            "setoncontrolskipin",
+                                            "deloncontrolskipin",
+                                            "setoncontrolskipout",
+                                            "deloncontrolskipout",
+                                            "setonhidein",
+                                            "delonhidein",
+                                            "setonhideout",
+                                            "delonhideout",
+                                            "setonbacklogin",
+                                            "delonbacklogin",
+                                            "setonbacklogout",
+                                            "delonbacklogout",
+                                            "setonwindowbutton",
+                                            "delonwindowbutton",
+                                            "setondirchg",
+                                            "delondirchg",
+                                            "setonvideofinish",
+                                            "delonvideofinish",
+                                            "setonsoundfinish",
+                                            "delonsoundfinish",
+                                            "save",
+                                            "load",
+                                            "unison",
+                                            "reset",
+                                            "lua",
+                                            "statusbar",
+                                            "vibrate",
+                                            "trophy",
+                                            "debug",
+                                            "debugprint",
+                                            "debugreload",
+                                            "dialog",
+                                            "caption",
+                                            "openbrowser",
+                                            "keyconfig",
+                                            "mouse",
+                                            "rclick",
+                                            "avoid",
+                                            "autosave",
+                                            "slider",
+                                            "uidel",
+                                            "print",
+                                            "rt",
+                                            "rp",
+                                            "scein",
+                                            "sceout",
+                                            "fontdefault",
+                                            "fontinit",
+                                            "font",
+                                            "/font",
+                                            "scetween",
+                                            "prohibit",
+                                            "indent",
+                                            "wordparts",
+                                            "ruby",
+                                            "/ruby",
+                                            "link",
+                                            "/link",
+                                            "linkreset",
+                                            "linkenable",
+                                            "linkdisable",
+                                            "chgmsg",
+                                            "/chgmsg",
+                                            "backloglayer",
+                                            "writebacklog",
+                                            "glyph",
+                                            "ime",
+                                            "lyc",
+                                            "lydel",
+                                            "lyrename",
+                                            "lyprop",
+                                            "lyevent",
+                                            "lydrag",
+                                            "lyedit",
+                                            "lysave",
+                                            "lytween",
+                                            "lytweendel",
+                                            "tweenset",
+                                            "/tweenset",
+                                            "anime",
+                                            "animedel",
+                                            "flip",
+                                            "trans",
+                                            "takess",
+                                            "savess",
+                                            "splay",
+                                            "sfadein",
+                                            "sfadeout",
+                                            "sstop",
+                                            "sxfade",
+                                            "sfade",
+                                            "span",
+                                            "seplay",
+                                            "sefadein",
+                                            "sefadeout",
+                                            "sestop",
+                                            "sefade",
+                                            "sepan",
+                                            "voice",
+                                            "/voice",
+                                            "video",
+                                            "var",
+                                            "file",
+                                            "httpget",
+                                            "httppost"};
     ASSERT_EQ(149u, expected.size());
     CVelisto& core = Boot("");
     std::set<std::string> actual;
@@ -107,9 +236,11 @@ TEST_F(InterpreterTest, ValuesPastTheTextCapAreLoggedAndLeftEmpty)
         core.DispatchTag(block, replay);
         EXPECT_TRUE(core.GetVariables().Find("r") && Var("r").empty()) << replay;
         const std::string added = Log().substr(before.size());
-        EXPECT_NE(std::string::npos, added.find("[var data=\"\" name=\"r\"] the value of data builds a text longer "
-                                               "than 16777216 bytes; it is left empty\n"))
-            << replay << "\n" << added.substr(0, 500);
+        EXPECT_NE(std::string::npos,
+                  added.find("[var data=\"\" name=\"r\"] the value of data builds a text longer "
+                             "than 16777216 bytes; it is left empty\n"))
+            << replay << "\n"
+            << added.substr(0, 500);
         core.GetVariables().Clear("r");
     }
 }
@@ -141,8 +272,9 @@ TEST_F(InterpreterTest, SecretsAreMaskedInTraceAndErrors)
         const std::string after = Log().substr(Log().find("main.iet(2)"));
         EXPECT_EQ(std::string::npos, after.find(secret)) << secret << "\n" << Log();
     }
-    EXPECT_TRUE(Logged("main.iet(2): [nosuch header_key0=\"Accept\" header_value0=\"***\" key=\"***\" pass=\"***\"(***) "
-                       "user=\"u\"]\n"))
+    EXPECT_TRUE(
+        Logged("main.iet(2): [nosuch header_key0=\"Accept\" header_value0=\"***\" key=\"***\" pass=\"***\"(***) "
+               "user=\"u\"]\n"))
         << Log();
     EXPECT_TRUE(Logged("main.iet(2): [nosuch header_key0=\"Accept\" header_value0=\"***\" key=\"***\" pass=\"***\" "
                        "user=\"u\"] 未知のタグ、または未定義のマクロです。\n"))
@@ -318,10 +450,10 @@ bool IsCDate(const std::string& text)
     std::string day, month, date, time, year, rest;
     in >> day >> month >> date >> time >> year >> rest;
     const bool digits = !date.empty() && date[0] != '0' && date.size() <= 2 &&
-                        date.find_first_not_of("0123456789") == std::string::npos;
+        date.find_first_not_of("0123456789") == std::string::npos;
     const bool clock = time.size() == 8 && time[2] == ':' && time[5] == ':';
     return days.count(day) && months.count(month) && digits && clock && year.size() == 4 && rest.empty() &&
-           text == day + " " + month + " " + date + " " + time + " " + year;
+        text == day + " " + month + " " + date + " " + time + " " + year;
 }
 
 TEST_F(InterpreterTest, SystemVariablesAtFirstStart)
@@ -342,7 +474,7 @@ TEST_F(InterpreterTest, SystemVariablesAtFirstStart)
 
 TEST_F(InterpreterTest, CharsetConversionsOnlyForShiftJis)
 {
-    const std::string utf8 = "\xE3\x81\x82";  // HIRAGANA A
+    const std::string utf8 = "\xE3\x81\x82"; // HIRAGANA A
     const std::string sjis = "\x82\xA0";
     struct Case {
         const char* name;

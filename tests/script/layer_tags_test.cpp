@@ -7,8 +7,8 @@
 
 #include "display/png_image.h"
 #include "script/interpreter_fixture.h"
-#include "support/memory_file.h"
 #include "support/golden_image.h"
+#include "support/memory_file.h"
 
 namespace velisto::test {
 namespace {
@@ -47,7 +47,6 @@ std::string DumpRecords(CSaveData& data)
     }
     return out;
 }
-
 
 bool ReadImage(const std::filesystem::path& path, CSurface& surface)
 {
@@ -109,7 +108,7 @@ TEST_F(LayerTagsTest, TagSequencesLeaveTheRecordsALoadRebuildsFrom)
         const char* name;
         std::string script;
         std::string records;
-        const char* error;  // logged at level 1, or null when nothing may be
+        const char* error; // logged at level 1, or null when nothing may be
     };
     const std::string lycA = "a: lyc color=FF0000 height=4 id=a width=4\n";
     const Case cases[] = {
@@ -117,33 +116,40 @@ TEST_F(LayerTagsTest, TagSequencesLeaveTheRecordsALoadRebuildsFrom)
          "a: lyc color=00FF00 height=4 id=a width=4\n", nullptr},
         {"lyprop merges in place, later values winning",
          Solid("a") + "[lyprop id=a left=5 alpha=100]\n[lyedit id=a mode=negative]\n[lyprop id=a left=7 top=3]\n",
-         lycA + "a: lyprop alpha=100 id=a left=7 top=3\n"
-                "a: lyedit id=a mode=negative\n",
+         lycA +
+             "a: lyprop alpha=100 id=a left=7 top=3\n"
+             "a: lyedit id=a mode=negative\n",
          nullptr},
         {"lyprop on the root set and on a missing layer", "[lyprop id=! alpha=10]\n[lyprop id=nothing left=1]\n",
          "!: lyprop alpha=10 id=!\n", kLayerMissing},
         {"lyevent init keeps one record per type",
-         Solid("a") + "[lyevent id=a type=click mode=init label=one]\n"
-                      "[lyevent id=a type=rollover mode=init label=two]\n"
-                      "[lyevent id=a type=click mode=init label=three]\n",
-         lycA + "a: lyevent id=a label=two mode=init type=rollover\n"
-                "a: lyevent id=a label=three mode=init type=click\n",
+         Solid("a") +
+             "[lyevent id=a type=click mode=init label=one]\n"
+             "[lyevent id=a type=rollover mode=init label=two]\n"
+             "[lyevent id=a type=click mode=init label=three]\n",
+         lycA +
+             "a: lyevent id=a label=two mode=init type=rollover\n"
+             "a: lyevent id=a label=three mode=init type=click\n",
          nullptr},
         {"lyevent reset removes the type's records",
-         Solid("a") + "[lyevent id=a type=click mode=init label=one]\n"
-                      "[lyevent id=a type=rollover mode=init label=two]\n"
-                      "[lyevent id=a type=click mode=reset]\n",
+         Solid("a") +
+             "[lyevent id=a type=click mode=init label=one]\n"
+             "[lyevent id=a type=rollover mode=init label=two]\n"
+             "[lyevent id=a type=click mode=reset]\n",
          lycA + "a: lyevent id=a label=two mode=init type=rollover\n", nullptr},
         {"lyevent disable is kept once, enable drops it",
-         Solid("a") + "[lyevent id=a type=click mode=init label=one]\n"
-                      "[lyevent id=a type=click mode=disable]\n[lyevent id=a type=click mode=disable]\n"
-                      "[lyevent id=a type=drag mode=disable]\n[lyevent id=a type=click mode=enable]\n",
-         lycA + "a: lyevent id=a label=one mode=init type=click\n"
-                "a: lyevent id=a mode=disable type=drag\n",
+         Solid("a") +
+             "[lyevent id=a type=click mode=init label=one]\n"
+             "[lyevent id=a type=click mode=disable]\n[lyevent id=a type=click mode=disable]\n"
+             "[lyevent id=a type=drag mode=disable]\n[lyevent id=a type=click mode=enable]\n",
+         lycA +
+             "a: lyevent id=a label=one mode=init type=click\n"
+             "a: lyevent id=a mode=disable type=drag\n",
          nullptr},
         {"lyevent with an unknown type, mode or layer does nothing",
-         Solid("a") + "[lyevent id=a type=press mode=init]\n[lyevent id=a type=click mode=start]\n"
-                      "[lyevent id=b type=click mode=init]\n",
+         Solid("a") +
+             "[lyevent id=a type=press mode=init]\n[lyevent id=a type=click mode=start]\n"
+             "[lyevent id=b type=click mode=init]\n",
          lycA, nullptr},
         {"lyrename moves the subtree's records and rewrites their ids",
          Solid("a.c") + "[lyprop id=a.c left=3]\n" + Solid("a.d.e") + "[lyrename id=a to=bb]\n",
@@ -167,8 +173,9 @@ TEST_F(LayerTagsTest, TagSequencesLeaveTheRecordsALoadRebuildsFrom)
         {"a failed edit records nothing", Solid("a.c") + "[lyedit id=a mode=negative]\n",
          "a.c: lyc color=FF0000 height=4 id=a.c width=4\n", "このレイヤーにはサーフェイスがありません。"},
         {"a failed lyc keeps the old layer's records",
-         Solid("a") + "[lyc id=a file=missing.png]\n[lyc id=a width=2 height=2 color=00FF00 mask=missing.png]\n"
-                      "[lyc id=a width=2 color=00FF00]\n",
+         Solid("a") +
+             "[lyc id=a file=missing.png]\n[lyc id=a width=2 height=2 color=00FF00 mask=missing.png]\n"
+             "[lyc id=a width=2 color=00FF00]\n",
          lycA, kLoadFailed},
         {"lydrag and lysave record nothing", Solid("a") + "[lydrag id=a]\n[lysave id=a file=a]\n", lycA, nullptr},
     };
@@ -179,15 +186,17 @@ TEST_F(LayerTagsTest, TagSequencesLeaveTheRecordsALoadRebuildsFrom)
         if (c.error) {
             EXPECT_TRUE(Logged(c.error)) << Log();
         } else {
-            for (const char* message : {kLayerMissing, kBadParameter, kLoadFailed}) EXPECT_FALSE(Logged(message)) << Log();
+            for (const char* message : {kLayerMissing, kBadParameter, kLoadFailed})
+                EXPECT_FALSE(Logged(message)) << Log();
         }
     }
 }
 
 TEST_F(LayerTagsTest, RenamedAndRefusedLayersStandWhereTheRecordsSay)
 {
-    Run(Solid("a.c") + "[lyprop id=a.c left=9]\n[lyrename id=a to=b]\n[lyrename id=b to=b.c.x]\n"
-                       "[lyrename id=b to=nothing.y]\n[flip]\n");
+    Run(Solid("a.c") +
+        "[lyprop id=a.c left=9]\n[lyrename id=a to=b]\n[lyrename id=b to=b.c.x]\n"
+        "[lyrename id=b to=nothing.y]\n[flip]\n");
     EXPECT_FALSE(Find("a"));
     EXPECT_FALSE(Find("nothing"));
     const auto moved = Find("b.c");
@@ -267,7 +276,8 @@ TEST_F(LayerTagsTest, SolidColoursFollowTheDigitCountAndAnchorAtTheCentre)
 
 TEST_F(LayerTagsTest, ImageWithMaskLoadsAndAFailingMaskLeavesTheOldLayer)
 {
-    test::WritePngImage(m_dir / "pic.png", 8, 8, ISurface::PIXEL_BITS_BGRX32, [](int x, int) { return 0xFF000000 | (x * 20); });
+    test::WritePngImage(m_dir / "pic.png", 8, 8, ISurface::PIXEL_BITS_BGRX32,
+                        [](int x, int) { return 0xFF000000 | (x * 20); });
     test::WritePngImage(m_dir / "mask.png", 8, 8, ISurface::PIXEL_BITS_A8, [](int x, int) { return x * 30; });
     Run("[lyc id=a file=pic.png mask=mask.png width=1 height=1 color=FFFFFF]\n[flip]\n");
     auto layer = Find("a");
@@ -318,9 +328,9 @@ TEST_F(LayerTagsTest, PropertiesReachImagesContainersAndMessageLayers)
 TEST_F(LayerTagsTest, ClickEventsRunTheirHandlerOncePerFrameUnlessPenetrating)
 {
     const std::string script = Solid("a") + Solid("b") +
-                               "[lyevent id=a type=click mode=init label=hita $PEN]\n"
-                               "[lyevent id=b type=click mode=init label=hitb]\n"
-                               "[stop]\n*hita\n[var name=t.a data=1]\n[stop]\n*hitb\n[var name=t.b data=1]\n[stop]\n";
+        "[lyevent id=a type=click mode=init label=hita $PEN]\n"
+        "[lyevent id=b type=click mode=init label=hitb]\n"
+        "[stop]\n*hita\n[var name=t.a data=1]\n[stop]\n*hitb\n[var name=t.b data=1]\n[stop]\n";
     struct Case {
         const char* name;
         const char* penetration;
@@ -347,16 +357,16 @@ TEST_F(LayerTagsTest, ClickEventsRunTheirHandlerOncePerFrameUnlessPenetrating)
 TEST_F(LayerTagsTest, TransitionsWaitAsAskedAndEndOnTheirTween)
 {
     test::WritePngImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
-               [](int x, int y) { return (x * 7 + y) & 0xFF; });
+                        [](int x, int y) { return (x * 7 + y) & 0xFF; });
     test::WritePngImage(m_dir / "colour.png", 4, 4, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF102030; });
     struct Case {
         const char* name;
         const char* trans;
         bool click;
-        int waitState;       // after the frame that ran the tag
-        int minFrames;       // 16 ms frames after it (and the click) until the script goes on
+        int waitState; // after the frame that ran the tag
+        int minFrames; // 16 ms frames after it (and the click) until the script goes on
         int maxFrames;
-        bool skipped;        // s.clickskip afterwards
+        bool skipped; // s.clickskip afterwards
         const char* error = nullptr;
     };
     const Case cases[] = {
@@ -368,10 +378,10 @@ TEST_F(LayerTagsTest, TransitionsWaitAsAskedAndEndOnTheirTween)
         {"rule transition, clicked", "[trans type=2 time=1000 rule=rule.png vague=64]", true,
          CVelisto::STATUS_TRANSITION, 0, 1, true},
         {"type 0 shows the new screen for one frame", "[trans type=0]", false, CVelisto::STATUS_WAIT, 1, 1, false},
-        {"a missing rule does not wait", "[trans type=2 time=100 rule=none.png]", false, CVelisto::STATUS_STOPPED, 0,
-         0, false, "エクスターナルトランジション用のルール画像が読み込めません。"},
-        {"a colour rule does not wait", "[trans type=2 time=100 rule=colour.png]", false, CVelisto::STATUS_STOPPED,
-         0, 0, false, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。"},
+        {"a missing rule does not wait", "[trans type=2 time=100 rule=none.png]", false, CVelisto::STATUS_STOPPED, 0, 0,
+         false, "エクスターナルトランジション用のルール画像が読み込めません。"},
+        {"a colour rule does not wait", "[trans type=2 time=100 rule=colour.png]", false, CVelisto::STATUS_STOPPED, 0,
+         0, false, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。"},
         {"an unknown type does nothing", "[trans type=3 time=100]", false, CVelisto::STATUS_STOPPED, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -398,7 +408,7 @@ TEST_F(LayerTagsTest, TransitionsWaitAsAskedAndEndOnTheirTween)
 TEST_F(LayerTagsTest, RuleImagesAreTiledToTheScreenAndSweptFromMinusVague)
 {
     test::WritePngImage(m_dir / "rule.png", kScreenWidth / 2, kScreenHeight, ISurface::PIXEL_BITS_A8,
-               [](int x, int y) { return (x * 7 + y) & 0xFF; });
+                        [](int x, int y) { return (x * 7 + y) & 0xFF; });
     Boot("[trans type=2 time=1000 rule=rule.png vague=64]\n[stop]\n");
     Frame();
     Frame();
@@ -470,8 +480,9 @@ TEST_F(LayerTagsTest, ScreenShotsAndLayerImagesAreWrittenInsideTheSaveFolderOnly
         EXPECT_EQ(c.height, image.GetHeight());
         EXPECT_EQ(0x3060C0, image.GetPixel(TPoint<int>(c.width / 2, c.height / 2)) & 0xFFFFFF);
     }
-    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_dir / "save/shots"),
-                               std::filesystem::directory_iterator()))
+    EXPECT_EQ(
+        1,
+        std::distance(std::filesystem::directory_iterator(m_dir / "save/shots"), std::filesystem::directory_iterator()))
         << "no temporary file is left behind";
 }
 

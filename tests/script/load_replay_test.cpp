@@ -39,8 +39,9 @@ TEST_F(LoadReplayTest, PageSavedInsideAFontChangeReadsBack)
 {
     const std::string head = "[fontdefault left=10 top=10 width=300 height=100 size=20 color=0xFFFFFF style=shadow]\n"
                              "[fontinit]\n";
-    Boot(head + "[print data=さしす]\n[@]\n[rp]\n[print data=あいう]\n[font size=30 color=0xFF0000]\n[print data=かき]\n"
-                "[wait scenario=1]\n[save file=s.dat]\n[stop]\n");
+    Boot(head +
+         "[print data=さしす]\n[@]\n[rp]\n[print data=あいう]\n[font size=30 color=0xFF0000]\n[print data=かき]\n"
+         "[wait scenario=1]\n[save file=s.dat]\n[stop]\n");
     Frames();
     m_keys->Set(kEnter, true);
     Frame();

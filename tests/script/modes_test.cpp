@@ -143,7 +143,7 @@ TEST_F(ModesTest, WindowButtonsUseTheirOwnOrTheDefaultHandler)
 {
     EXPECT_FALSE(Boot("[stop]\n").OnWindowButton(0)) << "nothing registered: the window acts normally";
     Boot("[setonwindowbutton label=any]\n[setonwindowbutton button=2 label=minimise]\n[stop]\n"
-                "*any\n[var name=went data=any]\n[stop]\n*minimise\n[var name=went data=minimise]\n[stop]\n");
+         "*any\n[var name=went data=any]\n[stop]\n*minimise\n[var name=went data=minimise]\n[stop]\n");
     Frame();
     for (int button : {0, 1, 2}) {
         m_core->SetStatus(CVelisto::STATUS_STOPPED);
@@ -171,8 +171,8 @@ TEST_F(ModesTest, WindowButtonLeavesTheHiddenWindow)
     ASSERT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
     EXPECT_TRUE(highlight->GetEventHandler(ILayer::EVENT_CLICK).empty()) << "links do not react while hidden";
     EXPECT_TRUE(core.OnWindowButton(0));
-    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetCallStack().empty() ? core.GetStatus()
-                                                                    : core.GetCallStack().front().state);
+    EXPECT_EQ(CVelisto::STATUS_STOPPED,
+              core.GetCallStack().empty() ? core.GetStatus() : core.GetCallStack().front().state);
     EXPECT_FALSE(highlight->GetEventHandler(ILayer::EVENT_CLICK).empty());
 }
 
@@ -190,8 +190,10 @@ TEST_F(ModesTest, ClickAndRolloverRunOncePerFrameUnlessPenetrating)
     };
     for (const Case& c : cases) {
         const std::string p = c.penetration;
-        Boot("[setonclick id=a handler=debugprint data=hit" + p + "]\n[setonclick id=b handler=debugprint data=hit" + p +
-                              "]\n[setonrollout id=a handler=debugprint data=out]\n[setonrollout id=b handler=debugprint data=out]\n[stop]\n");
+        Boot("[setonclick id=a handler=debugprint data=hit" + p + "]\n[setonclick id=b handler=debugprint data=hit" +
+             p +
+             "]\n[setonrollout id=a handler=debugprint data=out]\n[setonrollout id=b handler=debugprint "
+             "data=out]\n[stop]\n");
         auto a = AddLayer("a");
         auto b = AddLayer("b");
         Frame();
@@ -256,9 +258,9 @@ TEST_F(ModesTest, SoundFinishRunsForKnownChannelsOnly)
     Frame();
     const int channels[] = {core.GetSeChannelNames().at("voice"), core.GetSeChannelNames().at("quiet")};
     const int bgm = core.GetBgmChannel();
-    for (int i = 0; i < 300 && (core.GetSePlayers().GetPlayState(channels[0]) != 0 ||
-                                core.GetSePlayers().GetPlayState(channels[1]) != 0 ||
-                                core.GetBgmPlayers().GetPlayState(bgm) != 0);
+    for (int i = 0; i < 300 &&
+         (core.GetSePlayers().GetPlayState(channels[0]) != 0 || core.GetSePlayers().GetPlayState(channels[1]) != 0 ||
+          core.GetBgmPlayers().GetPlayState(bgm) != 0);
          ++i) {
         EXPECT_EQ(0u, Count("): voice-end")) << "not before the sound ends";
         Frame();

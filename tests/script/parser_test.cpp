@@ -20,9 +20,12 @@ std::string Visible(const std::string& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\x0B') out += "^K";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\x0B')
+            out += "^K";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -104,56 +107,56 @@ TEST(VelistoParser, TextTagsClickWaitsAndComments)
 TEST(VelistoParser, LabelsAndLineTags)
 {
     const char* tagIni = "[ch]\n0=name\n1=text\n[one]\n0=a\n";
-    RunCases({
-        {"labels", "*start\n[a]\n*dup\n[b]\n*dup\n*end",
-         "0:2 a\n1:4 b\n*dup=2\n*end=2\n*start=0\n"},
-        {"label arguments are ignored", "*go here,x\n", "*go=0\n"},
-        {"line tag with definitions", "ch Alice,Hello\n[r]", "0:2 ch name=Alice text=Hello\n1:2 r\n"},
-        {"more arguments than definitions", "ch Alice,Hello, there\n[r]",
-         "0:2 r\n"
-         "!(2): スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、無視されます。\n"},
-        {"line tag arguments keep spaces", "ch  Alice , Hi \n", "0:2 ch name=Alice  text= Hi \n"},
-        {"line tag without arguments needs no definition", "wait\nwait2\r\n", "0:2 wait\n1:3 wait2\n"},
-        {"line tag at the end of the text", "one x", "0:1 one a=x\n"},
-        {"trailing comma at the end", "one x,", "0:1 one a=x\n"},
-        {"undefined line tag", "two x\n",
-         "!(2): スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足しているため、無視されます。\n"},
-        {"escaped letter is text", "\\abc\n", "0:1 print data=abc\n"},
-        {"ampersand starts a line tag", "&x\n", "!(2): 未知のプリプロセッサ &x が見つかりました。無視されます。\n"},
-    }, tagIni);
+    RunCases(
+        {
+            {"labels", "*start\n[a]\n*dup\n[b]\n*dup\n*end", "0:2 a\n1:4 b\n*dup=2\n*end=2\n*start=0\n"},
+            {"label arguments are ignored", "*go here,x\n", "*go=0\n"},
+            {"line tag with definitions", "ch Alice,Hello\n[r]", "0:2 ch name=Alice text=Hello\n1:2 r\n"},
+            {"more arguments than definitions", "ch Alice,Hello, there\n[r]",
+             "0:2 r\n"
+             "!(2): "
+             "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足してい"
+             "るため、無視されます。\n"},
+            {"line tag arguments keep spaces", "ch  Alice , Hi \n", "0:2 ch name=Alice  text= Hi \n"},
+            {"line tag without arguments needs no definition", "wait\nwait2\r\n", "0:2 wait\n1:3 wait2\n"},
+            {"line tag at the end of the text", "one x", "0:1 one a=x\n"},
+            {"trailing comma at the end", "one x,", "0:1 one a=x\n"},
+            {"undefined line tag", "two x\n",
+             "!(2): "
+             "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、不足してい"
+             "るため、無視されます。\n"},
+            {"escaped letter is text", "\\abc\n", "0:1 print data=abc\n"},
+            {"ampersand starts a line tag", "&x\n", "!(2): 未知のプリプロセッサ &x が見つかりました。無視されます。\n"},
+        },
+        tagIni);
 }
 
 TEST(VelistoParser, ConditionalsAndLoopsCompileToJumps)
 {
     RunCases({
-        {"if elseif else",
-         "[if exp=a]1[elseif exp=b]2[else]3[/if]4",
+        {"if elseif else", "[if exp=a]1[elseif exp=b]2[else]3[/if]4",
          "0:1 if ^Kindex=3 exp=a\n1:1 print data=1\n2:0 ^Kgoto ^Kindex=7\n3:1 elseif ^Kindex=6 exp=b\n"
          "4:1 print data=2\n5:0 ^Kgoto ^Kindex=7\n6:1 print data=3\n7:1 print data=4\n"},
         {"if without else", "[if exp=a]1[/if]", "0:1 if ^Kindex=2 exp=a\n1:1 print data=1\n"},
-        {"nested if in loop",
-         "[loop][if exp=x]a[/if][/loop]b",
+        {"nested if in loop", "[loop][if exp=x]a[/if][/loop]b",
          "0:1 loop ^Kindex=4\n1:1 if ^Kindex=3 exp=x\n2:1 print data=a\n3:0 ^Kgoto ^Kindex=0\n4:1 print data=b\n"},
-        {"nested ifs",
-         "[if]1[if]2[else]3[/if][else]4[/if]",
+        {"nested ifs", "[if]1[if]2[else]3[/if][else]4[/if]",
          "0:1 if ^Kindex=7\n1:1 print data=1\n2:1 if ^Kindex=5\n3:1 print data=2\n4:0 ^Kgoto ^Kindex=6\n"
          "5:1 print data=3\n6:0 ^Kgoto ^Kindex=8\n7:1 print data=4\n"},
-        {"misplaced closers",
-         "[elseif][else][/if][/loop]",
+        {"misplaced closers", "[elseif][else][/if][/loop]",
          "!(1): elseif に対応する if が見つかりません。\n!(1): else に対応する if が見つかりません。\n"
          "!(1): /if に対応する if が見つかりません。\n!(1): /loop に対応する loop が見つかりません。\n"},
-        {"after else",
-         "[if]\n[else][else][elseif][/if]",
+        {"after else", "[if]\n[else][else][elseif][/if]",
          "0:1 if ^Kindex=2\n1:0 ^Kgoto ^Kindex=2\n!(2): else の次に else がきています。\n"
          "!(2): else の次に elseif がきています。\n"},
-        {"if left open jumps past the end",
-         "[if exp=1]x[else]y\n\n",
+        {"if left open jumps past the end", "[if exp=1]x[else]y\n\n",
          "0:1 if ^Kindex=3 exp=1\n1:1 print data=x\n2:0 ^Kgoto ^Kindex=4\n3:1 print data=y\n"
          "!(3): if に対応する /if が見つかりません。\n"},
         {"elseif left open", "\n[if]1[elseif]2",
          "0:2 if ^Kindex=3\n1:2 print data=1\n2:0 ^Kgoto ^Kindex=5\n3:2 elseif ^Kindex=5\n4:2 print data=2\n"
          "!(2): if に対応する /if が見つかりません。\n"},
-        {"loop left open", "[loop]x", "0:1 loop ^Kindex=2\n1:1 print data=x\n!(1): loop に対応する /loop が見つかりません。\n"},
+        {"loop left open", "[loop]x",
+         "0:1 loop ^Kindex=2\n1:1 print data=x\n!(1): loop に対応する /loop が見つかりません。\n"},
         {"names are case sensitive", "[IF][Else]", "0:1 IF\n1:1 Else\n"},
     });
 }
@@ -161,8 +164,7 @@ TEST(VelistoParser, ConditionalsAndLoopsCompileToJumps)
 TEST(VelistoParser, LuaSectionsAreKeptRaw)
 {
     RunCases({
-        {"lua", "[lua]a = 1 -- ;x \\t\n[[s]]\n[/lua][r]",
-         "0:1 lua script=a = 1 -- ;x \\t\\n[[s]]\\n\n1:3 r\n"},
+        {"lua", "[lua]a = 1 -- ;x \\t\n[[s]]\n[/lua][r]", "0:1 lua script=a = 1 -- ;x \\t\\n[[s]]\\n\n1:3 r\n"},
         {"lua never closed", "[lua]x=1\n", "0:1 lua\n"},
         {"lua with attributes", "[lua x=1][/lua]", "0:1 lua script= x=1\n"},
     });
@@ -171,30 +173,30 @@ TEST(VelistoParser, LuaSectionsAreKeptRaw)
 TEST(VelistoParser, DirectivesChangeTheSyntaxFromWhereTheyStand)
 {
     const char* tagIni = "[ch]\n0=name\n";
-    RunCases({
-        {"line tag prefix",
-         "abc\n[&linetag allow=1 prefix=#]\n#ch A\nabc\n*l\n",
-         "0:2 abc\n1:4 ch name=A\n2:4 print data=abc\n*l=3\n"},
-        {"line tags off", "[&linetag allow=0]\nabc\n", "0:2 print data=abc\n"},
-        {"line tags back on", "[&linetag allow=1 prefix=#][&linetag allow=1]\nch X\n#ch Y\n",
-         "0:3 ch name=X\n1:3 print data=#ch Y\n"},
-        {"blank line command",
-         "[&autoinsert target=blankline command=\"[p]\"]\n12\n\t\n34\n// c\n56",
-         "0:2 print data=12\n1:3 p\n2:4 print data=34\n3:6 print data=56\n"},
-        {"line head and line end commands",
-         "[&autoinsert target=linehead command=\"[h]\"][&autoinsert target=lineend command=@]\n1x\n",
-         "0:2 h\n1:2 print data=1x\n2:2 @\n"},
-        {"line-end characters",
-         "[&scpsupport mode=add char=! command=@][&scpsupport mode=addsp command=p]\n1hi!\n2ok\n"
-         "[&scpsupport mode=init]\n3no\n",
-         "0:2 print data=1hi!\n1:2 @\n2:3 print data=2ok\n3:3 p\n4:5 print data=3no\n"},
-        {"a command that replaces itself",
-         "[&autoinsert target=linehead command=\"[&autoinsert target=linehead command=@]\"]\n1a\n2b\n",
-         "0:2 print data=1a\n1:3 @\n2:3 print data=2b\n"},
-        {"bad directives", "[&scpsupport mode=x][&scpsupport command=y][&what]",
-         "!(1): &scpsupport modeパラメータが不正です。\n!(1): &scpsupport modeパラメータが不正です。\n"
-         "!(1): 未知のプリプロセッサ &what が見つかりました。無視されます。\n"},
-    }, tagIni);
+    RunCases(
+        {
+            {"line tag prefix", "abc\n[&linetag allow=1 prefix=#]\n#ch A\nabc\n*l\n",
+             "0:2 abc\n1:4 ch name=A\n2:4 print data=abc\n*l=3\n"},
+            {"line tags off", "[&linetag allow=0]\nabc\n", "0:2 print data=abc\n"},
+            {"line tags back on", "[&linetag allow=1 prefix=#][&linetag allow=1]\nch X\n#ch Y\n",
+             "0:3 ch name=X\n1:3 print data=#ch Y\n"},
+            {"blank line command", "[&autoinsert target=blankline command=\"[p]\"]\n12\n\t\n34\n// c\n56",
+             "0:2 print data=12\n1:3 p\n2:4 print data=34\n3:6 print data=56\n"},
+            {"line head and line end commands",
+             "[&autoinsert target=linehead command=\"[h]\"][&autoinsert target=lineend command=@]\n1x\n",
+             "0:2 h\n1:2 print data=1x\n2:2 @\n"},
+            {"line-end characters",
+             "[&scpsupport mode=add char=! command=@][&scpsupport mode=addsp command=p]\n1hi!\n2ok\n"
+             "[&scpsupport mode=init]\n3no\n",
+             "0:2 print data=1hi!\n1:2 @\n2:3 print data=2ok\n3:3 p\n4:5 print data=3no\n"},
+            {"a command that replaces itself",
+             "[&autoinsert target=linehead command=\"[&autoinsert target=linehead command=@]\"]\n1a\n2b\n",
+             "0:2 print data=1a\n1:3 @\n2:3 print data=2b\n"},
+            {"bad directives", "[&scpsupport mode=x][&scpsupport command=y][&what]",
+             "!(1): &scpsupport modeパラメータが不正です。\n!(1): &scpsupport modeパラメータが不正です。\n"
+             "!(1): 未知のプリプロセッサ &what が見つかりました。無視されます。\n"},
+        },
+        tagIni);
 }
 
 class CCaptureSink : public IScriptErrorSink {
@@ -215,9 +217,9 @@ TEST(VelistoParser, ErrorsReachTheSinkWithFileAndLine)
     const std::string script = "[r]\n\n[/if]\n[loop]";
     parser.SetText(script.c_str());
     parser.Parse();
-    EXPECT_EQ(sink->lines, (std::vector<std::string>{
-        "first.iet|3|1|/if に対応する if が見つかりません。",
-        "first.iet|4|1|loop に対応する /loop が見つかりません。"}));
+    EXPECT_EQ(sink->lines,
+              (std::vector<std::string>{"first.iet|3|1|/if に対応する if が見つかりません。",
+                                        "first.iet|4|1|loop に対応する /loop が見つかりません。"}));
     EXPECT_EQ(parser.GetErrors().size(), 2u);
     auto blocks = parser.TakeBlocks();
     EXPECT_EQ(blocks.size(), 2u);

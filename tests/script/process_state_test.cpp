@@ -153,14 +153,15 @@ protected:
              [defaultKey] {
                  std::string folder;
                  return GetRootPackName() == "root.pfs" && GetPackIndexKey() == defaultKey &&
-                        GetPackAlias("voice", folder);
+                     GetPackAlias("voice", folder);
              }},
             {EProcessHolder::TWEENS, EHolderKind::RESET,
              [] { RegisterTween(std::make_unique<TTween<int>>([](int) {}, 0, 1, 100, 0)); },
              [] { return FindTween(1) == nullptr; }},
             {EProcessHolder::WINDOW_STACK, EHolderKind::OWNED, nullptr,
              [] { return GetWindowCount() == 0 && GetFirstWindow() == nullptr; }},
-            {EProcessHolder::CURRENT_INPUT, EHolderKind::OWNED, nullptr, [] { return CInputBase::GetCurrent() == nullptr; }},
+            {EProcessHolder::CURRENT_INPUT, EHolderKind::OWNED, nullptr,
+             [] { return CInputBase::GetCurrent() == nullptr; }},
             // Only a main window reads it.
             {EProcessHolder::GAME_CORE_FACTORY, EHolderKind::RESET,
              [] { SetGameCoreFactory([](CGameWindow&) { return std::shared_ptr<IGameCore>(); }); }, nullptr},
@@ -176,13 +177,14 @@ protected:
             {EProcessHolder::SOUND_MANAGERS, EHolderKind::OWNED, nullptr, nullptr},
             {EProcessHolder::GLYPH_CACHE, EHolderKind::RESET,
              [] {
-                 auto atlas = std::make_shared<CFontRenderer::CAtlas>([] { return std::make_shared<CSurface>(); }, 8, 8);
+                 auto atlas =
+                     std::make_shared<CFontRenderer::CAtlas>([] { return std::make_shared<CSurface>(); }, 8, 8);
                  CFontRenderer::Atlases()[1] = atlas;
                  CFontRenderer::GlyphCache()[CFontRenderer::CGlyphKey{"face", 1, 2, 3, 4}] = atlas->Allocate(2, 2);
              },
              [] {
                  return CFontRenderer::Atlases().empty() && CFontRenderer::GlyphCache().empty() &&
-                        CFontRenderer::AtlasMemory() == 0;
+                     CFontRenderer::AtlasMemory() == 0;
              }},
             {EProcessHolder::FONT_FACES, EHolderKind::RESET, [] { CFreeTypeFont::Faces()["face.ttf"] = nullptr; },
              [] { return CFreeTypeFont::Faces().empty(); }},

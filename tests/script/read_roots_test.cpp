@@ -36,10 +36,7 @@ protected:
     }
 
     // The outside folder as a path relative to the game folder.
-    std::string Up(const std::string& name) const
-    {
-        return "../" + m_outside.Path().filename().string() + "/" + name;
-    }
+    std::string Up(const std::string& name) const { return "../" + m_outside.Path().filename().string() + "/" + name; }
 
     CTempDir m_outside;
 };

@@ -25,8 +25,8 @@ TEST_F(SaveFileTest, SaveTagWritesThreeFilesThatZlibInflates)
     Frame();
     std::string files;
     std::string inflated;
-    for (const auto& [name, type] : {std::pair<std::string, char>{"slot1.dat", 'S'}, {"saveg.dat", 'G'},
-                                     {"system.dat", 'X'}}) {
+    for (const auto& [name, type] :
+         {std::pair<std::string, char>{"slot1.dat", 'S'}, {"saveg.dat", 'G'}, {"system.dat", 'X'}}) {
         SCOPED_TRACE(name);
         const std::string bytes = SaveBytes(name);
         ASSERT_GE(bytes.size(), 12u);
@@ -68,7 +68,7 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
     struct Case {
         const char* name;
         std::string file;
-        std::string written;  // empty: refused
+        std::string written; // empty: refused
     };
     const Case cases[] = {
         {"sub-folder is created", "a/b.dat", "a/b.dat"},

@@ -15,10 +15,11 @@ protected:
     // Every replayable tag of the slot logs its name, the current message layer's variable and the flag.
     void Record(CVelisto& core)
     {
-        for (const char* tag : {"print", "prohibit", "indent", "wordparts", "lyc", "lyprop", "lytween", "anime", "splay",
-                                "seplay", "setonclick", "callnative", "file", "var"}) {
+        for (const char* tag : {"print", "prohibit", "indent", "wordparts", "lyc", "lyprop", "lytween", "anime",
+                                "splay", "seplay", "setonclick", "callnative", "file", "var"}) {
             core.SetTagHandler(tag, [this](CScriptBlock& block, bool replay) {
-                m_replayed.push_back(block.GetName() + (block.HasParameter("id") ? ":" + block.GetParameter("id") : "") +
+                m_replayed.push_back(block.GetName() +
+                                     (block.HasParameter("id") ? ":" + block.GetParameter("id") : "") +
                                      (replay ? "" : " (live)"));
             });
         }
@@ -45,10 +46,12 @@ TEST_F(SaveLoadTest, PositionsAreRepairedOrReportedAfterTheScriptChanged)
     const std::string original = "[var name=a data=1]\n[stop]\n[var name=b data=1]\n[stop]\n";
     const Case cases[] = {
         {"unchanged", original, "", 2},
-        {"block added on an existing line", "[var name=a data=1][var name=c data=1]\n[stop]\n[var name=b data=1]\n[stop]\n",
+        {"block added on an existing line",
+         "[var name=a data=1][var name=c data=1]\n[stop]\n[var name=b data=1]\n[stop]\n",
          "ロードデータを自己修復しました file:main.iet index:2->3", 3},
         {"line added at the top", "\n" + original, "ロードデータの自己修復に失敗しました file:main.iet index:2", 2},
-        {"script cut short", "[var name=a data=1]\n[stop]\n", "ロードデータの自己修復に失敗しました file:main.iet index:2", 2},
+        {"script cut short", "[var name=a data=1]\n[stop]\n",
+         "ロードデータの自己修復に失敗しました file:main.iet index:2", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,9 +96,9 @@ TEST_F(SaveLoadTest, ReplayRebuildsInOrderAndSkipsTagsARecordCannotHold)
     Record(fresh);
     ASSERT_FALSE(fresh.GetSaveData().Load(false, "replay.dat"));
     const std::vector<std::string> expected = {
-        "prohibit:p", "indent:i", "print:text1", "print:text2",   // text, "sceout" and [var] not dispatched
-        "lyc:a", "lyc:b", "lyprop:a", "setonclick:b",             // layers made before anything is applied
-        "splay:bgm", "seplay:se2",
+        "prohibit:p", "indent:i",   "print:text1", "print:text2",  // text, "sceout" and [var] not dispatched
+        "lyc:a",      "lyc:b",      "lyprop:a",    "setonclick:b", // layers made before anything is applied
+        "splay:bgm",  "seplay:se2",
     };
     EXPECT_EQ(expected, m_replayed);
     EXPECT_TRUE(Logged("[callnative]"));
@@ -124,8 +127,8 @@ TEST_F(SaveLoadTest, VariablesLiveAcrossSaveLoadAndReset)
     CVelisto& core = Boot("[stop]\n");
     Frame();
     CVelistoVariables& variables = core.GetVariables();
-    for (const auto& [name, value] : {std::pair<const char*, const char*>{"hero", "A"}, {"g.glob", "1"}, {"s.sys", "1"},
-                                      {"t.tmp", "1"}}) {
+    for (const auto& [name, value] :
+         {std::pair<const char*, const char*>{"hero", "A"}, {"g.glob", "1"}, {"s.sys", "1"}, {"t.tmp", "1"}}) {
         variables.SetText(name, value);
     }
     Dispatch(core, "save", "s1.dat");
@@ -243,7 +246,7 @@ TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
         const char* name;
         std::string load;
         bool loaded;
-        int transition;  // right after the frame that ran [load]
+        int transition; // right after the frame that ran [load]
         int state;
     };
     const Case cases[] = {
@@ -262,8 +265,9 @@ TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
     };
     test::WritePngImage(m_dir / "rule.png", 16, 16, ISurface::PIXEL_BITS_A8,
                         [](int x, int y) { return (x * 16 + y) & 0xFF; });
-    Write("game.iet", "[lyc id=a width=4 height=4 color=FF0000]\n[var name=hero data=A]\n[@]\n"
-                      "[var name=t.after data=1]\n[stop]\n");
+    Write("game.iet",
+          "[lyc id=a width=4 height=4 color=FF0000]\n[var name=hero data=A]\n[@]\n"
+          "[var name=t.after data=1]\n[stop]\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Boot("[jump file=game.iet]\n");
@@ -334,7 +338,8 @@ TEST_F(SaveLoadTest, PrintRecordsEndingInSceoutRestoreTheWindowHiddenAtOnce)
         }
         TBlockVector blocks;
         for (const char* tag : c.tags)
-            blocks.push_back(std::string(tag) == "print" ? CScriptBlock("print", "data", "ab", 1) : CScriptBlock(tag, 2));
+            blocks.push_back(std::string(tag) == "print" ? CScriptBlock("print", "data", "ab", 1)
+                                                         : CScriptBlock(tag, 2));
         writer->BeginValue(24, false);
         writer->WriteCount(1);
         writer->WriteString("", 0);

@@ -43,12 +43,18 @@ TEST(SaveRecordsTest, LayerRecordsMergeAndRemoveFromTheLatest)
          },
          {"[lyprop id=\"a\" left=\"3\" top=\"2\"]"}},
         {"a block without id is not recorded",
-         [](CSaveData& r) { r.AddLayerRecord(Block("lyprop", {{"left", "1"}})); }, {}},
+         [](CSaveData& r) {
+             r.AddLayerRecord(Block("lyprop", {{"left", "1"}}));
+         },
+         {}},
         {"event records merge per mode and type",
          [&eventKeys](CSaveData& r) {
-             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "click"}, {"label", "x"}}), true, eventKeys);
-             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "rollover"}, {"label", "y"}}), true, eventKeys);
-             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "click"}, {"label", "z"}}), true, eventKeys);
+             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "click"}, {"label", "x"}}), true,
+                                eventKeys);
+             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "rollover"}, {"label", "y"}}),
+                                true, eventKeys);
+             r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "click"}, {"label", "z"}}), true,
+                                eventKeys);
              r.MergeLayerRecord(Block("lyevent", {{"id", "a"}, {"mode", "1"}, {"type", "drag"}}), false, eventKeys);
          },
          {"[lyevent id=\"a\" label=\"z\" mode=\"1\" type=\"click\"]",

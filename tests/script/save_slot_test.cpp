@@ -84,7 +84,8 @@ void SeedEffects(CVelisto& core)
         writer->BeginValue(keys[i], false);
         writer->WriteCount(1);
         writer->WriteString("", 0);
-        SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_ALPHA, -0.5f - i, 100 + i, i % 2 != 0)}, 0);
+        SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_ALPHA, -0.5f - i, 100 + i, i % 2 != 0)},
+                            0);
     }
     CSerializer reader;
     EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
@@ -212,8 +213,8 @@ void SeedMembers(CVelisto& core)
         writer->WriteString(i % 2 ? "" : "side", 0);
         SaveTweenInfoVector(*writer, {Effect(CTextLayer::CTweenInfo::PROPERTY_Y, 1.5f + i, 200 + i, i > 1)}, 0);
     }
-    const std::pair<std::uint32_t, const char*> hooks[] = {{34, "onFrame"}, {38, "onIn"}, {50, "onOut"},
-                                                           {69, "onSave"}, {70, "onLoad"}, {80, "onSkipOut"}};
+    const std::pair<std::uint32_t, const char*> hooks[] = {{34, "onFrame"}, {38, "onIn"},   {50, "onOut"},
+                                                           {69, "onSave"},  {70, "onLoad"}, {80, "onSkipOut"}};
     for (const auto& [key, name] : hooks) writer->WriteString(name, key);
     writer->BeginValue(12, false);
     writer->WriteCount(2);
@@ -232,9 +233,9 @@ CVelisto& SaveSlotTest::BootFullGame(std::vector<std::string>& log)
 {
     Write("sub.iet", kRichSub);
     const std::string main = std::string("[avoid file=av.png windowbutton=2]\n[skip allow=1 unread=1]\n"
-                                          "[automode allow=1 stopbystop=0]\n[backlog allow=1 messagelayer=blog]\n"
-                                          "[setonwindowbutton label=top]\n[setonbacklogout label=top]\n") +
-                             kRichMain;
+                                         "[automode allow=1 stopbystop=0]\n[backlog allow=1 messagelayer=blog]\n"
+                                         "[setonwindowbutton label=top]\n[setonbacklogout label=top]\n") +
+        kRichMain;
     CVelisto& core = Boot(main);
     SilenceSound(core, log);
     SeedMembers(core);
@@ -285,24 +286,96 @@ TEST_F(SaveSlotTest, RestartKeepsWhatItKeptBefore)
 
 // Gathers the keys and places the state structs hand over, whatever the kind of member.
 struct CSlotLayout {
-    template <class... T> void Flag(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Number(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Text(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void GameFile(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Hook(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Texts(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void GameFiles(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Object(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Caret(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Carets(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Event(CSlotKey at, T&...) { Add(at); }
-    template <std::size_t N> void Event(CSlotKey at, std::array<CScriptBlock, N>&) { Add(at, N); }
-    template <class... T> void Events(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void ObjectMap(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void EffectMap(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void BlockLists(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void FontStacks(CSlotKey at, T&...) { Add(at); }
-    template <class... T> void Backlog(CSlotKey at, T&...) { Add(at); }
+    template <class... T>
+    void Flag(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Number(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Text(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void GameFile(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Hook(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Texts(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void GameFiles(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Object(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Caret(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Carets(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Event(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <std::size_t N>
+    void Event(CSlotKey at, std::array<CScriptBlock, N>&)
+    {
+        Add(at, N);
+    }
+    template <class... T>
+    void Events(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void ObjectMap(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void EffectMap(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void BlockLists(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void FontStacks(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
+    template <class... T>
+    void Backlog(CSlotKey at, T&...)
+    {
+        Add(at);
+    }
 
     void Add(CSlotKey at, std::size_t keyCount = 1)
     {

@@ -130,7 +130,12 @@ TEST(ScriptBlock, IsSameComparesLineNameAndEveryParameter)
         {"name differs", [](CScriptBlock& b) { b.SetName("CH"); }, false},
         {"value differs", [](CScriptBlock& b) { b.SetParameter("size", "21"); }, false},
         {"extra parameter", [](CScriptBlock& b) { b.SetParameter("x", ""); }, false},
-        {"key renamed", [](CScriptBlock& b) { b.GetParameters().erase("size"); b.SetParameter("sizE", "20"); }, false},
+        {"key renamed",
+         [](CScriptBlock& b) {
+             b.GetParameters().erase("size");
+             b.SetParameter("sizE", "20");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

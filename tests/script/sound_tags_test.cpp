@@ -106,9 +106,11 @@ TEST_F(SoundTagsTest, SeChannelsAndTheirRecords)
         {"looping play records the block", "[seplay id=v file=se.wav loop=1]", true, "se.wav", ""},
         {"a later play once empties it", "[seplay id=v file=se.wav loop=1]\n[seplay id=v file=se.wav]", true, "", ""},
         {"stop erases it", "[seplay id=v file=se.wav loop=1]\n[sestop id=v]", false, "", ""},
-        {"stop of an unknown channel erases it too", "[seplay id=v file=se.wav loop=1]\n[sestop id=w]\n[sestop id=v]", false, "", ""},
+        {"stop of an unknown channel erases it too", "[seplay id=v file=se.wav loop=1]\n[sestop id=w]\n[sestop id=v]",
+         false, "", ""},
         {"fade on a channel that never looped", "[seplay id=v file=se.wav]\n[sefade id=v gain=300]", true, "", "300"},
-        {"fade updates a looping record", "[sefadein id=v file=se.wav loop= time=100]\n[sefade id=v gain=300]", true, "se.wav", "300"},
+        {"fade updates a looping record", "[sefadein id=v file=se.wav loop= time=100]\n[sefade id=v gain=300]", true,
+         "se.wav", "300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,12 +127,13 @@ TEST_F(SoundTagsTest, SeChannelsAndTheirRecords)
 TEST_F(SoundTagsTest, ASoundThatLoadsButCannotStartLogsTheTagsError)
 {
     // 16-bit mono at 22,050 Hz; the data chunk claims 4,096 bytes and holds none.
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a',
-                                    0, 0x10, 0, 0};
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+                                    ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x22, 0x56, 0,    0,   0x44, 0xac,
+                                    0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0x10, 0,   0};
     const std::string wave(reinterpret_cast<const char*>(header), sizeof header);
     Write("empty.wav", wave);
-    const char* scripts[] = {"[splay file=empty.wav]", "[sxfade file=empty.wav time=100]", "[seplay id=v file=empty.wav]"};
+    const char* scripts[] = {"[splay file=empty.wav]", "[sxfade file=empty.wav time=100]",
+                             "[seplay id=v file=empty.wav]"};
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
         Run(std::string(script) + "\n");

@@ -104,10 +104,17 @@ TEST_F(SystemTagTest, DialogReportsItsAbsenceExceptWhileFastForwarding)
 TEST_F(SystemTagTest, OnlyWebAndMailAddressesAreOpened)
 {
     const std::pair<const char*, bool> urls[] = {
-        {"http://example.com/", true},     {"HTTPS://example.com/a b", true}, {"mailto:a@example.com", true},
-        {"file:///etc/passwd", false},      {"/usr/bin/xterm", false},          {"-e", false},
-        {"javascript:alert(1)", false},     {"http:", false},                   {"", false},
-        {"http://example.com/\nx", false}, {"ftp://example.com/", false},
+        {"http://example.com/", true},
+        {"HTTPS://example.com/a b", true},
+        {"mailto:a@example.com", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"-e", false},
+        {"javascript:alert(1)", false},
+        {"http:", false},
+        {"", false},
+        {"http://example.com/\nx", false},
+        {"ftp://example.com/", false},
     };
     for (const auto& [url, openable] : urls) EXPECT_EQ(openable, IsOpenableUrl(url)) << url;
 }
@@ -117,8 +124,9 @@ TEST_F(SystemTagTest, OpenBrowserHandsTheUrlToTheOpenerAsOneArgument)
     // A stand-in opener on PATH records its arguments.
     std::filesystem::create_directories(m_dir.Path() / "bin");
     const std::string record = m_dir / "opened.txt";
-    WriteFileBytes(m_dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + ".part' && mv '" + record +
-                                               ".part' '" + record + "'\n");
+    WriteFileBytes(m_dir / "bin/xdg-open",
+                   "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + ".part' && mv '" + record + ".part' '" + record +
+                       "'\n");
     std::filesystem::permissions(m_dir / "bin/xdg-open", std::filesystem::perms::owner_all);
     CScopedEnv path("PATH", (m_dir / "bin") + ":/usr/bin:/bin");
     Boot("[stop]\n");
@@ -227,8 +235,10 @@ TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
 
     const std::pair<const char*, int> modes[] = {{"2", 2}, {"3", 2}, {"1", 1}, {"01", 1}, {"0", 0}, {nullptr, 0}};
     for (const auto& [allow, expected] : modes) {
-        if (allow) Tag("autosave", {{"allow", allow}});
-        else Tag("autosave");
+        if (allow)
+            Tag("autosave", {{"allow", allow}});
+        else
+            Tag("autosave");
         EXPECT_EQ(expected, core.GetAutosaveMode()) << (allow ? allow : "absent");
     }
 }

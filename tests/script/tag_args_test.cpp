@@ -12,8 +12,8 @@ TEST(TagArgsTest, NumbersFollowTheCLibrary)
 {
     const CScriptBlock block("t", 1);
     CScriptBlock b = block;
-    const std::pair<const char*, std::int32_t> ints[] = {{" 12ab", 12}, {"-7", -7}, {"x", 0}, {"", 0},
-                                                         {"4294967297", INT_MAX}, {"-99999999999", INT_MIN}};
+    const std::pair<const char*, std::int32_t> ints[] = {
+        {" 12ab", 12}, {"-7", -7}, {"x", 0}, {"", 0}, {"4294967297", INT_MAX}, {"-99999999999", INT_MIN}};
     for (const auto& [text, expected] : ints) {
         b.SetParameter("n", text);
         EXPECT_EQ(expected, tags::ReadInt(b, "n")) << '"' << text << '"';
@@ -22,8 +22,14 @@ TEST(TagArgsTest, NumbersFollowTheCLibrary)
     b.SetParameter("r", "1.5e2x");
     EXPECT_DOUBLE_EQ(150.0, tags::ReadReal(b, "r"));
     const std::pair<const char*, std::uint32_t> hexes[] = {
-        {"FF8080", 0xFF8080u}, {"0xFF8080", 0xFF8080u}, {"0Xff", 0xFFu}, {"zz", 0u},
-        {"", 0u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"123456789", 0xFFFFFFFFu}, {"FFFFFFFFFFFFFFFFFFFF", 0xFFFFFFFFu},
+        {"FF8080", 0xFF8080u},
+        {"0xFF8080", 0xFF8080u},
+        {"0Xff", 0xFFu},
+        {"zz", 0u},
+        {"", 0u},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"123456789", 0xFFFFFFFFu},
+        {"FFFFFFFFFFFFFFFFFFFF", 0xFFFFFFFFu},
     };
     for (const auto& [text, expected] : hexes) EXPECT_EQ(expected, tags::ParseHex(text)) << '"' << text << '"';
 }

@@ -1,9 +1,9 @@
 // A game of three pages of Japanese text with ruby and a font change, clicked through headless; screens match goldens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <string>
 
 #include "display/gdi_renderer.h"
@@ -29,8 +29,7 @@ protected:
     void SetUp() override
     {
         InterpreterTest::SetUp();
-        if (!HasJapaneseFont())
-            GTEST_SKIP() << "IPAGothic is not installed";
+        if (!HasJapaneseFont()) GTEST_SKIP() << "IPAGothic is not installed";
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
         settings.SetInt(settings::kWidth, 320);
         settings.SetInt(settings::kHeight, 160);

@@ -208,7 +208,8 @@ TEST_F(TextTagsTest, RubyJoinsThePrintsBetweenItsTagsIntoOneUnit)
     EXPECT_FALSE(core.IsRubyCapture());
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (const auto& line : Layer().GetLines())
-        for (const auto& block : line->GetBlocks()) blocks.emplace_back(block->GetBaseChars().size(), block->GetRubyChars().size());
+        for (const auto& block : line->GetBlocks())
+            blocks.emplace_back(block->GetBaseChars().size(), block->GetRubyChars().size());
     EXPECT_EQ((std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}}), blocks);
     EXPECT_EQ((std::vector<std::string>{"ruby", "print", "print", "/ruby"}), Names(PageRecord()));
 }
@@ -230,7 +231,8 @@ TEST_F(TextTagsTest, RubyErrorsKeepTheCapture)
 TEST_F(TextTagsTest, RubyThatOverflowsIsPlacedWholeOnTheNextPage)
 {
     const std::string fits = PlacedPart();
-    CVelisto& core = Boot(kSmallPage + "[print data=" + fits + "]\n[ruby text=るび]\n[print data=漢字]\n[/ruby]\n"
+    CVelisto& core = Boot(kSmallPage + "[print data=" + fits +
+                          "]\n[ruby text=るび]\n[print data=漢字]\n[/ruby]\n"
                           "[var name=after data=1]\n[stop]\n");
     Frame();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());

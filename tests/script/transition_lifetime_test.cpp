@@ -66,7 +66,8 @@ TEST_F(TransitionLifetimeTest, ARestartEndsTheRunningTransitionWithoutEndingTheN
     dispatch("trans", "3000");
     Frame();
     Frame(1500);
-    EXPECT_EQ(CStage::TRANSITION_FADE, core.GetStage().GetTransitionState()) << "the old tween's end is not the new one's";
+    EXPECT_EQ(CStage::TRANSITION_FADE, core.GetStage().GetTransitionState())
+        << "the old tween's end is not the new one's";
     Frame(2000);
     Frame();
     EXPECT_EQ(CStage::TRANSITION_NONE, core.GetStage().GetTransitionState());

@@ -97,24 +97,48 @@ TEST_F(TweenTagsTest, ValuesOverTimeForEachEasingLoopAndYoyoForm)
     };
     const Case cases[] = {
         {"linear", "from=0 to=100 time=100", "left", 0, {{0, 0}, {50, 50}, {25, 75}, {25, 100}}, true},
-        {"delay shows the start value at once", "param=alpha from=0 to=255 time=100 delay=50", "alpha", 0,
-         {{0, 0}, {50, 0}, {50, 127.5f}, {50, 255}}, true},
-        {"msec gives the duration without time", "from=0 to=100 msec=200", "left", 0, {{0, 0}, {100, 50}, {100, 100}},
+        {"delay shows the start value at once",
+         "param=alpha from=0 to=255 time=100 delay=50",
+         "alpha",
+         0,
+         {{0, 0}, {50, 0}, {50, 127.5f}, {50, 255}},
+         true},
+        {"msec gives the duration without time",
+         "from=0 to=100 msec=200",
+         "left",
+         0,
+         {{0, 0}, {100, 50}, {100, 100}},
          true},
         {"time wins over msec", "from=0 to=100 time=100 msec=400", "left", 0, {{0, 0}, {100, 100}}, true},
-        {"loop 2 runs three times", "from=0 to=100 time=100 loop=2", "left", 0,
-         {{0, 0}, {50, 50}, {50, 0}, {50, 50}, {50, 0}, {50, 50}}, false},
-        {"loop 2 ends at the end value", "from=0 to=100 time=100 loop=2", "left", 0, {{100, 0}, {100, 0}, {100, 100}},
+        {"loop 2 runs three times",
+         "from=0 to=100 time=100 loop=2",
+         "left",
+         0,
+         {{0, 0}, {50, 50}, {50, 0}, {50, 50}, {50, 0}, {50, 50}},
+         false},
+        {"loop 2 ends at the end value",
+         "from=0 to=100 time=100 loop=2",
+         "left",
+         0,
+         {{100, 0}, {100, 0}, {100, 100}},
          true},
         {"repeat counts like loop", "from=0 to=100 time=100 repeat=1", "left", 0, {{150, 50}, {50, 100}}, true},
         {"yoyo 1 comes back", "from=0 to=100 time=100 yoyo=1", "left", 0, {{100, 100}, {50, 50}, {50, 0}}, true},
         {"yoyo 2 goes out again", "from=0 to=100 time=100 yoyo=2", "left", 0, {{150, 50}, {50, 0}, {100, 100}}, true},
         {"loop wins over yoyo", "from=0 to=100 time=100 loop=1 yoyo=1", "left", 0, {{150, 50}, {50, 100}}, true},
         {"repeat wins over yoyo", "from=0 to=100 time=100 repeat=1 yoyo=5", "left", 0, {{150, 50}, {50, 100}}, true},
-        {"loopdelay pauses between runs", "from=0 to=100 time=100 loop=1 loopdelay=50", "left", 0,
-         {{100, 0}, {50, 0}, {50, 50}, {50, 100}}, true},
-        {"negative loopdelay is no pause", "from=0 to=100 time=100 loop=1 loopdelay=-500", "left", 0,
-         {{100, 0}, {50, 50}, {50, 100}}, true},
+        {"loopdelay pauses between runs",
+         "from=0 to=100 time=100 loop=1 loopdelay=50",
+         "left",
+         0,
+         {{100, 0}, {50, 0}, {50, 50}, {50, 100}},
+         true},
+        {"negative loopdelay is no pause",
+         "from=0 to=100 time=100 loop=1 loopdelay=-500",
+         "left",
+         0,
+         {{100, 0}, {50, 50}, {50, 100}},
+         true},
         {"endless loop", "from=0 to=100 time=100 loop=-1", "left", 0, {{10000, 0}, {50, 50}}, false},
         {"endless yoyo", "from=0 to=100 time=100 yoyo=-1", "left", 0, {{10000, 100}, {50, 50}}, false},
         {"easing by name", "from=0 to=100 time=100 ease=easeout_quad", "left", 0, {{50, 75}, {50, 100}}, true},
@@ -258,7 +282,7 @@ TEST_F(TweenTagsTest, DeleteAndEventEndings)
 TEST_F(TweenTagsTest, TweenSetRunsItsTweensInSequence)
 {
     Run("[tweenset]\n[lytween id=a param=left from=0 to=100 time=100]\n[tweenset]\n"
-                         "[lytween id=b param=top from=0 to=50 time=100 delay=50]\n[/tweenset]");
+        "[lytween id=b param=top from=0 to=50 time=100 delay=50]\n[/tweenset]");
     auto a = Layer("a");
     auto b = Layer("b");
     ASSERT_EQ(1u, a->GetTweenIds().size());
@@ -310,15 +334,20 @@ TEST_F(TweenTagsTest, RecordsTheEndStateOfFiniteTweensAndEndlessOnesAsThemselves
         {"yoyo 3 rests at from", "[lytween id=a param=left from=5 to=100 yoyo=3]", {"lyprop id=a left=5"}},
         {"yoyo 2 rests at to", "[lytween id=a param=left from=5 to=100 yoyo=2]", {"lyprop id=a left=100"}},
         {"loop 2 rests at to", "[lytween id=a param=alpha from=5 to=100 loop=2 yoyo=3]", {"lyprop alpha=100 id=a"}},
-        {"merged into one lyprop", "[lytween id=a param=left to=100]\n[lytween id=a param=top to=7]",
+        {"merged into one lyprop",
+         "[lytween id=a param=left to=100]\n[lytween id=a param=top to=7]",
          {"lyprop id=a left=100 top=7"}},
-        {"endless loop is itself", "[lytween id=a param=left from=5 to=100 loop=-1]",
+        {"endless loop is itself",
+         "[lytween id=a param=left from=5 to=100 loop=-1]",
          {"lytween from=5 id=a loop=-1 param=left to=100"}},
-        {"endless yoyo is itself", "[lytween id=a param=left to=100 yoyo=-1]",
+        {"endless yoyo is itself",
+         "[lytween id=a param=left to=100 yoyo=-1]",
          {"lytween id=a param=left to=100 yoyo=-1"}},
-        {"a negative count other than -1 is endless", "[lytween id=a param=left to=100 loop=-3]",
+        {"a negative count other than -1 is endless",
+         "[lytween id=a param=left to=100 loop=-3]",
          {"lytween id=a loop=-3 param=left to=100"}},
-        {"delete is itself", "[lytween id=a param=left to=100 delete=1 time=9999]",
+        {"delete is itself",
+         "[lytween id=a param=left to=100 delete=1 time=9999]",
          {"lytween delete=1 id=a param=left time=9999 to=100"}},
         {"lytweendel drops tweens, keeps lyprop",
          "[lytween id=a param=left to=100 loop=-1]\n[lytween id=a param=top to=3]\n"
@@ -379,10 +408,7 @@ protected:
         return frame && frame->GetSurface() ? frame->GetSurface()->GetWidth() : 0;
     }
 
-    bool InUse(const std::string& name)
-    {
-        return m_core->GetStage().GetSurfaceManager()->GetInUse().count(name) != 0;
-    }
+    bool InUse(const std::string& name) { return m_core->GetStage().GetSurfaceManager()->GetInUse().count(name) != 0; }
 };
 
 TEST_F(AnimeTagTest, FramesFollowTheClockByLoopCount)
@@ -405,8 +431,9 @@ TEST_F(AnimeTagTest, FramesFollowTheClockByLoopCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Run(std::string("[anime id=x mode=init file=f1.png ") + c.init + "]\n[anime id=x mode=add file=f2.png time=100]\n" +
-            "[anime id=x mode=add file=f3.png time=200]\n" + (c.end ? "[anime id=x mode=end time=300]" : ""));
+        Run(std::string("[anime id=x mode=init file=f1.png ") + c.init +
+            "]\n[anime id=x mode=add file=f2.png time=100]\n" + "[anime id=x mode=add file=f3.png time=200]\n" +
+            (c.end ? "[anime id=x mode=end time=300]" : ""));
         auto animation = Animation("x");
         ASSERT_TRUE(animation);
         for (const Sample& sample : c.samples)

@@ -19,8 +19,13 @@ std::string B64(const std::string& bytes) { return Base64Encode(bytes.data(), by
 TEST(VarCodecTest, Base64MatchesRfc4648Vectors)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(expected, B64(input)) << '"' << input << '"';
     EXPECT_EQ("AP8=", B64(std::string("\x00\xFF", 2))) << "a NUL byte is data";
@@ -100,9 +105,8 @@ TEST(VarCodecTest, FileCrcReadsWholeFilesInChunks)
     const std::string big((1u << 20) + 3, 'a');
     WriteFileBytes(dir / "big.bin", big);
     ASSERT_FALSE(ComputeFileCrc32(dir / "big.bin", sum));
-    const std::string expected =
-        RunCommand(VELISTO_PYTHON " -c \"import zlib;print(format(zlib.crc32(b'a'*" + std::to_string(big.size()) +
-                   ") & 0xFFFFFFFF, 'x'))\"");
+    const std::string expected = RunCommand(VELISTO_PYTHON " -c \"import zlib;print(format(zlib.crc32(b'a'*" +
+                                            std::to_string(big.size()) + ") & 0xFFFFFFFF, 'x'))\"");
     EXPECT_EQ(expected, IntToHexString(static_cast<int>(sum), false, false) + "\n");
     EXPECT_TRUE(ComputeFileCrc32(dir / "absent.bin", sum));
     EXPECT_TRUE(ComputeFileCrc32(dir.Path().string(), sum)) << "a folder is not a file";
@@ -116,13 +120,13 @@ TEST(VarCodecTest, CharacterReferencesBecomeUtf8)
         {"&#X3042;", "\xE3\x81\x82"},
         {"&#12354;", "\xE3\x81\x82"},
         {"no references & no hash", "no references & no hash"},
-        {"&#66C", "B"},                               // the byte after the digits goes, ";" or not
-        {"&#x1F600;", "\xF0\x9F\x98\x80"},            // past 16 bits, kept whole
-        {"&#xD800;", "\xEF\xBF\xBD"},                 // a lone surrogate
-        {"&#x110000;", "\xEF\xBF\xBD"},               // past the last code point
-        {"&#99999999999999999999;", "\xEF\xBF\xBD"},  // past 64 bits
-        {"a&#;b", "ab"},                              // no digits: nothing, and ";" goes
-        {"&#65", "A"},                                // digits up to the end
+        {"&#66C", "B"},                              // the byte after the digits goes, ";" or not
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},           // past 16 bits, kept whole
+        {"&#xD800;", "\xEF\xBF\xBD"},                // a lone surrogate
+        {"&#x110000;", "\xEF\xBF\xBD"},              // past the last code point
+        {"&#99999999999999999999;", "\xEF\xBF\xBD"}, // past 64 bits
+        {"a&#;b", "ab"},                             // no digits: nothing, and ";" goes
+        {"&#65", "A"},                               // digits up to the end
         {"&#", ""},
         {"&#x", ""},
         {"&", "&"},
@@ -140,17 +144,17 @@ TEST(VarCodecTest, FileTimeFormatsReplaceLongTokensBeforeShortOnes)
     time.tm_min = 5;
     time.tm_sec = 9;
     const std::pair<const char*, const char*> cases[] = {
-        {"", "2015/03/07 04:05:09"},
-        {"d/M/yy", "7/3/15"},
-        {"yyyy yy", "2015 yy"},
-        {"h:m:s", "4:5:9"},
-        {"MM mm", "03 05"},
-        {"[_]", "[_]"},
-        {"at s", "at 9"},
+        {"", "2015/03/07 04:05:09"}, {"d/M/yy", "7/3/15"}, {"yyyy yy", "2015 yy"}, {"h:m:s", "4:5:9"},
+        {"MM mm", "03 05"},          {"[_]", "[_]"},       {"at s", "at 9"},
     };
-    for (const auto& [format, expected] : cases) EXPECT_EQ(expected, FormatFileTime(format, time, ENCODING_UTF8)) << format;
+    for (const auto& [format, expected] : cases)
+        EXPECT_EQ(expected, FormatFileTime(format, time, ENCODING_UTF8)) << format;
     // "d" after the Shift-JIS lead byte 0x82 is a trail byte, never a token.
-    EXPECT_EQ("\x82" "d 7", FormatFileTime("\x82" "d d", time, ENCODING_SHIFT_JIS));
+    EXPECT_EQ("\x82"
+              "d 7",
+              FormatFileTime("\x82"
+                             "d d",
+                             time, ENCODING_SHIFT_JIS));
 }
 
 // Texts in a charset, made by the iconv command.

@@ -169,10 +169,11 @@ TEST_F(VarQueryTest, MessageTagsListThePageAndItsFonts)
         const auto& fonts = m_core->GetSaveData().GetFontStackRecords()[""];
         ASSERT_FALSE(fonts.empty());
         std::string expected;
-        for (std::size_t i = 0; i < fonts.size(); ++i) expected += "r." + std::to_string(i) + "=" + fonts[i].ToString() + "\n";
+        for (std::size_t i = 0; i < fonts.size(); ++i)
+            expected += "r." + std::to_string(i) + "=" + fonts[i].ToString() + "\n";
         const std::size_t n = fonts.size();
         expected += "r." + std::to_string(n) + "=font,face,a\\,b\nr." + std::to_string(n + 1) + "=print,data,xy\nr." +
-                    std::to_string(n + 2) + "=font,size,12\nr.size=" + std::to_string(n + 3) + "\n";
+            std::to_string(n + 2) + "=font,size,12\nr.size=" + std::to_string(n + 3) + "\n";
         EXPECT_EQ(expected, results) << c.name;
         EXPECT_NE(std::string::npos, fonts.back().ToString().find("30")) << "the font of the page before";
     }
@@ -201,8 +202,10 @@ TEST_F(VarQueryTest, BacklogTagsListAKeptPage)
     };
     for (const Case& c : cases) {
         ClearResults();
-        if (c.allfont) Query("get_backlog_tags", {{"page", c.page}, {"allfont", c.allfont}});
-        else Query("get_backlog_tags", {{"page", c.page}});
+        if (c.allfont)
+            Query("get_backlog_tags", {{"page", c.page}, {"allfont", c.allfont}});
+        else
+            Query("get_backlog_tags", {{"page", c.page}});
         EXPECT_EQ(c.expected, Results()) << c.name;
     }
     ClearResults();
@@ -286,8 +289,8 @@ TEST_F(VarQueryTest, FileExistsLooksInTheGameOrTheSaveFolderAndThePacks)
     std::filesystem::create_directories(m_dir.Path() / "src");
     Write("src/packed.txt", "packed");
     const std::string make = VELISTO_PYTHON " " + Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") +
-                             " " + Quote(m_dir / "root.pfs") + " --version 6 " +
-                             Quote("packed.txt=@" + (m_dir / "src/packed.txt")) + " && echo made";
+        " " + Quote(m_dir / "root.pfs") + " --version 6 " + Quote("packed.txt=@" + (m_dir / "src/packed.txt")) +
+        " && echo made";
     ASSERT_NE(std::string::npos, RunCommand(make).find("made")) << make;
     ClearPackCaches();
     SetRootPackName((m_dir / "root.pfs"));

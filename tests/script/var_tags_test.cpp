@@ -82,8 +82,10 @@ TEST_F(VarTagTest, VarExistLooksAtTheInnermostFrameWhenAskedTo)
     };
     for (const Case& c : cases) {
         if (c.inFrame) Variables().PushLocalFrame().SetText("inner", "1");
-        if (c.local) Var({{"name", "r"}, {"system", "var_exist"}, {"target", c.target}, {"local", c.local}});
-        else Var({{"name", "r"}, {"system", "var_exist"}, {"target", c.target}});
+        if (c.local)
+            Var({{"name", "r"}, {"system", "var_exist"}, {"target", c.target}, {"local", c.local}});
+        else
+            Var({{"name", "r"}, {"system", "var_exist"}, {"target", c.target}});
         if (c.inFrame) Variables().PopLocalFrame();
         EXPECT_EQ(c.expected, Variables().GetInt("r")) << c.name;
     }
@@ -174,11 +176,15 @@ TEST_F(VarTagTest, TextOperationsCountBytes)
         {"find empty", {{"system", "find"}, {"source", "abc"}, {"string", ""}}, "0"},
         {"substr", {{"system", "substr"}, {"source", "abcdef"}, {"position", "2"}, {"length", "3"}}, "cde"},
         {"substr at the end", {{"system", "substr"}, {"source", "abcdef"}, {"position", "6"}, {"length", "0"}}, ""},
-        {"substr past the end", {{"system", "substr"}, {"source", "abcdef"}, {"position", "4"}, {"length", "3"}}, nullptr},
+        {"substr past the end",
+         {{"system", "substr"}, {"source", "abcdef"}, {"position", "4"}, {"length", "3"}},
+         nullptr},
         {"substr negative", {{"system", "substr"}, {"source", "abcdef"}, {"position", "-1"}, {"length", "1"}}, nullptr},
         {"substr sum past 32 bits",
-         {{"system", "substr"}, {"source", "abcdef"}, {"position", "2147483647"}, {"length", "2147483647"}}, nullptr},
-        {"substr cuts a character", {{"system", "substr"}, {"source", "あい"}, {"position", "1"}, {"length", "2"}},
+         {{"system", "substr"}, {"source", "abcdef"}, {"position", "2147483647"}, {"length", "2147483647"}},
+         nullptr},
+        {"substr cuts a character",
+         {{"system", "substr"}, {"source", "あい"}, {"position", "1"}, {"length", "2"}},
          "\x81\x82"},
     };
     for (const Case& c : cases) {
@@ -187,10 +193,13 @@ TEST_F(VarTagTest, TextOperationsCountBytes)
         block.SetParameter("name", "r");
         for (const auto& [key, value] : c.attributes) block.SetParameter(key, value);
         m_core->DispatchTag(block, false);
-        if (c.expected) EXPECT_EQ(c.expected, Text("r")) << c.name;
-        else EXPECT_FALSE(Exists("r")) << c.name;
+        if (c.expected)
+            EXPECT_EQ(c.expected, Text("r")) << c.name;
+        else
+            EXPECT_FALSE(Exists("r")) << c.name;
     }
-    EXPECT_TRUE(Logged("positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。")) << Log();
+    EXPECT_TRUE(Logged("positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。"))
+        << Log();
     EXPECT_TRUE(Logged("positionパラメータまたはlengthパラメータに負の値が設定されています。")) << Log();
 }
 
@@ -266,8 +275,8 @@ TEST_F(VarTagTest, ImplodeVisitsOnlyTheElementsThatExist)
         const char* name;
         std::int32_t size;
         const char* delimiter;
-        const char* frameElement;  // arr.1 in a local frame, when set
-        std::string expected;      // empty: too long, r is left as it was
+        const char* frameElement; // arr.1 in a local frame, when set
+        std::string expected;     // empty: too long, r is left as it was
     };
     const Case cases[] = {
         {"the largest size with a delimiter", INT32_MAX, ",", nullptr, ""},
@@ -295,8 +304,8 @@ TEST_F(VarTagTest, ImplodeVisitsOnlyTheElementsThatExist)
         }
         if (c.frameElement) Variables().PopLocalFrame();
         ASSERT_TRUE(withinBudget) << "the join asked for more than 8 MiB";
-        const bool tooLong = Log().find("implode: the joined text would pass 16777216 bytes", logBefore.size()) !=
-                             std::string::npos;
+        const bool tooLong =
+            Log().find("implode: the joined text would pass 16777216 bytes", logBefore.size()) != std::string::npos;
         EXPECT_EQ(tooLong, c.expected.empty());
         EXPECT_TRUE(Text("r") == (c.expected.empty() ? "before" : c.expected)) << Text("r").substr(0, 40);
     }
@@ -307,10 +316,16 @@ TEST_F(VarTagTest, ExplodeNeverSplitsInsideAShiftJisCharacter)
     SetProcessEncoding(ENCODING_SHIFT_JIS);
     Boot("[stop]\n");
     // ソ is 0x83 0x5C: its trail byte is the escape character and must stay part of it.
-    Var({{"name", "p"}, {"system", "explode"}, {"source", "\x83\x5C,\x83\x5C" "a"}});
+    Var({{"name", "p"},
+         {"system", "explode"},
+         {"source",
+          "\x83\x5C,\x83\x5C"
+          "a"}});
     ASSERT_EQ(2, Variables().GetInt("p.size"));
     EXPECT_EQ("\x83\x5C", Text("p.0"));
-    EXPECT_EQ("\x83\x5C" "a", Text("p.1"));
+    EXPECT_EQ("\x83\x5C"
+              "a",
+              Text("p.1"));
     // A delimiter byte equal to a trail byte does not split either.
     Var({{"name", "q"}, {"system", "explode"}, {"source", "\x83\x5C\\x"}, {"delimiter", "\\"}, {"escape", ""}});
     ASSERT_EQ(2, Variables().GetInt("q.size"));
@@ -346,17 +361,21 @@ TEST_F(VarTagTest, ConversionsAgreeWithIconv)
         {"to_utf8 of nothing", {{"system", "to_utf8"}, {"source", ""}}, ""},
         {"named sets", {{"system", "convert_encoding"}, {"source", sjis}, {"from", "sjis"}, {"to", "euc"}}, euc},
         {"detected euc", {{"system", "convert_encoding"}, {"source", euc}, {"to", "utf8"}}, sample},
-        {"unknown from is detected", {{"system", "convert_encoding"}, {"source", sjis}, {"from", "cp932"}, {"to", "utf8"}},
+        {"unknown from is detected",
+         {{"system", "convert_encoding"}, {"source", sjis}, {"from", "cp932"}, {"to", "utf8"}},
          sample},
         {"detected jis", {{"system", "convert_encoding"}, {"source", plainJis}, {"to", "utf8"}}, "日本語のテキスト"},
-        {"to jis", {{"system", "convert_encoding"}, {"source", "日本語のテキスト"}, {"from", "utf8"}, {"to", "jis"}},
+        {"to jis",
+         {{"system", "convert_encoding"}, {"source", "日本語のテキスト"}, {"from", "utf8"}, {"to", "jis"}},
          plainJis},
         {"jis cannot carry ～ and ①",
          {{"system", "convert_encoding"}, {"source", "あ～①い"}, {"from", "utf8"}, {"to", "jis"}},
          Iconv("あ", "ISO-2022-JP") + "??" + Iconv("い", "ISO-2022-JP")},
         {"invalid shift-jis lead byte",
-         {{"system", "convert_encoding"}, {"source", Iconv("あ", "CP932") + "\x80" + Iconv("い", "CP932")},
-          {"from", "sjis"}, {"to", "utf8"}},
+         {{"system", "convert_encoding"},
+          {"source", Iconv("あ", "CP932") + "\x80" + Iconv("い", "CP932")},
+          {"from", "sjis"},
+          {"to", "utf8"}},
          "あ" + replacement + "い"},
         {"shift-jis cut after a lead byte",
          {{"system", "convert_encoding"}, {"source", Iconv("あ", "CP932") + "\x82"}, {"from", "sjis"}, {"to", "utf8"}},

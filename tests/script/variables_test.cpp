@@ -20,12 +20,29 @@ TEST(Variant, TextToIntFollowsUnsigned32BitConversion)
         std::int32_t expect;
     };
     const Case cases[] = {
-        {"0x10", 16}, {"0X1f", 31}, {"0xffffffff", -1}, {"0x1ffffffff", -1}, {"0x", 0}, {"0xg", 0},
-        {"12ab", 12}, {"abc", 0}, {"", 0}, {"-5", -5}, {"+7", 7}, {"  \t42", 42}, {"-", 0},
-        {"2147483648", INT32_MIN}, {"4294967295", -1}, {"4294967296", -1}, {"99999999999999999999", -1},
-        {"-4294967296", -1}, {"-2147483648", INT32_MIN},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"0xffffffff", -1},
+        {"0x1ffffffff", -1},
+        {"0x", 0},
+        {"0xg", 0},
+        {"12ab", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-5", -5},
+        {"+7", 7},
+        {"  \t42", 42},
+        {"-", 0},
+        {"2147483648", INT32_MIN},
+        {"4294967295", -1},
+        {"4294967296", -1},
+        {"99999999999999999999", -1},
+        {"-4294967296", -1},
+        {"-2147483648", INT32_MIN},
         // Only a leading "0x" selects base 16; elsewhere the x ends a decimal number.
-        {" 0x10", 0}, {"-0x10", 0}, {"010", 10},
+        {" 0x10", 0},
+        {"-0x10", 0},
+        {"010", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -44,8 +61,8 @@ TEST(Variant, IsNumericAndEquals)
         bool numeric;
     };
     const Case cases[] = {
-        {"-12", true}, {"0x1f", true}, {"0X", true}, {"-", true}, {"0", true},
-        {"1.5", false}, {" 1", false}, {"", false}, {"0x1g", false}, {"12a", false}, {"--1", false}, {"+1", false},
+        {"-12", true}, {"0x1f", true}, {"0X", true},    {"-", true},    {"0", true},    {"1.5", false},
+        {" 1", false}, {"", false},    {"0x1g", false}, {"12a", false}, {"--1", false}, {"+1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,11 +72,11 @@ TEST(Variant, IsNumericAndEquals)
     }
     CVariant text;
     text.SetText("abc");
-    EXPECT_FALSE(text.Equals(0));  // reads as 0, but is no number
+    EXPECT_FALSE(text.Equals(0)); // reads as 0, but is no number
     text.SetText("0x10");
     EXPECT_TRUE(text.Equals(16));
     CVariant number;
-    EXPECT_TRUE(number.Equals(0));  // a new value is the integer 0
+    EXPECT_TRUE(number.Equals(0)); // a new value is the integer 0
     EXPECT_FALSE(number.IsText());
 }
 
@@ -108,7 +125,7 @@ TEST(VelistoVariables, GlobalsChangedOnlyWhenAGlobalValueChanges)
 {
     CVelistoVariables store;
     store.SetInt("g.a", 0);
-    EXPECT_TRUE(store.IsGlobalsChanged());  // created
+    EXPECT_TRUE(store.IsGlobalsChanged()); // created
     store.SetGlobalsChanged(false);
 
     store.SetInt("g.a", 0);
@@ -120,7 +137,7 @@ TEST(VelistoVariables, GlobalsChangedOnlyWhenAGlobalValueChanges)
 
     store.SetText("g.t", "3");
     store.SetGlobalsChanged(false);
-    store.SetInt("g.t", 3);  // a text reading as 3: unchanged and still a text
+    store.SetInt("g.t", 3); // a text reading as 3: unchanged and still a text
     EXPECT_FALSE(store.IsGlobalsChanged());
     EXPECT_TRUE(store.Find("g.t")->IsText());
     store.SetInt("g.t", 4);
@@ -128,7 +145,7 @@ TEST(VelistoVariables, GlobalsChangedOnlyWhenAGlobalValueChanges)
     EXPECT_FALSE(store.Find("g.t")->IsText());
 
     store.SetInt("n", 12);
-    store.SetText("n", "12");  // equal decimal form: stays an integer
+    store.SetText("n", "12"); // equal decimal form: stays an integer
     EXPECT_FALSE(store.Find("n")->IsText());
     store.SetText("n", "012");
     EXPECT_TRUE(store.Find("n")->IsText());
@@ -146,7 +163,7 @@ TEST(VelistoVariables, FramesAnswerReadsButNeverTakeWrites)
     EXPECT_EQ(store.GetLocalFrame(), &inner);
 
     EXPECT_EQ(store.GetText("x"), "frame");
-    EXPECT_EQ(store.GetText("y"), "main y");  // only the innermost frame is consulted
+    EXPECT_EQ(store.GetText("y"), "main y"); // only the innermost frame is consulted
     store.SetText("x", "written");
     EXPECT_EQ(store.GetText("x"), "frame");
     EXPECT_EQ(inner.GetText("x"), "frame");
@@ -155,7 +172,7 @@ TEST(VelistoVariables, FramesAnswerReadsButNeverTakeWrites)
     EXPECT_EQ(store.GetText("x"), "written");
     EXPECT_EQ(store.GetText("y"), "outer y");
     store.PopLocalFrame();
-    store.PopLocalFrame();  // no frame left: nothing happens
+    store.PopLocalFrame(); // no frame left: nothing happens
     EXPECT_EQ(store.GetLocalFrame(), nullptr);
     EXPECT_EQ(store.GetText("y"), "main y");
 }
@@ -258,7 +275,7 @@ TEST(VelistoVariables, PrefixFilesRoundTrip)
     CVelistoVariables loaded;
     loaded.SetInt("g.kept", 9);
     loaded.SetGlobalsChanged(false);
-    loaded.LoadByPrefix(reader, 1);  // absent key: nothing
+    loaded.LoadByPrefix(reader, 1); // absent key: nothing
     loaded.LoadByPrefix(reader, 2);
     EXPECT_EQ(loaded.ExportToMap(),
               (std::map<std::string, std::string>{{"g.a", "1"}, {"g.b", "two"}, {"g.kept", "9"}}));

@@ -82,7 +82,8 @@ protected:
     std::shared_ptr<CVelistoLayer> Put(const std::string& path, int width, int height, std::uint32_t color,
                                        ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_BGRA32)
     {
-        return PutImage(path, test::MakeImage(width, height, bits, [color](int, int) { return static_cast<int>(color); }));
+        return PutImage(path,
+                        test::MakeImage(width, height, bits, [color](int, int) { return static_cast<int>(color); }));
     }
 
     std::shared_ptr<CVelistoLayer> PutImage(const std::string& path, std::shared_ptr<ISurface> image)
@@ -108,7 +109,10 @@ protected:
                  }));
     }
 
-    std::uint32_t ScreenPixel(int x, int y) { return static_cast<std::uint32_t>(m_screen->GetPixel({x, y})) & 0xFFFFFF; }
+    std::uint32_t ScreenPixel(int x, int y)
+    {
+        return static_cast<std::uint32_t>(m_screen->GetPixel({x, y})) & 0xFFFFFF;
+    }
 
     test::CFakeInput m_input;
     CWindow m_window;
@@ -132,10 +136,9 @@ TEST_F(StageTest, ScreenFitPlacesTheLogicalScreenAndTheBars)
         {"window of the logical size", 800, 600, 800, 600, false, 1.0f, 0, 0, false, 0, 0, 0, 0, 1.0f},
         {"wider window: bars left and right", 1280, 720, 800, 600, false, 1.2f, 160, 0, true, 160, 720, 1120, 0,
          600.0f / 720.0f},
-        {"wider window with side cut: cropped top and bottom", 1280, 720, 800, 600, true, 1.6f, 0, -120, false, 0,
-         0, 0, 0, 800.0f / 1280.0f},
-        {"taller window: bars above and below", 800, 800, 800, 600, false, 1.0f, 0, 100, true, 800, 100, 0, 700,
-         1.0f},
+        {"wider window with side cut: cropped top and bottom", 1280, 720, 800, 600, true, 1.6f, 0, -120, false, 0, 0, 0,
+         0, 800.0f / 1280.0f},
+        {"taller window: bars above and below", 800, 800, 800, 600, false, 1.0f, 0, 100, true, 800, 100, 0, 700, 1.0f},
         {"same aspect: scaled, no bars", 1600, 1200, 800, 600, false, 2.0f, 0, 0, false, 0, 0, 0, 0, 0.5f},
     };
     for (const Case& c : cases) {
@@ -245,16 +248,20 @@ TEST_F(StageTest, AlwaysRenderingSkipsOnlyFramesThatRepeatTheScreen)
         {"a layer is removed, not yet committed", [&] { stage.RemoveLayer("a", nullptr); }, 0},
         {"the removal is committed", [&] { stage.GetRoot()->CommitWorkPage(); }, 1},
         {"the avoid overlay is shown", [&] { stage.SetAvoidOverlay(m_screen->CreateLayer()); }, 1},
-        {"a message layer leaves the tree", [&] {
+        {"a message layer leaves the tree",
+         [&] {
              stage.SetMessageLayer("m", 1);
              stage.SetMessageLayer("m", -1);
-         }, 1},
+         },
+         1},
         {"a UI element is added", [&] { stage.GetUiElements()["u"] = std::make_shared<CDisplayObject>(); }, 1},
         {"the UI element is taken out", [&] { stage.GetUiElements().erase("u"); }, 1},
-        {"a transition ends", [&] {
+        {"a transition ends",
+         [&] {
              stage.BeginFade();
              stage.EndTransition();
-         }, 1},
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,10 +76,11 @@ inline void CheckGolden(const std::string& path, ISurface& screen, int tolerance
         }
     if (differing) {
         const std::string name = path.substr(path.rfind('/') + 1);
-        const std::string actual = (std::filesystem::current_path() / (name.substr(0, name.size() - 4) + ".actual.png")).string();
+        const std::string actual =
+            (std::filesystem::current_path() / (name.substr(0, name.size() - 4) + ".actual.png")).string();
         WritePng(screen, actual);
-        ADD_FAILURE() << differing << " pixels of " << path << " differ by more than " << tolerance << "; the image drawn is "
-                      << actual;
+        ADD_FAILURE() << differing << " pixels of " << path << " differ by more than " << tolerance
+                      << "; the image drawn is " << actual;
     }
 }
 

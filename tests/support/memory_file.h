@@ -23,8 +23,9 @@ public:
     }
     int Seek(std::int64_t offset, int origin) override
     {
-        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(m_position)
-                                                                : static_cast<std::int64_t>(m_bytes.size());
+        const std::int64_t base = origin == 0 ? 0
+            : origin == 1                     ? static_cast<std::int64_t>(m_position)
+                                              : static_cast<std::int64_t>(m_bytes.size());
         if (base + offset < 0) return -1;
         m_position = static_cast<std::size_t>(base + offset);
         return 0;

@@ -43,13 +43,17 @@ public:
     CScopedEnv(std::string name, const std::optional<std::string>& value) : m_name(std::move(name))
     {
         if (const char* old = std::getenv(m_name.c_str())) m_old = old;
-        if (value) setenv(m_name.c_str(), value->c_str(), 1);
-        else unsetenv(m_name.c_str());
+        if (value)
+            setenv(m_name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
     }
     ~CScopedEnv()
     {
-        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-        else unsetenv(m_name.c_str());
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
     }
     CScopedEnv(const CScopedEnv&) = delete;
     CScopedEnv& operator=(const CScopedEnv&) = delete;
@@ -81,7 +85,9 @@ inline std::string Quote(const std::string& text)
 
 inline std::string RunCommand(const std::string& command)
 {
-    struct Closer { void operator()(std::FILE* f) const { pclose(f); } };
+    struct Closer {
+        void operator()(std::FILE* f) const { pclose(f); }
+    };
     std::unique_ptr<std::FILE, Closer> pipe(popen(command.c_str(), "r"));
     std::string output;
     if (!pipe) return output;
@@ -105,7 +111,8 @@ inline std::string ToHex(const std::string& bytes)
 inline std::string FromHex(const std::string& hex)
 {
     std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 

@@ -111,9 +111,15 @@ TEST_F(BackLogTest, FontStackKeepsTheFontsTheUnmatchedClosesReturnTo)
         std::vector<int> sizes;
     };
     const Case cases[] = {
-        {"pairs only: the font in force", {Font(10), Font(20), Font(30)}, Page({"font", "print", "/font", "font", "/font"}), {30}},
+        {"pairs only: the font in force",
+         {Font(10), Font(20), Font(30)},
+         Page({"font", "print", "/font", "font", "/font"}),
+         {30}},
         {"one unmatched close: the last two", {Font(10), Font(20), Font(30)}, Page({"/font", "print"}), {20, 30}},
-        {"close after a pair still counts", {Font(10), Font(20), Font(30)}, Page({"font", "/font", "/font", "print"}), {20, 30}},
+        {"close after a pair still counts",
+         {Font(10), Font(20), Font(30)},
+         Page({"font", "/font", "/font", "print"}),
+         {20, 30}},
         {"fewer entries than closes: all", {Font(10)}, Page({"/font", "/font", "print"}), {10}},
         {"empty record: empty stack", {}, Page({"print"}), {}},
     };
@@ -309,7 +315,8 @@ TEST_F(BackLogTest, PageViewTurnsBetweenTheOldestAndTheNewest)
 {
     const auto& layer = m_layer;
     EXPECT_TRUE(m_backlog->OpenPageView(layer)) << "no page";
-    for (const char* text : {"p0", "p1", "p2"}) m_backlog->AddPage({}, {CScriptBlock("print", "data", text)}, true, "", nullptr);
+    for (const char* text : {"p0", "p1", "p2"})
+        m_backlog->AddPage({}, {CScriptBlock("print", "data", text)}, true, "", nullptr);
     EXPECT_TRUE(m_backlog->OpenPageView(nullptr));
     ASSERT_FALSE(m_backlog->OpenPageView(layer));
     EXPECT_EQ(2, m_backlog->GetFirstShown());

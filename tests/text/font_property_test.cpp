@@ -26,18 +26,15 @@ std::string ValueOf(const std::string& text, const std::string& key)
     return text.substr(start, text.find(',', start) - start);
 }
 
-TEST(FontProperty, DefaultTextFormIsExact)
-{
-    EXPECT_EQ(CFontProperty().ToString(), kDefaultText);
-}
+TEST(FontProperty, DefaultTextFormIsExact) { EXPECT_EQ(CFontProperty().ToString(), kDefaultText); }
 
 TEST(FontProperty, AttributesParseAndWriteBack)
 {
     const struct {
         const char* name;
         CFontProperty::TAttributes attributes;
-        const char* key;          // key checked in the text form
-        const char* written;      // its value there
+        const char* key;     // key checked in the text form
+        const char* written; // its value there
     } cases[] = {
         {"size above 255 wraps to a byte", {{"size", "300"}}, "size", "44"},
         {"ruby size 256 wraps to 0", {{"rubysize", "256"}}, "rubysize", "0"},
@@ -70,7 +67,8 @@ TEST(FontProperty, AttributesParseAndWriteBack)
 TEST(FontProperty, ParsedValuesAreStoredScaled)
 {
     CFontProperty property;
-    property.Parse({{"alpha", "128"}, {"xscale", "150"}, {"entirealpha", "255"}, {"size", "300"}, {"color", "0x123456"}});
+    property.Parse(
+        {{"alpha", "128"}, {"xscale", "150"}, {"entirealpha", "255"}, {"size", "300"}, {"color", "0x123456"}});
     EXPECT_FLOAT_EQ(property.alpha, 0.50196081f);
     EXPECT_FLOAT_EQ(property.xscale, 1.5f);
     EXPECT_FLOAT_EQ(property.entirealpha, 1.0f);
@@ -135,11 +133,28 @@ std::shared_ptr<CMemory> SaveToMemory(const ISerializable& object)
 TEST(FontProperty, CurrentLayoutRoundTrips)
 {
     CFontProperty written;
-    written.Parse({{"left", "12.5"}, {"top", "-3"}, {"alpha", "100"}, {"xscale", "37"}, {"entirerotate", "45.25"},
-                   {"face", "a,b\\c"}, {"rubyface", ""}, {"size", "200"}, {"rubysize", "9"}, {"color", "ABCDEF"},
-                   {"shadowcolor", "1"}, {"outlinecolor", "FFFFFFFF"}, {"align", "right"}, {"layermode", "add"},
-                   {"style", "bold,underline"}, {"vertical", "1"}, {"hung", "0"}, {"anchorcenter", "0"},
-                   {"visible", "0"}, {"kerning", "1.5"}, {"rubykerning", "-2"}, {"spacetop", "3"}});
+    written.Parse({{"left", "12.5"},
+                   {"top", "-3"},
+                   {"alpha", "100"},
+                   {"xscale", "37"},
+                   {"entirerotate", "45.25"},
+                   {"face", "a,b\\c"},
+                   {"rubyface", ""},
+                   {"size", "200"},
+                   {"rubysize", "9"},
+                   {"color", "ABCDEF"},
+                   {"shadowcolor", "1"},
+                   {"outlinecolor", "FFFFFFFF"},
+                   {"align", "right"},
+                   {"layermode", "add"},
+                   {"style", "bold,underline"},
+                   {"vertical", "1"},
+                   {"hung", "0"},
+                   {"anchorcenter", "0"},
+                   {"visible", "0"},
+                   {"kerning", "1.5"},
+                   {"rubykerning", "-2"},
+                   {"spacetop", "3"}});
     CSerializer reader;
     ASSERT_FALSE(reader.OpenMemory(SaveToMemory(written)));
     CFontProperty read;

@@ -72,8 +72,8 @@ std::ostream& operator<<(std::ostream& out, const CPixel& p)
 CPixel At(const CFontRenderer::CClippedSurface& glyph, int x, int y)
 {
     const auto& rect = glyph.GetRect();
-    const std::uint8_t* p = glyph.GetSurface()->GetLine(static_cast<int>(rect.GetTop()) + y) +
-                            (static_cast<int>(rect.GetLeft()) + x) * 4;
+    const std::uint8_t* p =
+        glyph.GetSurface()->GetLine(static_cast<int>(rect.GetTop()) + y) + (static_cast<int>(rect.GetLeft()) + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -92,7 +92,7 @@ protected:
     }
 
     std::shared_ptr<CFakeFont> m_font = std::make_shared<CFakeFont>();
-    static constexpr std::uint32_t kText = 0x102030;   // r 0x10, g 0x20, b 0x30
+    static constexpr std::uint32_t kText = 0x102030; // r 0x10, g 0x20, b 0x30
     static constexpr std::uint32_t kShadow = 0x405060;
     static constexpr std::uint32_t kOutline = 0x708090;
     const CPixel text{0x30, 0x20, 0x10, 255};
@@ -290,12 +290,12 @@ TEST(GlyphAtlas, ShelvesPagesAndOversizedCells)
         float x, y;
         int page; // pages numbered as they appear
     } steps[] = {
-        {30, 10, 0, 0, 0},  {30, 12, 31, 0, 0}, // one pixel between cells
-        {10, 5, 0, 13, 0},                      // next shelf: below the tallest cell, plus one
-        {50, 20, 0, 0, 1},                      // no room below: a new page
-        {13, 4, 51, 0, 1},                      // exactly fills the row
-        {80, 8, 0, 0, 2},                       // wider than a page: a page of its own
-        {2, 2, 0, 21, 1},                       // the shelves go on where they were
+        {30, 10, 0, 0, 0}, {30, 12, 31, 0, 0}, // one pixel between cells
+        {10, 5, 0, 13, 0},                     // next shelf: below the tallest cell, plus one
+        {50, 20, 0, 0, 1},                     // no room below: a new page
+        {13, 4, 51, 0, 1},                     // exactly fills the row
+        {80, 8, 0, 0, 2},                      // wider than a page: a page of its own
+        {2, 2, 0, 21, 1},                      // the shelves go on where they were
     };
     std::vector<std::shared_ptr<ISurface>> pages;
     for (const auto& s : steps) {

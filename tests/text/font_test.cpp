@@ -1,7 +1,7 @@
 // Tests of the outline and system fonts on installed fonts, checked against FreeType rendering the same glyphs.
 #include "text/font.h"
-#include "text/system_font.h"
 #include "text/freetype_face.h"
+#include "text/system_font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -316,7 +316,8 @@ TEST_F(InstalledFonts, SystemFontSpacesAndLineMetrics)
         const char* name;
         std::uint16_t code;
         int advance;
-    } spaces[] = {{"space", 0x20, average}, {"ideographic space", 0x3000, 2 * average},
+    } spaces[] = {{"space", 0x20, average},
+                  {"ideographic space", 0x3000, 2 * average},
                   {"Shift-JIS full-width space", 0x8140, 2 * average}};
     for (const auto& c : spaces) {
         SCOPED_TRACE(c.name);

@@ -23,7 +23,8 @@ TEST(TextGolden, RubyPageMatchesTheReviewedImage)
 {
     const std::string match = text_test::FcMatchFile("IPAGothic");
     std::error_code error;
-    const std::filesystem::path font = match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
+    const std::filesystem::path font =
+        match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
     if (font.empty() || font.filename() != "ipag.ttf") GTEST_SKIP() << "IPAGothic is not installed";
 
     auto screen = std::make_shared<CGdiRenderer>();

@@ -40,23 +40,28 @@ const CBreakCase BREAK_CASES[] = {
     {"BracketAfterLineFeedStays", "あいうえ\n」", 40, 100, true, nullptr, "あいうえ|」", 5, 0},
     {"TwoLineFeedsLeaveAnEmptyLine", "あ\n\nい", 40, 100, true, nullptr, "あ||い", 2, 0},
     {"AsciiWordsAreUnits", "ab cdef", 40, 100, true, nullptr, "<ab> |<cdef>", 7, 0},
-    {"WordParts", "ABC def", 100, 100, true, [](CTextLayer& l) { l.SetWordParts({"A", "B"}); },
+    {"WordParts", "ABC def", 100, 100, true,
+     [](CTextLayer& l) {
+         l.SetWordParts({"A", "B"});
+     },
      "<AB>C def", 7, 0},
-    {"MultibyteWordParts", "あいうえ", 100, 100, true, [](CTextLayer& l) { l.SetWordParts({"い", "う"}); },
+    {"MultibyteWordParts", "あいうえ", 100, 100, true,
+     [](CTextLayer& l) {
+         l.SetWordParts({"い", "う"});
+     },
      "あ<いう>え", 4, 0},
     {"WordWiderThanTheArea", "ab abcde", 40, 100, true, nullptr, "<ab> ", -1, 3},
     {"BlockReachingTheBottomFits", "あいうえおかきく", 40, 20, true, nullptr, "あいうえ|おかきく", 8, 0},
     {"PageFullStopsAtTheUnit", "あいうえおかきくけこ", 40, 20, true, nullptr, "あいうえ|おかきく|", -2, 24},
-    {"PageFullWhileCarryingKeepsTheCarried", "あいうえおかき「く", 40, 20, true, nullptr, "あいうえ|おかき「", -2,
-     24},
-    {"IndentHoldsUntilItsClosing", "あ「いうえお」かきくけ", 40, 100, true,
-     [](CTextLayer& l) { IndentBrackets(l, 0); }, "あ「いう|_えお」|_かき|くけ", 11, 0},
+    {"PageFullWhileCarryingKeepsTheCarried", "あいうえおかき「く", 40, 20, true, nullptr, "あいうえ|おかき「", -2, 24},
+    {"IndentHoldsUntilItsClosing", "あ「いうえお」かきくけ", 40, 100, true, [](CTextLayer& l) { IndentBrackets(l, 0); },
+     "あ「いう|_えお」|_かき|くけ", 11, 0},
     {"IndentRangeOneOnlyAtLineStart", "あ「いうえお", 40, 100, true, [](CTextLayer& l) { IndentBrackets(l, 1); },
      "あ「いう|えお", 6, 0},
     {"IndentRangeOneOpensAtLineStart", "「あいうえお", 40, 100, true, [](CTextLayer& l) { IndentBrackets(l, 1); },
      "「あいう|_えお", 6, 0},
-    {"IndentWiderThanTheAreaIsDropped", "あいう「えおか", 40, 100, true,
-     [](CTextLayer& l) { IndentBrackets(l, 0); }, "あいう|「えおか", 7, 0},
+    {"IndentWiderThanTheAreaIsDropped", "あいう「えおか", 40, 100, true, [](CTextLayer& l) { IndentBrackets(l, 0); },
+     "あいう|「えおか", 7, 0},
 };
 
 class LineBreaking : public ::testing::TestWithParam<CBreakCase> {};
@@ -75,7 +80,8 @@ TEST_P(LineBreaking, PlacesEveryUnit)
         // The numbers of the unit that did not fit are given back.
         std::uint32_t placed = 0;
         for (const auto& line : page.layer->GetLines())
-            for (const auto& block : line->GetBlocks()) placed += static_cast<std::uint32_t>(block->GetBaseChars().size());
+            for (const auto& block : line->GetBlocks())
+                placed += static_cast<std::uint32_t>(block->GetBaseChars().size());
         EXPECT_EQ(page.layer->GetNextCharNo(), placed);
     }
 }
@@ -351,7 +357,7 @@ struct CGlyphCase {
     const char* name;
     const char* text;
     bool hung;
-    bool onLine;      // attached to the current line rather than its last block
+    bool onLine; // attached to the current line rather than its last block
     bool nextRow;
 };
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "framework/tween.h"
 #include "framework/input.h"
+#include "framework/tween.h"
 #include "text_layer_fixture.h"
 
 namespace velisto {

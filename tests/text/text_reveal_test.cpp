@@ -89,13 +89,17 @@ TEST_F(TextReveal, OrderNumbers)
              l.Print("あ");
              l.AddUnit("漢字", "かんじよ");
          },
-         {0, 1, 2}, {1, 1.5f, 2, 2.5f}, {0, 1}},
+         {0, 1, 2},
+         {1, 1.5f, 2, 2.5f},
+         {0, 1}},
         {"WordBlocksStartAfterTheirCharacters",
          [](CTextLayer& l) {
              l.AddUnit("ab", "");
              l.AddUnit("cde", "");
          },
-         {0, 1, 2, 3, 4}, {}, {0, 2}},
+         {0, 1, 2, 3, 4},
+         {},
+         {0, 2}},
         {"OnlyNewCountsFromTheFirstNewBlock",
          [](CTextLayer& l) {
              l.AddUnit("ab", "");
@@ -103,7 +107,9 @@ TEST_F(TextReveal, OrderNumbers)
              l.AddUnit("cde", "");
              l.AddUnit("f", "");
          },
-         {0, 1, 2, 3}, {}, {0, 3}},
+         {0, 1, 2, 3},
+         {},
+         {0, 3}},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,12 +274,40 @@ TEST_F(TextReveal, DirtyBitsCoverEverythingTheLayerDraws)
         return glyph;
     };
     const Case cases[] = {
-        {"the old page fades out", [&](CPage& page) { fadeOut(page); TickTweens(1150); }, true},
-        {"a faded page drawn once", [&](CPage& page) { fadeOut(page); TickTweens(1150); settle(page); }, false},
+        {"the old page fades out",
+         [&](CPage& page) {
+             fadeOut(page);
+             TickTweens(1150);
+         },
+         true},
+        {"a faded page drawn once",
+         [&](CPage& page) {
+             fadeOut(page);
+             TickTweens(1150);
+             settle(page);
+         },
+         false},
         {"a glyph is attached", [&](CPage& page) { home(page); }, true},
-        {"the attached glyph moves", [&](CPage& page) { auto glyph = home(page); settle(page); glyph->SetX(5.0f); }, true},
-        {"the glyph is let go", [&](CPage& page) { home(page); settle(page); page.layer->AttachGlyph(nullptr); }, true},
-        {"a hidden layer is written", [&](CPage& page) { page.layer->SetVisible(false); settle(page); page.layer->Print("う"); },
+        {"the attached glyph moves",
+         [&](CPage& page) {
+             auto glyph = home(page);
+             settle(page);
+             glyph->SetX(5.0f);
+         },
+         true},
+        {"the glyph is let go",
+         [&](CPage& page) {
+             home(page);
+             settle(page);
+             page.layer->AttachGlyph(nullptr);
+         },
+         true},
+        {"a hidden layer is written",
+         [&](CPage& page) {
+             page.layer->SetVisible(false);
+             settle(page);
+             page.layer->Print("う");
+         },
          false},
     };
     for (const Case& c : cases) {
