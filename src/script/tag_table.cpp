@@ -22,25 +22,15 @@ constexpr const char* kEventTags[] = {
 };
 
 // Rows whose handlers come with later issues.
+// clang-format off
 constexpr const char* kLaterTags[] = {
     // message text
-    "scein",
-    "sceout",
-    "scetween",
-    "link",
-    "/link",
-    "linkreset",
-    "linkenable",
-    "linkdisable",
-    "chgmsg",
-    "/chgmsg",
-    "backloglayer",
-    "writebacklog",
-    "ime",
+    "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
+    "/chgmsg", "backloglayer", "writebacklog", "ime",
     // network
-    "httpget",
-    "httppost",
+    "httpget", "httppost",
 };
+// clang-format on
 
 } // namespace
 
