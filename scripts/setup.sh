@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds Velisto, then runs the demo game or every test.
 #   scripts/setup.sh demo   build (Release) and run examples/demo
-#   scripts/setup.sh test   build with sanitizers, run every test (the format check among them), the
-#                           end-to-end games from the Release build, clang-tidy over src/, the threaded
-#                           tests under ThreadSanitizer, then the fuzz targets
+#   scripts/setup.sh test   build with sanitizers, run every test (the format check and the fuzz
+#                           targets' seeds among them), the end-to-end games from the Release build,
+#                           clang-tidy over src/, then the threaded tests under ThreadSanitizer
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-demo}
@@ -107,9 +107,5 @@ case "$mode" in
       -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF
     cmake --build "$top/build/tsan" -j "$jobs" --target thread_tests
     (cd "$top/build/tsan" && ctest --output-on-failure -j "$jobs")
-    cmake -G Ninja -S "$top" -B "$top/build/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVELISTO_FUZZ=ON -DVELISTO_TESTS=OFF -DVELISTO_BENCH=OFF
-    cmake --build "$top/build/fuzz" -j "$jobs" --target fuzz_targets
-    (cd "$top/build/fuzz" && ctest --output-on-failure -j "$jobs")
     ;;
 esac
