@@ -34,6 +34,14 @@ CSaveFolder CSaveFolder::GameData()
     return CSaveFolder(CDynamicVariables::GetInstance().GetString(settings::kGameDataPath), GetProcessEncoding());
 }
 
+CSaveFolder CSaveFolder::GameFiles()
+{
+    CSaveFolder game = GameData();
+    if (!game.IsSet()) game = FromSystemPath(GetGameFolder());
+    if (!game.IsSet()) game = FromSystemPath(".");
+    return game;
+}
+
 CSaveFolder CSaveFolder::FromSystemPath(const std::string& path) { return CSaveFolder(path, ENCODING_UTF8); }
 
 CSaveFolder::CSaveFolder(const std::string& stored, int storedEncoding) : m_path(ToSystemPath(stored, storedEncoding))

@@ -21,6 +21,8 @@ public:
     // The save folder and the game folder as start-up stored them; unset when start-up stored none.
     static CSaveFolder Saves();
     static CSaveFolder GameData();
+    // Where relative names open: the stored game folder, else the one start-up entered, else the working folder.
+    static CSaveFolder GameFiles();
     // A folder the file system already names (UTF-8, "/" separators).
     static CSaveFolder FromSystemPath(const std::string& path);
 

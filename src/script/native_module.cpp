@@ -35,10 +35,7 @@ std::string ModulePath(const std::string& module)
 {
     std::string name = ToSystemPath(module, GetProcessEncoding());
     if (EndsWithDll(name)) name = name.substr(0, name.size() - 4) + ".so";
-    std::string folder = CSaveFolder::GameData().GetSystemPath();
-    if (folder.empty()) folder = GetGameFolder();
-    if (folder.empty()) folder = ".";
-    return folder + "/" + name;
+    return CSaveFolder::GameFiles().GetSystemPath() + "/" + name;
 }
 
 } // namespace

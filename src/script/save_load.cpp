@@ -97,12 +97,8 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(name + ".iet")) return false;
-    CSaveFolder game = CSaveFolder::GameData();
-    // Relative names are opened under the game folder (or, without one, the working folder).
-    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(GetGameFolder());
-    if (!game.IsSet()) game = CSaveFolder::FromSystemPath(".");
     std::string resolved;
-    return game.Resolve(name, e.GetScriptEncoding(), resolved);
+    return CSaveFolder::GameFiles().Resolve(name, e.GetScriptEncoding(), resolved);
 }
 
 bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)
