@@ -25,8 +25,7 @@ constexpr const char* kEventTags[] = {
 // clang-format off
 constexpr const char* kLaterTags[] = {
     // message text
-    "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-    "/chgmsg", "backloglayer", "writebacklog", "ime",
+    "backloglayer", "ime",
     // network
     "httpget", "httppost",
 };
@@ -95,6 +94,18 @@ void CVelisto::FillTagTable()
         {"indent", &CVelisto::TagIndent},
         {"wordparts", &CVelisto::TagWordParts},
         {"glyph", &CVelisto::TagGlyph},
+        // Message layers, effects, links and the backlog.
+        {"chgmsg", &CVelisto::TagChgMsg},
+        {"/chgmsg", &CVelisto::TagChgMsgEnd},
+        {"scetween", &CVelisto::TagSceTween},
+        {"scein", &CVelisto::TagSceIn},
+        {"sceout", &CVelisto::TagSceOut},
+        {"link", &CVelisto::TagLink},
+        {"/link", &CVelisto::TagLinkEnd},
+        {"linkreset", &CVelisto::TagLinkEnable},
+        {"linkenable", &CVelisto::TagLinkEnable},
+        {"linkdisable", &CVelisto::TagLinkDisable},
+        {"writebacklog", &CVelisto::TagWriteBacklog},
         // Layer tweens and animations.
         {"lytween", &CVelisto::TagLyTween},
         {"lytweendel", &CVelisto::TagLyTweenDel},

@@ -572,6 +572,9 @@ public:
     void TagSaveSs(CScriptBlock& block, bool replay);
     // What the save manager and the stage keep under a layer's name moves to another name.
     void MoveLayerState(const std::string& from, const std::string& to);
+    // A message layer standing in the layer tree moved there: its table entry, fonts, effect lists and glyph
+    // settings follow, and so does the current message layer id and the chgmsg stack.
+    void MoveMessageLayer(const std::string& from, const std::string& to);
     // The PNG of the surface under the block's `file` inside the save folder; reports and returns true on failure.
     [[nodiscard]] bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
     // Finishes the running transition's tween, whose finish call ends the transition.
@@ -598,6 +601,18 @@ public:
     void TagIndent(CScriptBlock& block, bool replay);
     void TagWordParts(CScriptBlock& block, bool replay);
     void TagGlyph(CScriptBlock& block, bool replay);
+    // Message layers, their effect lists, links and backlog writing.
+    void TagChgMsg(CScriptBlock& block, bool replay);
+    void TagChgMsgEnd(CScriptBlock& block, bool replay);
+    void TagSceTween(CScriptBlock& block, bool replay);
+    void TagSceIn(CScriptBlock& block, bool replay);
+    void TagSceOut(CScriptBlock& block, bool replay);
+    void TagLink(CScriptBlock& block, bool replay);
+    void TagLinkEnd(CScriptBlock& block, bool replay);
+    void TagLinkEnable(CScriptBlock& block, bool replay);
+    void TagLinkDisable(CScriptBlock& block, bool replay);
+    void TagWriteBacklog(CScriptBlock& block, bool replay);
+    bool IsBacklogWriting() const { return m_backlogSettings.write; }
     const FontStack& GetFontStack(const std::string& layer) { return m_text.fontStacks[layer]; }
     const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
     bool IsRubyCapture() const { return m_text.rubyCapture; }
@@ -697,6 +712,10 @@ private:
     void EndScript();
     // The current message layer's reveal, as [stop], [@] and [wait] start it.
     void ShowTypeIn();
+    // The effect list [scetween] names by its `type`; null for a name that is none.
+    EffectList* FindEffectList(const std::string& type);
+    // [scein] and [sceout]: the whole page runs the current layer's list from the lists given.
+    void ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists);
     void WriteLine(std::string line);
     std::string MaskedTagText(const CScriptBlock& block) const;
     // Evaluates the "$" values of the block; with trace, also builds the trace's parameter text.

@@ -198,6 +198,15 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     m_currentMessageLayer = std::move(layer);
 }
 
+void CStage::RenameMessageLayer(const std::string& from, const std::string& to)
+{
+    auto found = m_messageLayers.find(from);
+    if (found == m_messageLayers.end() || from == to) return;
+    CMessageLayerEntry entry = std::move(found->second);
+    m_messageLayers.erase(found);
+    m_messageLayers[to] = std::move(entry);
+}
+
 std::shared_ptr<CLinkableTextLayer> CStage::GetMessageLayer(const std::string& name) const
 {
     auto found = m_messageLayers.find(name);

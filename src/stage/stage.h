@@ -58,6 +58,8 @@ public:
     std::shared_ptr<CLinkableTextLayer> GetMessageLayer(const std::string& name) const;
     const std::shared_ptr<CLinkableTextLayer>& GetCurrentMessageLayer() const { return m_currentMessageLayer; }
     const TMessageLayers& GetMessageLayers() const { return m_messageLayers; }
+    // The entry of a message layer moves to another name (the layer tree moved it); one there before is dropped.
+    void RenameMessageLayer(const std::string& from, const std::string& to);
     std::map<std::string, std::set<int>>& GetMessageLayerTweens() { return m_messageLayerTweens; }
     // A new game: a new root, message layers dropped with their tweens, UI elements gone.
     void ResetLayers();

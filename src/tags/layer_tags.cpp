@@ -164,19 +164,29 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
     if (replay) return;
 
     // Through names no script can write, so an old name that equals a new one is never overwritten.
-    std::vector<std::pair<std::string, std::string>> renames;
+    struct CRename {
+        std::string temporary;
+        std::string to;
+        bool messageLayer;
+    };
+    std::vector<CRename> renames;
     for (const std::string& path : moved) {
-        if (m_saveData->GetLayerRecordCount(path) == 0) continue;
+        const auto entry = m_stage->GetMessageLayers().find(path);
+        const bool messageLayer = entry != m_stage->GetMessageLayers().end() && entry->second.inTree;
+        if (m_saveData->GetLayerRecordCount(path) == 0 && !messageLayer) continue;
         const std::string temporary = "\x0B"
                                       "rename." +
             std::to_string(renames.size());
         MoveLayerState(path, temporary);
-        renames.emplace_back(temporary, to + path.substr(from.size()));
+        if (messageLayer) MoveMessageLayer(path, temporary);
+        renames.push_back({temporary, to + path.substr(from.size()), messageLayer});
     }
-    for (const auto& rename : renames) {
-        MoveLayerState(rename.first, rename.second);
-        for (CScriptBlock& record : m_saveData->GetLayerRecords()[rename.second])
-            record.SetParameter("id", rename.second);
+    for (const CRename& rename : renames) {
+        MoveLayerState(rename.temporary, rename.to);
+        if (rename.messageLayer) MoveMessageLayer(rename.temporary, rename.to);
+        const auto records = m_saveData->GetLayerRecords().find(rename.to);
+        if (records == m_saveData->GetLayerRecords().end()) continue;
+        for (CScriptBlock& record : records->second) record.SetParameter("id", rename.to);
     }
 }
 
