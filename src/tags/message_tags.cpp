@@ -132,8 +132,7 @@ void CVelisto::TagSceTween(CScriptBlock& block, bool)
     list->push_back(info);
 }
 
-void CVelisto::ShowWithEffects(const CScriptBlock& block, bool replay,
-                               const std::map<std::string, EffectList>& lists)
+void CVelisto::ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists)
 {
     const auto& layer = m_stage->GetCurrentMessageLayer();
     if (layer && !tags::IsFastForwarding(m_debug.skipTarget)) {
@@ -197,6 +196,9 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
     m_stage->SetMessageLayer(m_text.messageLayer, 0);
 }
 
-void CVelisto::TagWriteBacklog(CScriptBlock& block, bool) { m_backlogSettings.write = tags::ReadFlag(block, "mode", false); }
+void CVelisto::TagWriteBacklog(CScriptBlock& block, bool)
+{
+    m_backlogSettings.write = tags::ReadFlag(block, "mode", false);
+}
 
 } // namespace velisto

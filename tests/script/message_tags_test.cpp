@@ -252,8 +252,8 @@ TEST_F(MessageTagsTest, SceTweenFillsAndEmptiesTheListItsTypeNames)
 {
     // One "add" to every list, then the script's own lines; the lengths in the order in, out, show, hide,
     // backlog down in, down out, up in, up out, and whether each list's effects are outgoing.
-    const std::vector<std::string> types = {"in",           "out",           "show",           "hide",
-                                            "backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"};
+    const std::vector<std::string> types = {
+        "in", "out", "show", "hide", "backlog_down_in", "backlog_down_out", "backlog_up_in", "backlog_up_out"};
     std::string all;
     for (const std::string& type : types) all += "[scetween mode=add type=" + type + " param=alpha]\n";
     struct Case {
@@ -266,10 +266,12 @@ TEST_F(MessageTagsTest, SceTweenFillsAndEmptiesTheListItsTypeNames)
         {"add appends", "[scetween mode=add type=in param=top]\n", {2, 1, 1, 1, 1, 1, 1, 1}},
         {"init empties one backlog list only", "[scetween mode=init type=backlog_up_in]\n", {1, 1, 1, 1, 1, 1, 0, 1}},
         {"init empties one layer list only", "[scetween mode=init type=hide]\n", {1, 1, 1, 0, 1, 1, 1, 1}},
-        {"unknown type", "[scetween mode=add type=backlog param=top]\n[scetween mode=init type=ins]\n",
+        {"unknown type",
+         "[scetween mode=add type=backlog param=top]\n[scetween mode=init type=ins]\n",
          {1, 1, 1, 1, 1, 1, 1, 1}},
         {"no mode", "[scetween type=in param=top]\n[scetween mode=Init type=in]\n", {1, 1, 1, 1, 1, 1, 1, 1}},
-        {"lists belong to the layer", "[chgmsg id=b]\n[scetween mode=init type=in]\n[scetween mode=add type=out]\n",
+        {"lists belong to the layer",
+         "[chgmsg id=b]\n[scetween mode=init type=in]\n[scetween mode=add type=out]\n",
          {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -376,18 +378,20 @@ TEST_F(MessageTagsTest, AClickOnALinkRunsItsLabelUnlessLinksAreDisabled)
 {
     struct Case {
         const char* name;
-        std::string after; // tags after the link text
+        std::string before; // tags before the link
+        std::string after;  // tags after the link text
         std::string went;
     };
     const Case cases[] = {
-        {"jump", "", "jumped"},
-        {"disabled", "[linkdisable]\n", ""},
-        {"disabled, then enabled", "[linkdisable]\n[linkenable]\n", "jumped"},
-        {"disabled, then reset", "[linkdisable]\n[linkreset]\n", "jumped"},
+        {"jump", "", "", "jumped"},
+        {"jump from a layered window, shown by [flip]", "[chgmsg id=w layered=1]\n[flip]\n", "", "jumped"},
+        {"disabled", "", "[linkdisable]\n", ""},
+        {"disabled, then enabled", "", "[linkdisable]\n[linkenable]\n", "jumped"},
+        {"disabled, then reset", "", "[linkdisable]\n[linkreset]\n", "jumped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CVelisto& core = Run("[link label=target]\n[print data=ab]\n[/link]\n" + c.after +
+        CVelisto& core = Run(c.before + "[link label=target]\n[print data=ab]\n[/link]\n" + c.after +
                              "[stop]\n*target\n[var name=went data=jumped]\n");
         const auto& links = core.GetStage().GetCurrentMessageLayer()->GetLinks();
         ASSERT_EQ(1u, links.size());
@@ -407,10 +411,11 @@ TEST_F(MessageTagsTest, AClickOnALinkRunsItsLabelUnlessLinksAreDisabled)
 TEST_F(MessageTagsTest, ALoadRestoresTheMessageLayersTheirEffectsAndLinks)
 {
     // The link is made in sub.iet; the game then stops in main.iet, whose *target the click must not reach.
-    Write("sub.iet", "[chgmsg id=v]\n[link label=target]\n[print data=ab]\n[/link]\n"
-                     "[scetween mode=add type=in param=entirealpha diff=-255 time=300]\n"
-                     "[scetween mode=add type=backlog_up_out param=top diff=5]\n"
-                     "[jump file=main.iet label=back]\n*target\n[var name=went data=sub]\n[stop]\n");
+    Write("sub.iet",
+          "[chgmsg id=v]\n[link label=target]\n[print data=ab]\n[/link]\n"
+          "[scetween mode=add type=in param=entirealpha diff=-255 time=300]\n"
+          "[scetween mode=add type=backlog_up_out param=top diff=5]\n"
+          "[jump file=main.iet label=back]\n*target\n[var name=went data=sub]\n[stop]\n");
     const std::string main = "[chgmsg id=w layered=1]\n[print data=xy]\n[jump file=sub.iet]\n*back\n[stop]\n"
                              "*target\n[var name=went data=main]\n[stop]\n";
     CVelisto& core = Boot(main);
