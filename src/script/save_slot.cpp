@@ -432,7 +432,8 @@ public:
         std::map<std::string, CVelisto::EffectList> scratch;
         ReadEffectMap(m_archive, scratch, key);
     }
-    // Layer records hold layer events and tweens that raise one at their end: they jump into their file=.
+    // Layer records hold layer events and tweens that raise one at their end, and page records hold links:
+    // they jump into their file=.
     void BlockLists(CSaveData::TBlockListMap&, std::uint32_t key)
     {
         CSaveData::TBlockListMap scratch;
@@ -440,7 +441,8 @@ public:
         for (const auto& entry : scratch) {
             for (const CScriptBlock& block : entry.second) {
                 const std::string& name = block.GetName();
-                if (name.compare(0, 5, "seton") == 0 || name == "lyevent" || name == "lytween") AddTarget(block);
+                if (name.compare(0, 5, "seton") == 0 || name == "lyevent" || name == "lytween" || name == "link")
+                    AddTarget(block);
             }
         }
     }

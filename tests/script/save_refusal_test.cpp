@@ -203,6 +203,10 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
         {"layer event record", record("setonclick")},
         {"layer event of [lyevent]", record("lyevent")},
         {"tween raising an event at its end", record("lytween")},
+        {"link in a page record",
+         [](CVelisto& core, const std::string& file) {
+             core.GetSaveData().AppendPrintRecord("", CScriptBlock("link", "file", file, 2));
+         }},
     };
     Write("inside.iet", "[stop]\n");
     const std::string escape = "../" + m_outside.Path().filename().string() + "/evil.iet";
