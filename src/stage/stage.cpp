@@ -7,6 +7,7 @@
 #include "display/gdi_renderer.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
+#include "display/psd_image.h"
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
 #include "framework/tween.h"
@@ -34,6 +35,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_imageLoaders = std::make_shared<CImageLoaders>(m_fileFactory);
     (void)m_imageLoaders->Add(std::make_shared<CPng>());
     (void)m_imageLoaders->Add(std::make_shared<CJpg>());
+    (void)m_imageLoaders->Add(std::make_shared<CPsdLoader>());
     const int budget = settings.GetInt(settings::kSurfaceCacheSize);
     std::weak_ptr<IGraphicsRenderer> weakRenderer = m_renderer;
     m_surfaceManager = std::make_shared<CSurfaceManager>(
