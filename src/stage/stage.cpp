@@ -15,6 +15,7 @@
 #include "text/font.h"
 #include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"
+#include "text/rendered_font.h"
 #include "text/system_font.h"
 
 namespace velisto {
@@ -192,6 +193,7 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     }
     std::vector<std::shared_ptr<CFont>> fonts;
     fonts.push_back(std::make_shared<CFreeTypeFont>(m_fileFactory));
+    fonts.push_back(std::make_shared<CRenderedFont>(m_imageLoaders, m_fileFactory));
     fonts.push_back(std::make_shared<CSystemFont>());
     auto glyphs = std::make_shared<CFontRenderer>(std::move(fonts), m_renderer);
     auto layer = std::make_shared<CLinkableTextLayer>(glyphs, m_renderer);
