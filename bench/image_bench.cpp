@@ -1,4 +1,5 @@
-// LoadFile of a 2048 x 2048 PNG and JPEG, against raw libpng and libjpeg-turbo decoding the same file into plain memory.
+// LoadFile of a 2048 x 2048 PNG and JPEG, against raw libpng and libjpeg-turbo decoding the same file into plain memory;
+// the same pixels as a Photoshop file, against the PNG loader.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
@@ -19,11 +20,13 @@
 #include "display/image_loaders.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
+#include "display/psd_image.h"
 
 namespace {
 
 std::string g_png;
 std::string g_jpg;
+std::string g_psd;
 
 // Writes the two images with ImageMagick unless they are already there.
 bool MakeImages()
@@ -32,11 +35,14 @@ bool MakeImages()
     std::filesystem::create_directories(folder);
     g_png = (folder / "big8.png").string();
     g_jpg = (folder / "big.jpg").string();
-    if (std::filesystem::exists(g_png) && std::filesystem::exists(g_jpg)) return false;
+    g_psd = (folder / "big8.psd").string();
+    if (std::filesystem::exists(g_png) && std::filesystem::exists(g_jpg) && std::filesystem::exists(g_psd))
+        return false;
     const std::string source = (folder / "source.miff").string();
     const std::string make = "convert -size 2048x2048 -seed 7 plasma:fractal -blur 0x1 '" + source + "' && " +
         "convert '" + source + "' -alpha set -channel A -fx 'i/w' +channel -depth 8 -strip '" + g_png +
-        "' && convert '" + source + "' -strip -quality 90 '" + g_jpg + "'";
+        "' && convert '" + source + "' -strip -quality 90 '" + g_jpg + "' && convert '" + g_png + "' -compress RLE '" +
+        g_psd + "'";
     return std::system(make.c_str()) != 0;
 }
 
@@ -58,6 +64,23 @@ void BM_LoadFilePng(benchmark::State& state)
         velisto::CSurface surface;
         if (loaders.LoadFile(surface, g_png)) {
             state.SkipWithError("png did not load");
+            return;
+        }
+        benchmark::DoNotOptimize(surface.GetLine(0));
+    }
+}
+
+// The PNG's pixels as PackBits planes with alpha: the merged picture, taken off white like any.
+void BM_LoadFilePsd(benchmark::State& state)
+{
+    velisto::CImageLoaders loaders(std::make_shared<velisto::CFileFactory>());
+    (void)loaders.Add(std::make_shared<velisto::CPng>());
+    (void)loaders.Add(std::make_shared<velisto::CJpg>());
+    (void)loaders.Add(std::make_shared<velisto::CPsdLoader>());
+    for (auto _ : state) {
+        velisto::CSurface surface;
+        if (loaders.LoadFile(surface, g_psd)) {
+            state.SkipWithError("psd did not load");
             return;
         }
         benchmark::DoNotOptimize(surface.GetLine(0));
@@ -186,6 +209,7 @@ void BM_RawLibjpeg(benchmark::State& state)
 
 BENCHMARK(BM_LoadFilePng)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RawLibpng)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_LoadFilePsd)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LoadFileJpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RawLibjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
@@ -201,6 +225,7 @@ int main(int argc, char** argv)
     velisto::bench::CRatioReporter reporter;
     reporter.AddRatio("png: LoadFile / libpng", "BM_LoadFilePng", "BM_RawLibpng");
     reporter.AddRatio("jpeg: LoadFile / libjpeg-turbo", "BM_LoadFileJpeg", "BM_RawLibjpeg");
+    reporter.AddRatio("psd: LoadFile / png LoadFile, same pixels", "BM_LoadFilePsd", "BM_LoadFilePng");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -36,6 +36,7 @@ constexpr SProcessHolderInfo kHolders[] = {
     {"sound managers", EHolderKind::OWNED},
     {"glyph cache", EHolderKind::RESET},
     {"font faces", EHolderKind::RESET},
+    {"rendered font charsets", EHolderKind::RESET},
     {"system fonts", EHolderKind::RESET},
     {"reveal shuffle", EHolderKind::KEPT},
     {"serializer extensions", EHolderKind::RESET},

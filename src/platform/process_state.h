@@ -31,10 +31,11 @@ enum class EProcessHolder {
     SOUND_OUTPUT,   // sound_player.cpp: the process mixer, its audio device and its silence player
     SOUND_MANAGERS, // sound_manager.cpp: live channel sets
     // text
-    GLYPH_CACHE,    // font_renderer.cpp: drawn glyphs, atlas pages and their byte count
-    FONT_FACES,     // font.cpp: outline font faces by file
-    SYSTEM_FONTS,   // system_font.cpp: system faces and the list of installed families
-    REVEAL_SHUFFLE, // text_reveal.cpp: the random order of shuffled text reveals
+    GLYPH_CACHE,            // font_renderer.cpp: drawn glyphs, atlas pages and their byte count
+    FONT_FACES,             // font.cpp: outline font faces by file
+    RENDERED_FONT_CHARSETS, // rendered_font.cpp: the code ranges each pre-rendered font file's header chose
+    SYSTEM_FONTS,           // system_font.cpp: system faces and the list of installed families
+    REVEAL_SHUFFLE,         // text_reveal.cpp: the random order of shuffled text reveals
     // engine
     SERIALIZER_EXTENSIONS, // save_file.cpp: writers of save values the archive cannot name
     NATIVE_MODULES,        // native_module.cpp: modules [callnative] loaded

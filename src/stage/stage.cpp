@@ -7,6 +7,7 @@
 #include "display/gdi_renderer.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
+#include "display/psd_image.h"
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
 #include "framework/tween.h"
@@ -14,6 +15,7 @@
 #include "text/font.h"
 #include "text/font_renderer.h"
 #include "text/linkable_text_layer.h"
+#include "text/rendered_font.h"
 #include "text/system_font.h"
 
 namespace velisto {
@@ -34,6 +36,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     m_imageLoaders = std::make_shared<CImageLoaders>(m_fileFactory);
     (void)m_imageLoaders->Add(std::make_shared<CPng>());
     (void)m_imageLoaders->Add(std::make_shared<CJpg>());
+    (void)m_imageLoaders->Add(std::make_shared<CPsdLoader>());
     const int budget = settings.GetInt(settings::kSurfaceCacheSize);
     std::weak_ptr<IGraphicsRenderer> weakRenderer = m_renderer;
     m_surfaceManager = std::make_shared<CSurfaceManager>(
@@ -190,6 +193,7 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     }
     std::vector<std::shared_ptr<CFont>> fonts;
     fonts.push_back(std::make_shared<CFreeTypeFont>(m_fileFactory));
+    fonts.push_back(std::make_shared<CRenderedFont>(m_imageLoaders, m_fileFactory));
     fonts.push_back(std::make_shared<CSystemFont>());
     auto glyphs = std::make_shared<CFontRenderer>(std::move(fonts), m_renderer);
     auto layer = std::make_shared<CLinkableTextLayer>(glyphs, m_renderer);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "script/interpreter_fixture.h"
 #include "support/golden_image.h"
 #include "support/memory_file.h"
+#include "support/test_env.h"
 
 namespace velisto::test {
 namespace {
@@ -272,6 +274,26 @@ TEST_F(LayerTagsTest, SolidColoursFollowTheDigitCountAndAnchorAtTheCentre)
         EXPECT_EQ(5.0f, layer->GetAnchorX());
         EXPECT_EQ(3.0f, layer->GetAnchorY());
     }
+}
+
+TEST_F(LayerTagsTest, PhotoshopImagesLoadAndADamagedOneIsReportedAndPassed)
+{
+    const std::string source = std::string(VELISTO_TEST_DATA) + "/images/psd/rgb_rle.psd";
+    std::filesystem::copy_file(source, m_dir / "pic.psd");
+    std::string cut(200, '\0');
+    {
+        std::ifstream in(source, std::ios::binary);
+        in.read(cut.data(), static_cast<std::streamsize>(cut.size()));
+    }
+    test::WriteFileBytes(m_dir / "cut.psd", cut);
+    Run("[lyc id=a file=pic.psd]\n[lyc id=b file=cut.psd]\n[lyc id=c width=2 height=2 color=00FF00]\n[flip]\n");
+    const auto picture = Find("a");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(7, picture->GetSurface()->GetWidth());
+    EXPECT_EQ(ISurface::PIXEL_BITS_BGRX32, picture->GetSurface()->GetBits());
+    EXPECT_TRUE(Logged(kLoadFailed)) << Log();
+    EXPECT_FALSE(Find("b"));
+    EXPECT_TRUE(Find("c")) << "the script goes on";
 }
 
 TEST_F(LayerTagsTest, ImageWithMaskLoadsAndAFailingMaskLeavesTheOldLayer)

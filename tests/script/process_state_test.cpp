@@ -37,6 +37,7 @@
 #include "support/test_env.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
+#include "text/rendered_font.h"
 #include "text/system_font.h"
 
 namespace velisto::test {
@@ -188,6 +189,9 @@ protected:
              }},
             {EProcessHolder::FONT_FACES, EHolderKind::RESET, [] { CFreeTypeFont::Faces()["face.ttf"] = nullptr; },
              [] { return CFreeTypeFont::Faces().empty(); }},
+            {EProcessHolder::RENDERED_FONT_CHARSETS, EHolderKind::RESET,
+             [] { CRenderedFontFile::CharsetCache()["face_24.rft"] = true; },
+             [] { return CRenderedFontFile::CharsetCache().empty(); }},
             {EProcessHolder::SYSTEM_FONTS, EHolderKind::RESET, [] { CSystemFont::InstalledFonts().insert("Family"); },
              [] { return CSystemFont::InstalledFonts().empty(); }},
             {EProcessHolder::REVEAL_SHUFFLE, EHolderKind::KEPT, nullptr, nullptr},

@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "display/layer_fixture.h"
+#include "display/psd_image.h"
 #include "display/surface_resample.h"
 #include "framework/dynamic_variables.h"
+#include "framework/file.h"
 #include "framework/setting_keys.h"
+#include "framework/text_encoding.h"
 #include "framework/window.h"
 #include "platform/screen_presenter.h"
 #include "stage/stage.h"
 #include "support/golden_image.h"
+#include "support/test_env.h"
 #include "text/linkable_text_layer.h"
+#include "text/rft_fixtures.h"
 
 namespace velisto {
 namespace {
@@ -335,6 +340,76 @@ TEST_F(StageTest, RemovingAContainerReportsItsSubtreeAndKeepsItShownUntilTheComm
     stage.GetRoot()->CommitWorkPage();
     EXPECT_EQ(0u, stage.GetRoot()->GetDisplayedChildren().count("a"));
     EXPECT_TRUE(stage.FindByPath("e"));
+}
+
+// A face whose only file is face_8.rft is drawn from it: the stage gives every message layer the pre-rendered font
+// after the outline font.
+TEST_F(StageTest, MessageLayersDrawPreRenderedFonts)
+{
+    test::CTempDir game;
+    SetGameFolder(game.Path().string());
+    // "A": a two-pixel column of full coverage; "B": a row. The colour font's "A" carries its own colour.
+    const auto column = [](int x, int) { return x == 1 || x == 2 ? 255u : 0u; };
+    const auto row = [](int, int y) { return y == 3 ? 255u : 0u; };
+    test::WriteFileBytes(game.Path() / "grey_8.rft",
+                         text_test::MakeRft("rft1",
+                                            {{0x41, text_test::GlyphPng(5, 8, ISurface::PIXEL_BITS_A8, column)},
+                                             {0x42, text_test::GlyphPng(4, 8, ISurface::PIXEL_BITS_A8, row)}}));
+    test::WriteFileBytes(
+        game.Path() / "paint_8.rft",
+        text_test::MakeRft("rft2", {{0x41, text_test::GlyphPng(3, 8, ISurface::PIXEL_BITS_BGRA32, [](int x, int) {
+                                         return x == 0 ? 0xFF30C050u : 0u;
+                                     })}}));
+    CStage& stage = Make(64, 48);
+    const struct {
+        const char* face;
+        const char* text;
+        // The pixels of the printed line from its top-left corner, '#' text colour, 'o' the glyph's own, '.' none.
+        std::vector<std::string> picture;
+    } cases[] = {
+        {"grey", "AB", {".##......", ".##......", ".##......", ".##..####", ".##......"}},
+        {"paint", "AA", {"o..o.....", "o..o.....", "o..o....."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        stage.SetMessageLayer(c.face, 0);
+        const std::shared_ptr<CLinkableTextLayer> layer = stage.GetCurrentMessageLayer();
+        ASSERT_TRUE(layer);
+        layer->SetEncoding(ENCODING_SHIFT_JIS);
+        CTextLayer::CProperty& p = layer->GetProperty();
+        p.face = p.rubyface = c.face;
+        p.size = 8;
+        p.rubysize = 0;
+        p.left = 4;
+        p.top = 6;
+        p.width = 56;
+        p.height = 30;
+        p.color = 0xF0E0D0;
+        ASSERT_GE(layer->Print(c.text), 0);
+        m_screen->Fill(static_cast<int>(0xFF000000u));
+        layer->Process(CMatrix2D(), 1.0f);
+        layer->Draw(CMatrix2D(), 1.0f);
+        for (int y = 0; y < static_cast<int>(c.picture.size()); ++y) {
+            for (int x = 0; x < static_cast<int>(c.picture[0].size()); ++x) {
+                const char want = c.picture[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                const std::uint32_t colour = want == '#' ? 0xF0E0D0u : want == 'o' ? 0x30C050u : 0u;
+                EXPECT_EQ(colour, ScreenPixel(4 + x, 6 + y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// The stage's loaders end with the Photoshop reader: a name without extension finds a .psd after PNG and JPEG.
+TEST_F(StageTest, ImagesLoadFromPhotoshopFiles)
+{
+    test::CTempDir game;
+    SetGameFolder(game.Path().string());
+    std::filesystem::copy_file(std::string(VELISTO_TEST_DATA) + "/images/psd/layered.psd", game.Path() / "scene.psd");
+    CStage& stage = Make(64, 48);
+    CSurface surface;
+    ASSERT_FALSE(stage.GetImageLoaders()->LoadFile(surface, "scene"));
+    EXPECT_EQ(12, surface.GetWidth());
+    EXPECT_EQ(9, surface.GetHeight());
 }
 
 TEST_F(StageTest, ResetDropsTheSceneAndTheMessageLayers)
