@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // What a script needs to run deterministically; scripts not listed get no arguments and empty input.
 struct ScriptSetup {
     std::vector<std::string> args;
-    std::string input;     // a file for standard input; empty for /dev/null
+    std::string input;      // a file for standard input; empty for /dev/null
     bool maskTimes = false; // the script prints os.clock differences
 };
 
@@ -51,7 +51,8 @@ std::string ReadFile(const fs::path& path)
 std::map<std::string, std::string> FilesIn(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename().string()] = ReadFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = ReadFile(entry.path());
     return files;
 }
 
@@ -104,10 +105,10 @@ Outcome RunStock(const fs::path& dir, const std::string& script, const ScriptSet
 struct OurRun {
     std::string script;
     std::vector<std::string> args;
-    int lines = 0;      // lines asked for a halt
-    int haltsSet = 0;   // of those, lines that got one
+    int lines = 0;    // lines asked for a halt
+    int haltsSet = 0; // of those, lines that got one
     int status = 0;
-    std::string error;  // the message the interpreter would print, traceback included
+    std::string error; // the message the interpreter would print, traceback included
 };
 
 // The handler counts in an upvalue, so reading the count runs no Lua code (and no hook of the script).
@@ -328,8 +329,10 @@ int main(int argc, char** argv)
         }
 
         std::vector<std::string> faults;
-        if (ours.out != stock.out) faults.push_back("output\n  ours:  " + Quote(ours.out) + "\n  stock: " + Quote(stock.out));
-        if (ours.err != stock.err) faults.push_back("error\n  ours:  " + Quote(ours.err) + "\n  stock: " + Quote(stock.err));
+        if (ours.out != stock.out)
+            faults.push_back("output\n  ours:  " + Quote(ours.out) + "\n  stock: " + Quote(stock.out));
+        if (ours.err != stock.err)
+            faults.push_back("error\n  ours:  " + Quote(ours.err) + "\n  stock: " + Quote(stock.err));
         if (ours.status != stock.status) {
             faults.push_back("exit status " + std::to_string(ours.status) + " / " + std::to_string(stock.status));
         }
