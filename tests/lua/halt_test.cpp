@@ -376,6 +376,26 @@ TEST(LuaHalts, AHookTheHandlerInstallsStaysAndOtherwiseThePreviousOneReturns)
     lua_pop(lua.L, 2);
 }
 
+TEST(LuaHalts, AFailingHandlerLeavesTheHooksAsTheyWere)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("function f()\n  return 1\nend\n", "=f"));
+    ASSERT_EQ("", lua.Run(R"(
+        debug.sethalt("=f", 2)
+        function previous() end
+        function __halt__() error("handler failed", 0) end
+        debug.sethook(previous, "c")
+        ok, message = pcall(f)
+        local hook, mask = debug.gethook()
+        debug.sethook()
+        kept = hook == previous and mask == "c"
+    )"));
+    EXPECT_EQ("handler failed", lua.String("message"));
+    lua_getglobal(lua.L, "kept");
+    EXPECT_TRUE(lua_toboolean(lua.L, -1));
+    lua_pop(lua.L, 1);
+}
+
 TEST(LuaHalts, ChunkNamesListFilesAndStrings)
 {
     LuaState lua;
