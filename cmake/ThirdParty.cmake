@@ -16,6 +16,22 @@ target_compile_definitions(velisto_lua51 PRIVATE LUA_USE_POSIX LUA_USE_DLOPEN)
 target_link_libraries(velisto_lua51 PUBLIC m ${CMAKE_DL_LIBS})
 set_target_properties(velisto_lua51 PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
 
+# The Lua benchmark loads two modules side by side: the same Lua without our patches, and ours built the
+# same way. Each is bound to its own symbols, so neither build's functions stand in for the other's.
+function(velisto_lua_module name src)
+  string(REPLACE "${_lua}/" "${src}/" _sources "${_lua_core}")
+  add_library(${name} MODULE EXCLUDE_FROM_ALL ${_sources})
+  target_include_directories(${name} SYSTEM PRIVATE "${src}")
+  target_compile_definitions(${name} PRIVATE LUA_USE_POSIX LUA_USE_DLOPEN)
+  target_link_libraries(${name} PRIVATE m ${CMAKE_DL_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
+endfunction()
+if(EXISTS "${VELISTO_DEBSRC}/lua5.1-stock/src/lvm.c")
+  velisto_lua_module(velisto_lua51_stock "${VELISTO_DEBSRC}/lua5.1-stock/src")
+  velisto_lua_module(velisto_lua51_module "${_lua}")
+endif()
+
 file(GLOB _luabind_src CONFIGURE_DEPENDS "${_luabind}/src/*.cpp")
 set(_luabind_gen "${CMAKE_BINARY_DIR}/generated/luabind")
 file(MAKE_DIRECTORY "${_luabind_gen}/luabind")

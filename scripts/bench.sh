@@ -26,6 +26,7 @@ goal_for() {
     "mixing 32 voices"*) echo "< 0.05" ;;
     "slot save"*) echo "<= 1.2" ;;
     "still scene: engine"*) echo "<= 0.01" ;;
+    "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;
     *) echo "" ;;
   esac

@@ -5,8 +5,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 d="$top/third_party/debsrc"
 stamp="$d/.fetched"
-# The stamp records our own Lua patches, so a changed patch unpacks the sources afresh.
-want=$(cat "$top"/src/lua/patches/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)
+# The stamp records our own Lua patches and this script, so a change to either unpacks the sources afresh.
+want=$(cat "$top"/src/lua/patches/*.patch "$top/scripts/fetch-sources.sh" 2>/dev/null | sha256sum | cut -d' ' -f1)
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0
 
 mkdir -p "$d/parts" "$d/lists/partial" "$d/cache/archives/partial"
@@ -36,6 +36,11 @@ tar -xJf "$(ls "$d"/lua5.1_*.debian.tar.xz | head -n1)" -C "$d/lua5.1"
 tar -xJf "$(ls "$d"/luabind_*.debian.tar.xz | head -n1)" -C "$d/luabind"
 patch -d "$d/lua5.1" -p1 -s < "$d/lua5.1/debian/patches/0004-Fix-stack-overflow-in-vararg-functions.patch"
 patch -d "$d/luabind" -p1 -s < "$d/luabind/debian/patches/02_fix_potential_null_ptr_dereference_in_adopt_policy.patch"
+# The same Lua without our patches: the reference of the Lua benchmark.
+rm -rf "$d/lua5.1-stock"
+mkdir -p "$d/lua5.1-stock"
+tar -xzf "$(ls "$d"/lua5.1_*.orig.tar.gz | head -n1)" -C "$d/lua5.1-stock" --strip-components=1
+patch -d "$d/lua5.1-stock" -p1 -s < "$d/lua5.1/debian/patches/0004-Fix-stack-overflow-in-vararg-functions.patch"
 for p in "$top"/src/lua/patches/*.patch; do
   [ -e "$p" ] && patch -d "$d/lua5.1" -p1 -s < "$p"
 done
