@@ -26,7 +26,7 @@ constexpr const char* kEventTags[] = {
 constexpr const char* kLaterTags[] = {
     // message text
     "scein", "sceout", "scetween", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-    "/chgmsg", "backloglayer", "writebacklog", "ime",
+    "/chgmsg", "writebacklog", "ime",
     // network
     "httpget", "httppost",
 };
@@ -81,6 +81,7 @@ void CVelisto::FillTagTable()
         {"hide", &CVelisto::TagHide},
         {"backlog", &CVelisto::TagBacklog},
         {"exec", &CVelisto::TagExec},
+        {"backloglayer", &CVelisto::TagBacklogLayer},
         // Message text.
         {"print", &CVelisto::TagPrint},
         {"rt", &CVelisto::TagRt},
