@@ -1,4 +1,4 @@
-// The backlog: recorded message pages with their font stacks, its archive form, and the page view.
+// The backlog: recorded message pages with their font stacks, its archive form, the page view and the scroll list.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +103,6 @@ public:
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
     int GetDirty() const override;
     void CommitDirty() override;
-    const std::shared_ptr<CLinkableTextLayer>& GetPageTemplate() const { return m_pageTemplate; }
 
     // Every page gone, as [backloglayer]'s clear does while nothing is shown.
     void Clear();
