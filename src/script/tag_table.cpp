@@ -25,7 +25,7 @@ constexpr const char* kEventTags[] = {
 // clang-format off
 constexpr const char* kLaterTags[] = {
     // message text
-    "backloglayer", "ime",
+    "ime",
     // network
     "httpget", "httppost",
 };
@@ -80,6 +80,7 @@ void CVelisto::FillTagTable()
         {"hide", &CVelisto::TagHide},
         {"backlog", &CVelisto::TagBacklog},
         {"exec", &CVelisto::TagExec},
+        {"backloglayer", &CVelisto::TagBacklogLayer},
         // Message text.
         {"print", &CVelisto::TagPrint},
         {"rt", &CVelisto::TagRt},

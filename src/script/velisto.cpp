@@ -47,7 +47,8 @@ std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
         CScriptBlock block = voice;
         TagSePlay(block, true);
     };
-    return std::make_shared<CBackLog>(std::move(callbacks));
+    callbacks.gameArea = [this] { return m_stage->GetGameArea(); };
+    return std::make_shared<CBackLog>(std::move(callbacks), m_stage->GetCurrentMessageLayer());
 }
 
 void CVelisto::Render() { m_stage->Render(); }

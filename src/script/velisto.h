@@ -289,10 +289,12 @@ public:
         }
     };
 
-    // [backlog]: the backlog's settings (its pages are the CBackLog's).
+    // [backlog] and [backloglayer]: the backlog's settings (its pages are the CBackLog's).
     // A restart keeps nothing.
     struct CBacklogSettings {
         std::string messageLayer = "backlog";
+        // Where [backloglayer bind=] puts the scroll list; not part of a slot.
+        std::string layerId = "backlog";
         bool write = true;
         bool includeFont = true;
         bool allowed = false;
@@ -663,6 +665,8 @@ public:
     void TagAlreadyRead(CScriptBlock& block, bool replay);
     void TagHide(CScriptBlock& block, bool replay);
     void TagBacklog(CScriptBlock& block, bool replay);
+    void TagBacklogLayer(CScriptBlock& block, bool replay);
+    const CBacklogSettings& GetBacklogSettings() const { return m_backlogSettings; }
     void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
@@ -692,7 +696,8 @@ public:
     // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
     static constexpr std::size_t kMaxCallDepth = 10000;
 
-    // A backlog whose voice links play through [seplay].
+    // A backlog whose voice links play through [seplay] and whose scroll list clones its page
+    // layers from the current message layer.
     std::shared_ptr<CBackLog> MakeBackLog();
 
 private:

@@ -109,6 +109,9 @@ public:
     float GetOffsetX() const { return m_offsetX; }
     float GetOffsetY() const { return m_offsetY; }
     const CMatrix2D& GetScreenMatrix() const { return m_screenMatrix; }
+    // Where the logical screen lies in the renderer's pixels: left and top are the side-bar margins,
+    // the size is the renderer's less twice those margins.
+    TRect<float> GetGameArea() const;
     const std::shared_ptr<ILayer>& GetSideLayer(int index) const { return index == 0 ? m_sideLayer1 : m_sideLayer2; }
     const std::shared_ptr<CSurface>& GetCaptureSurface() const { return m_captureSurface; }
 

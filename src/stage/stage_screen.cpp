@@ -84,6 +84,13 @@ void CStage::UpdateScreenFit()
     }
 }
 
+TRect<float> CStage::GetGameArea() const
+{
+    const float width = static_cast<float>(m_renderer->GetWidth());
+    const float height = static_cast<float>(m_renderer->GetHeight());
+    return TRect<float>(m_offsetX, m_offsetY, width - 2.0f * m_offsetX, height - 2.0f * m_offsetY);
+}
+
 void CStage::OnResize()
 {
     // The software screen is as large as the client area: rebuild it at the new size.

@@ -213,6 +213,15 @@ void CBackLog::CPage::Load(CSerializer& archive)
 
 // ---- recording ----
 
+CBackLog::CBackLog(CCallbacks callbacks, const std::shared_ptr<CLinkableTextLayer>& messageLayer)
+    : m_callbacks(std::move(callbacks))
+{
+    if (!messageLayer) return;
+    m_pageTemplate = std::dynamic_pointer_cast<CLinkableTextLayer>(messageLayer->Clone(true));
+    // Text the layer held now would stand on every page of the list.
+    if (m_pageTemplate) m_pageTemplate->Clear();
+}
+
 void CBackLog::AddPage(const TFontStack& fontRecord, const TBlockVector& pageRecord, bool includeFont,
                        const std::string& annotation, const std::shared_ptr<CLinkableTextLayer>& layer)
 {
@@ -222,6 +231,7 @@ void CBackLog::AddPage(const TFontStack& fontRecord, const TBlockVector& pageRec
         m_pages.pop_front();
         if (!m_fontStacks.empty()) m_fontStacks.pop_front();
         if (!m_pageRecords.empty()) m_pageRecords.pop_front();
+        ShiftListAfterDrop();
     }
 
     CPage page;
@@ -282,6 +292,22 @@ void CBackLog::Clear()
     m_pages.clear();
     m_fontStacks.clear();
     m_pageRecords.clear();
+    if (!m_boundLayer && m_firstShown >= 0) {
+        ForgetLayout();
+        AddDirty(DIRTY_APPEARANCE);
+    }
+}
+
+// The oldest page went while the scroll list is laid out: its indexes follow their pages, and pages
+// recorded since wait for the next layout.
+void CBackLog::ShiftListAfterDrop()
+{
+    if (m_boundLayer || m_lastShown < 0) return;
+    --m_listCount;
+    --m_lastShown;
+    m_firstShown = std::max(m_firstShown - 1, 0);
+    AddDirty(DIRTY_APPEARANCE);
+    if (m_lastShown < 0) ForgetLayout();
 }
 
 void CBackLog::SetPageCount(int count)
@@ -452,13 +478,8 @@ void CBackLog::Close()
         m_firstShown = -1;
         return;
     }
-    if (m_firstShown >= 0) {
-        const int last = std::min(m_lastShown, static_cast<int>(m_pages.size()) - 1);
-        for (int i = m_firstShown; i <= last; ++i) m_pages[static_cast<std::size_t>(i)].pageLayer.reset();
-    }
-    m_lastShown = -1;
-    scrollLimit = 0;
-    m_firstShown = -1;
+    ReleaseShownLayers();
+    ForgetLayout();
 }
 
 } // namespace velisto

@@ -1,4 +1,4 @@
-// The backlog: recorded message pages with their font stacks, its archive form, and the page view.
+// The backlog: recorded message pages with their font stacks, its archive form, the page view and the scroll list.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_object.h"
+#include "framework/geometry.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "text/font_property.h"
@@ -35,7 +37,9 @@ bool LoadTweenInfoVector(CSerializer& archive, CTextLayer::TTweenInfoList& list,
 // another encoding gets it in its own, as a new text layer has it.
 void ApplyFontToLayer(CTextLayer& layer, const CFontProperty& font);
 
-class CBackLog : public ISerializable {
+// Also a display object: the scroll list, where every page has a place in one tall list and only the
+// pages in view own a text layer. Its vertical position is the scroll position.
+class CBackLog : public CDisplayObject, public ISerializable {
 public:
     using TFontStack = std::deque<CFontProperty>;
 
@@ -61,12 +65,16 @@ public:
     struct CCallbacks {
         // A voice link of a replayed page was clicked; the block is the page's [voice].
         std::function<void(const CScriptBlock& voice)> playVoice;
+        // The game area in screen pixels (the screen less its side bars); without it the whole
+        // screen of the page template's renderer.
+        std::function<TRect<float>()> gameArea;
     };
 
     // The newest pages kept: one more is added after the oldest goes, so this many at most.
     static constexpr std::size_t kMaxPages = 101;
 
-    explicit CBackLog(CCallbacks callbacks = {}) : m_callbacks(std::move(callbacks)) {}
+    // The scroll list's page layers are clones of the message layer's clone taken here.
+    explicit CBackLog(CCallbacks callbacks = {}, const std::shared_ptr<CLinkableTextLayer>& messageLayer = nullptr);
 
     // Records a page that printed text; the font record is the stack as the page began.
     void AddPage(const TFontStack& fontRecord, const TBlockVector& pageRecord, bool includeFont,
@@ -84,6 +92,18 @@ public:
     bool FlipPage(bool back, bool forward);
     void Close();
     bool IsOpen() const { return m_boundLayer != nullptr; }
+
+    // Scroll list. True when there is no page to show (nothing changes then).
+    bool ResetScroll();
+    // Moves the list within scrollLimit..0; a list that fits on the screen does not move.
+    void SetY(float v) override;
+    void ProcessChildren(const CMatrix2D& world, float alpha);
+    void PaintChildren(const CMatrix2D& world, float alpha);
+    void OnProcess(const CMatrix2D& world, float alpha, int dirtyBits) override;
+    void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+    int GetDirty() const override;
+    void CommitDirty() override;
+
     // Every page gone, as [backloglayer]'s clear does while nothing is shown.
     void Clear();
     // Trims to the newest count pages or pads with empty ones; only tests use it.
@@ -95,6 +115,8 @@ public:
     std::deque<TBlockVector>& GetPageRecords() { return m_pageRecords; }
     int GetFirstShown() const { return m_firstShown; }
     int GetLastShown() const { return m_lastShown; }
+    // Pages laid out by the scroll list; pages recorded later join at its next layout.
+    int GetListCount() const { return m_listCount; }
     const std::shared_ptr<CLinkableTextLayer>& GetBoundLayer() const { return m_boundLayer; }
 
     float marginTop = 0;
@@ -110,6 +132,14 @@ private:
     void ShowPage(int index, const CTextLayer::TTweenInfoList& reveal);
     void PlayVoice(const CScriptBlock& block, const std::weak_ptr<CLinkableTextLayer>& layer);
     void EqualizeQueues();
+    TOutline VisibleArea(const CMatrix2D& world) const;
+    void LayOut(const CMatrix2D& world, TOutline& visible);
+    bool PageInView(int index, const TOutline& visible) const;
+    void MakePageLayer(int index);
+    void ReleasePageLayer(int index);
+    void ReleaseShownLayers();
+    void ForgetLayout();
+    void ShiftListAfterDrop();
 
     CCallbacks m_callbacks;
     std::deque<CPage> m_pages;
@@ -117,7 +147,9 @@ private:
     std::deque<TBlockVector> m_pageRecords;
     int m_firstShown = -1;
     int m_lastShown = -1;
+    int m_listCount = 0;
     std::shared_ptr<CLinkableTextLayer> m_boundLayer;
+    std::shared_ptr<CLinkableTextLayer> m_pageTemplate;
 };
 
 } // namespace velisto

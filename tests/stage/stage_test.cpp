@@ -165,6 +165,12 @@ TEST_F(StageTest, ScreenFitPlacesTheLogicalScreenAndTheBars)
         EXPECT_FLOAT_EQ(c.inputScale, m_input.GetScale()) << c.name;
         EXPECT_FLOAT_EQ(c.offsetX, m_input.GetOffsetX()) << c.name;
         EXPECT_FLOAT_EQ(c.offsetY, m_input.GetOffsetY()) << c.name;
+        // The game area lies between the bars (or reaches past the window where the side is cut).
+        const TRect<float> area = stage.GetGameArea();
+        EXPECT_FLOAT_EQ(c.offsetX, area.GetLeft()) << c.name;
+        EXPECT_FLOAT_EQ(c.offsetY, area.GetTop()) << c.name;
+        EXPECT_FLOAT_EQ(c.scale * static_cast<float>(c.width), area.GetWidth()) << c.name;
+        EXPECT_FLOAT_EQ(c.scale * static_cast<float>(c.height), area.GetHeight()) << c.name;
         if (!c.bars) continue;
         auto bar = stage.GetSideLayer(1)->GetSurface();
         EXPECT_EQ(c.barWidth, bar->GetWidth()) << c.name;
