@@ -149,9 +149,12 @@ bool CLua::DoString(const std::string& chunk)
         return true;
     }
     const int top = lua_gettop(m_state);
-    const bool failed = luaL_loadbuffer(m_state, chunk.data(), chunk.size(), chunk.c_str()) != 0
-                            ? (m_response = ErrorText(m_state), true)
-                            : ProtectedCall(0, 0);
+    bool failed = luaL_loadbuffer(m_state, chunk.data(), chunk.size(), chunk.c_str()) != 0;
+    if (failed) {
+        m_response = ErrorText(m_state);
+    } else {
+        failed = ProtectedCall(0, 0);
+    }
     lua_settop(m_state, top);
     return failed;
 }

@@ -287,9 +287,12 @@ void CLua::SetEventHandler(const Object& value)
     }
     CVelisto::CHookNames& hooks = m_owner->GetHooks();
     const std::pair<const char*, std::string*> slots[] = {
-        {"onEnterFrame", &hooks.enterFrame},     {"onClickWait", &hooks.clickWaitIn},
-        {"onClickWaitIn", &hooks.clickWaitIn},   {"onClickWaitOut", &hooks.clickWaitOut},
-        {"onSave", &hooks.save},                 {"onLoad", &hooks.load},
+        {"onEnterFrame", &hooks.enterFrame},
+        {"onClickWait", &hooks.clickWaitIn},
+        {"onClickWaitIn", &hooks.clickWaitIn},
+        {"onClickWaitOut", &hooks.clickWaitOut},
+        {"onSave", &hooks.save},
+        {"onLoad", &hooks.load},
         {"onDebugSkipOut", &hooks.debugSkipOut},
     };
     for (luabind::iterator entry(value), end; entry != end; ++entry) {

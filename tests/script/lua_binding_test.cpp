@@ -58,8 +58,8 @@ TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
         bool fails;
     };
     const Case cases[] = {
-        {"a.b.c", false}, {"top", false},  {"a..c", true},  {"", true},      {".top", true},  {"top.", true},
-        {"n.b.c", true},  {"n.b", true},   {"m.x", true},   {"a.b", true},   {"none", true},  {"a.none.c", true},
+        {"a.b.c", false}, {"top", false}, {"a..c", true}, {"", true},    {".top", true}, {"top.", true},
+        {"n.b.c", true},  {"n.b", true},  {"m.x", true},  {"a.b", true}, {"none", true}, {"a.none.c", true},
     };
     Boot("[lua]\na = {b = {c = function(obj) hit = 'abc' end}} n = 5\n"
          "m = setmetatable({}, {__index = function() error('no fields here') end})\n"
