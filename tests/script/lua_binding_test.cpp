@@ -51,6 +51,17 @@ TEST_F(LuaBindingTest, FailingChunksAndCallsAreLoggedAndTheGameGoesOn)
     EXPECT_TRUE(Logged("main.iet(10): [calllua function=\"h\"] (error object is a table value)\n")) << Log();
 }
 
+TEST_F(LuaBindingTest, CallsThatCallThemselvesThroughTagsEndInALuaError)
+{
+    CVelisto& core = Boot("[lua]\nfunction f(obj) depth = (depth or 0) + 1 obj:tag{'calllua', ['function'] = 'f'} end\n"
+                          "[/lua]\n[calllua function=f]\n[var name=after data=1]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_TRUE(Logged("stack overflow")) << Log();
+    ExpectLua("assert(depth > 10 and depth <= 200, depth)");
+}
+
 TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
 {
     struct Case {
