@@ -116,17 +116,19 @@ CLua::~CLua()
     if (m_state) lua_close(m_state);
 }
 
-// Native modules load only from the game folder, never from the system's Lua folders.
+// Modules load only from the game folder, never from the system's Lua folders; with no game folder known
+// Lua files come from the working folder and native modules from nowhere.
 void CLua::ConfinePackagePaths()
 {
     std::string folder = GetGameFolder();
-    std::string cpath;
-    if (!folder.empty()) {
-        if (folder.back() != '/') folder += '/';
-        cpath = folder + "?.so";
-    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string path =
+        (folder.empty() ? "./" : folder) + "?.lua;" + (folder.empty() ? "./" : folder) + "?/init.lua";
+    const std::string cpath = folder.empty() ? std::string() : folder + "?.so";
     lua_getglobal(m_state, "package");
     if (!lua_istable(m_state, -1)) return;
+    lua_pushlstring(m_state, path.data(), path.size());
+    lua_setfield(m_state, -2, "path");
     lua_pushlstring(m_state, cpath.data(), cpath.size());
     lua_setfield(m_state, -2, "cpath");
     lua_pop(m_state, 1);

@@ -35,7 +35,8 @@ bool IsTable(const luabind::object& value) { return luabind::type(value) == LUA_
 std::string NumberText(double number)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "%.0f", std::floor(number));
+    // Adding zero turns a negative zero into zero.
+    std::snprintf(text, sizeof text, "%.0f", std::floor(number) + 0.0);
     return text;
 }
 

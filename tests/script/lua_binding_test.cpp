@@ -220,6 +220,10 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
          "  obj:debug{data = 'x', other = 1}\n"
          "  obj:tag{'var', name = 'big', data = 16777217.5}\n"
          "  obj:tag{'var', name = 'half', data = -0.5}\n"
+         "  local zero = 0 obj:tag{'var', name = 'zero', data = zero * -1}\n"
+         "  local ok, err = pcall(obj.setEventHandler, obj, {'f'})\n"
+         "  assert(not ok and err:find('unable to make cast'), err)\n"
+         "  obj:setEventHandler{onSave = 'kept', [2] = 5, onLoad = 7}\n"
          "  obj:enqueueTag{'var', name = 'queued', data = 'q'}\n"
          "  assert(not pcall(obj.now, obj, 1))\n"
          "  assert(type(socket) == 'table' and socket.gettime() > 0)\n"
@@ -230,6 +234,8 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
     EXPECT_FALSE(Logged("[calllua function=\"check\"] ")) << Log();
     EXPECT_EQ("16777217", Var("big")) << "numbers keep their precision past a float's";
     EXPECT_EQ("-1", Var("half"));
+    EXPECT_EQ("0", Var("zero"));
+    EXPECT_EQ("kept", m_core->GetHooks().save) << "entries without a text value are skipped";
     EXPECT_EQ("q", Var("queued")) << "queued blocks run before the next script block";
     EXPECT_TRUE(Logged("\nfrom lua\n")) << Log();
     for (const char* message : {"varの引数が不正です", "setTagFilterの引数が不正です", "tagの引数が不正です",
@@ -238,11 +244,19 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
     }
 }
 
-TEST_F(LuaBindingTest, NativeModulesLoadOnlyFromTheGameFolder)
+TEST_F(LuaBindingTest, ModulesLoadOnlyFromTheGameFolder)
 {
-    SetGameFolder(m_dir.Path().string());
+    const std::string game = m_dir.Path().string();
+    Write("mod.lua", "return {answer = 42}\n");
     Boot("[stop]\n");
-    ExpectLua("assert(package.cpath == '" + m_dir.Path().string() + "/?.so', package.cpath)");
+    ExpectLua("assert(package.cpath == '' and package.path == './?.lua;./?/init.lua', package.path)");
+    SetGameFolder(game);
+    Boot("[stop]\n");
+    ExpectLua("assert(package.cpath == '" + game + "/?.so', package.cpath)");
+    ExpectLua("assert(package.path == '" + game + "/?.lua;" + game + "/?/init.lua', package.path)");
+    // The working folder is elsewhere: the module is found through the game folder.
+    std::filesystem::current_path(m_oldFolder);
+    ExpectLua("assert(require('mod').answer == 42)");
 }
 
 } // namespace
