@@ -185,6 +185,49 @@ TEST_F(LuaBindingTest, FailingHookIsCalledOnceAndSettingItAgainReenablesIt)
     ExpectLua("assert(waited == 1)");
 }
 
+TEST_F(LuaBindingTest, EveryHookRunsAtItsPlaceAndLogsItsOwnFailureLine)
+{
+    struct Case {
+        const char* key;
+        std::function<void(CVelisto&)> trigger;
+        const char* line;
+        std::string CVelisto::CHookNames::*hook;
+    };
+    const Case cases[] = {
+        {"onEnterFrame", [this](CVelisto&) { Frame(); },
+         "[Lua] onEnterFrame hook: ", &CVelisto::CHookNames::enterFrame},
+        {"onClickWaitIn", [](CVelisto& core) { core.SetStatus(CVelisto::STATUS_CLICK_WAIT); },
+         "[Lua] onClickWaitIn hook: ", &CVelisto::CHookNames::clickWaitIn},
+        {"onClickWaitOut",
+         [](CVelisto& core) {
+             core.GetCaret().SetStatus(CVelisto::STATUS_CLICK_WAIT);
+             core.SetStatus(CVelisto::STATUS_RUNNING);
+         },
+         "[Lua] onClickWaitOut hook: ", &CVelisto::CHookNames::clickWaitOut},
+        {"onSave", [](CVelisto& core) { core.DispatchTag(CScriptBlock("save", "file", "h.dat"), false); },
+         "[Lua] onSave hook: ", &CVelisto::CHookNames::save},
+        {"onDebugSkipOut",
+         [this](CVelisto& core) {
+             core.SetDebugSkipTarget(100);
+             Frame();
+         },
+         "[Lua] luaOnDebugSkipOut hook: ", &CVelisto::CHookNames::debugSkipOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CVelisto& core = Boot(std::string("[lua]\nfunction hook(obj, t) calls = (calls or 0) + 1 error('broke') end\n"
+                                          "function init(obj) obj:setEventHandler{") +
+                              c.key + " = 'hook'} end\n[/lua]\n[stop]\n");
+        Frame();
+        ASSERT_FALSE(core.GetLua().CallFunction("init"));
+        ASSERT_EQ("hook", core.GetHooks().*c.hook);
+        c.trigger(core);
+        ExpectLua("assert(calls == 1, calls)");
+        EXPECT_EQ(1u, Count(std::string(c.line) + "[string \"...\"]:2: broke\n")) << Log();
+        EXPECT_EQ("", core.GetHooks().*c.hook) << "a failing hook is called once";
+    }
+}
+
 TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
 {
     const std::string script = "[lua]\nfunction loaded(obj, t) loadedFrom = t.file end\n"
