@@ -3,6 +3,7 @@
 
 #include <luabind/luabind.hpp>
 
+#include <cstdio>
 #include <vector>
 
 #include "framework/file.h"
