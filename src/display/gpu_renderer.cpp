@@ -232,6 +232,13 @@ CGpuRenderer::~CGpuRenderer() { Release(); }
 void CGpuRenderer::Release()
 {
     if (!m_device) return;
+    if (m_device->MakeCurrent()) {
+        // The window went first: every GL object goes with the context.
+        m_programs.clear();
+        m_screenFramebuffer = m_screenTexture = 0;
+        m_device.reset();
+        return;
+    }
     DeleteDeferred();
     for (unsigned program : m_programs) m_device->DeleteProgram(program);
     m_programs.clear();
@@ -361,6 +368,18 @@ void CGpuRenderer::ReadBack(std::shared_ptr<ISurface>& out)
     // An opaque copy: the screen's fourth byte carries nothing.
     const std::size_t size = out->GetByteSize();
     for (std::size_t i = 3; i < size; i += 4) rows[i] = 0xFF;
+}
+
+bool CGpuRenderer::ReadTarget(ISurface& target, CSurface& out)
+{
+    auto* surface = dynamic_cast<CGpuSurface*>(&target);
+    if (!m_device || !surface || !surface->Framebuffer()) return true;
+    surface->Texture();
+    if (out.Create(surface->GetWidth(), surface->GetHeight(), ISurface::PIXEL_BITS_BGRA32, 0)) return true;
+    m_device->BindTarget(surface->Framebuffer(), surface->GetWidth(), surface->GetHeight());
+    m_device->ReadPixels(surface->GetWidth(), surface->GetHeight(), out.GetLine(0), out.GetPitch());
+    BindCurrentTarget();
+    return false;
 }
 
 std::shared_ptr<ILayer> CGpuRenderer::CreateLayer()

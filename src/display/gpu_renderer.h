@@ -126,6 +126,9 @@ public:
 
     void DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alpha);
     const SGpuDrawRecord& GetLastDraw() const { return m_lastDraw; }
+    int GetProgramCount() const { return static_cast<int>(m_programs.size()); }
+    // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
+    [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
     // Clears a render-target surface to value (0xAARRGGBB).
     void FillTarget(CGpuSurface& surface, int value);
     // Any thread: GL names to delete on the GL thread.

@@ -62,6 +62,7 @@ bool OpenGlWindowsWanted() { return g_openGlWindows; }
 
 struct CGlDevice::CState {
     SDL_Window* window = nullptr;
+    Uint32 windowId = 0;
     SDL_GLContext context = nullptr;
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
@@ -73,15 +74,16 @@ struct CGlDevice::CState {
 CGlDevice::~CGlDevice()
 {
     if (!m_state) return;
-    if (m_state->context) {
-        SDL_GL_MakeCurrent(m_state->window, m_state->context);
+    if (!m_state->context) return;
+    // A window destroyed first took the context's drawable with it: the objects go with the context.
+    if (!MakeCurrent()) {
         for (const auto& program : m_state->programs) glDeleteProgram(program.first);
         glDeleteSamplers(2, m_state->samplers);
         glDeleteBuffers(1, &m_state->vertexBuffer);
         glDeleteVertexArrays(1, &m_state->vertexArray);
         SDL_GL_MakeCurrent(m_state->window, nullptr);
-        SDL_GL_DeleteContext(m_state->context);
     }
+    SDL_GL_DeleteContext(m_state->context);
 }
 
 std::unique_ptr<CGlDevice> CGlDevice::Create(WindowHandle window, std::string& error)
@@ -103,6 +105,7 @@ std::unique_ptr<CGlDevice> CGlDevice::Create(WindowHandle window, std::string& e
     device->m_state = std::make_unique<CState>();
     CState& s = *device->m_state;
     s.window = sdlWindow;
+    s.windowId = SDL_GetWindowID(sdlWindow);
     s.context = SDL_GL_CreateContext(sdlWindow);
     if (!s.context) {
         error = SDL_GetError();
@@ -142,6 +145,15 @@ std::unique_ptr<CGlDevice> CGlDevice::Create(WindowHandle window, std::string& e
         return nullptr;
     }
     return device;
+}
+
+bool CGlDevice::MakeCurrent()
+{
+    if (!m_state->context) return true;
+    // By id: the pointer of a destroyed window must not be looked at.
+    if (SDL_GetWindowFromID(m_state->windowId) != m_state->window) return true;
+    if (SDL_GL_GetCurrentContext() == m_state->context && SDL_GL_GetCurrentWindow() == m_state->window) return false;
+    return SDL_GL_MakeCurrent(m_state->window, m_state->context) != 0;
 }
 
 std::string CGlDevice::GetDescription() const

@@ -57,6 +57,8 @@ public:
     // A 3.3 core context on the window; null on failure with the reason in error.
     static std::unique_ptr<CGlDevice> Create(WindowHandle window, std::string& error);
 
+    // Makes the context current on this thread again; true when it cannot be (its window is gone).
+    [[nodiscard]] bool MakeCurrent();
     std::string GetDescription() const;
     // Pixels of the window's drawable; 0 x 0 while minimised.
     void GetDrawableSize(int& width, int& height) const;
