@@ -1,6 +1,8 @@
 // The GPU test world: one hidden window with a GL 3.3 core context on SDL's offscreen driver (EGL, Mesa llvmpipe).
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +31,10 @@ struct CGpuWorld {
         if (!window) return Fail("no window");
         renderer = std::make_shared<CGpuRenderer>();
         if (renderer->Init(window)) return Fail(renderer->GetError());
+        // Mesa's loaders stay mapped to the end, so leak reports inside them name their library
+        // (lsan suppressions in gpu_renderer_test.cpp) instead of an unknown module.
+        for (const char* library : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "swrast_dri.so", "libgallium_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         return false;
     }
 
