@@ -72,7 +72,9 @@ bool CGpuSurface::Create(int width, int height, PIXEL_BITS bits, int flags)
     if (target && (width < 0 || height < 0 || width > MAX_DIMENSION || height > MAX_DIMENSION)) return true;
     m_width = width;
     m_height = height;
-    if (target && renderer) renderer->RegisterDeviceCallbacks(this, [this] { ReleaseTextures(); }, CGpuRenderer::TCallback());
+    if (target && renderer)
+        renderer->RegisterDeviceCallbacks(
+            this, [this] { ReleaseTextures(); }, CGpuRenderer::TCallback());
     return false;
 }
 

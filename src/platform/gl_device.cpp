@@ -177,8 +177,7 @@ void CGlDevice::Restore() { SDL_RestoreWindow(m_state->window); }
 unsigned CGlDevice::CreateTexture(int width, int height, GlFormat format)
 {
     if (width < 1 || height < 1) return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -209,8 +208,8 @@ void CGlDevice::Upload(unsigned texture, int width, int height, GlFormat format,
     const int bpp = format == GlFormat::A8 ? 1 : 4;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / bpp);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format == GlFormat::A8 ? GL_RED : GL_BGRA,
-                    GL_UNSIGNED_BYTE, rows);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format == GlFormat::A8 ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE,
+                    rows);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 

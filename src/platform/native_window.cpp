@@ -324,7 +324,8 @@ WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int widt
     SDL_Window* window = nullptr;
     // A driver without GL (dummy) still gets its window; the GPU renderer then falls back.
     if (OpenGlWindowsWanted())
-        window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags | SDL_WINDOW_OPENGL);
+        window =
+            SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags | SDL_WINDOW_OPENGL);
     if (!window) window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
     if (!window) return nullptr;
     int w = 0;

@@ -210,7 +210,9 @@ std::vector<SSceneCase> SceneCases()
     const struct {
         const char* name;
         int mode;
-    } modes[] = {{"normal", LAYER_MODE_NORMAL}, {"add", LAYER_MODE_ADD}, {"multiply", LAYER_MODE_MULTIPLY},
+    } modes[] = {{"normal", LAYER_MODE_NORMAL},
+                 {"add", LAYER_MODE_ADD},
+                 {"multiply", LAYER_MODE_MULTIPLY},
                  {"screen", LAYER_MODE_SCREEN}};
     for (const auto& m : modes) {
         for (const auto bits : {ISurface::PIXEL_BITS_BGRX32, ISurface::PIXEL_BITS_BGRA32}) {
@@ -289,7 +291,8 @@ std::vector<SSceneCase> SceneCases()
             if (vague < 0) {
                 layer->SetAlpha(0.4f);
             } else {
-                layer->SetMask(d.Image(kW, kH, ISurface::PIXEL_BITS_A8, [](int x, int y) { return (x * 3 + y) & 0xFF; }));
+                layer->SetMask(
+                    d.Image(kW, kH, ISurface::PIXEL_BITS_A8, [](int x, int y) { return (x * 3 + y) & 0xFF; }));
                 layer->SetRule(vague, step);
             }
             d.Draw(*layer);
@@ -336,8 +339,7 @@ SPicture Render(IGraphicsRenderer& r, const TScene& scene)
         EXPECT_FALSE(gpu->ReadTarget(*target, *picture.pixels));
     } else {
         (void)picture.pixels->Create(target->GetWidth(), target->GetHeight(), ISurface::PIXEL_BITS_BGRA32, 0);
-        CopyPixels(*target, *picture.pixels,
-                   TransferRect{0, 0, 0, 0, target->GetWidth(), target->GetHeight(), true});
+        CopyPixels(*target, *picture.pixels, TransferRect{0, 0, 0, 0, target->GetWidth(), target->GetHeight(), true});
     }
     r.EndScene();
     return picture;
@@ -411,7 +413,10 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
         const bool alphaTarget = c.name.find("alpha target") != std::string::npos;
         ASSERT_EQ(a.pixels->GetWidth(), b.pixels->GetWidth()) << c.name;
         const SDifference d = Compare(*a.pixels, *b.pixels, a.drawn, alphaTarget);
-        EXPECT_LE(d.worst, alphaTarget ? 6 : c.resampled ? 4 : 2)
+        EXPECT_LE(d.worst,
+                  alphaTarget       ? 6
+                      : c.resampled ? 4
+                                    : 2)
             << c.name << " at (" << d.x << ", " << d.y << "): software " << Pixel(*a.pixels, d.x, d.y) << ", GPU "
             << Pixel(*b.pixels, d.x, d.y);
         if (std::getenv("GPU_TEST_DUMP") && d.worst > 2) {
