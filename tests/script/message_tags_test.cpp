@@ -521,14 +521,15 @@ TEST_F(MessageTagsTest, RenamingALayeredWindowMovesTheSettingsKeptUnderItsName)
     const Case cases[] = {
         {"auto mode indicator", "[automode allow=1 layer=icon stopbystop=0]\n", "w", "automode", false},
         {"backlog indicator", "[backlog allow=1 messagelayer=log layer=icon]\n", "w", "backlog", true},
-        {"the backlog's window", "[chgmsg id=log layered=1]\n[/chgmsg]\n[backlog allow=1 messagelayer=log]\n",
-         "log", "backlog", true},
+        {"the backlog's window", "[chgmsg id=log layered=1]\n[/chgmsg]\n[backlog allow=1 messagelayer=log]\n", "log",
+         "backlog", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A backlog request is carried out by the next stop.
-        CVelisto& core = Boot("[chgmsg id=w layered=1]\n" + c.settings + "[print data=ab]\n[rp]\n[lyrename id=" +
-                              c.renamed + " to=m]\n[exec command=" + c.command + "]\n[stop]\n");
+        CVelisto& core =
+            Boot("[chgmsg id=w layered=1]\n" + c.settings + "[print data=ab]\n[rp]\n[lyrename id=" + c.renamed +
+                 " to=m]\n[exec command=" + c.command + "]\n[stop]\n");
         auto icon = AddLayer("icon");
         icon->SetVisible(false);
         for (int i = 0; i < 3; ++i) Frame();
