@@ -41,8 +41,7 @@ bool ToInt(const luabind::object& value, int& result)
 }
 
 // The key queries: the override table first, then the polled state of the frame.
-luabind::object QueryKey(CLua& lua, const luabind::object& value, const char* method,
-                         bool (CVelistoInput::*query)(int))
+luabind::object QueryKey(CLua& lua, const luabind::object& value, const char* method, bool (CVelistoInput::*query)(int))
 {
     CVelisto* owner = lua.GetOwner();
     if (!owner) return luabind::object();
@@ -101,15 +100,20 @@ CLua::Object CLua::IsLoadingSurface(const Object& value)
     return Object(m_state, loading);
 }
 
-
 CLua::Object CLua::IsPush(const Object& value) { return QueryKey(*this, value, "isPush", &CVelistoInput::IsTriggered); }
 CLua::Object CLua::IsDown(const Object& value) { return QueryKey(*this, value, "isDown", &CVelistoInput::IsDown); }
 CLua::Object CLua::IsDownEdge(const Object& value)
 {
     return QueryKey(*this, value, "isDownEdge", &CVelistoInput::IsPressed);
 }
-CLua::Object CLua::IsUpEdge(const Object& value) { return QueryKey(*this, value, "isUpEdge", &CVelistoInput::IsReleased); }
-CLua::Object CLua::IsDecide(const Object& value) { return QueryKey(*this, value, "isDecide", &CVelistoInput::IsClicked); }
+CLua::Object CLua::IsUpEdge(const Object& value)
+{
+    return QueryKey(*this, value, "isUpEdge", &CVelistoInput::IsReleased);
+}
+CLua::Object CLua::IsDecide(const Object& value)
+{
+    return QueryKey(*this, value, "isDecide", &CVelistoInput::IsClicked);
+}
 
 CLua::Object CLua::GetMousePoint()
 {

@@ -25,8 +25,8 @@ constexpr std::uint32_t kMinRecordBytes = 4 + 4 * 4 + 4 + 4 * 4;
 constexpr std::int64_t kMaxIndexBytes = 64 << 20;
 constexpr int kMaxPages = 1024;
 
-bool WriteWhole(const std::string& folder, const std::string& name, int encoding, const void* data,
-                std::size_t size, std::string& error)
+bool WriteWhole(const std::string& folder, const std::string& name, int encoding, const void* data, std::size_t size,
+                std::string& error)
 {
     const std::string path = InGameFolder(ToSystemPath(folder + name, encoding));
     if (!platform::WriteFileAtomically(path, {{data, size}}, error)) return false;
@@ -180,10 +180,9 @@ CFontRenderer::CGlyphCacheLoad CFontRenderer::LoadGlyphCache(const std::string& 
             ++result.refused;
             continue;
         }
-        entries.emplace_back(CGlyphKey(std::move(record.face), record.key[0], record.key[1], record.key[2],
-                                       record.key[3]),
-                             CClippedSurface(pages[record.page],
-                                             TRect<float>(left, top, right - left + 1, bottom - top + 1)));
+        entries.emplace_back(
+            CGlyphKey(std::move(record.face), record.key[0], record.key[1], record.key[2], record.key[3]),
+            CClippedSurface(pages[record.page], TRect<float>(left, top, right - left + 1, bottom - top + 1)));
     }
     TGlyphCache& cache = GlyphCache();
     for (auto& [key, cell] : entries) cache.insert_or_assign(std::move(key), std::move(cell));
