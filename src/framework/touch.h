@@ -50,6 +50,9 @@ public:
     virtual void TouchUp(std::int64_t id, const TPoint<int>& position, std::uint32_t time);
 
     int GetGestureCount() const { return m_gestureCount; }
+    int GetMaxTouches() const { return m_maxTouches; }
+    int GetLongPressEnabled() const { return m_longPressEnabled; }
+    int GetFlickThreshold() const { return m_flickThreshold; }
 
 protected:
     virtual void OnTouchCount(int) {}

@@ -39,6 +39,8 @@ public:
     void Log(lua_State* L, int level, const std::string& text, bool raw);
     // An argument error of a method: a level-1 line, never a Lua error.
     void ReportError(lua_State* L, const std::string& message);
+    // The same for the usual text: the method's name followed by "の引数が不正です".
+    void ReportBadArgument(lua_State* L, const char* method);
 
     const std::string& GetLastError() const { return m_response; }
     void SetResponse(const std::string& text) { m_response = text; }

@@ -107,6 +107,8 @@ void CLua::NotYetAvailable(lua_State* L, const char* method)
     Log(L, 1, text, false);
 }
 
+void CLua::ReportBadArgument(lua_State* L, const char* method) { ReportError(L, std::string(method) + kBadArgument); }
+
 bool CLua::ToScriptBlock(const Object& value, CScriptBlock& block)
 {
     lua_State* L = value.interpreter();
@@ -342,60 +344,6 @@ CLua::Object CLua::GetScriptBlock(const Object& value)
     NotYetAvailable(value.interpreter(), "getScriptBlock");
     return Object();
 }
-void CLua::RestoreFontCache(const Object& value) { NotYetAvailable(value.interpreter(), "restoreFontCache"); }
-void CLua::BindSurface(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurface"); }
-void CLua::BindSurfaceAsync(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurfaceAsync"); }
-void CLua::UnbindSurface(const Object& value) { NotYetAvailable(value.interpreter(), "unbindSurface"); }
-void CLua::ClearSurfaceLoadQueue() { NotYetAvailable(m_state, "clearSurfaceLoadQueue"); }
-CLua::Object CLua::IsLoadingSurface(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isLoadingSurface");
-    return Object();
-}
-CLua::Object CLua::IsPush(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isPush");
-    return Object();
-}
-CLua::Object CLua::IsDown(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isDown");
-    return Object();
-}
-CLua::Object CLua::IsDownEdge(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isDownEdge");
-    return Object();
-}
-CLua::Object CLua::IsUpEdge(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isUpEdge");
-    return Object();
-}
-CLua::Object CLua::IsDecide(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isDecide");
-    return Object();
-}
-CLua::Object CLua::GetMousePoint()
-{
-    NotYetAvailable(m_state, "getMousePoint");
-    return Object();
-}
-CLua::Object CLua::GetTouchCount()
-{
-    NotYetAvailable(m_state, "getTouchCount");
-    return Object();
-}
-CLua::Object CLua::GetTouchPoint()
-{
-    NotYetAvailable(m_state, "getTouchPoint");
-    return Object();
-}
-void CLua::SetUseMultiTouch(const Object& value) { NotYetAvailable(value.interpreter(), "setUseMultiTouch"); }
-void CLua::SetUseTouchHold(const Object& value) { NotYetAvailable(value.interpreter(), "setUseTouchHold"); }
-void CLua::SetFlickSensitivity(const Object& value) { NotYetAvailable(value.interpreter(), "setFlickSensitivity"); }
-void CLua::OverrideKey(const Object& value) { NotYetAvailable(value.interpreter(), "overrideKey"); }
 void CLua::CallShellExecute(const Object& value) { NotYetAvailable(value.interpreter(), "callShellExecute"); }
 void CLua::WriteClipboard(const Object& value) { NotYetAvailable(value.interpreter(), "writeClipboard"); }
 

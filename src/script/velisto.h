@@ -685,6 +685,8 @@ public:
     bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() { return *m_stage; }
     CWindow& GetWindow() { return m_window; }
+    CVelistoInput& GetInput() { return *m_input; }
+    CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
     CSoundManager& GetSePlayers() { return *m_sePlayers; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/graphics_renderer.h"
+#include "display/image_loaders.h"
 #include "display/surface.h"
 #include "framework/geometry.h"
 #include "text/font.h"
@@ -128,6 +129,23 @@ public:
     static TAtlases& Atlases();
     // Bytes of every atlas page made so far.
     static std::int64_t AtlasMemory();
+
+    // What reading a glyph-cache folder did. A damaged index changes nothing.
+    struct CGlyphCacheLoad {
+        int pages = 0;           // page files read, from 0.png on
+        bool indexFound = false; // "index.dat" opened
+        bool damaged = false;    // the index is no archive, or its records run past its end
+        std::size_t restored = 0;
+        std::size_t refused = 0; // records naming a page that was not read, or a cell outside its page
+    };
+    // Writes every page in use as folder + n + ".png" and the index as folder + "index.dat"; the folder
+    // ends with a separator, paths are in the encoding type. True when a file could not be written
+    // (it is skipped, the others are still written), with the reason in error.
+    static bool SaveGlyphCache(const std::string& folder, int encoding, std::string* error = nullptr);
+    // Reads a folder SaveGlyphCache wrote, through file, into the cache: pages are made by the renderer
+    // and decoded by the loaders. Restored pages are not atlases: new glyphs never go onto them.
+    static CGlyphCacheLoad LoadGlyphCache(const std::string& folder, CFile& file,
+                                          const std::shared_ptr<IGraphicsRenderer>& renderer, IImageLoader& loaders);
 
 private:
     void SetFlag(std::uint8_t flag, bool on) { m_flags = on ? (m_flags | flag) : (m_flags & ~flag); }

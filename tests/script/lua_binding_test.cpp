@@ -257,7 +257,7 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
          "  local r = obj:random() assert(r >= 0 and r <= 65535)\n"
          "  assert(obj:getScriptStatus() == 0)\n"
          "  obj:setScriptStatus(3) assert(obj:getScriptStatus() == 3) obj:setScriptStatus(0)\n"
-         "  assert(obj:var(5) == nil and obj:isDown(1) == nil)\n"
+         "  assert(obj:var(5) == nil and obj:isDown('1') == nil)\n"
          "  obj:setTagFilter(nil) obj:tag(7)\n"
          "  obj:debug{level = 1, data = 'from lua', raw = true}\n"
          "  obj:debug{data = 'x', other = 1}\n"
@@ -282,7 +282,7 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
     EXPECT_EQ("q", Var("queued")) << "queued blocks run before the next script block";
     EXPECT_TRUE(Logged("\nfrom lua\n")) << Log();
     for (const char* message : {"varの引数が不正です", "setTagFilterの引数が不正です", "tagの引数が不正です",
-                                "debugの引数が不正です", "isDown: this method is not available in this build yet"}) {
+                                "debugの引数が不正です", "isDownの引数が不正です"}) {
         EXPECT_TRUE(Logged(std::string("Lua: ") + message + "\n")) << message << "\n" << Log();
     }
 }
