@@ -126,6 +126,7 @@ CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_pt
 CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<ILayer> layer)
     : m_renderer(std::move(renderer)), m_kind(KIND_LAYER)
 {
+    if (!layer && m_renderer) layer = m_renderer->CreateLayer();
     if (!layer) layer = std::make_shared<CLayer>(m_renderer);
     m_pageObject[0] = layer;
     m_pageLayer[0] = std::move(layer);

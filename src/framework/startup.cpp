@@ -16,6 +16,7 @@
 #include "framework/system_util.h"
 #include "framework/text_encoding.h"
 #include "platform/file_system.h"
+#include "platform/gl_device.h"
 #include "platform/message_box.h"
 #include "platform/process_state.h"
 #include "platform/single_instance.h"
@@ -323,6 +324,14 @@ void LoadSystemSettings()
     SetProcessEncoding(store.GetString(settings::kCharset) == "UTF-8" ? ENCODING_UTF8 : ENCODING_SHIFT_JIS);
 }
 
+bool SoftwareRenderForced()
+{
+    CDynamicVariables& store = CDynamicVariables::GetInstance();
+    if (store.GetBool(settings::kForceSoftwareRender)) return true;
+    CommandLineMap args;
+    return !store.TryGetStringMap(settings::kApplicationArguments, args) && args.count("fsr") != 0;
+}
+
 int VelistoMain(const std::string& commandLine, const std::string& executablePath)
 {
     CommandLineMap args;
@@ -389,6 +398,8 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
             store.GetString(settings::kBoot).c_str(), store.GetString(settings::kCharset).c_str(),
             store.GetString(settings::kSaveDataPath).c_str());
     }
+    // The GPU renderer needs its context on the window the main window makes.
+    platform::SetOpenGlWindows(!SoftwareRenderForced());
     const int status = RunMainWindow(1, [] { ShowBootFailure(); });
     Shutdown();
     return status;

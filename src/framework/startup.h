@@ -26,6 +26,9 @@ void LoadSystemSettings();
 // Copies the section's settings into the store; absent or empty values keep the store's value.
 void ApplySystemIni(CDynamicVariables& store, const std::string& section, const std::shared_ptr<CIni>& ini);
 
+// The "fsr" switch or ini.ForceSoftwareRender asks for the software renderer.
+bool SoftwareRenderForced();
+
 // Runs the program for the given command line; returns the process status: 0, or kStartFailedStatus
 // when the game could not start (no game folder, a save folder leading out, no window, no boot script).
 [[nodiscard]] int VelistoMain(const std::string& commandLine, const std::string& executablePath);

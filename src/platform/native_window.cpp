@@ -1,6 +1,7 @@
 // Native top-level windows and the thread's message queue over SDL2, in the engine's message numbers.
 #include "platform/native_window.h"
 
+#include "platform/gl_device.h"
 #include "platform/key_source.h"
 #include "platform/process_state.h"
 #include "platform/window_messages.h"
@@ -320,7 +321,12 @@ WindowHandle CreateNativeWindow(const std::string& title, int x, int y, int widt
     if (showCommand == wm::SW_HIDE) flags |= SDL_WINDOW_HIDDEN;
     if (showCommand == wm::SW_SHOWMINIMIZED) flags |= SDL_WINDOW_MINIMIZED;
     if (showCommand == wm::SW_SHOWMAXIMIZED) flags |= SDL_WINDOW_MAXIMIZED;
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
+    SDL_Window* window = nullptr;
+    // A driver without GL (dummy) still gets its window; the GPU renderer then falls back.
+    if (OpenGlWindowsWanted())
+        window =
+            SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags | SDL_WINDOW_OPENGL);
+    if (!window) window = SDL_CreateWindow(title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
     if (!window) return nullptr;
     int w = 0;
     int h = 0;

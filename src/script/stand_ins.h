@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (saves, Lua, HTTP, tool link) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (HTTP, debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -28,33 +28,6 @@ class CScriptBlock;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
 
-// Every call fails with the same last error until the binding exists; the filters are unset.
-class CLua {
-public:
-    explicit CLua(CVelisto&) {}
-    [[nodiscard]] bool DoString(const std::string& chunk);
-    [[nodiscard]] bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
-    bool TagFilter(const CScriptBlock&, int& result)
-    {
-        result = 0;
-        return false;
-    }
-    bool EventFilter(const CScriptBlock&, int& result)
-    {
-        result = 0;
-        return false;
-    }
-    bool LogFilter(const std::string&, int& result)
-    {
-        result = 0;
-        return false;
-    }
-    const std::string& GetLastError() const { return m_lastError; }
-
-private:
-    std::string m_lastError;
-};
-
 class CVelistoHttp {
 public:
     explicit CVelistoHttp(CVelisto&) {}
@@ -81,7 +54,6 @@ class CTextField {};
 
 using standin::CDialog;
 using standin::CIme;
-using standin::CLua;
 using standin::CProcessCommunication;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;

@@ -22,6 +22,7 @@
 #include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
+#include "lua/lua_binding.h"
 #include "script/slot_key.h"
 #include "script/stand_ins.h"
 #include "script/velisto_variables.h"

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "display/gdi_renderer.h"
+#include "display/gpu_renderer.h"
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
 #include "display/psd_image.h"
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
+#include "framework/startup.h"
 #include "framework/tween.h"
 #include "framework/window.h"
 #include "text/font.h"
@@ -80,7 +82,19 @@ void CStage::ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer)
         m_software = dynamic_cast<CGdiRenderer*>(m_renderer.get()) != nullptr;
         return;
     }
-    // There is no GPU renderer in this build, so "fsr" and ForceSoftwareRender choose what is chosen anyway.
+    if (!SoftwareRenderForced()) {
+        auto gpu = std::make_shared<CGpuRenderer>();
+        if (!gpu->Init(m_window.GetHandle())) {
+            std::fprintf(stderr, "velisto: GPU renderer (%s)\n", gpu->GetDescription().c_str());
+            m_renderer = std::move(gpu);
+            m_software = false;
+            return;
+        }
+        std::fprintf(stderr, "velisto: software renderer; the GPU renderer cannot start: %s\n",
+                     gpu->GetError().c_str());
+    } else {
+        std::fprintf(stderr, "velisto: software renderer (asked for)\n");
+    }
     auto gdi = std::make_shared<CGdiRenderer>();
     if (gdi->Init(m_window.GetHandle())) {
         // No window to show in (a headless run): compose at the logical size all the same.

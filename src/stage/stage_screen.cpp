@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/gdi_renderer.h"
+#include "display/gpu_renderer.h"
 #include "display/surface_resample.h"
 #include "framework/input.h"
 #include "framework/window.h"
@@ -97,6 +98,9 @@ void CStage::OnResize()
     if (m_software && m_window.GetHandle()) {
         if (auto* gdi = dynamic_cast<CGdiRenderer*>(m_renderer.get())) (void)gdi->Init(m_window.GetHandle());
         m_clearFrames = 2;
+    } else if (auto* gpu = dynamic_cast<CGpuRenderer*>(m_renderer.get())) {
+        // A failed resize keeps the old screen; the next size change tries again.
+        if (!gpu->Resize(m_window.GetHandle())) m_clearFrames = 2;
     }
     if (m_transitionState != TRANSITION_NONE) m_captureNeeded = true;
     UpdateScreenFit();

@@ -68,3 +68,35 @@ TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
 
 } // namespace
 } // namespace velisto::test
+
+namespace velisto::test {
+namespace {
+
+// The stage's choice of renderer: the GPU one on a driver with GL, the software one where GL is missing
+// (the other games run with the switch that asks for it); the demo reaches its end on each.
+TEST(DemoGame, RunsOnTheRendererTheDriverAllows)
+{
+    const struct {
+        const char* name;
+        const char* environment;
+        const char* line;
+    } cases[] = {
+        // Mesa unloads its driver at exit and leaves blocks LeakSanitizer can only place in an unknown
+        // module, which no suppression can name: leaks are not checked in this one run.
+        {"offscreen driver with GL", "ASAN_OPTIONS=detect_leaks=0", "velisto: GPU renderer (OpenGL"},
+        {"dummy driver without GL", "SDL_VIDEODRIVER=dummy",
+         "velisto: software renderer; the GPU renderer cannot start"},
+    };
+    for (const auto& c : cases) {
+        CTempDir data;
+        SGamePlay play{kDemo, data / "xdg", {}, c.environment, 120};
+        play.gpu = true;
+        const SGameResult run = PlayGame(play);
+        EXPECT_EQ(0, run.status) << c.name << "\n" << run.log;
+        EXPECT_NE(std::string::npos, run.log.find(c.line)) << c.name << "\n" << run.log;
+        EXPECT_NE(std::string::npos, run.log.find("Velisto demo: the end")) << c.name << "\n" << run.log;
+    }
+}
+
+} // namespace
+} // namespace velisto::test

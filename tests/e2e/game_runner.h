@@ -50,6 +50,8 @@ struct SGamePlay {
     std::vector<SClick> clicks; // none: the game plays itself under the offscreen driver
     std::string environment;    // more NAME=value words for the executable
     int timeoutSeconds = 120;
+    // Off: the software renderer ("-fsr"), which the goldens were drawn with.
+    bool gpu = false;
 };
 
 struct SGameResult {
@@ -78,7 +80,7 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) + " SDL_VIDEODRIVER=" + driver +
         " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " + play.environment + " " +
-        Quote(VELISTO_EXE) + " " + Quote(play.game);
+        Quote(VELISTO_EXE) + " " + Quote(play.game) + (play.gpu ? "" : " -fsr");
     const std::string limit = std::to_string(play.timeoutSeconds);
     SGameResult result;
     if (play.clicks.empty() && !closeAfter.empty()) {

@@ -66,7 +66,7 @@ protected:
     {
         const std::string command = "cd " + Quote(root_.string()) + " && env XDG_DATA_HOME=" + Quote(data_.string()) +
             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 " + environment + " " +
-            Quote(VELISTO_EXE) + " " + arguments + " 2>&1";
+            Quote(VELISTO_EXE) + " " + arguments + " -fsr 2>&1";
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -265,7 +265,7 @@ TEST_F(StartupTest, GameFilesAreFoundUnderTheGameFolderAndTheWorkingFolderStays)
     const std::string script = "cd " + Quote(elsewhere.string()) + "\n" + "env XDG_DATA_HOME=" + Quote(data_.string()) +
         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
         "VELISTO_TRACE_STARTUP=1 " +
-        Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " 2>" + Quote(log.string()) +
+        Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " -fsr 2>" + Quote(log.string()) +
         " >/dev/null &\n"
         "pid=$!\n"
         "for i in $(seq 600); do grep -q saved " +

@@ -137,7 +137,7 @@ protected:
 
 TEST_F(WindowE2eTest, OpensAtTheIniSizeRunsFramesAndEndsWithTheScript)
 {
-    Child child({Executable(), kGame}, Env("offscreen", "30"), err);
+    Child child({Executable(), kGame, "-fsr"}, Env("offscreen", "30"), err);
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
     const std::string log = ReadFile(err);
@@ -148,7 +148,7 @@ TEST_F(WindowE2eTest, OpensAtTheIniSizeRunsFramesAndEndsWithTheScript)
 
 TEST_F(WindowE2eTest, CloseRequestSavesOnceAndExitsWithZero)
 {
-    Child child({Executable(), kGame}, Env("offscreen", "0"), err);
+    Child child({Executable(), kGame, "-fsr"}, Env("offscreen", "0"), err);
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(WaitForText(err, "velisto: window 640x480")) << ReadFile(err);
     // The termination request arrives as a close of the main window.

@@ -283,7 +283,7 @@ TEST_F(InterpreterTest, CallLuaReportsTheLuaError)
 {
     Boot("[calllua function=f a=1]\n[stop]\n");
     Frame();
-    EXPECT_TRUE(Logged("main.iet(1): [calllua a=\"1\" function=\"f\"] Lua is not available yet\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(1): [calllua a=\"1\" function=\"f\"] 指定されたfunctionが見つかりません\n")) << Log();
 }
 
 TEST_F(InterpreterTest, LaterTagsReportThemselves)

@@ -261,9 +261,9 @@ TEST_F(InterpreterTest, ScenarioNamesGainTheExtensionOnce)
 
 TEST_F(InterpreterTest, ParseAndLuaErrorsAreLoggedOnceAtLoad)
 {
-    CVelisto& core = Boot("[lua]\nx = 1\n[/lua]\n[/if]\n[stop]\n");
+    CVelisto& core = Boot("[lua]\nx = = 1\n[/lua]\n[/if]\n[stop]\n");
     Frame();
-    const std::string luaLine = "main.iet(1): [Lua] Lua is not available yet\n";
+    const std::string luaLine = "main.iet(1): [Lua] [string \"...\"]:2: unexpected symbol near '='\n";
     EXPECT_TRUE(Logged(luaLine)) << Log();
     EXPECT_EQ(Log().find(luaLine), Log().rfind(luaLine));
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << "the scenario loaded despite its errors";

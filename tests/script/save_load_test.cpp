@@ -233,7 +233,7 @@ TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
         CSerializer reader;
         EXPECT_FALSE(reader.OpenMemory(writer->Finish()));
         core.GetSaveData().ReadSlot(reader);
-        // The stand-in Lua fails every call, so a kept hook shows as its failure line at the next save.
+        // No such function exists, so a kept hook shows as its failure line at the next save.
         core.GetSaveData().Save(0, false, "hooked.dat");
         EXPECT_EQ(c.kept, Logged("[Lua] onSave " + c.hook)) << Log();
         EXPECT_EQ(!c.kept, Logged("セーブデータのフック名が不正です")) << Log();

@@ -1,0 +1,165 @@
+// The GPU renderer on OpenGL 3.3 core: textured surfaces, render-target surfaces, and layers drawn by effect passes.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/function.hpp>
+
+#include "display/graphics_renderer.h"
+#include "display/layer.h"
+#include "display/surface.h"
+#include "platform/gl_device.h"
+
+namespace velisto {
+
+class CGpuRenderer;
+
+// Pixels stay in memory (a surface may be made and filled on the loader thread); the texture is made or
+// refreshed on the GL thread when the surface is drawn. A render target has a texture only.
+class CGpuSurface : public CSurface {
+public:
+    explicit CGpuSurface(std::weak_ptr<CGpuRenderer> renderer);
+    ~CGpuSurface() override;
+
+    [[nodiscard]] bool Create(int width, int height, PIXEL_BITS bits, int flags) override;
+    int GetWidth() const override { return m_width; }
+    int GetHeight() const override { return m_height; }
+    int GetBits() const override { return m_bits; }
+    int GetFlags() const override { return m_flags; }
+    int GetTextureWidth() const override { return m_width; }
+    int GetTextureHeight() const override { return m_height; }
+    int GetPitch() const override { return IsTarget() ? 0 : CSurface::GetPitch(); }
+    std::size_t GetByteSize() const override;
+    // Rows handed out may be written: the texture is refreshed before the next draw. Null for a target.
+    std::uint8_t* GetLine(int y) override;
+    int GetPixel(const TPoint<int>& p) override;
+    void Fill(int value) override;
+    void Clear() override { Fill(0); }
+    void PadEdges() override;
+
+    bool IsTarget() const { return (m_flags & SURFACE_RENDER_TARGET) != 0; }
+
+    // GL thread only. The texture with the current pixels (made, uploaded or, for a target, cleared as
+    // needed); 0 when it cannot be made.
+    unsigned Texture();
+    // The target's framebuffer; 0 for a surface that is not a target or cannot be one.
+    unsigned Framebuffer();
+    // Copies the target into its back texture; true on failure.
+    bool MakeBackCopy();
+    unsigned BackTexture() const { return m_back; }
+    // Gives the textures back; a target comes back empty at its next use.
+    void ReleaseTextures();
+
+private:
+    platform::GlFormat Format() const;
+
+    std::weak_ptr<CGpuRenderer> m_renderer;
+    int m_width = 0;
+    int m_height = 0;
+    int m_bits = PIXEL_BITS_BGRA32;
+    int m_flags = 0;
+    std::atomic<bool> m_changed{true};
+    unsigned m_texture = 0;
+    unsigned m_framebuffer = 0;
+    unsigned m_back = 0;
+};
+
+class CGpuLayer : public CLayer {
+public:
+    explicit CGpuLayer(std::shared_ptr<CGpuRenderer> renderer);
+    ~CGpuLayer() override;
+
+    void SetSurface(std::shared_ptr<ISurface> surface) override;
+    std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
+    void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+
+private:
+    std::shared_ptr<CGpuRenderer> m_gpu;
+};
+
+// What the last layer draw chose (tests read it).
+struct SGpuDrawRecord {
+    int pass = -1;
+    bool blend = false;
+    platform::GlFactor source = platform::GlFactor::ONE;
+    platform::GlFactor destination = platform::GlFactor::ZERO;
+    bool backCopy = false;
+};
+
+class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<CGpuRenderer> {
+public:
+    using TCallback = boost::function<void()>;
+
+    CGpuRenderer();
+    ~CGpuRenderer() override;
+    CGpuRenderer(const CGpuRenderer&) = delete;
+    CGpuRenderer& operator=(const CGpuRenderer&) = delete;
+
+    // True on failure: no window, no 3.3 core context, an empty client area, or a program that does not link.
+    [[nodiscard]] bool Init(platform::WindowHandle window) override;
+    void BeginScene() override;
+    void EndScene() override;
+    void Clear() override;
+    int GetWidth() const override { return m_width; }
+    int GetHeight() const override { return m_height; }
+    ISurface* GetRenderTarget() override { return m_renderTarget; }
+    void SetRenderTarget(ISurface* target) override;
+    void ReadBack(std::shared_ptr<ISurface>& out) override;
+    int GetClearPending() const override { return m_clearPending; }
+    void SetClearPending(int pending) override { m_clearPending = pending; }
+    std::shared_ptr<ILayer> CreateLayer() override;
+    std::shared_ptr<ISurface> CreateSurface() override;
+
+    // A new screen size from the window; render targets come back empty. True on failure.
+    [[nodiscard]] bool Resize(platform::WindowHandle window);
+    std::string GetDescription() const;
+    // The reason Init last failed.
+    const std::string& GetError() const { return m_error; }
+
+    void RegisterDeviceCallbacks(const void* key, TCallback onLost, TCallback onReset);
+    void UnregisterDeviceCallbacks(const void* key);
+
+    void DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alpha);
+    const SGpuDrawRecord& GetLastDraw() const { return m_lastDraw; }
+    int GetProgramCount() const { return static_cast<int>(m_programs.size()); }
+    // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
+    [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
+    // Clears a render-target surface to value (0xAARRGGBB).
+    void FillTarget(CGpuSurface& surface, int value);
+    // Any thread: GL names to delete on the GL thread.
+    void DeferDelete(unsigned texture, unsigned framebuffer);
+    platform::CGlDevice* Device() { return m_device.get(); }
+
+private:
+    void Release();
+    bool MakeScreen(int width, int height);
+    void BindCurrentTarget();
+    void DeleteDeferred();
+    void RunCallbacks(bool reset);
+
+    std::unique_ptr<platform::CGlDevice> m_device;
+    std::vector<unsigned> m_programs;
+    unsigned m_screenTexture = 0;
+    unsigned m_screenFramebuffer = 0;
+    int m_width = 0;
+    int m_height = 0;
+    ISurface* m_renderTarget = nullptr; // null: the screen
+    int m_clearPending = 0;
+    std::string m_error;
+    SGpuDrawRecord m_lastDraw;
+
+    std::mutex m_callbackLock;
+    std::map<const void*, TCallback> m_onLost;
+    std::map<const void*, TCallback> m_onReset;
+
+    std::mutex m_deadLock;
+    std::vector<unsigned> m_deadTextures;
+    std::vector<unsigned> m_deadFramebuffers;
+};
+
+} // namespace velisto

@@ -1,0 +1,402 @@
+// The class "CLua" as scripts see it: registration of its 43 methods and those that drive the interpreter.
+#include <luabind/luabind.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/script_block.h"
+#include "framework/system_util.h"
+#include "lua/lua_binding.h"
+#include "script/velisto.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kBadArgument = "の引数が不正です";
+constexpr const char* kNotYetAvailable = "%s: this method is not available in this build yet";
+
+std::string ToText(const luabind::object& value) { return luabind::object_cast<std::string>(value); }
+
+// As lua_tointeger converts a number.
+lua_Integer ToInteger(const luabind::object& value)
+{
+    lua_State* L = value.interpreter();
+    value.push(L);
+    const lua_Integer result = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+bool IsText(const luabind::object& value) { return luabind::type(value) == LUA_TSTRING; }
+bool IsTable(const luabind::object& value) { return luabind::type(value) == LUA_TTABLE; }
+
+// Numbers become integer texts; a double keeps millisecond times exact far past what a float holds.
+std::string NumberText(double number)
+{
+    char text[512];
+    // Adding zero turns a negative zero into zero.
+    std::snprintf(text, sizeof text, "%.0f", std::floor(number) + 0.0);
+    return text;
+}
+
+std::string DescribeEngineObject(const CLua&) { return "Engine Object"; }
+
+} // namespace
+
+void CLua::RegisterClass()
+{
+    using luabind::class_;
+    luabind::module(m_state)[class_<CLua>("CLua")
+                                 .def(luabind::constructor<>())
+                                 .def("__tostring", &DescribeEngineObject)
+                                 .def("include", &CLua::Include)
+                                 .def("debug", &CLua::Debug)
+                                 .def("debugSkip", &CLua::DebugSkip)
+                                 .def("setHttpResponse", &CLua::SetHttpResponse)
+                                 .def("now", &CLua::Now)
+                                 .def("random", &CLua::Random)
+                                 .def("convertEncoding", &CLua::ConvertEncoding)
+                                 .def("file", &CLua::File)
+                                 .def("isFileExists", &CLua::IsFileExists)
+                                 .def("setMagicPath", &CLua::SetMagicPath)
+                                 .def("tag", &CLua::Tag)
+                                 .def("enqueueTag", &CLua::EnqueueTag)
+                                 .def("var", &CLua::Var)
+                                 .def("setTagFilter", &CLua::SetTagFilter)
+                                 .def("setEventFilter", &CLua::SetEventFilter)
+                                 .def("setLogFilter", &CLua::SetLogFilter)
+                                 .def("getScriptStatus", &CLua::GetScriptStatus)
+                                 .def("setScriptStatus", &CLua::SetScriptStatus)
+                                 .def("getScriptWaitReason", &CLua::GetScriptWaitReason)
+                                 .def("getScriptStack", &CLua::GetScriptStack)
+                                 .def("setScriptStack", &CLua::SetScriptStack)
+                                 .def("getScriptBlock", &CLua::GetScriptBlock)
+                                 .def("restoreFontCache", &CLua::RestoreFontCache)
+                                 .def("setEventHandler", &CLua::SetEventHandler)
+                                 .def("bindSurface", &CLua::BindSurface)
+                                 .def("bindSurfaceAsync", &CLua::BindSurfaceAsync)
+                                 .def("unbindSurface", &CLua::UnbindSurface)
+                                 .def("clearSurfaceLoadQueue", &CLua::ClearSurfaceLoadQueue)
+                                 .def("isLoadingSurface", &CLua::IsLoadingSurface)
+                                 .def("isPush", &CLua::IsPush)
+                                 .def("isDown", &CLua::IsDown)
+                                 .def("isDownEdge", &CLua::IsDownEdge)
+                                 .def("isUpEdge", &CLua::IsUpEdge)
+                                 .def("isDecide", &CLua::IsDecide)
+                                 .def("getMousePoint", &CLua::GetMousePoint)
+                                 .def("getTouchCount", &CLua::GetTouchCount)
+                                 .def("getTouchPoint", &CLua::GetTouchPoint)
+                                 .def("setUseMultiTouch", &CLua::SetUseMultiTouch)
+                                 .def("setUseTouchHold", &CLua::SetUseTouchHold)
+                                 .def("setFlickSensitivity", &CLua::SetFlickSensitivity)
+                                 .def("overrideKey", &CLua::OverrideKey)
+                                 .def("callShellExecute", &CLua::CallShellExecute)
+                                 .def("writeClipboard", &CLua::WriteClipboard)];
+    luabind::object self(m_state, this);
+    self.push(m_state);
+    m_self.Set(m_state, -1);
+    lua_pop(m_state, 1);
+}
+
+void CLua::NotYetAvailable(lua_State* L, const char* method)
+{
+    if (!m_owner) return;
+    char text[160];
+    std::snprintf(text, sizeof text, kNotYetAvailable, method);
+    Log(L, 1, text, false);
+}
+
+bool CLua::ToScriptBlock(const Object& value, CScriptBlock& block)
+{
+    lua_State* L = value.interpreter();
+    std::string source;
+    int line = 0;
+    if (m_owner->GetDebugMode() != 0 && CallerInFile(L, source, line)) {
+        block.SetLine(-line);
+        block.SetSourceName(source);
+    } else {
+        block.SetLine(-1);
+    }
+    if (IsText(value)) {
+        block.SetName(ToText(value));
+        return false;
+    }
+    if (!IsTable(value)) return true;
+    for (luabind::iterator entry(value), end; entry != end; ++entry) {
+        const luabind::object key = entry.key();
+        const luabind::object item = *entry;
+        if (luabind::type(key) == LUA_TNUMBER && IsText(item)) {
+            if (luabind::object_cast<double>(key) == 1.0) block.SetName(ToText(item));
+        } else if (IsText(key) && IsText(item)) {
+            block.SetParameter(ToText(key), ToText(item));
+        } else if (IsText(key) && luabind::type(item) == LUA_TNUMBER) {
+            block.SetParameter(ToText(key), NumberText(luabind::object_cast<double>(item)));
+        }
+    }
+    return false;
+}
+
+void CLua::Debug(const Object& value)
+{
+    if (!m_owner || m_owner->GetDebugMode() == 0) return;
+    lua_State* L = value.interpreter();
+    if (IsText(value)) {
+        Log(L, 0, ToText(value), false);
+        return;
+    }
+    if (!IsTable(value)) {
+        ReportError(L, std::string("debug") + kBadArgument);
+        return;
+    }
+    int level = 0;
+    std::string data;
+    bool raw = false;
+    for (luabind::iterator entry(value), end; entry != end; ++entry) {
+        const luabind::object key = entry.key();
+        const luabind::object item = *entry;
+        const std::string name = IsText(key) ? ToText(key) : std::string();
+        if (name == "level" && luabind::type(item) == LUA_TNUMBER) {
+            level = static_cast<int>(ToInteger(item));
+        } else if (name == "data" && IsText(item)) {
+            data = ToText(item);
+        } else if (name == "raw" && luabind::type(item) == LUA_TBOOLEAN) {
+            raw = luabind::object_cast<bool>(item);
+        } else {
+            ReportError(L, std::string("debug") + kBadArgument);
+            return;
+        }
+    }
+    Log(L, level, data, raw);
+}
+
+void CLua::SetHttpResponse(const Object& value)
+{
+    if (!m_owner) return;
+    if (!IsText(value)) {
+        ReportError(value.interpreter(), std::string("setHttpResponse") + kBadArgument);
+        return;
+    }
+    m_response = ToText(value);
+}
+
+CLua::Object CLua::Now()
+{
+    if (!m_owner) return Object();
+    // A double holds every millisecond count exactly.
+    return Object(m_state, static_cast<double>(GetTime() & 0x7FFFFFFFu));
+}
+
+CLua::Object CLua::Random()
+{
+    if (!m_owner) return Object();
+    return Object(m_state, static_cast<double>(m_owner->NextRandom()));
+}
+
+void CLua::Tag(const Object& value)
+{
+    if (!m_owner) return;
+    CScriptBlock block;
+    if (ToScriptBlock(value, block)) {
+        ReportError(value.interpreter(), std::string("tag") + kBadArgument);
+        return;
+    }
+    m_owner->DispatchTag(block, false);
+}
+
+void CLua::EnqueueTag(const Object& value)
+{
+    if (!m_owner) return;
+    CScriptBlock block;
+    if (ToScriptBlock(value, block)) {
+        ReportError(value.interpreter(), std::string("tag") + kBadArgument);
+        return;
+    }
+    m_owner->GetCaret().pendingBlocks.push_back(std::move(block));
+}
+
+CLua::Object CLua::Var(const Object& value)
+{
+    if (!m_owner) return Object();
+    lua_State* L = value.interpreter();
+    if (!IsText(value)) {
+        ReportError(L, std::string("var") + kBadArgument);
+        return Object();
+    }
+    return Object(L, m_owner->GetVariables().Evaluate(ToText(value)));
+}
+
+void CLua::SetTagFilter(const Object& value)
+{
+    if (!m_owner) return;
+    if (!IsTable(value)) {
+        ReportError(value.interpreter(), std::string("setTagFilter") + kBadArgument);
+        return;
+    }
+    value.push(m_state);
+    m_tagFilter.Set(m_state, -1);
+    lua_pop(m_state, 1);
+}
+
+void CLua::SetEventFilter(const Object& value)
+{
+    if (!m_owner) return;
+    if (luabind::type(value) != LUA_TFUNCTION) {
+        ReportError(value.interpreter(), std::string("setEventFilter") + kBadArgument);
+        return;
+    }
+    value.push(m_state);
+    m_eventFilter.Set(m_state, -1);
+    lua_pop(m_state, 1);
+}
+
+void CLua::SetLogFilter(const Object& value)
+{
+    if (!m_owner) return;
+    if (luabind::type(value) != LUA_TFUNCTION) {
+        ReportError(value.interpreter(), std::string("setLogFilter") + kBadArgument);
+        return;
+    }
+    value.push(m_state);
+    m_logFilter.Set(m_state, -1);
+    lua_pop(m_state, 1);
+}
+
+CLua::Object CLua::GetScriptStatus()
+{
+    if (!m_owner) return Object();
+    return Object(m_state, static_cast<double>(m_owner->GetStatus()));
+}
+
+// Directly, without the entry actions or hooks of a state change.
+void CLua::SetScriptStatus(const Object& value)
+{
+    if (!m_owner) return;
+    if (luabind::type(value) != LUA_TNUMBER) {
+        ReportError(value.interpreter(), std::string("setScriptStatus") + kBadArgument);
+        return;
+    }
+    m_owner->GetCaret().SetStatus(static_cast<std::int32_t>(ToInteger(value)));
+}
+
+void CLua::SetEventHandler(const Object& value)
+{
+    if (!m_owner) return;
+    if (!IsTable(value)) {
+        ReportError(value.interpreter(), std::string("setEventHandler") + kBadArgument);
+        return;
+    }
+    CVelisto::CHookNames& hooks = m_owner->GetHooks();
+    const std::pair<const char*, std::string*> slots[] = {
+        {"onEnterFrame", &hooks.enterFrame},
+        {"onClickWait", &hooks.clickWaitIn},
+        {"onClickWaitIn", &hooks.clickWaitIn},
+        {"onClickWaitOut", &hooks.clickWaitOut},
+        {"onSave", &hooks.save},
+        {"onLoad", &hooks.load},
+        {"onDebugSkipOut", &hooks.debugSkipOut},
+    };
+    for (luabind::iterator entry(value), end; entry != end; ++entry) {
+        const luabind::object item = *entry;
+        if (!IsText(item)) continue;
+        // A key that is no text raises luabind's cast error, as the binding always has.
+        const std::string key = luabind::object_cast<std::string>(entry.key());
+        for (const auto& [name, hook] : slots) {
+            if (key == name) *hook = ToText(item);
+        }
+    }
+}
+
+// The methods that come with the next pieces of the binding.
+void CLua::Include(const Object& value) { NotYetAvailable(value.interpreter(), "include"); }
+void CLua::DebugSkip(const Object& value) { NotYetAvailable(value.interpreter(), "debugSkip"); }
+CLua::Object CLua::ConvertEncoding(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "convertEncoding");
+    return Object();
+}
+CLua::Object CLua::File(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "file");
+    return Object();
+}
+CLua::Object CLua::IsFileExists(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isFileExists");
+    return Object();
+}
+void CLua::SetMagicPath(const Object& value) { NotYetAvailable(value.interpreter(), "setMagicPath"); }
+CLua::Object CLua::GetScriptWaitReason()
+{
+    NotYetAvailable(m_state, "getScriptWaitReason");
+    return Object();
+}
+CLua::Object CLua::GetScriptStack()
+{
+    NotYetAvailable(m_state, "getScriptStack");
+    return Object();
+}
+void CLua::SetScriptStack(const Object& value) { NotYetAvailable(value.interpreter(), "setScriptStack"); }
+CLua::Object CLua::GetScriptBlock(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "getScriptBlock");
+    return Object();
+}
+void CLua::RestoreFontCache(const Object& value) { NotYetAvailable(value.interpreter(), "restoreFontCache"); }
+void CLua::BindSurface(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurface"); }
+void CLua::BindSurfaceAsync(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurfaceAsync"); }
+void CLua::UnbindSurface(const Object& value) { NotYetAvailable(value.interpreter(), "unbindSurface"); }
+void CLua::ClearSurfaceLoadQueue() { NotYetAvailable(m_state, "clearSurfaceLoadQueue"); }
+CLua::Object CLua::IsLoadingSurface(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isLoadingSurface");
+    return Object();
+}
+CLua::Object CLua::IsPush(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isPush");
+    return Object();
+}
+CLua::Object CLua::IsDown(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isDown");
+    return Object();
+}
+CLua::Object CLua::IsDownEdge(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isDownEdge");
+    return Object();
+}
+CLua::Object CLua::IsUpEdge(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isUpEdge");
+    return Object();
+}
+CLua::Object CLua::IsDecide(const Object& value)
+{
+    NotYetAvailable(value.interpreter(), "isDecide");
+    return Object();
+}
+CLua::Object CLua::GetMousePoint()
+{
+    NotYetAvailable(m_state, "getMousePoint");
+    return Object();
+}
+CLua::Object CLua::GetTouchCount()
+{
+    NotYetAvailable(m_state, "getTouchCount");
+    return Object();
+}
+CLua::Object CLua::GetTouchPoint()
+{
+    NotYetAvailable(m_state, "getTouchPoint");
+    return Object();
+}
+void CLua::SetUseMultiTouch(const Object& value) { NotYetAvailable(value.interpreter(), "setUseMultiTouch"); }
+void CLua::SetUseTouchHold(const Object& value) { NotYetAvailable(value.interpreter(), "setUseTouchHold"); }
+void CLua::SetFlickSensitivity(const Object& value) { NotYetAvailable(value.interpreter(), "setFlickSensitivity"); }
+void CLua::OverrideKey(const Object& value) { NotYetAvailable(value.interpreter(), "overrideKey"); }
+void CLua::CallShellExecute(const Object& value) { NotYetAvailable(value.interpreter(), "callShellExecute"); }
+void CLua::WriteClipboard(const Object& value) { NotYetAvailable(value.interpreter(), "writeClipboard"); }
+
+} // namespace velisto

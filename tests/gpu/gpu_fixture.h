@@ -1,0 +1,54 @@
+// The GPU test world: one hidden window with a GL 3.3 core context on SDL's offscreen driver (EGL, Mesa llvmpipe).
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "display/gpu_renderer.h"
+#include "platform/gl_device.h"
+#include "platform/native_window.h"
+#include "platform/window_messages.h"
+
+namespace velisto::test {
+
+struct CGpuWorld {
+    platform::WindowHandle window = nullptr;
+    std::shared_ptr<CGpuRenderer> renderer;
+    std::string error;
+
+    // True on failure, with the reason in error.
+    bool Open(int width, int height)
+    {
+        // The suite's environment names the dummy driver, which has no GL.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (platform::InitVideo()) return Fail("no video");
+        platform::SetOpenGlWindows(true);
+        window = platform::CreateNativeWindow("gpu", 0, 0, width, height, wm::WS_POPUP, wm::SW_HIDE);
+        platform::SetOpenGlWindows(false);
+        if (!window) return Fail("no window");
+        renderer = std::make_shared<CGpuRenderer>();
+        if (renderer->Init(window)) return Fail(renderer->GetError());
+        // Mesa's loaders stay mapped to the end, so leak reports inside them name their library
+        // (lsan suppressions in gpu_renderer_test.cpp) instead of an unknown module.
+        for (const char* library : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "swrast_dri.so", "libgallium_dri.so"})
+            dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return false;
+    }
+
+    bool Fail(const std::string& why)
+    {
+        error = why;
+        return true;
+    }
+
+    ~CGpuWorld()
+    {
+        renderer.reset();
+        if (window) platform::DestroyNativeWindow(window);
+    }
+};
+
+} // namespace velisto::test

@@ -1,0 +1,306 @@
+// The interpreter's Lua: [lua] chunks at load, [calllua], calls by dotted name, hooks and the three filters.
+#include <gtest/gtest.h>
+
+#include "framework/file.h"
+#include "script/save_fixture.h"
+
+namespace velisto::test {
+namespace {
+
+constexpr const char* kNotFound = "指定されたfunctionが見つかりません";
+
+class LuaBindingTest : public SaveTest {
+protected:
+    // Runs Lua in the game's state; a failed assert shows as the test's failure text.
+    void ExpectLua(const std::string& code)
+    {
+        CLua& lua = m_core->GetLua();
+        EXPECT_FALSE(lua.DoString(code)) << lua.GetLastError();
+    }
+    std::size_t Count(const std::string& text) const
+    {
+        std::size_t count = 0;
+        for (std::size_t at = Log().find(text); at != std::string::npos; at = Log().find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+TEST_F(LuaBindingTest, ChunksRunAtLoadAndCallLuaPassesEveryAttribute)
+{
+    CVelisto& core = Boot("[lua]\nfunction f(obj, t) got = t; self = obj end\n[/lua]\n"
+                          "[calllua function=f a=1 b=\"x y\" c=$1+1]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    ExpectLua("assert(got.a == '1' and got.b == 'x y' and got.c == '2' and got['function'] == 'f')");
+    ExpectLua("local n = 0 for k, v in pairs(got) do n = n + 1 end assert(n == 4, n)");
+    ExpectLua("assert(tostring(self) == 'Engine Object', tostring(self))");
+}
+
+TEST_F(LuaBindingTest, FailingChunksAndCallsAreLoggedAndTheGameGoesOn)
+{
+    CVelisto& core = Boot("[lua]\nerror('chunk broke')\n[/lua]\n"
+                          "[lua]\nfunction g(obj) error('call broke') end\nfunction h(obj) error({}) end\n[/lua]\n"
+                          "[calllua function=g]\n[calllua function=missing]\n[calllua function=h]\n"
+                          "[var name=after data=1]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(1u, Count("main.iet(1): [Lua] [string \"...\"]:2: chunk broke\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(8): [calllua function=\"g\"] [string \"...\"]:2: call broke\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(9): [calllua function=\"missing\"] " + std::string(kNotFound) + "\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(10): [calllua function=\"h\"] (error object is a table value)\n")) << Log();
+}
+
+TEST_F(LuaBindingTest, CallsThatCallThemselvesThroughTagsEndInALuaError)
+{
+    CVelisto& core = Boot("[lua]\nfunction f(obj) depth = (depth or 0) + 1 obj:tag{'calllua', ['function'] = 'f'} end\n"
+                          "[/lua]\n[calllua function=f]\n[var name=after data=1]\n[stop]\n");
+    Frame();
+    EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_TRUE(Logged("stack overflow")) << Log();
+    ExpectLua("assert(depth > 10 and depth <= 200, depth)");
+}
+
+TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
+{
+    struct Case {
+        const char* name;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a.b.c", false}, {"top", false}, {"a..c", true}, {"", true},    {".top", true}, {"top.", true},
+        {"n.b.c", true},  {"n.b", true},  {"m.x", true},  {"a.b", true}, {"none", true}, {"a.none.c", true},
+    };
+    Boot("[lua]\na = {b = {c = function(obj) hit = 'abc' end}} n = 5\n"
+         "m = setmetatable({}, {__index = function() error('no fields here') end})\n"
+         "function top(obj) hit = 'top' end\n[/lua]\n[stop]\n");
+    Frame();
+    CLua& lua = m_core->GetLua();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua.ClearResponse();
+        ExpectLua("hit = nil");
+        EXPECT_EQ(c.fails, lua.CallFunction(c.name));
+        EXPECT_EQ(c.fails ? kNotFound : "", lua.GetLastError());
+        ExpectLua(c.fails ? "assert(hit == nil)" : "assert(hit ~= nil)");
+    }
+    ExpectLua("assert(n == 5 and type(a.b.c) == 'function')");
+}
+
+TEST_F(LuaBindingTest, TagFilterDropsScriptTagsButNotTagsFromLua)
+{
+    Boot("[lua]\nfunction init(obj)\n"
+         "  obj:setTagFilter{var = function(o, t)\n"
+         "    if t.name == 'boom' then error('filter broke') end\n"
+         "    if t.name == 'dropped' then return 1 end\n"
+         "    return 0.4 end}\n"
+         "  obj:tag{'var', name = 'fromLua', data = 'lua'}\n"
+         "  obj:tag{'var', name = 'dropped', data = 'lua'}\n"
+         "end\n[/lua]\n"
+         "[calllua function=init]\n[var name=dropped data=script]\n[var name=kept data=1]\n"
+         "[var name=boom data=1]\n[var name=boom data=$boom+1]\n[stop]\n");
+    Frame();
+    EXPECT_EQ("lua", Var("dropped")) << "the script's tag is dropped, Lua's own is not filtered";
+    EXPECT_EQ("lua", Var("fromLua"));
+    EXPECT_EQ("1", Var("kept")) << "0.4 counts as 0";
+    EXPECT_EQ("2", Var("boom")) << "a failing filter lets its tag run, every time";
+    EXPECT_EQ(2u, Count("[Lua] TagFilter var: [string \"...\"]:4: filter broke\n")) << Log();
+}
+
+TEST_F(LuaBindingTest, EventFilterVerdicts)
+{
+    struct Case {
+        const char* name;
+        const char* verdict;
+        bool result;
+        bool handled;
+        bool errorLogged;
+    };
+    const Case cases[] = {
+        {"2 skips and reports true", "2", true, false, false},
+        {"1 skips and reports false", "1", false, false, false},
+        {"0 handles the event", "0", false, true, false},
+        {"an error handles it and is logged", "boom", false, true, true},
+        {"no number is an error too", "none", false, true, true},
+    };
+    CVelisto& core = Boot("[lua]\nfunction init(obj) obj:setEventFilter(function(o, name, t)\n"
+                          "  if t.verdict == 'boom' then error('event broke') end\n"
+                          "  if t.verdict == 'none' then return nil end\n"
+                          "  seen = name return tonumber(t.verdict) end) end\n[/lua]\n"
+                          "[calllua function=init]\n[stop]\n");
+    Frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptBlock event("clickevent", "handler", "nothing");
+        event.SetParameter("verdict", c.verdict);
+        const std::size_t depth = core.GetCallStack().size();
+        const std::size_t logged = Log().size();
+        EXPECT_EQ(c.result, core.InvokeEvent(event));
+        EXPECT_EQ(c.handled, core.GetCallStack().size() == depth + 1);
+        EXPECT_EQ(c.errorLogged, Log().find("[Lua] EventFilter clickevent: ", logged) != std::string::npos) << Log();
+        if (core.GetCallStack().size() > depth) {
+            ASSERT_FALSE(core.Return());
+        }
+        core.GetCaret().pendingBlocks.clear();
+    }
+    ExpectLua("assert(seen == 'clickevent')");
+}
+
+TEST_F(LuaBindingTest, FailingLogFilterIsRemovedAfterItsFirstError)
+{
+    Boot("[lua]\nfunction quiet(obj) obj:setLogFilter(function(o, line)\n"
+         "  if line:find('hidden') then return 1 end return 0 end) end\n"
+         "function broken(obj) obj:setLogFilter(function(o, line) error('log broke') end) end\n[/lua]\n"
+         "[calllua function=quiet]\n[debugprint text=hidden1]\n[debugprint text=shown1]\n"
+         "[calllua function=broken]\n[debugprint text=hidden2]\n[debugprint text=hidden3]\n[stop]\n");
+    Frame();
+    EXPECT_FALSE(Logged("hidden1")) << Log();
+    EXPECT_TRUE(Logged("shown1")) << Log();
+    const std::size_t error = Log().find("[Lua] LogFilter: [string \"...\"]:4: log broke\n");
+    ASSERT_NE(std::string::npos, error) << Log();
+    EXPECT_EQ(1u, Count("[Lua] LogFilter: ")) << "the filter is gone after its first error";
+    // The line being filtered follows the error line.
+    EXPECT_LT(error, Log().find("hidden2")) << Log();
+    EXPECT_TRUE(Logged("hidden3")) << Log();
+}
+
+TEST_F(LuaBindingTest, FailingHookIsCalledOnceAndSettingItAgainReenablesIt)
+{
+    CVelisto& core = Boot("[lua]\nfunction tick(obj) ticks = (ticks or 0) + 1 error('tick broke') end\n"
+                          "function init(obj) obj:setEventHandler{onEnterFrame = 'tick', onClickWait = 'waiting'} end\n"
+                          "function waiting(obj) waited = (waited or 0) + 1 end\n[/lua]\n"
+                          "[calllua function=init]\n[stop]\n");
+    Frame();
+    Frame();
+    Frame();
+    ExpectLua("assert(ticks == 1, ticks)");
+    EXPECT_EQ(1u, Count("[Lua] onEnterFrame tick: [string \"...\"]:2: tick broke\n")) << Log();
+    EXPECT_EQ("", core.GetHooks().enterFrame);
+    EXPECT_EQ("waiting", core.GetHooks().clickWaitIn) << "onClickWait names the click-wait-in hook";
+    ASSERT_FALSE(core.GetLua().CallFunction("init"));
+    Frame();
+    ExpectLua("assert(ticks == 2, ticks)");
+    core.SetStatus(CVelisto::STATUS_CLICK_WAIT);
+    ExpectLua("assert(waited == 1)");
+}
+
+TEST_F(LuaBindingTest, EveryHookRunsAtItsPlaceAndLogsItsOwnFailureLine)
+{
+    struct Case {
+        const char* key;
+        std::function<void(CVelisto&)> trigger;
+        const char* line;
+        std::string CVelisto::CHookNames::*hook;
+    };
+    const Case cases[] = {
+        {"onEnterFrame", [this](CVelisto&) { Frame(); },
+         "[Lua] onEnterFrame hook: ", &CVelisto::CHookNames::enterFrame},
+        {"onClickWaitIn", [](CVelisto& core) { core.SetStatus(CVelisto::STATUS_CLICK_WAIT); },
+         "[Lua] onClickWaitIn hook: ", &CVelisto::CHookNames::clickWaitIn},
+        {"onClickWaitOut",
+         [](CVelisto& core) {
+             core.GetCaret().SetStatus(CVelisto::STATUS_CLICK_WAIT);
+             core.SetStatus(CVelisto::STATUS_RUNNING);
+         },
+         "[Lua] onClickWaitOut hook: ", &CVelisto::CHookNames::clickWaitOut},
+        {"onSave", [](CVelisto& core) { core.DispatchTag(CScriptBlock("save", "file", "h.dat"), false); },
+         "[Lua] onSave hook: ", &CVelisto::CHookNames::save},
+        {"onDebugSkipOut",
+         [this](CVelisto& core) {
+             core.SetDebugSkipTarget(100);
+             Frame();
+         },
+         "[Lua] luaOnDebugSkipOut hook: ", &CVelisto::CHookNames::debugSkipOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CVelisto& core = Boot(std::string("[lua]\nfunction hook(obj, t) calls = (calls or 0) + 1 error('broke') end\n"
+                                          "function init(obj) obj:setEventHandler{") +
+                              c.key + " = 'hook'} end\n[/lua]\n[stop]\n");
+        Frame();
+        ASSERT_FALSE(core.GetLua().CallFunction("init"));
+        ASSERT_EQ("hook", core.GetHooks().*c.hook);
+        c.trigger(core);
+        ExpectLua("assert(calls == 1, calls)");
+        EXPECT_EQ(1u, Count(std::string(c.line) + "[string \"...\"]:2: broke\n")) << Log();
+        EXPECT_EQ("", core.GetHooks().*c.hook) << "a failing hook is called once";
+    }
+}
+
+TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
+{
+    const std::string script = "[lua]\nfunction loaded(obj, t) loadedFrom = t.file end\n"
+                               "function saving(obj, t) savedTo = t.file end\n"
+                               "function init(obj) obj:setEventHandler{onLoad = 'loaded', onSave = 'saving'} end\n"
+                               "[/lua]\n[stop]\n";
+    CVelisto& first = Boot(script);
+    Frame();
+    ASSERT_FALSE(first.GetLua().CallFunction("init"));
+    first.DispatchTag(CScriptBlock("save", "file", "s1.dat"), false);
+    ExpectLua("assert(savedTo == 's1.dat', savedTo)");
+
+    // A fresh game has no hooks until the slot brings them.
+    CVelisto& second = Boot(script);
+    Frame();
+    EXPECT_EQ("", second.GetHooks().load);
+    second.DispatchTag(CScriptBlock("load", "file", "s1.dat"), false);
+    EXPECT_EQ("loaded", second.GetHooks().load);
+    ExpectLua("assert(loadedFrom == 's1.dat', loadedFrom)");
+}
+
+TEST_F(LuaBindingTest, MethodsSeenFromLua)
+{
+    Boot("[lua]\nfunction check(obj)\n"
+         "  assert(obj:var('1+2') == '3')\n"
+         "  local t = obj:now() assert(t >= 0 and t <= 2147483647 and t == math.floor(t))\n"
+         "  local r = obj:random() assert(r >= 0 and r <= 65535)\n"
+         "  assert(obj:getScriptStatus() == 0)\n"
+         "  obj:setScriptStatus(3) assert(obj:getScriptStatus() == 3) obj:setScriptStatus(0)\n"
+         "  assert(obj:var(5) == nil and obj:isDown(1) == nil)\n"
+         "  obj:setTagFilter(nil) obj:tag(7)\n"
+         "  obj:debug{level = 1, data = 'from lua', raw = true}\n"
+         "  obj:debug{data = 'x', other = 1}\n"
+         "  obj:tag{'var', name = 'big', data = 16777217.5}\n"
+         "  obj:tag{'var', name = 'half', data = -0.5}\n"
+         "  local zero = 0 obj:tag{'var', name = 'zero', data = zero * -1}\n"
+         "  local ok, err = pcall(obj.setEventHandler, obj, {'f'})\n"
+         "  assert(not ok and err:find('unable to make cast'), err)\n"
+         "  obj:setEventHandler{onSave = 'kept', [2] = 5, onLoad = 7}\n"
+         "  obj:enqueueTag{'var', name = 'queued', data = 'q'}\n"
+         "  assert(not pcall(obj.now, obj, 1))\n"
+         "  assert(type(socket) == 'table' and socket.gettime() > 0)\n"
+         "  assert(not package.cpath:find('/usr'), package.cpath)\n"
+         "  assert(CLua and tostring(CLua()) == 'Engine Object' and CLua():random() == nil)\n"
+         "end\n[/lua]\n[calllua function=check]\n[stop]\n");
+    Frame();
+    EXPECT_FALSE(Logged("[calllua function=\"check\"] ")) << Log();
+    EXPECT_EQ("16777217", Var("big")) << "numbers keep their precision past a float's";
+    EXPECT_EQ("-1", Var("half"));
+    EXPECT_EQ("0", Var("zero"));
+    EXPECT_EQ("kept", m_core->GetHooks().save) << "entries without a text value are skipped";
+    EXPECT_EQ("q", Var("queued")) << "queued blocks run before the next script block";
+    EXPECT_TRUE(Logged("\nfrom lua\n")) << Log();
+    for (const char* message : {"varの引数が不正です", "setTagFilterの引数が不正です", "tagの引数が不正です",
+                                "debugの引数が不正です", "isDown: this method is not available in this build yet"}) {
+        EXPECT_TRUE(Logged(std::string("Lua: ") + message + "\n")) << message << "\n" << Log();
+    }
+}
+
+TEST_F(LuaBindingTest, ModulesLoadOnlyFromTheGameFolder)
+{
+    const std::string game = m_dir.Path().string();
+    Write("mod.lua", "return {answer = 42}\n");
+    Boot("[stop]\n");
+    ExpectLua("assert(package.cpath == '' and package.path == './?.lua;./?/init.lua', package.path)");
+    SetGameFolder(game);
+    Boot("[stop]\n");
+    ExpectLua("assert(package.cpath == '" + game + "/?.so', package.cpath)");
+    ExpectLua("assert(package.path == '" + game + "/?.lua;" + game + "/?/init.lua', package.path)");
+    // The working folder is elsewhere: the module is found through the game folder.
+    std::filesystem::current_path(m_oldFolder);
+    ExpectLua("assert(require('mod').answer == 42)");
+}
+
+} // namespace
+} // namespace velisto::test
