@@ -1,4 +1,5 @@
-// A 400-character page in IPAGothic: Print + Layout, ShowNew with two effects, and a frame of four message layers.
+// A 400-character page in IPAGothic: Print + Layout, ShowNew with two effects, a frame of four message layers, and
+// a frame of one page fading in against the same page still.
 #include <benchmark/benchmark.h>
 
 #include "font_files.h"
@@ -178,6 +179,57 @@ void BM_FourLayerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_FourLayerFrame)->Unit(benchmark::kMicrosecond);
 
+// True when some character of the page stands between invisible and opaque.
+bool MidFade(const CTextLayer& layer)
+{
+    for (const auto& line : layer.GetLines())
+        for (const auto& block : line->GetBlocks())
+            for (const auto& ch : block->GetBaseChars())
+                if (ch->GetAlpha() > 0.0f && ch->GetAlpha() < 1.0f) return true;
+    return false;
+}
+
+// One frame of a 400-character page, drawn whole: every character fading in, against the same page
+// standing still. The fade loops (yoyo) so that every timed frame has all 400 characters in motion, each
+// at its own opacity. Goal: the fading frame at most twice the still one.
+void RevealFrame(benchmark::State& state, bool fading)
+{
+    CStage stage;
+    auto layer = stage.NewLayer();
+    if (stage.failed || layer->Print(PageText()) < 0) {
+        state.SkipWithError("IPAGothic is not installed or the page does not fit");
+        return;
+    }
+    CTextLayer::CTweenInfo fade;
+    fade.property = CTextLayer::CTweenInfo::PROPERTY_ALPHA;
+    fade.ease = 0;
+    fade.diff = -1.0f;
+    fade.time = 500;
+    fade.delay = 1;
+    fade.yoyo = -1;
+    layer->ShowNew(fading ? CTextLayer::TTweenInfoList{fade} : CTextLayer::TTweenInfoList{}, true);
+    // Past the last character's delay: from here on every character fades.
+    std::uint32_t now = 1;
+    velisto::TickTweens(now += 1000);
+    for (auto _ : state) {
+        velisto::TickTweens(now += 16);
+        stage.screen->BeginScene();
+        layer->Process(velisto::CMatrix2D(), 1.0f);
+        layer->Draw(velisto::CMatrix2D(), 1.0f);
+        layer->CommitDirty();
+        stage.screen->EndScene();
+    }
+    if (fading && !MidFade(*layer)) state.SkipWithError("no character was fading");
+    layer.reset();
+    velisto::ClearTweenRegistry();
+}
+
+void BM_RevealFrame_Still(benchmark::State& state) { RevealFrame(state, false); }
+BENCHMARK(BM_RevealFrame_Still)->Unit(benchmark::kMicrosecond);
+
+void BM_RevealFrame_FadeIn(benchmark::State& state) { RevealFrame(state, true); }
+BENCHMARK(BM_RevealFrame_FadeIn)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +237,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     velisto::bench::CRatioReporter reporter;
     reporter.CompareAllWith("BM_Reference_WarmGlyphs", "warm glyph lookups");
+    reporter.AddRatio("reveal frame: fade-in / still", "BM_RevealFrame_FadeIn", "BM_RevealFrame_Still");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

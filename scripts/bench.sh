@@ -25,6 +25,7 @@ goal_for() {
     "rotate"*) echo "<= 0.5" ;;
     "mixing 32 voices"*) echo "< 0.05" ;;
     "slot save"*) echo "<= 1.2" ;;
+    "reveal frame: fade-in / still") echo "<= 2.0" ;;
     "still scene: engine"*) echo "<= 0.01" ;;
     "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;

@@ -191,14 +191,12 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     if (found != m_messageLayers.end()) {
         CMessageLayerEntry& entry = found->second;
         if (place != 0) {
-            // A layer leaving the tree is drawn by the stage from now on, with nothing marked changed.
-            m_frameRequested = true;
             if (entry.inTree) {
                 m_root->SetByPath(name, nullptr);
-                // The displayed page still shows the old object until the next commit; writes go to a copy.
-                auto copy = std::dynamic_pointer_cast<CLinkableTextLayer>(entry.layer->Clone(true));
-                if (copy) entry.layer = std::move(copy);
+                LeaveTree(entry);
             }
+            // A layer leaving the tree is drawn by the stage from now on, with nothing marked changed.
+            m_frameRequested = true;
             entry.inTree = place > 0;
             if (entry.inTree) PutMessageLayerInTree(name, entry.layer);
         }
@@ -214,6 +212,26 @@ void CStage::SetMessageLayer(const std::string& name, int place)
     if (place > 0) PutMessageLayerInTree(name, layer);
     m_messageLayers[name] = CMessageLayerEntry{layer, place > 0};
     m_currentMessageLayer = std::move(layer);
+}
+
+void CStage::LeaveTree(CMessageLayerEntry& entry)
+{
+    // The displayed page still shows the old object until the next commit; writes go to a copy.
+    auto copy = std::dynamic_pointer_cast<CLinkableTextLayer>(entry.layer->Clone(true));
+    if (copy) {
+        if (m_currentMessageLayer == entry.layer) m_currentMessageLayer = copy;
+        entry.layer = std::move(copy);
+    }
+    entry.inTree = false;
+    m_frameRequested = true;
+}
+
+void CStage::OnLayersRemoved(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        auto found = m_messageLayers.find(path);
+        if (found != m_messageLayers.end() && found->second.inTree) LeaveTree(found->second);
+    }
 }
 
 void CStage::RenameMessageLayer(const std::string& from, const std::string& to)

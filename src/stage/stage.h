@@ -66,6 +66,8 @@ public:
 
     // Appends the full path of every layer the removal takes away; they stay shown until the next commit.
     void RemoveLayer(const std::string& path, std::vector<std::string>* removed);
+    // Message layers that stood at the removed paths are out of the tree: the stage draws them from now on.
+    void OnLayersRemoved(const std::vector<std::string>& paths);
     // A script layer by dotted path under the root (work children); empty when absent.
     std::shared_ptr<CVelistoLayer> FindByPath(const std::string& path) const;
     void SuspendDragging(bool suspend) { m_root->SuspendDragging(suspend); }
@@ -124,6 +126,7 @@ private:
     void DrawTransition();
     void StopMessageLayerTweens();
     void PutMessageLayerInTree(const std::string& name, const std::shared_ptr<CLinkableTextLayer>& layer);
+    void LeaveTree(CMessageLayerEntry& entry);
 
     CWindow& m_window;
     std::shared_ptr<CVelistoPackFileFactory> m_fileFactory;

@@ -133,6 +133,7 @@ void CVelisto::TagLyDel(CScriptBlock& block, bool replay)
 {
     std::vector<std::string> removed;
     RemoveFromTree(*m_stage, block.GetParameter("id"), removed);
+    m_stage->OnLayersRemoved(removed);
     if (replay) return;
     for (const std::string& path : removed) m_saveData->GetLayerRecords().erase(path);
 }

@@ -186,6 +186,9 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
     move(m_text.fontStacks);
     for (auto* lists : {&m_effects.in, &m_effects.out, &m_effects.show, &m_effects.hide}) move(*lists);
     move(m_glyphs.settings);
+    move(m_modes.autoModeIndicators);
+    move(m_backlogSettings.layers);
+    if (m_backlogSettings.messageLayer == from) m_backlogSettings.messageLayer = to;
     for (std::string& id : m_text.messageLayerStack)
         if (id == from) id = to;
     if (m_text.messageLayer == from) {

@@ -476,5 +476,73 @@ TEST_F(MessageTagsTest, RenamingALayeredMessageLayerMovesItsEntryAndState)
     EXPECT_EQ(40, fresh.GetStage().GetMessageLayer("m")->GetProperty().size);
 }
 
+TEST_F(MessageTagsTest, RemovingALayeredWindowsPathTakesItOutOfTheTree)
+{
+    // After the removal the name w may hold an image, which the message layer's old place must not reach.
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string window;
+        bool imageAtW;
+        int placeZ; // of a message layer named z
+    };
+    const std::string layered = "[chgmsg id=w layered=1]\n[print data=ab]\n";
+    const std::string image = "[lyc id=w width=4 height=4 color=FF0000]\n";
+    const Case cases[] = {
+        {"lydel", layered + "[lydel id=w]\n", "w", false, -1},
+        {"lydel of its container", "[chgmsg id=ui.w layered=1]\n[print data=ab]\n[lydel id=ui]\n", "ui.w", false, -1},
+        {"an image made over it", layered + image, "w", true, -1},
+        {"taking it out again leaves the image", layered + image + "[chgmsg id=w layered=0]\n", "w", true, -1},
+        {"renaming the image moves no window", layered + image + "[lyrename id=w to=z]\n", "w", false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Run(c.script);
+        EXPECT_EQ(0, Place(c.window)) << "drawn by the stage after the scene";
+        EXPECT_EQ(c.placeZ, Place("z"));
+        EXPECT_EQ(c.imageAtW, core.GetStage().FindByPath("w") != nullptr);
+        const auto window = core.GetStage().GetMessageLayer(c.window);
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ(window, core.GetStage().GetCurrentMessageLayer());
+        ASSERT_FALSE(window->GetLines().empty());
+        EXPECT_EQ(1u, window->GetLines().front()->GetBlocks().size()) << "the text stays";
+    }
+}
+
+TEST_F(MessageTagsTest, RenamingALayeredWindowMovesTheSettingsKeptUnderItsName)
+{
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string renamed; // the layered window renamed to "m"
+        const char* command;
+        bool opensBacklog;
+    };
+    const Case cases[] = {
+        {"auto mode indicator", "[automode allow=1 layer=icon stopbystop=0]\n", "w", "automode", false},
+        {"backlog indicator", "[backlog allow=1 messagelayer=log layer=icon]\n", "w", "backlog", true},
+        {"the backlog's window", "[chgmsg id=log layered=1]\n[/chgmsg]\n[backlog allow=1 messagelayer=log]\n", "log",
+         "backlog", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A backlog request is carried out by the next stop.
+        CVelisto& core =
+            Boot("[chgmsg id=w layered=1]\n" + c.settings + "[print data=ab]\n[rp]\n[lyrename id=" + c.renamed +
+                 " to=m]\n[exec command=" + c.command + "]\n[stop]\n");
+        auto icon = AddLayer("icon");
+        icon->SetVisible(false);
+        for (int i = 0; i < 3; ++i) Frame();
+        if (c.opensBacklog) {
+            ASSERT_EQ(CVelisto::STATUS_BACKLOG, core.GetStatus()) << Log();
+            EXPECT_EQ(core.GetStage().GetMessageLayer(c.renamed == "log" ? "m" : "log"),
+                      core.GetBackLog().GetBoundLayer());
+        } else {
+            ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+        }
+        EXPECT_EQ(c.settings.find("layer=icon") != std::string::npos, icon->IsVisible());
+    }
+}
+
 } // namespace
 } // namespace velisto::test
