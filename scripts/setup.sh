@@ -91,20 +91,22 @@ case "$mode" in
     # Benchmarks are built here too, so they keep compiling; scripts/bench.sh runs them from a Release
     # build. -O1 without debug info keeps the sanitized build within the CI budget on two cores (it
     # costs less than half the compile time of -O2 -g; sanitizer reports still name the functions).
+    # Each test binary runs in a few GoogleTest shards rather than once per test: a sanitized binary
+    # takes over half a second to start.
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-      -DVELISTO_SANITIZE=ON
+      -DVELISTO_SANITIZE=ON -DVELISTO_TEST_SHARDS=ON
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
     # The games once more from the optimised build the demo uses: its kernels must draw the goldens too.
     # Only the end-to-end suite, which plays the real executable, fits the time of a run.
     targets=e2e_tests configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON \
-      -DVELISTO_BENCH=OFF
+      -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
     (cd "$top/build/release" && ctest --output-on-failure -j "$jobs" -L e2e)
     # Static checks over src/, with the flags that build recorded.
     "$top/scripts/tidy.sh" "$top/build/test"
     # The objects that run threads of their own, once more under ThreadSanitizer: a build of only their
     # tests and the libraries those need.
     cmake -G Ninja -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-      -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF
+      -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
     cmake --build "$top/build/tsan" -j "$jobs" --target thread_tests
     (cd "$top/build/tsan" && ctest --output-on-failure -j "$jobs")
     ;;

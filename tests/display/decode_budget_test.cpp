@@ -16,7 +16,7 @@
 namespace velisto {
 namespace {
 
-const std::string kImages = std::string(VELISTO_TEST_DATA) + "/images/";
+using test::kImages;
 
 // Records every size asked of it; a large one is refused without allocating, as if memory ran out.
 class CRecordingSurface : public CSurface {

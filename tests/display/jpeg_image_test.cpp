@@ -13,7 +13,7 @@
 namespace velisto {
 namespace {
 
-const std::string kImages = std::string(VELISTO_TEST_DATA) + "/images/";
+using test::kImages;
 
 std::string Oracle(const std::string& path, const char* format)
 {

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "display/gdi_renderer.h"
 #include "display/layer.h"
+#include "framework/file.h"
 #include "framework/input.h"
+#include "framework/loader_registry.h"
 
 namespace velisto::test {
 
@@ -65,5 +69,30 @@ inline void Frame(CLayer& layer)
     layer.Draw(CMatrix2D(), 1.0f);
     layer.CommitDirty();
 }
+
+// Files of any name, for fake image loaders that read the name back; `refuses` picks the names whose
+// open fails (true means failure, as CFile::Open reports it).
+class CNamedFile : public CFile {
+public:
+    explicit CNamedFile(std::function<bool(const std::string&)> refuses) : m_refuses(std::move(refuses)) {}
+    bool Open(const std::string& path) override
+    {
+        name = path;
+        return m_refuses && m_refuses(path);
+    }
+    std::string name;
+
+private:
+    std::function<bool(const std::string&)> m_refuses;
+};
+
+class CNamedFileFactory : public CFileFactory {
+public:
+    explicit CNamedFileFactory(std::function<bool(const std::string&)> refuses = {}) : m_refuses(std::move(refuses)) {}
+    std::shared_ptr<CFile> Create() override { return std::make_shared<CNamedFile>(m_refuses); }
+
+private:
+    std::function<bool(const std::string&)> m_refuses;
+};
 
 } // namespace velisto::test

@@ -18,7 +18,7 @@ namespace velisto {
 namespace {
 
 constexpr int kSize = 256;
-constexpr int kKey = 0x404040; // present in the source fixture, so skipped pixels are checked too
+constexpr int kPixmanKey = 0x404040; // present in the source fixture, so skipped pixels are checked too
 
 struct CImageDeleter {
     void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
@@ -148,7 +148,7 @@ int CompareWithPixman(const KernelCase& c, double& mean)
     const TPixelKernel kernel = SelectPixelKernel(c.targetBits, c.mode, c.kind, c.alpha == 255);
     EXPECT_NE(nullptr, kernel);
     if (!kernel) return 999;
-    kernel(src, dst, TransferRect{0, 0, 0, 0, kSize, kSize, true}, c.alpha, kKey);
+    kernel(src, dst, TransferRect{0, 0, 0, 0, kSize, kSize, true}, c.alpha, kPixmanKey);
 
     int worst = 0;
     double total = 0.0;
@@ -159,7 +159,7 @@ int CompareWithPixman(const KernelCase& c, double& mean)
         for (int x = 0; x < kSize; ++x) {
             const std::uint32_t got = d[x];
             const std::uint32_t old = before[y * kSize + x];
-            if (c.mode == 3 && (s[x] & 0xFFFFFF) == static_cast<std::uint32_t>(kKey)) {
+            if (c.mode == 3 && (s[x] & 0xFFFFFF) == static_cast<std::uint32_t>(kPixmanKey)) {
                 EXPECT_EQ(old, got) << "key pixel " << x << "," << y;
                 continue;
             }

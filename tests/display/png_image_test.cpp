@@ -11,7 +11,7 @@
 namespace velisto {
 namespace {
 
-const std::string kImages = std::string(VELISTO_TEST_DATA) + "/images/";
+using test::kImages;
 
 // ImageMagick's reading of a file as 8-bit RGBA bytes; empty when ImageMagick is missing.
 std::string OracleRgba(const std::string& path)

@@ -33,7 +33,7 @@ std::string ReadFile(const std::string& path)
 
 // Compares BGRA pixels with RGBA bytes. Colours of partly transparent pixels may differ by partialTolerance;
 // with partialTolerance < 0 they are not compared.
-void ExpectPixels(ISurface& surface, const std::string& rgba, int partialTolerance = 0)
+void ExpectPsdPixels(ISurface& surface, const std::string& rgba, int partialTolerance = 0)
 {
     ASSERT_EQ(static_cast<std::size_t>(surface.GetWidth()) * surface.GetHeight() * 4, rgba.size());
     for (int y = 0; y < surface.GetHeight(); ++y) {
@@ -204,7 +204,7 @@ TEST(PsdTest, MergedPicturesDecodeLikeImageMagick)
         EXPECT_EQ(c.bits, surface.GetBits());
         ASSERT_EQ(c.width, surface.GetWidth());
         ASSERT_EQ(c.height, surface.GetHeight());
-        ExpectPixels(surface, oracle, c.partialTolerance);
+        ExpectPsdPixels(surface, oracle, c.partialTolerance);
     }
 }
 
@@ -348,7 +348,7 @@ TEST(PsdTest, LayersDecodeLikeImageMagickAtTheirPlaces)
             ISurface& surface = *layer->GetSurface();
             ASSERT_EQ(want.width, surface.GetWidth());
             ASSERT_EQ(want.height, surface.GetHeight());
-            ExpectPixels(surface, oracle, want.partialTolerance);
+            ExpectPsdPixels(surface, oracle, want.partialTolerance);
         }
     }
 }

@@ -9,26 +9,14 @@
 #include <set>
 #include <thread>
 
+#include "display/layer_fixture.h"
 #include "display/surface_manager.h"
 
 namespace velisto {
 namespace {
 
-// Opens any name except those starting with "missing"; the decoder reads the name back from it.
-class CNamedFile : public CFile {
-public:
-    bool Open(const std::string& path) override
-    {
-        name = path;
-        return path.rfind("missing", 0) == 0;
-    }
-    std::string name;
-};
-
-class CNamedFileFactory : public CFileFactory {
-public:
-    std::shared_ptr<CFile> Create() override { return std::make_shared<CNamedFile>(); }
-};
+using test::CNamedFile;
+using test::CNamedFileFactory;
 
 // Makes 10 x 10 BGRA surfaces (400 bytes), counts decodes per name, fails names starting with "bad",
 // and holds names starting with "slow" until the gate opens.
@@ -76,7 +64,8 @@ class SurfaceManagerTest : public ::testing::Test {
 protected:
     std::unique_ptr<CSurfaceManager> Make(std::size_t budget)
     {
-        auto loaders = std::make_shared<CImageLoaders>(std::make_shared<CNamedFileFactory>());
+        auto loaders = std::make_shared<CImageLoaders>(
+            std::make_shared<CNamedFileFactory>([](const std::string& name) { return name.rfind("missing", 0) == 0; }));
         (void)loaders->Add(decoder);
         return std::make_unique<CSurfaceManager>([] { return std::make_shared<CSurface>(); }, loaders, budget);
     }

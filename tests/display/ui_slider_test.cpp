@@ -14,24 +14,11 @@
 namespace velisto {
 namespace {
 
+using test::CNamedFile;
+using test::CNamedFileFactory;
+
 using test::CFakeInput;
 using test::MakeScreen;
-
-// Opens any name but "missing"; the decoder reads the name back from it.
-class CNamedFile : public CFile {
-public:
-    bool Open(const std::string& path) override
-    {
-        name = path;
-        return path == "missing";
-    }
-    std::string name;
-};
-
-class CNamedFileFactory : public CFileFactory {
-public:
-    std::shared_ptr<CFile> Create() override { return std::make_shared<CNamedFile>(); }
-};
 
 // Solid opaque images by name; other names do not decode.
 class CSolidImages : public IImageLoader {
@@ -112,7 +99,8 @@ protected:
 
     CFakeInput input;
     std::shared_ptr<CGdiRenderer> screen;
-    std::shared_ptr<CImageLoaders> loaders = std::make_shared<CImageLoaders>(std::make_shared<CNamedFileFactory>());
+    std::shared_ptr<CImageLoaders> loaders = std::make_shared<CImageLoaders>(
+        std::make_shared<CNamedFileFactory>([](const std::string& name) { return name == "missing"; }));
     std::shared_ptr<CUISlider> slider;
     std::vector<int> values;
 };

@@ -18,24 +18,11 @@
 namespace velisto {
 namespace {
 
+using test::CNamedFile;
+using test::CNamedFileFactory;
+
 using test::MakeImage;
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
-
-// Files open under any name; the loader draws the image registered under that name, or fails.
-class CNamedFile : public CFile {
-public:
-    bool Open(const std::string& path) override
-    {
-        name = path;
-        return false;
-    }
-    std::string name;
-};
-
-class CNamedFileFactory : public CFileFactory {
-public:
-    std::shared_ptr<CFile> Create() override { return std::make_shared<CNamedFile>(); }
-};
 
 class CTableLoader : public IImageLoader {
 public:

@@ -15,9 +15,9 @@ namespace velisto::test {
 namespace {
 
 // Our own renderer draws both the screen shot and the golden; 2 levels per channel absorb float rounding only.
-constexpr int kGoldenTolerance = 2;
+constexpr int kScreenTolerance = 2;
 
-const std::string kGolden = std::string(VELISTO_TEST_DATA) + "/layer_e2e/screen.png";
+const std::string kScreenGolden = std::string(VELISTO_TEST_DATA) + "/layer_e2e/screen.png";
 
 std::uint32_t Rgb(int r, int g, int b)
 {
@@ -80,7 +80,7 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.png")) << "nothing is written outside the save folder";
         CSurface shot;
         ASSERT_FALSE(ReadScreenShot(m_dir / "game/shots/screen.png", shot)) << log;
-        CheckGolden(kGolden, shot, kGoldenTolerance);
+        CheckGolden(kScreenGolden, shot, kScreenTolerance);
     }
 
     CTempDir m_dir;

@@ -8,35 +8,35 @@
 namespace velisto::test {
 namespace {
 
-const char* const kSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+const char* const kLuaSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
 // The menu waits stopped; the frame hook picks an entry after a few frames and takes the script there.
-const char* const kMain = "[lua]\n"
-                          "frames = 0\n"
-                          "function menu(obj)\n"
-                          "  frames = frames + 1\n"
-                          "  if frames ~= 3 then return end\n"
-                          "  obj:debug('menu: ' .. obj:var('choice'))\n"
-                          "  obj:tag{'jump', label = obj:var('choice')}\n"
-                          "  obj:setScriptStatus(0)\n"
-                          "end\n"
-                          "function boot(obj, t) obj:setEventHandler{onEnterFrame = t.hook} end\n"
-                          "[/lua]\n"
-                          "[var name=choice data=start]\n"
-                          "[calllua function=boot hook=menu]\n"
-                          "*title\n"
-                          "[debugprint data=title]\n"
-                          "[stop]\n"
-                          "*start\n"
-                          "[debugprint data=playing]\n"
-                          "[wait time=50]\n"
-                          "[debugprint data=finished]\n";
+const char* const kLuaMain = "[lua]\n"
+                             "frames = 0\n"
+                             "function menu(obj)\n"
+                             "  frames = frames + 1\n"
+                             "  if frames ~= 3 then return end\n"
+                             "  obj:debug('menu: ' .. obj:var('choice'))\n"
+                             "  obj:tag{'jump', label = obj:var('choice')}\n"
+                             "  obj:setScriptStatus(0)\n"
+                             "end\n"
+                             "function boot(obj, t) obj:setEventHandler{onEnterFrame = t.hook} end\n"
+                             "[/lua]\n"
+                             "[var name=choice data=start]\n"
+                             "[calllua function=boot hook=menu]\n"
+                             "*title\n"
+                             "[debugprint data=title]\n"
+                             "[stop]\n"
+                             "*start\n"
+                             "[debugprint data=playing]\n"
+                             "[wait time=50]\n"
+                             "[debugprint data=finished]\n";
 
 TEST(LuaE2eTest, TitleMenuDrivenByLuaPlaysToTheEnd)
 {
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", kSystemIni);
-    WriteFileBytes(dir / "game/main.iet", kMain);
+    WriteFileBytes(dir / "game/system.ini", kLuaSystemIni);
+    WriteFileBytes(dir / "game/main.iet", kLuaMain);
     const SGameResult r = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
     EXPECT_EQ(0, r.status) << r.log;
     std::size_t at = 0;

@@ -8,7 +8,7 @@
 namespace velisto::test {
 namespace {
 
-const char* const kSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
+const char* const kScriptSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n";
 const char* const kMain = "[var name=n data=0]\n"
                           "*top\n"
                           "[var name=n data=$n+1]\n"
@@ -48,7 +48,7 @@ protected:
 TEST_F(ScriptE2eTest, LooseFilesRunToTheEnd)
 {
     std::filesystem::create_directories(m_dir / "game");
-    WriteFileBytes(m_dir / "game/system.ini", kSystemIni);
+    WriteFileBytes(m_dir / "game/system.ini", kScriptSystemIni);
     WriteFileBytes(m_dir / "game/main.iet", kMain);
     WriteFileBytes(m_dir / "game/sub.iet", kSub);
     WriteFileBytes(m_dir / "game/macro.iet", kMacro);
@@ -61,7 +61,7 @@ TEST_F(ScriptE2eTest, RootPackRunsToTheEnd)
     std::filesystem::create_directories(m_dir / "src");
     std::string entries;
     const std::pair<const char*, const char*> files[] = {
-        {"system.ini", kSystemIni}, {"main.iet", kMain}, {"sub.iet", kSub}, {"macro.iet", kMacro}};
+        {"system.ini", kScriptSystemIni}, {"main.iet", kMain}, {"sub.iet", kSub}, {"macro.iet", kMacro}};
     for (const auto& [name, text] : files) {
         WriteFileBytes(m_dir / (std::string("src/") + name), text);
         entries += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));

@@ -13,7 +13,7 @@ namespace {
 
 // The script-level test draws the same pages with the same renderer; builds with other optimisation
 // settings round glyph coverage differently by up to 3 levels per channel.
-constexpr int kGoldenTolerance = 4;
+constexpr int kPageTolerance = 4;
 const std::string kData = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
 
 // Every click wait of the game first saves a screen shot and says which page it shows.
@@ -50,7 +50,7 @@ TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
     for (const char* page : {"page1", "page2", "page3"}) {
         CSurface shot;
         ASSERT_FALSE(ReadScreenShot(dir / ("game/shots/" + std::string(page) + ".png"), shot)) << run.log;
-        CheckGolden(kData + page + ".png", shot, kGoldenTolerance);
+        CheckGolden(kData + page + ".png", shot, kPageTolerance);
     }
 }
 

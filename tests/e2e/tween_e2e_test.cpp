@@ -9,16 +9,16 @@ namespace velisto::test {
 namespace {
 
 // Without the wait the shot would be taken 50 ms into the move, with the box near its start.
-const char* const kMain = "[lyc id=bg width=320 height=240 color=203040]\n"
-                          "[lyc id=box width=40 height=40 color=F0C020]\n"
-                          "[lyprop id=box left=20 top=100]\n"
-                          "[flip]\n"
-                          "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
-                          "[debugprint data=moved]\n"
-                          "[wait time=50]\n"
-                          "[takess]\n"
-                          "[savess file=shots/tween]\n"
-                          "[debugprint data=saved]\n";
+const char* const kTweenMain = "[lyc id=bg width=320 height=240 color=203040]\n"
+                               "[lyc id=box width=40 height=40 color=F0C020]\n"
+                               "[lyprop id=box left=20 top=100]\n"
+                               "[flip]\n"
+                               "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
+                               "[debugprint data=moved]\n"
+                               "[wait time=50]\n"
+                               "[takess]\n"
+                               "[savess file=shots/tween]\n"
+                               "[debugprint data=saved]\n";
 
 TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
 {
@@ -26,7 +26,7 @@ TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
-    WriteFileBytes(dir / "game/main.iet", kMain);
+    WriteFileBytes(dir / "game/main.iet", kTweenMain);
     const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
     const std::string& log = run.log;
     EXPECT_EQ(0, run.status) << log;

@@ -15,7 +15,7 @@
 namespace velisto::test {
 namespace {
 
-const char* const kSystemIni =
+const char* const kUiSystemIni =
     "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nSAVEPATH=save\n";
 
 // The music's volume is s.bgmvol, which the slider writes; the script prints it every 100 ms until it
@@ -56,7 +56,7 @@ TEST(UiE2eTest, DraggedVolumeSliderSilencesTheMusic)
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", kSystemIni);
+    WriteFileBytes(dir / "game/system.ini", kUiSystemIni);
     WriteFileBytes(dir / "game/main.iet", kSettingsScreen);
     MakeTone(dir / "game/music.wav", "pcm_s16le", 44100, 2, 1.0);
     WritePngImage(dir / "game/track.png", 200, 16, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF606060u; });
@@ -121,7 +121,7 @@ TEST(UiE2eTest, SaveScreenShowsEmptyOrTheThumbnail)
 {
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", kSystemIni);
+    WriteFileBytes(dir / "game/system.ini", kUiSystemIni);
     WriteFileBytes(dir / "game/main.iet", kSaveScreen);
     const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
     EXPECT_EQ(0, run.status) << run.log;

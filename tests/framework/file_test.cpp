@@ -11,11 +11,11 @@
 namespace velisto {
 namespace {
 
-using testing::PackEntry;
-using testing::ReadRest;
-using testing::WriteFileBytes;
+using pack_test::PackEntry;
+using pack_test::ReadRest;
+using pack_test::WriteFileBytes;
 
-class FileTest : public testing::PackFixture {};
+class FileTest : public pack_test::PackFixture {};
 
 TEST_F(FileTest, OpensReadsSeeksAndCloses)
 {

@@ -11,16 +11,16 @@
 namespace velisto {
 namespace {
 
-using testing::PackEntry;
-using testing::PatternBytes;
-using testing::PutU32;
-using testing::ReadFileBytes;
-using testing::ReadRest;
-using testing::WriteFileBytes;
+using pack_test::PackEntry;
+using pack_test::PatternBytes;
+using pack_test::PutU32;
+using pack_test::ReadFileBytes;
+using pack_test::ReadRest;
+using pack_test::WriteFileBytes;
 
 const std::vector<PackEntry> kSmallEntries = {{"a", PatternBytes(45, 7)}, {"d\\b", PatternBytes(20, 8)}};
 
-class PackDamageTest : public testing::PackFixture, public ::testing::WithParamInterface<int> {
+class PackDamageTest : public pack_test::PackFixture, public ::testing::WithParamInterface<int> {
 protected:
     // Loads the pack at root without patch probes (it stays cached for the opens), then opens
     // every small entry. Returns how many opened; each that opens must read its exact bytes
@@ -87,7 +87,7 @@ TEST_P(PackDamageTest, FlippedBytesFailCleanly)
 INSTANTIATE_TEST_SUITE_P(Versions, PackDamageTest, ::testing::Range(0, 10),
                          [](const ::testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
 
-class PackHeaderTest : public testing::PackFixture {};
+class PackHeaderTest : public pack_test::PackFixture {};
 
 TEST_F(PackHeaderTest, LyingHeaderValuesAreCheckedAgainstTheFileSize)
 {
@@ -174,7 +174,7 @@ TEST_F(PackHeaderTest, VersionZeroPathMayFillItsWholeField)
 
 // ---- digest and cipher ----
 
-class PackFormatTest : public testing::PackFixture {};
+class PackFormatTest : public pack_test::PackFixture {};
 
 TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
 {
@@ -188,7 +188,7 @@ TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
     // One Python run for every input: starting Python is the slow part.
     std::string command = VELISTO_PYTHON " -c \"import hashlib,sys\n"
                                          "for h in sys.argv[1:]: print(hashlib.sha1(bytes.fromhex(h)).hexdigest())\"";
-    for (const auto& [name, input] : inputs) command += " '" + testing::ToHex(input) + "'";
+    for (const auto& [name, input] : inputs) command += " '" + pack_test::ToHex(input) + "'";
     const auto out = m_dir / "digests.txt";
     ASSERT_EQ(std::system((command + " > \"" + out.string() + "\"").c_str()), 0);
     std::istringstream digests(ReadFileBytes(out));
@@ -196,7 +196,7 @@ TEST_F(PackFormatTest, Sha1MatchesPythonHashlib)
         SCOPED_TRACE(name);
         std::string expected;
         ASSERT_TRUE(std::getline(digests, expected));
-        EXPECT_EQ(testing::KeyHex(pack_format::Sha1(input.data(), input.size())), expected);
+        EXPECT_EQ(pack_test::KeyHex(pack_format::Sha1(input.data(), input.size())), expected);
     }
 }
 

@@ -15,11 +15,11 @@
 namespace velisto {
 namespace {
 
-using testing::PackEntry;
-using testing::PatternBytes;
-using testing::ReadFileBytes;
-using testing::ReadRest;
-using testing::WriteFileBytes;
+using pack_test::PackEntry;
+using pack_test::PatternBytes;
+using pack_test::ReadFileBytes;
+using pack_test::ReadRest;
+using pack_test::WriteFileBytes;
 
 // Opens path with a fresh file object; the whole content, or "<fail>".
 std::string OpenAndRead(const std::string& path)
@@ -35,11 +35,11 @@ std::string Backslashed(std::string path)
     return path;
 }
 
-class PackFileTest : public testing::PackFixture {};
+class PackFileTest : public pack_test::PackFixture {};
 
 // ---- every version ----
 
-class PackVersionTest : public testing::PackFixture, public ::testing::WithParamInterface<int> {
+class PackVersionTest : public pack_test::PackFixture, public ::testing::WithParamInterface<int> {
 protected:
     // Long enough for whole 40-byte rounds of the content XOR plus a ragged tail.
     const std::string m_text = PatternBytes(123, 1);
@@ -391,7 +391,7 @@ TEST_F(PackFileTest, IndexKeyIsASetting)
     std::vector<PackRecipe> recipes;
     for (int version : versions) {
         recipes.push_back(
-            {Path("v" + std::to_string(version) + ".pfs"), version, {{"a", "secret"}}, "", testing::KeyHex(other)});
+            {Path("v" + std::to_string(version) + ".pfs"), version, {{"a", "secret"}}, "", pack_test::KeyHex(other)});
     }
     MakePacks(recipes);
     for (int version : versions) {
@@ -435,7 +435,7 @@ TEST_F(PackFileTest, ConcurrentOpensAndClears)
 
 // Entries longer than the object's read buffer and than one direct read, in a pack with and one
 // without content key.
-class PackReadTest : public testing::PackFixture {
+class PackReadTest : public pack_test::PackFixture {
 protected:
     void SetUp() override
     {

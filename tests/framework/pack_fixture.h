@@ -17,7 +17,7 @@
 
 #include "framework/pack_file.h"
 
-namespace velisto::testing {
+namespace velisto::pack_test {
 
 struct PackEntry {
     std::string name;
@@ -181,4 +181,4 @@ private:
     }
 };
 
-} // namespace velisto::testing
+} // namespace velisto::pack_test

@@ -4,7 +4,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kEnter = 13; // advance
 constexpr int kSpace = 32; // hide the message window
 
 class ClickGlyphTest : public InterpreterTest {

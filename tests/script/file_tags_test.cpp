@@ -15,7 +15,6 @@ namespace {
 using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
 
 constexpr const char* kSourceMissing = "ファイルが見つかりません。";
-constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {

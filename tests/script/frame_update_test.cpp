@@ -14,7 +14,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kEnter = 13;
 constexpr int kRightButton = 2;
 constexpr int kSpace = 32;
 constexpr int kControl = 17;

@@ -21,6 +21,11 @@
 
 namespace velisto::test {
 
+// The key code of Enter, which advances a click wait.
+constexpr int kEnter = 13;
+// Logged when a file the script writes cannot be made.
+constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
+
 // Debug mode 2 gathers the log as tool text, which the tests read; level 3 includes the trace.
 class InterpreterTest : public ::testing::Test {
 protected:

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
 constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
 constexpr const char* kBadParameter = "不正なパラメータです。";
-constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
 constexpr int kScreenWidth = 64;
 constexpr int kScreenHeight = 48;
@@ -27,13 +26,6 @@ constexpr int kScreenHeight = 48;
 std::string Solid(const std::string& id, const std::string& color = "FF0000")
 {
     return "[lyc id=" + id + " width=4 height=4 color=" + color + "]\n";
-}
-
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 // One line per record: "id: tag key=value ...", ids in order, each list in order.

@@ -10,8 +10,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kEnter = 13;
-
 class LoadReplayTest : public SaveTest {
 protected:
     void Frames()

@@ -7,7 +7,7 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kNotFound = "指定されたfunctionが見つかりません";
+constexpr const char* kFunctionNotFound = "指定されたfunctionが見つかりません";
 
 class LuaBindingTest : public SaveTest {
 protected:
@@ -47,7 +47,8 @@ TEST_F(LuaBindingTest, FailingChunksAndCallsAreLoggedAndTheGameGoesOn)
     EXPECT_EQ("1", Var("after"));
     EXPECT_EQ(1u, Count("main.iet(1): [Lua] [string \"...\"]:2: chunk broke\n")) << Log();
     EXPECT_TRUE(Logged("main.iet(8): [calllua function=\"g\"] [string \"...\"]:2: call broke\n")) << Log();
-    EXPECT_TRUE(Logged("main.iet(9): [calllua function=\"missing\"] " + std::string(kNotFound) + "\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(9): [calllua function=\"missing\"] " + std::string(kFunctionNotFound) + "\n"))
+        << Log();
     EXPECT_TRUE(Logged("main.iet(10): [calllua function=\"h\"] (error object is a table value)\n")) << Log();
 }
 
@@ -82,7 +83,7 @@ TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
         lua.ClearResponse();
         ExpectLua("hit = nil");
         EXPECT_EQ(c.fails, lua.CallFunction(c.name));
-        EXPECT_EQ(c.fails ? kNotFound : "", lua.GetLastError());
+        EXPECT_EQ(c.fails ? kFunctionNotFound : "", lua.GetLastError());
         ExpectLua(c.fails ? "assert(hit == nil)" : "assert(hit ~= nil)");
     }
     ExpectLua("assert(n == 5 and type(a.b.c) == 'function')");

@@ -20,13 +20,6 @@ std::string Format(const char* format, const std::string& id)
     return text.replace(text.find("%s"), 2, id);
 }
 
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 std::vector<std::string> Names(const CSaveData::TBlockList& blocks)
 {
     std::vector<std::string> names;

@@ -12,7 +12,7 @@ namespace velisto::test {
 namespace {
 
 constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kNotFound = "指定された場所は見つかりません。";
+constexpr const char* kPlaceNotFound = "指定された場所は見つかりません。";
 
 // The game folder is the fixture's; another temporary folder beside it stands for the rest of the system.
 class ReadRootsTagsTest : public InterpreterTest {
@@ -81,7 +81,7 @@ TEST_F(ReadRootsTagsTest, ScriptsRunOnlyFromTheGameFolder)
         Frame();
         EXPECT_EQ(Var("ran"), c.ran) << c.name;
         EXPECT_EQ(Var("next"), "1") << c.name;
-        EXPECT_EQ(Logged(kNotFound), std::string(c.ran).empty()) << c.name << "\n" << Log();
+        EXPECT_EQ(Logged(kPlaceNotFound), std::string(c.ran).empty()) << c.name << "\n" << Log();
     }
 }
 

@@ -14,15 +14,9 @@
 namespace velisto::test {
 namespace {
 
-const std::string kGame = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
-constexpr int kEnter = 13;
+const std::string kPagesGame = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
 
-bool HasJapaneseFont()
-{
-    const std::string file = text_test::FcMatchFile("monospace:lang=ja");
-    std::error_code error;
-    return !file.empty() && std::filesystem::canonical(file, error).filename() == "ipag.ttf";
-}
+using text_test::HasJapaneseFont;
 
 class TextPagesTest : public InterpreterTest {
 protected:
@@ -65,19 +59,19 @@ protected:
 
 TEST_F(TextPagesTest, ThreePagesReadWithClicks)
 {
-    std::ifstream in(kGame + "main.iet", std::ios::binary);
+    std::ifstream in(kPagesGame + "main.iet", std::ios::binary);
     CVelisto& core = Boot(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     Frame();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
-    CheckGolden(kGame + "page1.png", ShownPage());
+    CheckGolden(kPagesGame + "page1.png", ShownPage());
     EXPECT_FALSE(Logged("あふれました")) << Log();
 
     Click();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
-    CheckGolden(kGame + "page2.png", ShownPage());
+    CheckGolden(kPagesGame + "page2.png", ShownPage());
     Click();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
-    CheckGolden(kGame + "page3.png", ShownPage());
+    CheckGolden(kPagesGame + "page3.png", ShownPage());
 
     Click();
     EXPECT_EQ("1", Var("done"));

@@ -11,17 +11,11 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kEnter = 13;
 // A 100-pixel wide page of 20-pixel characters: five to a line.
 const std::string kSmallPage = "[fontdefault width=100 height=60 size=20 rubysize=8]\n[fontinit]\n";
 const std::string kLongText = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも";
 
-bool HasJapaneseFont()
-{
-    const std::string file = text_test::FcMatchFile("monospace:lang=ja");
-    std::error_code error;
-    return !file.empty() && std::filesystem::canonical(file, error).filename() == "ipag.ttf";
-}
+using text_test::HasJapaneseFont;
 
 class TextTagsTest : public InterpreterTest {
 protected:

@@ -158,13 +158,6 @@ TEST(VarCodecTest, FileTimeFormatsReplaceLongTokensBeforeShortOnes)
 }
 
 // Texts in a charset, made by the iconv command.
-std::string Iconv(const std::string& utf8, const char* charset)
-{
-    CTempDir dir;
-    WriteFileBytes(dir / "in.txt", utf8);
-    return RunCommand(std::string("iconv -f UTF-8 -t ") + charset + " '" + (dir / "in.txt") + "'");
-}
-
 const char* const kSample = "日本語のテキスト、表示ソ\\です。カタカナとかなと漢字";
 
 TEST(VarCodecTest, DetectionFindsTheCharsetIconvWrote)

@@ -333,13 +333,6 @@ TEST_F(VarTagTest, ExplodeNeverSplitsInsideAShiftJisCharacter)
 }
 
 // The bytes the iconv command makes of a UTF-8 text.
-std::string Iconv(const std::string& utf8, const char* charset)
-{
-    CTempDir dir;
-    WriteFileBytes(dir / "in.txt", utf8);
-    return RunCommand(std::string("iconv -f UTF-8 -t ") + charset + " '" + (dir / "in.txt") + "'");
-}
-
 TEST_F(VarTagTest, ConversionsAgreeWithIconv)
 {
     Boot("[stop]\n");

@@ -14,6 +14,11 @@
 
 namespace velisto::test {
 
+#ifdef VELISTO_TEST_DATA
+// The committed image fixtures.
+inline const std::string kImages = std::string(VELISTO_TEST_DATA) + "/images/";
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class CTempDir {
 public:
@@ -95,6 +100,22 @@ inline std::string RunCommand(const std::string& command)
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, n);
     return output;
+}
+
+// Text converted by iconv, an encoder we did not write.
+inline std::string Iconv(const std::string& utf8, const char* charset)
+{
+    CTempDir dir;
+    WriteFileBytes(dir / "in.txt", utf8);
+    return RunCommand(std::string("iconv -f UTF-8 -t ") + charset + " '" + (dir / "in.txt") + "'");
+}
+
+// How often part occurs in text, overlaps included.
+inline int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 inline std::string ToHex(const std::string& bytes)

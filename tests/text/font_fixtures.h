@@ -24,6 +24,14 @@ inline std::string FcMatchFile(const std::string& pattern)
     return out;
 }
 
+// The goldens are drawn with IPAGothic; other Japanese fonts would not match them.
+inline bool HasJapaneseFont()
+{
+    const std::string file = FcMatchFile("monospace:lang=ja");
+    std::error_code error;
+    return !file.empty() && std::filesystem::canonical(file, error).filename() == "ipag.ttf";
+}
+
 // Files named relative to a root folder, as a game's fonts are named relative to the game folder.
 class CRootedFile : public CFile {
 public:
