@@ -126,12 +126,13 @@ bool WriteCustom(WriteContext& c, bool defaultAllowed)
         return false;
     }
     if (type != LUA_TFUNCTION) Fail(L, "__persist not nil, boolean, or function");
+    // The call takes __persist and its argument: the metatable and the restore function stay above v.
     lua_pushvalue(L, -3);
     lua_call(L, 1, 1);
     if (!lua_isfunction(L, -1)) Fail(L, "__persist function did not return a function");
     WriteInt(c, 1);
     WriteValue(c);
-    lua_pop(L, 3);
+    lua_pop(L, 2);
     return true;
 }
 
