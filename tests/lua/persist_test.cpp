@@ -405,6 +405,24 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
     }
 }
 
+// The fuzz seeds come from our own generator of the format, not from the writer: each reads back.
+TEST(LuaUnpersistSeeds, EverySeedReadsAndClosuresShareTheirUpvalue)
+{
+    const std::string folder = std::string(VELISTO_SOURCE_DIR) + "/fuzz/corpus/lua_unpersist_fuzz/";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        LuaState lua;
+        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print}", true)) << entry.path();
+        if (entry.path().filename() == "shared_upvalue.bin") {
+            EXPECT_EQ("", lua.Run("assert(result.get() == 7) result.set(9) assert(result.get() == 9)"));
+        }
+        ++read;
+    }
+    EXPECT_GE(read, 14);
+}
+
 // A thread item: stack values, frames (base, func, top, results, pc), status, base, top, open upvalues.
 struct ThreadRow {
     const char* name;
