@@ -37,6 +37,9 @@ enum Kind : std::uint8_t {
     kUpvalueBox // an upvalue
 };
 
+constexpr const char* kBadCustomFlag = "bad custom flag";
+constexpr const char* kTooDeep = "data nested too deeply";
+
 enum Expect { kExpectValue, kExpectProto, kExpectUpvalue, kExpectUpvalueOrNil };
 
 struct ReadContext {
@@ -93,11 +96,15 @@ lua_Number ReadNumber(ReadContext& c)
 int ReadCount(ReadContext& c, std::size_t bytesEach)
 {
     const std::int32_t count = ReadInt(c);
-    if (count < 0 || static_cast<std::uint64_t>(count) * bytesEach > c.size - c.pos) Fail(c, "count larger than the data");
+    if (count < 0 || static_cast<std::uint64_t>(count) * bytesEach > c.size - c.pos)
+        Fail(c, "count larger than the data");
     return count;
 }
 
-Proto* ProtoAt(lua_State* L, int index) { return static_cast<Proto*>(static_cast<void*>(gcvalue(StackValue(L, index)))); }
+Proto* ProtoAt(lua_State* L, int index)
+{
+    return static_cast<Proto*>(static_cast<void*>(gcvalue(StackValue(L, index))));
+}
 UpVal* UpvalueAt(lua_State* L, int index) { return ngcotouv(gcvalue(StackValue(L, index))); }
 
 void Record(ReadContext& c, std::int32_t ref, Kind kind)
@@ -141,7 +148,7 @@ void ReadTable(ReadContext& c, std::int32_t ref)
     lua_State* L = c.L;
     const std::int32_t custom = ReadInt(c);
     if (custom == 1) return ReadCustom(c);
-    if (custom != 0) Fail(c, "bad custom flag");
+    if (custom != 0) Fail(c, kBadCustomFlag);
     lua_newtable(L);
     Record(c, ref, kValue);
     ReadValue(c, kExpectValue);
@@ -164,7 +171,7 @@ void ReadUserdata(ReadContext& c, std::int32_t ref)
     lua_State* L = c.L;
     const std::int32_t custom = ReadInt(c);
     if (custom == 1) return ReadCustom(c);
-    if (custom != 0) Fail(c, "bad custom flag");
+    if (custom != 0) Fail(c, kBadCustomFlag);
     const int size = ReadCount(c, 1);
     void* block = lua_newuserdata(L, static_cast<std::size_t>(size));
     std::memcpy(block, c.data + c.pos, static_cast<std::size_t>(size));
@@ -354,14 +361,14 @@ struct Frame {
 
 // What the thread's parts read so far say, checked before any of it touches the thread.
 struct ThreadImage {
-    int size;        // stack values, in the table at stackTable
-    int stackTable;  // stack index
+    int size;       // stack values, in the table at stackTable
+    int stackTable; // stack index
     const Frame* frames;
     int frameCount;
     int status;
     std::int32_t base;
     std::int32_t top;
-    int newSize;     // stack slots the thread gets
+    int newSize; // stack slots the thread gets
 };
 
 // The function of a frame: a Lua closure read completely; its prototype, or nullptr.
@@ -577,7 +584,8 @@ void ReadPayload(ReadContext& c, std::int32_t tag, std::int32_t ref)
     switch (tag) {
     case kBoolean: lua_pushboolean(L, ReadInt(c) != 0); break;
     case kLightUserdata:
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(ReadInt(c)))));
+        lua_pushlightuserdata(
+            L, reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(ReadInt(c)))));
         break;
     case kNumber: lua_pushnumber(L, ReadNumber(c)); break;
     case kString: {
@@ -605,8 +613,8 @@ void ReadPayload(ReadContext& c, std::int32_t tag, std::int32_t ref)
 void ReadValue(ReadContext& c, Expect expect)
 {
     lua_State* L = c.L;
-    if (++c.depth > kMaxDepth) Fail(c, "data nested too deeply");
-    if (!lua_checkstack(L, 8)) Fail(c, "data nested too deeply");
+    if (++c.depth > kMaxDepth) Fail(c, kTooDeep);
+    if (!lua_checkstack(L, 8)) Fail(c, kTooDeep);
     const std::int32_t first = ReadInt(c);
     const std::int32_t ref = ReadInt(c);
     if (first == 0) {

@@ -17,6 +17,9 @@ using namespace persist;
 constexpr int kPermanents = 1;
 constexpr int kReferences = 2;
 
+constexpr const char* kStackOverflow = "stack overflow while persisting";
+constexpr const char* kNotByDefault = "Type not literally persistable by default";
+
 struct WriteContext {
     lua_State* L = nullptr;
     std::int32_t counter = 0;
@@ -104,9 +107,9 @@ void WriteName(WriteContext& c, TString* name)
 bool WriteCustom(WriteContext& c, bool defaultAllowed)
 {
     lua_State* L = c.L;
-    if (!lua_checkstack(L, 4)) Fail(L, "stack overflow while persisting");
+    if (!lua_checkstack(L, 4)) Fail(L, kStackOverflow);
     if (!lua_getmetatable(L, -1)) {
-        if (!defaultAllowed) Fail(L, "Type not literally persistable by default");
+        if (!defaultAllowed) Fail(L, kNotByDefault);
         WriteInt(c, 0);
         return false;
     }
@@ -115,7 +118,7 @@ bool WriteCustom(WriteContext& c, bool defaultAllowed)
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL) {
         lua_pop(L, 2);
-        if (!defaultAllowed) Fail(L, "Type not literally persistable by default");
+        if (!defaultAllowed) Fail(L, kNotByDefault);
         WriteInt(c, 0);
         return false;
     }
@@ -339,7 +342,7 @@ void WriteValue(WriteContext& c)
 {
     lua_State* L = c.L;
     if (++c.depth > kMaxDepth) Fail(L, "value nested too deeply to persist");
-    if (!lua_checkstack(L, 4)) Fail(L, "stack overflow while persisting");
+    if (!lua_checkstack(L, 4)) Fail(L, kStackOverflow);
     lua_pushvalue(L, -1);
     lua_rawget(L, kReferences);
     if (!lua_isnil(L, -1)) {

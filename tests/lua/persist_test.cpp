@@ -73,8 +73,9 @@ struct LuaState {
     {
         EXPECT_LT(G(L)->GCthreshold, MAX_LUMEM) << "the collector was left stopped";
         EXPECT_EQ(0, lua_gettop(L));
-        EXPECT_EQ("", Run("local t = {} for i = 1, 1000 do t[i] = {i} end collectgarbage() "
-                          "assert(loadstring('return 1 + 1')() == 2)"));
+        EXPECT_EQ("",
+                  Run("local t = {} for i = 1, 1000 do t[i] = {i} end collectgarbage() "
+                      "assert(loadstring('return 1 + 1')() == 2)"));
     }
 };
 
@@ -156,7 +157,8 @@ TEST(LuaPersistStream, WritesTheFormatByteForByte)
     };
     for (const Row& row : rows) {
         LuaState lua;
-        ASSERT_EQ("", lua.Run(std::string("out = pluto.persist(") + row.permanents + ", " + row.root + ")")) << row.name;
+        ASSERT_EQ("", lua.Run(std::string("out = pluto.persist(") + row.permanents + ", " + row.root + ")"))
+            << row.name;
         EXPECT_EQ(Hex(row.expected), Hex(lua.Global("out"))) << row.name;
     }
 }
@@ -164,17 +166,19 @@ TEST(LuaPersistStream, WritesTheFormatByteForByte)
 TEST(LuaPersistStream, HaltsAreWrittenAsTheInstructionsTheyReplaced)
 {
     LuaState lua;
-    ASSERT_EQ("", lua.Run("f = loadstring('local a = 1\\nlocal b = a + 1\\nreturn b', '@h.lua')\n"
-                          "clean = pluto.persist({}, f)\n"
-                          "assert(debug.sethalt('@h.lua', 2))\n"
-                          "halted = pluto.persist({}, f)\n"));
+    ASSERT_EQ("",
+              lua.Run("f = loadstring('local a = 1\\nlocal b = a + 1\\nreturn b', '@h.lua')\n"
+                      "clean = pluto.persist({}, f)\n"
+                      "assert(debug.sethalt('@h.lua', 2))\n"
+                      "halted = pluto.persist({}, f)\n"));
     EXPECT_EQ(Hex(lua.Global("clean")), Hex(lua.Global("halted")));
     // Read back, the function is listed with every other one: a halt can be set in it.
-    ASSERT_EQ("", lua.Run("debug.clearhalt('@h.lua') g = pluto.unpersist({}, halted)\n"
-                          "f = nil collectgarbage()\n"
-                          "assert(debug.sethalt('@h.lua', 3), 'no halt in the function read back')\n"
-                          "local hit = 0 __halt__ = function() hit = hit + 1 end\n"
-                          "assert(g() == 2 and hit == 1, hit)"));
+    ASSERT_EQ("",
+              lua.Run("debug.clearhalt('@h.lua') g = pluto.unpersist({}, halted)\n"
+                      "f = nil collectgarbage()\n"
+                      "assert(debug.sethalt('@h.lua', 3), 'no halt in the function read back')\n"
+                      "local hit = 0 __halt__ = function() hit = hit + 1 end\n"
+                      "assert(g() == 2 and hit == 1, hit)"));
 }
 
 TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
@@ -199,16 +203,17 @@ TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
          "pluto.persist({}, setmetatable({}, {__persist = function() error('mine', 0) end}))", "mine"},
         {"running thread", "coroutine.wrap(function() pluto.persist({}, coroutine.running()) end)()",
          "Can't persist currently running thread"},
-        {"suspended thread", "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
-                             "pluto.persist({[coroutine.yield] = 1}, co)",
+        {"suspended thread",
+         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+         "pluto.persist({[coroutine.yield] = 1}, co)",
          "Can't persist a thread with a C function call in progress"},
         {"deep nesting", "local t = {} for i = 1, 5000 do t = {t} end pluto.persist({}, t)",
          "value nested too deeply to persist"},
     };
     for (const Row& row : rows) {
         LuaState lua;
-        const std::string error = lua.Run(std::string("local ok, e = pcall(function() ") + row.code +
-                                          " end) assert(not ok) error(e, 0)");
+        const std::string error =
+            lua.Run(std::string("local ok, e = pcall(function() ") + row.code + " end) assert(not ok) error(e, 0)");
         EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         lua.ExpectUsable();
     }
@@ -265,10 +270,11 @@ TEST(LuaPersistRoundTrip, EveryKindOfValueComesBackAsOneGraph)
     ASSERT_EQ("", lua.Run("copy = pluto.unpersist({print = print}, pluto.persist({[print] = 'print'}, graph))"));
     EXPECT_EQ("", lua.Run(kCheck));
     // The copy written and read again is the same graph.
-    ASSERT_EQ("", lua.Run("graph = copy copy = nil collectgarbage()\n"
-                          "copy = pluto.unpersist({print = print}, pluto.persist({[print] = 'print'}, graph))\n"
-                          "assert(copy.self == copy and copy.a.back == copy and copy.get() == 2)\n"
-                          "assert(copy.inc() == 3 and copy.get() == 3 and graph.get() == 2)"));
+    ASSERT_EQ("",
+              lua.Run("graph = copy copy = nil collectgarbage()\n"
+                      "copy = pluto.unpersist({print = print}, pluto.persist({[print] = 'print'}, graph))\n"
+                      "assert(copy.self == copy and copy.a.back == copy and copy.get() == 2)\n"
+                      "assert(copy.inc() == 3 and copy.get() == 3 and graph.get() == 2)"));
     lua.ExpectUsable();
 }
 
@@ -278,25 +284,27 @@ TEST(LuaPersistRoundTrip, ReadsIntoAnotherState)
     ASSERT_EQ("", writer.Run(kGraph));
     ASSERT_EQ("", writer.Run("data = pluto.persist({[print] = 'print'}, graph)"));
     ASSERT_EQ("", reader.Unpersist(writer.Global("data"), "{print = print}", true));
-    EXPECT_EQ("", reader.Run("local g = result assert(g.self == g and g.a.back == g and g.list[1] == g.a)\n"
-                             "assert(g.inc() == 2 and g.get() == 2 and g.print == print)\n"
-                             "assert(getfenv(g.inc) == _G and g.inEnv() == 'in env')"));
+    EXPECT_EQ("",
+              reader.Run("local g = result assert(g.self == g and g.a.back == g and g.list[1] == g.a)\n"
+                         "assert(g.inc() == 2 and g.get() == 2 and g.print == print)\n"
+                         "assert(getfenv(g.inc) == _G and g.inEnv() == 'in env')"));
     reader.ExpectUsable();
 }
 
 TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
 {
     LuaState lua;
-    ASSERT_EQ("", lua.Run("local up = 10\n"
-                          "fresh = coroutine.create(function(x) up = up + x coroutine.yield(up) return up * 2 end)\n"
-                          "done = coroutine.create(function() end) coroutine.resume(done)\n"
-                          "failed = coroutine.create(function() error('x') end) coroutine.resume(failed)\n"
-                          "copy = pluto.unpersist({[coroutine.yield] = 1}, "
-                          "pluto.persist({}, {fresh = fresh, done = done}))\n"
-                          "local ok, v = coroutine.resume(copy.fresh, 5) assert(ok and v == 15, v)\n"
-                          "ok, v = coroutine.resume(copy.fresh) assert(ok and v == 30, v)\n"
-                          "assert(coroutine.status(copy.done) == 'dead')\n"
-                          "assert(not coroutine.resume(copy.done))\n"));
+    ASSERT_EQ("",
+              lua.Run("local up = 10\n"
+                      "fresh = coroutine.create(function(x) up = up + x coroutine.yield(up) return up * 2 end)\n"
+                      "done = coroutine.create(function() end) coroutine.resume(done)\n"
+                      "failed = coroutine.create(function() error('x') end) coroutine.resume(failed)\n"
+                      "copy = pluto.unpersist({[coroutine.yield] = 1}, "
+                      "pluto.persist({}, {fresh = fresh, done = done}))\n"
+                      "local ok, v = coroutine.resume(copy.fresh, 5) assert(ok and v == 15, v)\n"
+                      "ok, v = coroutine.resume(copy.fresh) assert(ok and v == 30, v)\n"
+                      "assert(coroutine.status(copy.done) == 'dead')\n"
+                      "assert(not coroutine.resume(copy.done))\n"));
     lua.ExpectUsable();
 }
 
@@ -353,8 +361,7 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
         {"reference to nothing", Stream().Ref(1).bytes, "reference to nothing read before"},
         {"negative reference", Stream().Ref(-1).bytes, "reference to nothing read before"},
         {"reference number skipped", Stream().Item(2, 1).Int(1).bytes, "reference number out of order"},
-        {"reference number reused",
-         Stream().Item(1, 5).Int(0).Nil().Item(1, 1).Int(1).Item(2, 1).Int(1).Nil().bytes,
+        {"reference number reused", Stream().Item(1, 5).Int(0).Nil().Item(1, 1).Int(1).Item(2, 1).Int(1).Nil().bytes,
          "reference number out of order"},
         {"string longer than the data", Stream().Item(1, 4).Int(100).bytes, "count larger than the data"},
         {"negative string length", Stream().Item(1, 4).Int(-1).bytes, "count larger than the data"},
@@ -445,11 +452,32 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         {"a finished Lua frame below an error", lua, 2, {base, {2, 1, 4, -1, 1}}, LUA_ERRRUN, 2, 2, 0, nullptr},
         {"C function frame", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, "frame of no Lua function"},
         {"suspended thread", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "bad thread status"},
-        {"frame function out of the stack", lua, 2, {base, {6, 5, 8, -1, 1}}, LUA_ERRRUN, 6, 2, 0,
+        {"frame function out of the stack",
+         lua,
+         2,
+         {base, {6, 5, 8, -1, 1}},
+         LUA_ERRRUN,
+         6,
+         2,
+         0,
          "frame function out of the stack"},
-        {"frame position out of the code", lua, 2, {base, {2, 1, 4, -1, 7}}, LUA_ERRRUN, 2, 2, 0,
+        {"frame position out of the code",
+         lua,
+         2,
+         {base, {2, 1, 4, -1, 7}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
          "frame position out of the code"},
-        {"frame position before the code", lua, 2, {base, {2, 1, 4, -1, 0}}, LUA_ERRRUN, 2, 2, 0,
+        {"frame position before the code",
+         lua,
+         2,
+         {base, {2, 1, 4, -1, 0}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
          "frame position out of the code"},
         {"frame top out of place", lua, 2, {base, {2, 1, 9000, -1, 1}}, LUA_ERRRUN, 2, 2, 0, "frame top out of place"},
         {"base frame moved", lua, 2, {{0, 0, 21, 0, 0}}, 0, 1, 2, 0, "bad base frame"},
@@ -472,8 +500,9 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
             EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         } else {
             EXPECT_EQ("", error) << row.name;
-            EXPECT_EQ("", state.Run("assert(type(result) == 'thread') debug.traceback(result) "
-                                    "coroutine.resume(result) result = nil collectgarbage()"))
+            EXPECT_EQ("",
+                      state.Run("assert(type(result) == 'thread') debug.traceback(result) "
+                                "coroutine.resume(result) result = nil collectgarbage()"))
                 << row.name;
         }
         state.ExpectUsable();
