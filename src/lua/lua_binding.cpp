@@ -10,6 +10,7 @@
 #include "framework/script_block.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
+#include "lua/lua_persist.h"
 #include "script/velisto.h"
 
 extern "C" {
@@ -104,6 +105,7 @@ CLua::CLua(CVelisto& owner) : m_state(luaL_newstate()), m_owner(&owner)
     RegisterClass();
     luaopen_socket_core(m_state);
     lua_setglobal(m_state, "socket");
+    OpenPersistence(m_state);
     ConfinePackagePaths();
     lua_settop(m_state, 0);
 }

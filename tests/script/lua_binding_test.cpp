@@ -250,6 +250,37 @@ TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
     ExpectLua("assert(loadedFrom == 's1.dat', loadedFrom)");
 }
 
+TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
+{
+    // The hooks carry a graph of Lua values through a slot variable, hex-coded, as a game would.
+    const std::string script =
+        "[lua]\n"
+        "local function hex(s) return (s:gsub('.', function(c) return string.format('%02x', c:byte()) end)) end\n"
+        "local function unhex(h) return (h:gsub('..', function(x) return string.char(tonumber(x, 16)) end)) end\n"
+        "function saving(obj) obj:tag{'var', name = 'luastate', data = hex(pluto.persist({}, state))} end\n"
+        "function loaded(obj) state = pluto.unpersist({}, unhex(obj:var('luastate'))) end\n"
+        "function init(obj)\n"
+        "  local n = 0\n"
+        "  state = {count = function() n = n + 1 return n end, name = 'saved'}\n"
+        "  state.self = state state.count() state.count()\n"
+        "  obj:setEventHandler{onSave = 'saving', onLoad = 'loaded'}\n"
+        "end\n"
+        "[/lua]\n[stop]\n";
+    CVelisto& first = Boot(script);
+    Frame();
+    ASSERT_FALSE(first.GetLua().CallFunction("init"));
+    first.DispatchTag(CScriptBlock("save", "file", "lua.dat"), false);
+    EXPECT_FALSE(Logged("[Lua]")) << Log();
+
+    CVelisto& second = Boot(script);
+    Frame();
+    ExpectLua("assert(state == nil)");
+    second.DispatchTag(CScriptBlock("load", "file", "lua.dat"), false);
+    EXPECT_FALSE(Logged("[Lua]")) << Log();
+    ExpectLua("assert(state and state.name == 'saved' and state.self == state, 'the graph came back')");
+    ExpectLua("assert(state.count() == 3, 'the closure kept its upvalue')");
+}
+
 TEST_F(LuaBindingTest, MethodsSeenFromLua)
 {
     Boot("[lua]\nfunction check(obj)\n"

@@ -1,0 +1,512 @@
+// Lua value persistence: the stream bytes, round trips of every kind of value, the errors of persist,
+// and unpersist over damaged and hostile data, after which the state must go on working.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lua/lua_persist.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lualib.h"
+
+#include "lopcodes.h"
+#include "lstate.h"
+}
+
+namespace {
+
+struct LuaState {
+    lua_State* L = luaL_newstate();
+    LuaState()
+    {
+        luaL_openlibs(L);
+        velisto::OpenPersistence(L);
+    }
+    ~LuaState() { lua_close(L); }
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    // Runs a chunk; returns its error text, empty on success.
+    std::string Run(const std::string& code, const char* chunk = "=test")
+    {
+        if (luaL_loadbuffer(L, code.data(), code.size(), chunk) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            std::string error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)";
+            lua_pop(L, 1);
+            return error;
+        }
+        return {};
+    }
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        std::size_t size = 0;
+        const char* text = lua_tolstring(L, -1, &size);
+        std::string value = text ? std::string(text, size) : "(no string)";
+        lua_pop(L, 1);
+        return value;
+    }
+    void SetGlobal(const char* name, const std::string& bytes)
+    {
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        lua_setglobal(L, name);
+    }
+    // unpersist({}, data) through Lua; its error text, empty on success. Damaged data may hold any code:
+    // unless allowed, no Lua function read from it runs (a restore function fails at its call).
+    std::string Unpersist(const std::string& data, const char* permanents = "{}", bool runCode = false)
+    {
+        SetGlobal("data", data);
+        if (!runCode) lua_sethook(L, RefuseLuaCalls, LUA_MASKCALL, 0);
+        std::string error = Run(std::string("result = pluto.unpersist(") + permanents + ", data)", "=driver");
+        lua_sethook(L, nullptr, 0, 0);
+        return error;
+    }
+    static void RefuseLuaCalls(lua_State* L, lua_Debug* ar)
+    {
+        if (lua_getinfo(L, "S", ar) && std::strcmp(ar->what, "Lua") == 0 && std::strcmp(ar->source, "=driver") != 0)
+            luaL_error(L, "no code from the data runs here");
+    }
+    // The state works on: the collector runs again, and more Lua runs and collects.
+    void ExpectUsable()
+    {
+        EXPECT_LT(G(L)->GCthreshold, MAX_LUMEM) << "the collector was left stopped";
+        EXPECT_EQ(0, lua_gettop(L));
+        EXPECT_EQ("",
+                  Run("local t = {} for i = 1, 1000 do t[i] = {i} end collectgarbage() "
+                      "assert(loadstring('return 1 + 1')() == 2)"));
+    }
+};
+
+// Builds streams by hand, as the format lays them out.
+struct Stream {
+    std::string bytes;
+    Stream& Int(std::int32_t value)
+    {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+        return *this;
+    }
+    Stream& Byte(int value)
+    {
+        bytes += static_cast<char>(value);
+        return *this;
+    }
+    Stream& Number(double value)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i) bytes += static_cast<char>(bits >> (8 * i));
+        return *this;
+    }
+    Stream& Item(int ref, int tag) { return Int(1).Int(ref).Int(tag); }
+    Stream& Nil() { return Int(0).Int(0); }
+    Stream& Ref(int ref) { return Int(0).Int(ref); }
+    Stream& String(int ref, const std::string& text)
+    {
+        Item(ref, 4).Int(static_cast<std::int32_t>(text.size()));
+        bytes += text;
+        return *this;
+    }
+    // A prototype with the given code and nothing else but its source name and parameters.
+    Stream& Proto(int ref, const std::vector<Instruction>& code, int sourceRef, int nups = 0, int maxStack = 2)
+    {
+        Item(ref, 9).Int(0).Int(0).Int(static_cast<std::int32_t>(code.size()));
+        for (Instruction word : code) Int(static_cast<std::int32_t>(word));
+        Int(0).Int(0).String(sourceRef, "=x").Int(static_cast<std::int32_t>(code.size()));
+        for (std::size_t i = 0; i < code.size(); ++i) Int(1);
+        return Int(0).Int(0).Byte(nups).Byte(0).Byte(2).Byte(maxStack);
+    }
+};
+
+const Instruction kReturn = CREATE_ABC(OP_RETURN, 0, 1, 0);
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// --- the bytes persist writes --------------------------------------------------------------------------
+
+TEST(LuaPersistStream, WritesTheFormatByteForByte)
+{
+    struct Row {
+        const char* name;
+        const char* permanents;
+        const char* root;
+        std::string expected;
+    } rows[] = {
+        {"nil", "{}", "nil", Stream().Nil().bytes},
+        {"true", "{}", "true", Stream().Item(1, 1).Int(1).bytes},
+        {"number", "{}", "0.5", Stream().Item(1, 3).Number(0.5).bytes},
+        {"table holding itself", "{}", "(function() local t = {} t.me = t return t end)()",
+         Stream().Item(1, 5).Int(0).Nil().String(2, "me").Ref(1).Nil().bytes},
+        {"same string twice", "{}", "{'a', 'a'}",
+         Stream().Item(1, 5).Int(0).Nil().Item(2, 3).Number(1).String(3, "a").Item(4, 3).Number(2).Ref(3).Nil().bytes},
+        {"C function as a permanent", "{[print] = 'p'}", "print", Stream().Item(1, 101).String(2, "p").bytes},
+        {"metatable with __persist = true", "{}", "setmetatable({}, {__persist = true})",
+         Stream().Item(1, 5).Int(0).Item(2, 5).Int(0).Nil().String(3, "__persist").Item(4, 1).Int(1).Nil().Nil().bytes},
+        {"main chunk with the globals as environment", "{}", "loadstring('', '=x')",
+         Stream().Item(1, 6).Byte(0).Proto(2, {kReturn}, 3).Nil().bytes},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        ASSERT_EQ("", lua.Run(std::string("out = pluto.persist(") + row.permanents + ", " + row.root + ")"))
+            << row.name;
+        EXPECT_EQ(Hex(row.expected), Hex(lua.Global("out"))) << row.name;
+    }
+}
+
+TEST(LuaPersistStream, HaltsAreWrittenAsTheInstructionsTheyReplaced)
+{
+    LuaState lua;
+    ASSERT_EQ("",
+              lua.Run("f = loadstring('local a = 1\\nlocal b = a + 1\\nreturn b', '@h.lua')\n"
+                      "clean = pluto.persist({}, f)\n"
+                      "assert(debug.sethalt('@h.lua', 2))\n"
+                      "halted = pluto.persist({}, f)\n"));
+    EXPECT_EQ(Hex(lua.Global("clean")), Hex(lua.Global("halted")));
+    // Read back, the function is listed with every other one: a halt can be set in it.
+    ASSERT_EQ("",
+              lua.Run("debug.clearhalt('@h.lua') g = pluto.unpersist({}, halted)\n"
+                      "f = nil collectgarbage()\n"
+                      "assert(debug.sethalt('@h.lua', 3), 'no halt in the function read back')\n"
+                      "local hit = 0 __halt__ = function() hit = hit + 1 end\n"
+                      "assert(g() == 2 and hit == 1, hit)"));
+}
+
+TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
+{
+    struct Row {
+        const char* name;
+        const char* code;
+        const char* error;
+    } rows[] = {
+        {"permanents not a table", "pluto.persist(1, 2)", "bad argument #1 to 'persist' (table expected"},
+        {"C function", "pluto.persist({}, {print})", "Attempt to persist a C function"},
+        {"forbidden", "pluto.persist({}, setmetatable({}, {__persist = false}))", "Metatable forbade persistence"},
+        {"userdata without __persist", "pluto.persist({}, newproxy(true))",
+         "Type not literally persistable by default"},
+        {"userdata without metatable", "pluto.persist({}, newproxy())", "Type not literally persistable by default"},
+        {"__persist of a wrong type", "pluto.persist({}, setmetatable({}, {__persist = 1}))",
+         "__persist not nil, boolean, or function"},
+        {"__persist returning no function",
+         "pluto.persist({}, setmetatable({}, {__persist = function() return 1 end}))",
+         "__persist function did not return a function"},
+        {"__persist error passes through",
+         "pluto.persist({}, setmetatable({}, {__persist = function() error('mine', 0) end}))", "mine"},
+        {"running thread", "coroutine.wrap(function() pluto.persist({}, coroutine.running()) end)()",
+         "Can't persist currently running thread"},
+        {"suspended thread",
+         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+         "pluto.persist({[coroutine.yield] = 1}, co)",
+         "Can't persist a thread with a C function call in progress"},
+        {"deep nesting", "local t = {} for i = 1, 5000 do t = {t} end pluto.persist({}, t)",
+         "value nested too deeply to persist"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error =
+            lua.Run(std::string("local ok, e = pcall(function() ") + row.code + " end) assert(not ok) error(e, 0)");
+        EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+        lua.ExpectUsable();
+    }
+}
+
+// --- round trips -------------------------------------------------------------------------------------
+
+// A graph with every kind of value, shared parts and cycles; `check` asserts on a copy read back.
+const char kGraph[] =
+    "local shared = {name = 'shared'}\n"
+    "local counter = 0\n"
+    "local function inc() counter = counter + 1 return counter end\n"
+    "local function get() return counter end\n"
+    "local ud = newproxy(true) getmetatable(ud).__persist = true getmetatable(ud).kind = 'proxy'\n"
+    "local custom = setmetatable({}, {__persist = function(t) local v = t.v return function() return {v = v, "
+    "restored = true} end end})\n"
+    "custom.v = 42\n"
+    "local env = {}\n"
+    "local inEnv = setfenv(function() return here end, env) env.here = 'in env'\n"
+    "local co = coroutine.create(function(a, b) return a + b end)\n"
+    "graph = {\n"
+    "  t = true, f = false, n = -1.5, big = 2^53, s = 'text\\0with zero', empty = '',\n"
+    "  a = shared, b = shared, list = {shared, shared, 'x', 'x'},\n"
+    "  inc = inc, get = get, ud = ud, custom = custom, inEnv = inEnv, co = co, print = print,\n"
+    "  nested = {{{{'deep'}}}}, [1] = 'one', [2.5] = 'two and a half', [true] = 'yes',\n"
+    "}\n"
+    "graph.self = graph\n"
+    "shared.back = graph\n"
+    "inc()\n";
+
+const char kCheck[] =
+    "local g = copy\n"
+    "assert(g ~= graph and g.self == g and g.a == g.b and g.a.back == g and g.a.name == 'shared')\n"
+    "assert(g.t == true and g.f == false and g.n == -1.5 and g.big == 2^53)\n"
+    "assert(g.s == 'text\\0with zero' and g.empty == '')\n"
+    "assert(g.list[1] == g.a and g.list[2] == g.a and g.list[3] == 'x' and g.list[4] == 'x')\n"
+    "assert(g.nested[1][1][1][1] == 'deep' and g[1] == 'one' and g[2.5] == 'two and a half' and g[true] == "
+    "'yes')\n"
+    "assert(g.get() == 1, 'upvalue value')\n"
+    "assert(g.inc() == 2 and g.get() == 2, 'closures share their upvalue')\n"
+    "assert(graph.get() == 1, 'the original is apart')\n"
+    "assert(type(g.ud) == 'userdata' and getmetatable(g.ud).kind == 'proxy' and g.ud ~= graph.ud)\n"
+    "assert(g.custom.v == 42 and g.custom.restored, 'restored through __persist')\n"
+    "assert(g.inEnv() == 'in env' and getfenv(g.inEnv) ~= _G)\n"
+    "assert(getfenv(g.inc) == _G, 'globals environment')\n"
+    "assert(g.print == print, 'permanent')\n"
+    "local ok, sum = coroutine.resume(g.co, 2, 3) assert(ok and sum == 5, sum)\n"
+    "assert(coroutine.status(graph.co) == 'suspended')\n";
+
+TEST(LuaPersistRoundTrip, EveryKindOfValueComesBackAsOneGraph)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run(kGraph));
+    ASSERT_EQ("", lua.Run("copy = pluto.unpersist({print = print}, pluto.persist({[print] = 'print'}, graph))"));
+    EXPECT_EQ("", lua.Run(kCheck));
+    // The copy written and read again is the same graph.
+    ASSERT_EQ("",
+              lua.Run("graph = copy copy = nil collectgarbage()\n"
+                      "copy = pluto.unpersist({print = print}, pluto.persist({[print] = 'print'}, graph))\n"
+                      "assert(copy.self == copy and copy.a.back == copy and copy.get() == 2)\n"
+                      "assert(copy.inc() == 3 and copy.get() == 3 and graph.get() == 2)"));
+    lua.ExpectUsable();
+}
+
+TEST(LuaPersistRoundTrip, ReadsIntoAnotherState)
+{
+    LuaState writer, reader;
+    ASSERT_EQ("", writer.Run(kGraph));
+    ASSERT_EQ("", writer.Run("data = pluto.persist({[print] = 'print'}, graph)"));
+    ASSERT_EQ("", reader.Unpersist(writer.Global("data"), "{print = print}", true));
+    EXPECT_EQ("",
+              reader.Run("local g = result assert(g.self == g and g.a.back == g and g.list[1] == g.a)\n"
+                         "assert(g.inc() == 2 and g.get() == 2 and g.print == print)\n"
+                         "assert(getfenv(g.inc) == _G and g.inEnv() == 'in env')"));
+    reader.ExpectUsable();
+}
+
+TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
+{
+    LuaState lua;
+    ASSERT_EQ("",
+              lua.Run("local up = 10\n"
+                      "fresh = coroutine.create(function(x) up = up + x coroutine.yield(up) return up * 2 end)\n"
+                      "done = coroutine.create(function() end) coroutine.resume(done)\n"
+                      "failed = coroutine.create(function() error('x') end) coroutine.resume(failed)\n"
+                      "copy = pluto.unpersist({[coroutine.yield] = 1}, "
+                      "pluto.persist({}, {fresh = fresh, done = done}))\n"
+                      "local ok, v = coroutine.resume(copy.fresh, 5) assert(ok and v == 15, v)\n"
+                      "ok, v = coroutine.resume(copy.fresh) assert(ok and v == 30, v)\n"
+                      "assert(coroutine.status(copy.done) == 'dead')\n"
+                      "assert(not coroutine.resume(copy.done))\n"));
+    lua.ExpectUsable();
+}
+
+// --- unpersist over damaged data ---------------------------------------------------------------------
+
+// A sample stream with every reader in it.
+std::string SampleStream(LuaState& lua)
+{
+    EXPECT_EQ("", lua.Run(kGraph));
+    EXPECT_EQ("", lua.Run("sample = pluto.persist({[print] = 'print'}, graph)"));
+    return lua.Global("sample");
+}
+
+TEST(LuaUnpersistDamaged, EveryTruncationIsRefusedAndTheStateGoesOn)
+{
+    LuaState lua;
+    const std::string sample = SampleStream(lua);
+    ASSERT_GT(sample.size(), 1000u);
+    for (std::size_t size = 0; size < sample.size(); ++size) {
+        const std::string error = lua.Unpersist(sample.substr(0, size), "{print = print}", true);
+        ASSERT_NE(std::string::npos, error.find("bad persisted data")) << "cut at " << size << ": " << error;
+    }
+    lua.ExpectUsable();
+}
+
+TEST(LuaUnpersistDamaged, FlippedBytesNeverHurtTheState)
+{
+    LuaState lua;
+    const std::string sample = SampleStream(lua);
+    int refused = 0;
+    for (std::size_t at = 0; at < sample.size(); ++at) {
+        for (unsigned char mask : {0x01, 0xFF}) {
+            std::string damaged = sample;
+            damaged[at] = static_cast<char>(damaged[at] ^ mask);
+            refused += !lua.Unpersist(damaged, "{print = print}").empty();
+        }
+    }
+    EXPECT_GT(refused, static_cast<int>(sample.size()));
+    lua.ExpectUsable();
+}
+
+TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
+{
+    const Instruction kLoadNil = CREATE_ABC(OP_LOADNIL, 0, 0, 0);
+    Stream function = Stream().Item(1, 6).Byte(0);
+    struct Row {
+        const char* name;
+        std::string data;
+        const char* error;
+    } rows[] = {
+        {"empty", "", "data ends early"},
+        {"unknown tag", Stream().Item(1, 11).bytes, "unexpected tag"},
+        {"bad header", Stream().Int(2).Int(1).Int(1).Int(1).bytes, "bad item header"},
+        {"reference to nothing", Stream().Ref(1).bytes, "reference to nothing read before"},
+        {"negative reference", Stream().Ref(-1).bytes, "reference to nothing read before"},
+        {"reference number skipped", Stream().Item(2, 1).Int(1).bytes, "reference number out of order"},
+        {"reference number reused", Stream().Item(1, 5).Int(0).Nil().Item(1, 1).Int(1).Item(2, 1).Int(1).Nil().bytes,
+         "reference number out of order"},
+        {"string longer than the data", Stream().Item(1, 4).Int(100).bytes, "count larger than the data"},
+        {"negative string length", Stream().Item(1, 4).Int(-1).bytes, "count larger than the data"},
+        {"bytes after the value", Stream().Nil().Byte(0).bytes, "data after the value"},
+        {"prototype as a value", Stream().Proto(1, {kReturn}, 2).bytes, "unexpected tag"},
+        {"upvalue as a value", Stream().Item(1, 10).Nil().bytes, "unexpected tag"},
+        {"nil in place of a prototype", Stream().Item(1, 6).Byte(0).Nil().bytes, "nil in place of a function part"},
+        {"table in place of a prototype", Stream().Item(1, 6).Byte(0).Item(2, 5).bytes, "unexpected tag"},
+        {"back-reference to a value as a prototype", Stream().Item(1, 6).Byte(0).Ref(1).bytes,
+         "reference to the wrong kind of object"},
+        {"prototype back-reference as a value", Stream(function).Proto(2, {kReturn}, 3).Ref(2).bytes,
+         "reference to the wrong kind of object"},
+        {"prototype that fails the checker",
+         Stream(function).Proto(2, {CREATE_ABx(OP_JMP, 0, MAXARG_sBx + 5), kReturn}, 3).Nil().bytes,
+         "function fails the bytecode check"},
+        {"prototype without a final return", Stream(function).Proto(2, {kLoadNil}, 3).Nil().bytes,
+         "function fails the bytecode check"},
+        {"prototype with a halt word", Stream(function).Proto(2, {CREATE_ABx(OP_HALT, 0, 0), kReturn}, 3).Nil().bytes,
+         "function fails the bytecode check"},
+        {"register past the stack size",
+         Stream(function).Proto(2, {CREATE_ABC(OP_LOADNIL, 200, 200, 0), kReturn}, 3).Nil().bytes,
+         "function fails the bytecode check"},
+        {"upvalue counts disagree", Stream().Item(1, 6).Byte(1).Proto(2, {kReturn}, 3).bytes,
+         "function and prototype disagree on upvalues"},
+        {"environment no table", Stream(function).Proto(2, {kReturn}, 3).Item(4, 1).Int(1).bytes,
+         "function environment is no table"},
+        {"constant of a table", Stream(function).Item(2, 9).Int(1).Item(3, 5).Int(0).Nil().Nil().bytes,
+         "constant of a kind the compiler never makes"},
+        {"huge constant count", Stream(function).Item(2, 9).Int(0x7FFFFFFF).bytes, "count larger than the data"},
+        {"userdata metatable no table", Stream().Item(1, 7).Int(0).Int(0).Item(2, 1).Int(1).bytes,
+         "userdata metatable is no table"},
+        {"userdata the metatable does not allow", Stream().Item(1, 7).Int(0).Int(2).Byte(1).Byte(2).Nil().bytes,
+         "userdata whose metatable does not allow persistence"},
+        {"bad custom flag", Stream().Item(1, 5).Int(2).bytes, "bad custom flag"},
+        {"deep nesting",
+         [] {
+             Stream s;
+             for (int i = 1; i <= 3000; ++i) s.Item(i, 5).Int(0).Nil();
+             return s.bytes;
+         }(),
+         "data nested too deeply"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error = lua.Unpersist(row.data);
+        EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+        lua.ExpectUsable();
+    }
+}
+
+// The fuzz seeds come from our own generator of the format, not from the writer: each reads back.
+TEST(LuaUnpersistSeeds, EverySeedReadsAndClosuresShareTheirUpvalue)
+{
+    const std::string folder = std::string(VELISTO_SOURCE_DIR) + "/fuzz/corpus/lua_unpersist_fuzz/";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        LuaState lua;
+        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print}", true)) << entry.path();
+        if (entry.path().filename() == "shared_upvalue.bin") {
+            EXPECT_EQ("", lua.Run("assert(result.get() == 7) result.set(9) assert(result.get() == 9)"));
+        }
+        ++read;
+    }
+    EXPECT_GE(read, 14);
+}
+
+// A thread item: stack values, frames (base, func, top, results, pc), status, base, top, open upvalues.
+struct ThreadRow {
+    const char* name;
+    std::string stack; // the items of its values
+    int size;
+    std::vector<std::vector<int>> frames;
+    int status, base, top, errfunc;
+    const char* error; // nullptr: read
+};
+
+TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
+{
+    // The thread is reference 1; its stack is nil and a function: a Lua one with two instructions, or print.
+    const std::string lua =
+        Stream().Nil().Item(2, 6).Byte(0).Proto(3, {CREATE_ABC(OP_LOADNIL, 0, 0, 0), kReturn}, 4).Nil().bytes;
+    const std::string print = Stream().Nil().Item(2, 101).String(3, "print").bytes;
+    const std::vector<int> base = {1, 0, 21, 0, 0};
+    ThreadRow rows[] = {
+        {"unstarted thread", lua, 2, {base}, 0, 1, 2, 0, nullptr},
+        {"a finished Lua frame below an error", lua, 2, {base, {2, 1, 4, -1, 1}}, LUA_ERRRUN, 2, 2, 0, nullptr},
+        {"C function frame", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, "frame of no Lua function"},
+        {"suspended thread", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "bad thread status"},
+        {"frame function out of the stack",
+         lua,
+         2,
+         {base, {6, 5, 8, -1, 1}},
+         LUA_ERRRUN,
+         6,
+         2,
+         0,
+         "frame function out of the stack"},
+        {"frame position out of the code",
+         lua,
+         2,
+         {base, {2, 1, 4, -1, 7}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
+         "frame position out of the code"},
+        {"frame position before the code",
+         lua,
+         2,
+         {base, {2, 1, 4, -1, 0}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
+         "frame position out of the code"},
+        {"frame top out of place", lua, 2, {base, {2, 1, 9000, -1, 1}}, LUA_ERRRUN, 2, 2, 0, "frame top out of place"},
+        {"base frame moved", lua, 2, {{0, 0, 21, 0, 0}}, 0, 1, 2, 0, "bad base frame"},
+        {"top past the stack", lua, 2, {base}, 0, 1, 9, 0, "bad thread base or top"},
+        {"error function set", lua, 2, {base}, 0, 1, 2, 16, "thread inside a protected call"},
+        {"no frames", lua, 2, {}, 0, 1, 2, 0, "bad frame count"},
+        {"stack count past the data", lua, 200, {base}, 0, 1, 2, 0, "count larger than the data"},
+    };
+    for (const ThreadRow& row : rows) {
+        Stream t = Stream().Item(1, 8).Int(row.size);
+        t.bytes += row.stack;
+        t.Int(static_cast<std::int32_t>(row.frames.size()));
+        for (const std::vector<int>& frame : row.frames) {
+            for (int field : frame) t.Int(field);
+        }
+        t.Byte(row.status).Int(row.base).Int(row.top).Int(row.errfunc).Nil();
+        LuaState state;
+        const std::string error = state.Unpersist(t.bytes, "{print = print}");
+        if (row.error) {
+            EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+        } else {
+            EXPECT_EQ("", error) << row.name;
+            EXPECT_EQ("",
+                      state.Run("assert(type(result) == 'thread') debug.traceback(result) "
+                                "coroutine.resume(result) result = nil collectgarbage()"))
+                << row.name;
+        }
+        state.ExpectUsable();
+    }
+}
+
+} // namespace
