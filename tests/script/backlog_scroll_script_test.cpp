@@ -84,5 +84,23 @@ TEST_F(BacklogScrollScriptTest, BindingForgetsTheLayerItReplaces)
     EXPECT_FALSE(m_core->GetStage().FindByPath("backlog")) << Log();
 }
 
+// Pages recorded without their fonts show in the game's default font, each at the top of its place.
+TEST_F(BacklogScrollScriptTest, PagesWithoutTheirFontsShowInTheGamesFont)
+{
+    Boot("[backloglayer includefont=0]\n" + std::string(kReadAndScroll) + "[stop]\n");
+    Frames();
+    CBackLog& backlog = m_core->GetBackLog();
+    ASSERT_EQ(4, backlog.GetPageCount()) << Log();
+    ASSERT_LE(0, backlog.GetFirstShown()) << Log();
+    for (int i = backlog.GetFirstShown(); i <= backlog.GetLastShown(); ++i) {
+        const auto& layer = backlog.GetPages()[static_cast<std::size_t>(i)].pageLayer;
+        ASSERT_TRUE(layer) << i;
+        EXPECT_EQ(16, layer->GetProperty().size) << i;
+        EXPECT_EQ(4, layer->GetProperty().left) << i;
+        EXPECT_EQ(190, layer->GetProperty().width) << i;
+        EXPECT_EQ(0, layer->GetProperty().top) << i;
+    }
+}
+
 } // namespace
 } // namespace velisto::test
