@@ -1,5 +1,5 @@
-// The real executable under Xvfb: a game reads nine pages, then opens its scrolling backlog with the mouse
-// wheel, scrolls it with the wheel (one way by [lyprop], the other by a tween), closes it with a right click and reads on.
+// The real executable under Xvfb: a game reads eight pages, opens its scrolling backlog with the mouse wheel,
+// scrolls it with the wheel (back by [lyprop], forward by a tween), closes it with a right click and reads on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
