@@ -48,6 +48,8 @@ std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
         TagSePlay(block, true);
     };
     callbacks.gameArea = [this] { return m_stage->GetGameArea(); };
+    // The font [fontinit] gives a message layer: the game's own, as its pages began.
+    callbacks.pageFont = [this] { return m_text.defaultFont; };
     return std::make_shared<CBackLog>(std::move(callbacks), m_stage->GetCurrentMessageLayer());
 }
 

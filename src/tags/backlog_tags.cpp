@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "script/velisto.h"
 #include "tags/tag_args.h"
@@ -26,6 +27,17 @@ std::int32_t Truncate(float value)
     return static_cast<std::int32_t>(value);
 }
 
+// The list's layer is never rebuilt by a load: records of [lyprop] or [lytween] that moved it, and of
+// whatever stood at its place before, would only make the load look for a missing layer.
+void DropRecordsAt(CSaveData::TBlockListMap& records, const std::string& path)
+{
+    records.erase(path);
+    const std::string below = path + ".";
+    for (auto entry = records.lower_bound(below);
+         entry != records.end() && entry->first.compare(0, below.size(), below) == 0;)
+        entry = records.erase(entry);
+}
+
 } // namespace
 
 void CVelisto::TagBacklogLayer(CScriptBlock& block, bool)
@@ -41,10 +53,12 @@ void CVelisto::TagBacklogLayer(CScriptBlock& block, bool)
                 root.SetByPath(m_backlogSettings.layerId,
                                std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager(),
                                                                m_backLog, true));
+                DropRecordsAt(m_saveData->GetLayerRecords(), m_backlogSettings.layerId);
             }
         } else {
             root.SetByPath(m_backlogSettings.layerId, nullptr);
             backlog.Close();
+            DropRecordsAt(m_saveData->GetLayerRecords(), m_backlogSettings.layerId);
         }
     }
     if (block.HasParameter("clear") && backlog.GetFirstShown() == -1) backlog.Clear();

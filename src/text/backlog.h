@@ -68,6 +68,9 @@ public:
         // The game area in screen pixels (the screen less its side bars); without it the whole
         // screen of the page template's renderer.
         std::function<TRect<float>()> gameArea;
+        // The font in which the scroll list shows a page recorded without its fonts; without it the
+        // message layer's font as it was when the backlog was made.
+        std::function<CFontProperty()> pageFont;
     };
 
     // The newest pages kept: one more is added after the oldest goes, so this many at most.

@@ -196,8 +196,16 @@ void CBackLog::MakePageLayer(int index)
     page.pageLayer = layer;
     static const TFontStack kNoFonts;
     static const TBlockVector kNoBlocks;
-    RenderPage(at < m_fontStacks.size() ? m_fontStacks[at] : kNoFonts,
-               at < m_pageRecords.size() ? m_pageRecords[at] : kNoBlocks, true, layer);
+    const TFontStack* fonts = at < m_fontStacks.size() ? &m_fontStacks[at] : &kNoFonts;
+    // A page recorded without its fonts would otherwise take the font the message layer had before
+    // the game set its own, and stand below its place by that font's top.
+    TFontStack pageFont;
+    if (fonts->empty() && m_callbacks.pageFont) {
+        pageFont.push_back(m_callbacks.pageFont());
+        fonts = &pageFont;
+    }
+    layer->GetProperty().top = 0;
+    RenderPage(*fonts, at < m_pageRecords.size() ? m_pageRecords[at] : kNoBlocks, true, layer);
     layer->SetY(page.listY);
 }
 

@@ -18,13 +18,15 @@
 namespace velisto::test {
 
 // A left click at window coordinates, made once the debug log shows the text `after`; with toX and toY
-// a drag: the button goes down at x, y and up at toX, toY after a few moves on the way.
+// a drag: the button goes down at x, y and up at toX, toY after a few moves on the way. Another button
+// clicks without a drag: 3 is the right button, 4 and 5 one notch of the wheel up and down.
 struct SClick {
     std::string after;
     int x = 0;
     int y = 0;
     int toX = -1;
     int toY = -1;
+    int button = 1;
 };
 
 // The driver's lines for the button's way down, along and up.
@@ -33,6 +35,8 @@ inline std::string ClickCommands(const SClick& click)
     const auto move = [](int x, int y) {
         return "  xdotool mousemove --window \"$id\" " + std::to_string(x) + " " + std::to_string(y) + "\n";
     };
+    if (click.button != 1)
+        return move(click.x, click.y) + "  sleep 0.3\n  xdotool click " + std::to_string(click.button) + "\n";
     std::string lines = move(click.x, click.y) + "  sleep 0.3\n  xdotool mousedown 1; sleep 0.2\n";
     if (click.toX >= 0 && click.toY >= 0) {
         constexpr int kSteps = 6;

@@ -122,6 +122,45 @@ TEST_F(BackLogScrollTest, LaysThePagesOutWithTheMarginsAndShowsTheNewest)
     }
 }
 
+// A page recorded without its fonts is shown in the font the callback names, or else in the message layer's;
+// either way at the top of its place in the list, which the list sets.
+TEST_F(BackLogScrollTest, PagesWithoutFontsTakeThePageFontAtTheTopOfTheirPlace)
+{
+    m_template->GetProperty().top = 40;
+    m_template->GetProperty().left = 3;
+    CFontProperty pageFont = FixedFont();
+    pageFont.size = 14;
+    pageFont.left = 9;
+    pageFont.top = 25;
+    struct Case {
+        const char* name;
+        bool callback;
+        int size;
+        float left;
+    };
+    const Case cases[] = {{"the callback's font", true, 14, 9}, {"the message layer's font", false, 10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_area = TRect<float>(0, 0, 200, 100);
+        CBackLog::CCallbacks callbacks;
+        callbacks.gameArea = [this] { return m_area; };
+        if (c.callback) callbacks.pageFont = [&pageFont] { return pageFont; };
+        m_template->GetProperty().face = m_template->GetProperty().rubyface = "fixed";
+        m_template->GetProperty().size = 10;
+        CBackLog backlog(std::move(callbacks), m_template);
+        backlog.AddPage({FixedFont()}, {CScriptBlock("print", "data", "x")}, false, "", nullptr);
+        backlog.GetPages().back().right = 100;
+        backlog.GetPages().back().bottom = 20;
+        Pass(backlog);
+        const auto& layer = backlog.GetPages()[0].pageLayer;
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(c.size, static_cast<int>(layer->GetProperty().size));
+        EXPECT_EQ(c.left, layer->GetProperty().left);
+        EXPECT_EQ(0, layer->GetProperty().top);
+        EXPECT_TRUE(backlog.GetFontStacks()[0].empty()) << "the record stays as it was";
+    }
+}
+
 TEST_F(BackLogScrollTest, PositionStaysBetweenTheLimitAndZero)
 {
     struct Case {
