@@ -7,26 +7,17 @@
 #include "framework/script_block.h"
 #include "framework/system_util.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_values.h"
 #include "script/velisto.h"
 
 namespace velisto {
 
 namespace {
 
-constexpr const char* kBadArgument = "の引数が不正です";
+using lua_values::kBadArgument;
 constexpr const char* kNotYetAvailable = "%s: this method is not available in this build yet";
 
 std::string ToText(const luabind::object& value) { return luabind::object_cast<std::string>(value); }
-
-// As lua_tointeger converts a number.
-lua_Integer ToInteger(const luabind::object& value)
-{
-    lua_State* L = value.interpreter();
-    value.push(L);
-    const lua_Integer result = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    return result;
-}
 
 bool IsText(const luabind::object& value) { return luabind::type(value) == LUA_TSTRING; }
 bool IsTable(const luabind::object& value) { return luabind::type(value) == LUA_TTABLE; }
@@ -156,8 +147,8 @@ void CLua::Debug(const Object& value)
         const luabind::object key = entry.key();
         const luabind::object item = *entry;
         const std::string name = IsText(key) ? ToText(key) : std::string();
-        if (name == "level" && luabind::type(item) == LUA_TNUMBER) {
-            level = static_cast<int>(ToInteger(item));
+        if (name == "level" && luabind::type(item) == LUA_TNUMBER && !lua_values::ToInt32(item, level)) {
+            // A level that is no 32-bit integer falls through to the argument error.
         } else if (name == "data" && IsText(item)) {
             data = ToText(item);
         } else if (name == "raw" && luabind::type(item) == LUA_TBOOLEAN) {
@@ -276,7 +267,12 @@ void CLua::SetScriptStatus(const Object& value)
         ReportError(value.interpreter(), std::string("setScriptStatus") + kBadArgument);
         return;
     }
-    m_owner->GetCaret().SetStatus(static_cast<std::int32_t>(ToInteger(value)));
+    std::int32_t state = 0;
+    if (lua_values::ToInt32(value, state)) {
+        ReportError(value.interpreter(), std::string("setScriptStatus") + kBadArgument);
+        return;
+    }
+    m_owner->GetCaret().SetStatus(state);
 }
 
 void CLua::SetEventHandler(const Object& value)
@@ -308,40 +304,6 @@ void CLua::SetEventHandler(const Object& value)
 }
 
 // The methods that come with the next pieces of the binding.
-void CLua::Include(const Object& value) { NotYetAvailable(value.interpreter(), "include"); }
-void CLua::DebugSkip(const Object& value) { NotYetAvailable(value.interpreter(), "debugSkip"); }
-CLua::Object CLua::ConvertEncoding(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "convertEncoding");
-    return Object();
-}
-CLua::Object CLua::File(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "file");
-    return Object();
-}
-CLua::Object CLua::IsFileExists(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isFileExists");
-    return Object();
-}
-void CLua::SetMagicPath(const Object& value) { NotYetAvailable(value.interpreter(), "setMagicPath"); }
-CLua::Object CLua::GetScriptWaitReason()
-{
-    NotYetAvailable(m_state, "getScriptWaitReason");
-    return Object();
-}
-CLua::Object CLua::GetScriptStack()
-{
-    NotYetAvailable(m_state, "getScriptStack");
-    return Object();
-}
-void CLua::SetScriptStack(const Object& value) { NotYetAvailable(value.interpreter(), "setScriptStack"); }
-CLua::Object CLua::GetScriptBlock(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "getScriptBlock");
-    return Object();
-}
 void CLua::RestoreFontCache(const Object& value) { NotYetAvailable(value.interpreter(), "restoreFontCache"); }
 void CLua::BindSurface(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurface"); }
 void CLua::BindSurfaceAsync(const Object& value) { NotYetAvailable(value.interpreter(), "bindSurfaceAsync"); }
@@ -395,8 +357,5 @@ CLua::Object CLua::GetTouchPoint()
 void CLua::SetUseMultiTouch(const Object& value) { NotYetAvailable(value.interpreter(), "setUseMultiTouch"); }
 void CLua::SetUseTouchHold(const Object& value) { NotYetAvailable(value.interpreter(), "setUseTouchHold"); }
 void CLua::SetFlickSensitivity(const Object& value) { NotYetAvailable(value.interpreter(), "setFlickSensitivity"); }
-void CLua::OverrideKey(const Object& value) { NotYetAvailable(value.interpreter(), "overrideKey"); }
-void CLua::CallShellExecute(const Object& value) { NotYetAvailable(value.interpreter(), "callShellExecute"); }
-void CLua::WriteClipboard(const Object& value) { NotYetAvailable(value.interpreter(), "writeClipboard"); }
 
 } // namespace velisto
