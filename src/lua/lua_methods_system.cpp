@@ -29,7 +29,7 @@ using namespace lua_values;
 constexpr const char* kIncludeMissing = "includeで対象のファイルが見つかりません";
 constexpr const char* kFileMissing = "指定されたファイルが見つかりません";
 constexpr const char* kFileTooLarge = "%s: the file holds %lld bytes, more than a script may read at once";
-constexpr const char* kShellOpenFailed = "callShellExecute: %s could not be opened";
+constexpr const char* kShellOpenFailed = "callShellExecute: \"%s\" could not be opened";
 
 // A script reads whole files into one Lua string: more than this is surely no script's data.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
@@ -49,12 +49,9 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 [[nodiscard]] bool RunChunk(lua_State* L, const std::string& bytes, const std::string& chunkName, std::string& error)
 {
     const int top = lua_gettop(L);
-    const bool failed = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunkName.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0;
-    if (failed) {
-        std::size_t size = 0;
-        const char* text = lua_tolstring(L, -1, &size);
-        error = text ? std::string(text, size) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
-    }
+    const bool failed =
+        luaL_loadbuffer(L, bytes.data(), bytes.size(), chunkName.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0;
+    if (failed) error = ErrorText(L);
     lua_settop(L, top);
     return failed;
 }

@@ -45,6 +45,17 @@ inline double ToNumber(const luabind::object& value) { return luabind::object_ca
     return false;
 }
 
+// The error value on the stack's top as text; numbers read as their text, other values by their type.
+inline std::string ErrorText(lua_State* L)
+{
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        std::size_t size = 0;
+        const char* text = lua_tolstring(L, -1, &size);
+        return std::string(text, size);
+    }
+    return std::string("(error object is a ") + lua_typename(L, lua_type(L, -1)) + " value)";
+}
+
 // The text under a text key of a table: only a text value counts.
 inline bool FieldText(const luabind::object& key, const luabind::object& item, const char* name, std::string& out)
 {

@@ -2,7 +2,7 @@
 // the call stack, the blocks of loaded scenarios, the state and key overrides.
 #include <gtest/gtest.h>
 
-#include "script/interpreter_fixture.h"
+#include "script/lua_fixture.h"
 
 namespace velisto::test {
 namespace {
@@ -11,47 +11,7 @@ constexpr const char* kSkipTargetMissing =
     "Lua: debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください\n";
 constexpr const char* kBlockMissing = "Lua: getScriptBlockの引数が不正です。指定されたブロックは見つかりません\n";
 
-// The engine's object as the global `engine`, and `dump`, which writes any value as one text with its keys
-// sorted, so a whole table compares in one line.
-constexpr const char* kLuaHelpers = "[lua]\n"
-                                    "function grab(obj) engine = obj end\n"
-                                    "function dump(t)\n"
-                                    "  if type(t) ~= 'table' then return tostring(t) end\n"
-                                    "  local keys, parts = {}, {}\n"
-                                    "  for k in pairs(t) do keys[#keys + 1] = k end\n"
-                                    "  table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)\n"
-                                    "  for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. dump(t[k]) end\n"
-                                    "  return '{' .. table.concat(parts, ',') .. '}'\n"
-                                    "end\n"
-                                    "[/lua]\n"
-                                    "[calllua function=grab]\n";
-
-class LuaScriptMethodsTest : public InterpreterTest {
-protected:
-    // Boots the helpers followed by the script; the helpers take lines 1 to 12 and blocks 0 and 1.
-    CVelisto& BootWithHelpers(const std::string& script)
-    {
-        CVelisto& core = Boot(kLuaHelpers + script);
-        Frame();
-        return core;
-    }
-    // What the Lua code wrote to the log.
-    std::string Run(const std::string& code)
-    {
-        CLua& lua = m_core->GetLua();
-        const std::size_t before = Log().size();
-        EXPECT_FALSE(lua.DoString(code)) << lua.GetLastError();
-        return Log().substr(before);
-    }
-    // The value of the Lua expression, through dump.
-    std::string Dump(const std::string& expression)
-    {
-        CLua& lua = m_core->GetLua();
-        lua.ClearResponse();
-        EXPECT_FALSE(lua.DoString("engine:setHttpResponse(dump(" + expression + "))")) << lua.GetLastError();
-        return lua.GetLastError();
-    }
-};
+using LuaScriptMethodsTest = LuaMethodsTest;
 
 TEST_F(LuaScriptMethodsTest, DebugSkipFindsItsTargetByIndexLineOrLabel)
 {
