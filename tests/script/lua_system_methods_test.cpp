@@ -102,6 +102,14 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsTheDiskFileElseThePackCopy)
     EXPECT_EQ(kIncludeMissing, Run("included = '' engine:include('" + outside + "')")) << "read roots hold";
     EXPECT_EQ("", Dump("included"));
     EXPECT_EQ("Lua: includeの引数が不正です\n", Run("engine:include(5)"));
+
+    // A file that includes itself ends in Lua's own depth limit, logged once; every level before returns.
+    Write("self.lua", "depth = depth + 1 engine:include('self.lua')\n");
+    const std::string log = Run("depth = 0 engine:include('self.lua')");
+    EXPECT_EQ(0u, log.find("self.lua(1): self.lua:1: chunk has too many syntax levels")) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    ASSERT_FALSE(m_core->GetLua().DoString("assert(depth > 10 and depth <= 200, depth)"))
+        << m_core->GetLua().GetLastError();
 }
 
 TEST_F(LuaSystemMethodsTest, FileAndIsFileExistsReadLooseFilesPacksAndAliases)
