@@ -309,6 +309,14 @@ bool CPackFile::Open(const std::string& path)
     return true;
 }
 
+bool CPackFile::OpenPacked(const std::string& path)
+{
+    m_packedOnly = true;
+    const bool failed = Open(path);
+    m_packedOnly = false;
+    return failed;
+}
+
 bool CPackFile::OpenPath(const std::string& path)
 {
     std::string converted = path;
@@ -317,7 +325,7 @@ bool CPackFile::OpenPath(const std::string& path)
     if (CountComponents(converted, GetEncoding()) > platform::kMaxPathComponents) return true;
     const bool hasSeparator = converted.find('\\') != std::string::npos;
 
-    if (!CFile::Open(converted)) {
+    if (!m_packedOnly && !CFile::Open(converted)) {
         const std::int64_t size = CFile::GetSize();
         m_info = CFileInfo(
             std::string(), 0,

@@ -83,6 +83,8 @@ public:
     std::shared_ptr<CFile> Clone(bool copyState) const override;
     // Opens a loose file, else an entry of the root pack, else of a pack named after leading folders.
     [[nodiscard]] bool Open(const std::string& path) override;
+    // As Open, but only pack entries count: a loose file of that name is passed over.
+    [[nodiscard]] bool OpenPacked(const std::string& path);
     std::size_t Read(void* buffer, std::size_t n) override;
     [[nodiscard]] int Seek(std::int64_t offset, int origin) override;
     std::int64_t Tell() override;
@@ -127,6 +129,7 @@ private:
     CFileInfo m_info;
     TPackPtr m_pack;
     bool m_rawMode = false;
+    bool m_packedOnly = false;
     std::shared_ptr<const platform::CPositionalFile> m_container;
     std::uint64_t m_position = 0; // container position of the open entry
     // Stored bytes of the open entry from container position m_bufferStart on, for small reads;

@@ -11,6 +11,7 @@
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
 #include "lua/lua_persist.h"
+#include "lua/lua_values.h"
 #include "script/velisto.h"
 
 extern "C" {
@@ -22,6 +23,8 @@ int luaopen_socket_core(lua_State* L);
 namespace velisto {
 
 namespace {
+
+using lua_values::ErrorText;
 
 constexpr const char* kFunctionNotFound = "指定されたfunctionが見つかりません";
 constexpr const char* kNoState = "the Lua state could not be created";
@@ -52,17 +55,6 @@ int LookUpField(lua_State* L)
     lua_settop(L, 2);
     lua_gettable(L, 1);
     return 1;
-}
-
-// The error value on the stack's top as text; numbers read as their text, other values by their type.
-std::string ErrorText(lua_State* L)
-{
-    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-        std::size_t size = 0;
-        const char* text = lua_tolstring(L, -1, &size);
-        return std::string(text, size);
-    }
-    return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
 }
 
 void PushParameters(lua_State* L, const CScriptBlock::ParameterMap& parameters)

@@ -48,7 +48,10 @@ public:
     lua_State* GetState() const { return m_state; }
     CVelisto* GetOwner() const { return m_owner; }
 
-    // The methods scripts call (lua_methods.cpp); each takes at most one value and checks it itself.
+    // A block as a Lua table: its tag name under "command", its line and its attributes under "parameter".
+    static Object BlockToTable(lua_State* L, const CScriptBlock& block);
+
+    // The methods scripts call (lua_methods*.cpp); each takes at most one value and checks it itself.
     void Include(const Object& value);
     void Debug(const Object& value);
     void DebugSkip(const Object& value);

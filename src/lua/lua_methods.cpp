@@ -7,26 +7,17 @@
 #include "framework/script_block.h"
 #include "framework/system_util.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_values.h"
 #include "script/velisto.h"
 
 namespace velisto {
 
 namespace {
 
-constexpr const char* kBadArgument = "の引数が不正です";
+using lua_values::kBadArgument;
 constexpr const char* kNotYetAvailable = "%s: this method is not available in this build yet";
 
 std::string ToText(const luabind::object& value) { return luabind::object_cast<std::string>(value); }
-
-// As lua_tointeger converts a number.
-lua_Integer ToInteger(const luabind::object& value)
-{
-    lua_State* L = value.interpreter();
-    value.push(L);
-    const lua_Integer result = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    return result;
-}
 
 bool IsText(const luabind::object& value) { return luabind::type(value) == LUA_TSTRING; }
 bool IsTable(const luabind::object& value) { return luabind::type(value) == LUA_TTABLE; }
@@ -148,7 +139,7 @@ void CLua::Debug(const Object& value)
         return;
     }
     if (!IsTable(value)) {
-        ReportError(L, std::string("debug") + kBadArgument);
+        ReportBadArgument(L, "debug");
         return;
     }
     int level = 0;
@@ -158,14 +149,14 @@ void CLua::Debug(const Object& value)
         const luabind::object key = entry.key();
         const luabind::object item = *entry;
         const std::string name = IsText(key) ? ToText(key) : std::string();
-        if (name == "level" && luabind::type(item) == LUA_TNUMBER) {
-            level = static_cast<int>(ToInteger(item));
+        if (name == "level" && luabind::type(item) == LUA_TNUMBER && !lua_values::ToInt32(item, level)) {
+            // A level that is no 32-bit integer falls through to the argument error.
         } else if (name == "data" && IsText(item)) {
             data = ToText(item);
         } else if (name == "raw" && luabind::type(item) == LUA_TBOOLEAN) {
             raw = luabind::object_cast<bool>(item);
         } else {
-            ReportError(L, std::string("debug") + kBadArgument);
+            ReportBadArgument(L, "debug");
             return;
         }
     }
@@ -176,7 +167,7 @@ void CLua::SetHttpResponse(const Object& value)
 {
     if (!m_owner) return;
     if (!IsText(value)) {
-        ReportError(value.interpreter(), std::string("setHttpResponse") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setHttpResponse");
         return;
     }
     m_response = ToText(value);
@@ -200,7 +191,7 @@ void CLua::Tag(const Object& value)
     if (!m_owner) return;
     CScriptBlock block;
     if (ToScriptBlock(value, block)) {
-        ReportError(value.interpreter(), std::string("tag") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "tag");
         return;
     }
     m_owner->DispatchTag(block, false);
@@ -211,7 +202,7 @@ void CLua::EnqueueTag(const Object& value)
     if (!m_owner) return;
     CScriptBlock block;
     if (ToScriptBlock(value, block)) {
-        ReportError(value.interpreter(), std::string("tag") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "tag");
         return;
     }
     m_owner->GetCaret().pendingBlocks.push_back(std::move(block));
@@ -222,7 +213,7 @@ CLua::Object CLua::Var(const Object& value)
     if (!m_owner) return Object();
     lua_State* L = value.interpreter();
     if (!IsText(value)) {
-        ReportError(L, std::string("var") + kBadArgument);
+        ReportBadArgument(L, "var");
         return Object();
     }
     return Object(L, m_owner->GetVariables().Evaluate(ToText(value)));
@@ -232,7 +223,7 @@ void CLua::SetTagFilter(const Object& value)
 {
     if (!m_owner) return;
     if (!IsTable(value)) {
-        ReportError(value.interpreter(), std::string("setTagFilter") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setTagFilter");
         return;
     }
     value.push(m_state);
@@ -244,7 +235,7 @@ void CLua::SetEventFilter(const Object& value)
 {
     if (!m_owner) return;
     if (luabind::type(value) != LUA_TFUNCTION) {
-        ReportError(value.interpreter(), std::string("setEventFilter") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setEventFilter");
         return;
     }
     value.push(m_state);
@@ -256,7 +247,7 @@ void CLua::SetLogFilter(const Object& value)
 {
     if (!m_owner) return;
     if (luabind::type(value) != LUA_TFUNCTION) {
-        ReportError(value.interpreter(), std::string("setLogFilter") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setLogFilter");
         return;
     }
     value.push(m_state);
@@ -275,17 +266,22 @@ void CLua::SetScriptStatus(const Object& value)
 {
     if (!m_owner) return;
     if (luabind::type(value) != LUA_TNUMBER) {
-        ReportError(value.interpreter(), std::string("setScriptStatus") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setScriptStatus");
         return;
     }
-    m_owner->GetCaret().SetStatus(static_cast<std::int32_t>(ToInteger(value)));
+    std::int32_t state = 0;
+    if (lua_values::ToInt32(value, state)) {
+        ReportBadArgument(value.interpreter(), "setScriptStatus");
+        return;
+    }
+    m_owner->GetCaret().SetStatus(state);
 }
 
 void CLua::SetEventHandler(const Object& value)
 {
     if (!m_owner) return;
     if (!IsTable(value)) {
-        ReportError(value.interpreter(), std::string("setEventHandler") + kBadArgument);
+        ReportBadArgument(value.interpreter(), "setEventHandler");
         return;
     }
     CVelisto::CHookNames& hooks = m_owner->GetHooks();
@@ -308,43 +304,5 @@ void CLua::SetEventHandler(const Object& value)
         }
     }
 }
-
-// The methods that come with the next pieces of the binding.
-void CLua::Include(const Object& value) { NotYetAvailable(value.interpreter(), "include"); }
-void CLua::DebugSkip(const Object& value) { NotYetAvailable(value.interpreter(), "debugSkip"); }
-CLua::Object CLua::ConvertEncoding(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "convertEncoding");
-    return Object();
-}
-CLua::Object CLua::File(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "file");
-    return Object();
-}
-CLua::Object CLua::IsFileExists(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "isFileExists");
-    return Object();
-}
-void CLua::SetMagicPath(const Object& value) { NotYetAvailable(value.interpreter(), "setMagicPath"); }
-CLua::Object CLua::GetScriptWaitReason()
-{
-    NotYetAvailable(m_state, "getScriptWaitReason");
-    return Object();
-}
-CLua::Object CLua::GetScriptStack()
-{
-    NotYetAvailable(m_state, "getScriptStack");
-    return Object();
-}
-void CLua::SetScriptStack(const Object& value) { NotYetAvailable(value.interpreter(), "setScriptStack"); }
-CLua::Object CLua::GetScriptBlock(const Object& value)
-{
-    NotYetAvailable(value.interpreter(), "getScriptBlock");
-    return Object();
-}
-void CLua::CallShellExecute(const Object& value) { NotYetAvailable(value.interpreter(), "callShellExecute"); }
-void CLua::WriteClipboard(const Object& value) { NotYetAvailable(value.interpreter(), "writeClipboard"); }
 
 } // namespace velisto

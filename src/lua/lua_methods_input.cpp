@@ -9,10 +9,13 @@
 #include "framework/input.h"
 #include "framework/touch.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_values.h"
 #include "script/velisto.h"
 #include "stage/stage.h"
 
 namespace velisto {
+
+using namespace lua_values;
 
 namespace {
 
@@ -20,24 +23,11 @@ namespace {
 constexpr std::int64_t kExactIntegerLimit = std::int64_t{1} << 53;
 constexpr const char* kTouchIdTooLarge = "getTouchPoint: touch id %lld cannot be a Lua number; that touch is left out";
 
-bool IsText(const luabind::object& value) { return luabind::type(value) == LUA_TSTRING; }
-std::string ToText(const luabind::object& value) { return luabind::object_cast<std::string>(value); }
-
-// A Lua number as lua_tointeger rounds it, only when the result is an int: a NaN, an infinity or a value
-// out of range is refused rather than cut to some other key. True on failure.
+// A Lua number as an int; anything else, a NaN, an infinity or a value out of range is refused rather
+// than cut to some other key. True on failure.
 bool ToInt(const luabind::object& value, int& result)
 {
-    if (luabind::type(value) != LUA_TNUMBER) return true;
-    const double number = luabind::object_cast<double>(value);
-    // Checked before the conversion, which is undefined for numbers out of its range.
-    if (!(number > -2147483649.0 && number < 2147483648.0)) return true;
-    lua_State* L = value.interpreter();
-    value.push(L);
-    const lua_Integer converted = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    if (converted < INT32_MIN || converted > INT32_MAX) return true;
-    result = static_cast<int>(converted);
-    return false;
+    return !lua_values::IsNumber(value) || lua_values::ToInt32(value, result);
 }
 
 // The key queries: the override table first, then the polled state of the frame.

@@ -79,6 +79,16 @@ const ScriptBlockList* CVelisto::FindScenario(const std::string& name) const
     return found == m_scenarios.end() ? nullptr : &found->second;
 }
 
+bool CVelisto::FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const
+{
+    const auto labels = m_labels.find(file);
+    if (labels == m_labels.end()) return true;
+    const auto found = labels->second.find(label);
+    if (found == labels->second.end()) return true;
+    index = found->second;
+    return false;
+}
+
 std::string CVelisto::Utf8ToScriptText(const std::string& text) const
 {
     return m_scriptEncoding == ENCODING_SHIFT_JIS ? ConvertUtf8ToSjis(text) : text;

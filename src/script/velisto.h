@@ -642,13 +642,17 @@ public:
     const std::deque<CCaret>& GetCallStack() const { return m_flow.callStack; }
     std::deque<CCaret>& GetCallStack() { return m_flow.callStack; }
     CVelistoVariables& GetVariables() { return *m_variables; }
+    CVelistoInput& GetInput() { return *m_input; }
     const std::vector<std::string>& GetMacroFiles() const { return m_flow.macroFiles; }
     const ScriptBlockList* FindScenario(const std::string& name) const;
+    // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
+    [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
     const std::string& GetToolText() const { return m_toolText; }
     CSaveData& GetSaveData() { return *m_saveData; }
     std::uint32_t GetNow() const { return m_now; }
     int GetScriptEncoding() const { return m_scriptEncoding; }
     void SetDebugSkipTarget(std::int32_t target) { m_debug.skipTarget = target; }
+    std::int32_t GetDebugSkipTarget() const { return m_debug.skipTarget; }
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
@@ -685,7 +689,6 @@ public:
     bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() { return *m_stage; }
     CWindow& GetWindow() { return m_window; }
-    CVelistoInput& GetInput() { return *m_input; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }

@@ -215,6 +215,15 @@ std::string HmacSha1Base64(const std::string& key, const std::string& message)
     return Base64Encode(outerDigest.data(), outerDigest.size());
 }
 
+int CharsetByName(const std::string& name)
+{
+    if (name == "sjis") return ENCODING_SHIFT_JIS;
+    if (name == "euc") return ENCODING_EUC_JP;
+    if (name == "jis") return ENCODING_JIS;
+    if (name == "utf8") return ENCODING_UTF8;
+    return -1;
+}
+
 int DetectEncoding(const std::string& text)
 {
     const std::size_t n = std::min(text.size(), kDetectBytes);

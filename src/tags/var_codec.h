@@ -22,6 +22,10 @@ std::string HmacSha1Base64(const std::string& key, const std::string& message);
 // Shift-JIS by their count of invalid and double-byte characters. Plain ASCII is UTF-8.
 int DetectEncoding(const std::string& text);
 
+// The encoding type a character-set name of the conversions names ("sjis", "euc", "jis", "utf8",
+// compared exactly); -1 for any other text.
+int CharsetByName(const std::string& name);
+
 // Decimal (&#NNN;) and hexadecimal (&#xHHH;) references become UTF-8; the byte after the
 // digits is dropped whether or not it is ";". Surrogates and values past U+10FFFF give U+FFFD;
 // a value of 0 gives nothing.

@@ -134,16 +134,6 @@ void Explode(CVarCall& call)
     for (std::size_t i = 0; i < parts.size(); ++i) call.variables.SetText(call.Field(std::to_string(i)), parts[i]);
 }
 
-// The encoding type of a character-set name of convert_encoding; -1 for any other text.
-int CharsetByName(const std::string& name)
-{
-    if (name == "sjis") return ENCODING_SHIFT_JIS;
-    if (name == "euc") return ENCODING_EUC_JP;
-    if (name == "jis") return ENCODING_JIS;
-    if (name == "utf8") return ENCODING_UTF8;
-    return -1;
-}
-
 void ConvertEncodingOperation(CVarCall& call)
 {
     if (!call.Has("to")) {

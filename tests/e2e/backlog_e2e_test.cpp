@@ -12,12 +12,12 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kGoldenTolerance = 4;
-const std::string kData = std::string(VELISTO_TEST_DATA) + "/backlog_e2e/";
+constexpr int kScrolledTolerance = 4;
+const std::string kBacklogData = std::string(VELISTO_TEST_DATA) + "/backlog_e2e/";
 
 // Written as a game's author would: the wheel handlers are the game's own key events; the list is a layer
 // named "log" so that it sorts above the background "bg"; the message window hides while the list shows.
-const char* const kGame = R"([fontdefault left=8 top=106 width=224 height=52 size=14 color=0xFFFFFF]
+const char* const kBacklogGame = R"([fontdefault left=8 top=106 width=224 height=52 size=14 color=0xFFFFFF]
 [fontinit]
 [lyc id=bg width=240 height=160 color=203048]
 [flip]
@@ -121,7 +121,7 @@ TEST(BacklogE2eTest, WheelOpensScrollsAndClosesTheScrollingBacklog)
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=240\nHEIGHT=160\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
-    WriteFileBytes(dir / "game/main.iet", kGame);
+    WriteFileBytes(dir / "game/main.iet", kBacklogGame);
 
     SGamePlay play{dir / "game", dir / "xdg", {}, "", 60};
     play.clicks = {{"): reading", 120, 80, -1, -1, 4},
@@ -148,7 +148,7 @@ TEST(BacklogE2eTest, WheelOpensScrollsAndClosesTheScrollingBacklog)
 
     CSurface scrolled;
     ASSERT_FALSE(ReadScreenShot(dir / "game/shots/scrolled.png", scrolled)) << run.log;
-    CheckGolden(kData + "scrolled.png", scrolled, kGoldenTolerance);
+    CheckGolden(kBacklogData + "scrolled.png", scrolled, kScrolledTolerance);
 
     // After the close the game reads on: only its message window shows text.
     const std::size_t closed = run.log.find("): closed\n");

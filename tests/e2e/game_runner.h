@@ -141,6 +141,20 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     return result;
 }
 
+// Every click wait of the game first saves a screen shot and says which page it shows.
+inline std::string WithScreenShots(std::string script)
+{
+    int page = 0;
+    for (std::size_t at = script.find("[@]"); at != std::string::npos; at = script.find("[@]", at)) {
+        const std::string n = std::to_string(++page);
+        const std::string shot =
+            "[wait time=100][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
+        script.insert(at, shot);
+        at += shot.size() + 3;
+    }
+    return script;
+}
+
 // Reads a PNG screen shot the game saved; true (and a test failure) when it is missing or unreadable.
 inline bool ReadScreenShot(const std::string& path, CSurface& shot)
 {

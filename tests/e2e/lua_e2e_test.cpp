@@ -1,8 +1,9 @@
-// The real executable plays a game whose title menu is driven by Lua hooks, to the end of its script.
+// The real executable plays games driven by Lua hooks: a title menu, and pages read with an overridden key.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "display/surface.h"
 #include "e2e/game_runner.h"
 
 namespace velisto::test {
@@ -47,6 +48,49 @@ TEST(LuaE2eTest, TitleMenuDrivenByLuaPlaysToTheEnd)
         if (found != std::string::npos) at = found;
     }
     EXPECT_EQ(std::string::npos, r.log.find("[Lua]")) << r.log;
+}
+
+// The text game of the click-driven test, read under the offscreen driver: at each click wait the frame hook
+// presses Enter for one frame through a key override, and no click comes from outside.
+const char* const kPressAtClickWaits =
+    "[lua]\n"
+    "function press(obj)\n"
+    "  if obj:getScriptStatus() == 1 then obj:overrideKey{key = 13, status = 32} end\n"
+    "end\n"
+    "function waiting(obj) obj:debug('waiting at a click') end\n"
+    "function boot(obj)\n"
+    "  obj:setEventHandler{onEnterFrame = 'press', onClickWaitIn = 'waiting'}\n"
+    "end\n"
+    "[/lua]\n"
+    "[calllua function=boot]\n";
+
+TEST(LuaE2eTest, ThreePagesReadWithAnOverriddenKeyMatchTheGoldens)
+{
+    // As for the clicked reading: other optimisation settings round glyph coverage by up to 3 levels.
+    constexpr int kGoldenTolerance = 4;
+    const std::string data = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteFileBytes(dir / "game/main.iet",
+                   kPressAtClickWaits + WithScreenShots(ReadFileBytes(data + "main.iet")) + "[debugprint data=read]\n");
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    EXPECT_EQ(0, run.status) << run.log;
+    std::size_t at = 0;
+    for (const char* line : {"shown1\n", "Lua: waiting at a click\n", "shown2\n", "Lua: waiting at a click\n",
+                             "shown3\n", "Lua: waiting at a click\n", "): read\n"}) {
+        const std::size_t found = run.log.find(line, at);
+        EXPECT_NE(std::string::npos, found) << "in order: " << line << "\n" << run.log;
+        if (found != std::string::npos) at = found + 1;
+    }
+    EXPECT_EQ(std::string::npos, run.log.find("[Lua]")) << run.log;
+    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed: the pages would not match the goldens";
+    for (const char* page : {"page1", "page2", "page3"}) {
+        CSurface shot;
+        ASSERT_FALSE(ReadScreenShot(dir / ("game/shots/" + std::string(page) + ".png"), shot)) << run.log;
+        CheckGolden(data + page + ".png", shot, kGoldenTolerance);
+    }
 }
 
 } // namespace

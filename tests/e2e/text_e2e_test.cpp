@@ -16,20 +16,6 @@ namespace {
 constexpr int kPageTolerance = 4;
 const std::string kData = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
 
-// Every click wait of the game first saves a screen shot and says which page it shows.
-std::string WithScreenShots(std::string script)
-{
-    int page = 0;
-    for (std::size_t at = script.find("[@]"); at != std::string::npos; at = script.find("[@]", at)) {
-        const std::string n = std::to_string(++page);
-        const std::string shot =
-            "[wait time=100][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
-        script.insert(at, shot);
-        at += shot.size() + 3;
-    }
-    return script;
-}
-
 TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
