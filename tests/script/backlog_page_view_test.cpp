@@ -12,7 +12,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kLeftButton = 1;
 constexpr int kUp = 38;   // opens the backlog, then turns back
 constexpr int kDown = 40; // turns forward; past the newest page it leaves
 
@@ -21,18 +20,7 @@ protected:
     void SetUp() override
     {
         InterpreterTest::SetUp();
-        // The screen as large as the fake window's client area: pointer and game pixels are the same.
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 640);
-        settings.SetInt(settings::kHeight, 480);
-    }
-
-    void TearDown() override
-    {
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 0);
-        settings.SetInt(settings::kHeight, 0);
-        InterpreterTest::TearDown();
+        UseWindowSizedScreen();
     }
 
     void Press(int code)

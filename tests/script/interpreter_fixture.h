@@ -23,6 +23,17 @@ namespace velisto::test {
 
 // The key code of Enter, which advances a click wait.
 constexpr int kEnter = 13;
+// The key code of the left mouse button.
+constexpr int kLeftButton = 1;
+
+// The screen as large as the fake window's client area, so that pointer and game pixels are the same.
+// The process state reset before every test puts the size back.
+inline void UseWindowSizedScreen()
+{
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    settings.SetInt(settings::kWidth, 640);
+    settings.SetInt(settings::kHeight, 480);
+}
 // Logged when a file the script writes cannot be made.
 constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 

@@ -10,7 +10,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kLeftButton = 1;
 constexpr const char* kChanged = "メッセージレイヤーが %s に変更されました。";
 constexpr const char* kNoPair = "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。";
 
@@ -32,18 +31,7 @@ protected:
     void SetUp() override
     {
         SaveTest::SetUp();
-        // The screen as large as the fake window's client area: pointer and game pixels are the same.
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 640);
-        settings.SetInt(settings::kHeight, 480);
-    }
-
-    void TearDown() override
-    {
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 0);
-        settings.SetInt(settings::kHeight, 0);
-        SaveTest::TearDown();
+        UseWindowSizedScreen();
     }
 
     // Runs the script up to its closing [stop].

@@ -7,7 +7,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kLeftButton = 1;
 constexpr const char* kRefused = "パラメータが不足しているか、間違っています。";
 
 class UiTagTest : public InterpreterTest {
@@ -15,22 +14,11 @@ protected:
     void SetUp() override
     {
         InterpreterTest::SetUp();
-        // The screen as large as the fake window's client area: game and window pixels are the same.
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 640);
-        settings.SetInt(settings::kHeight, 480);
+        UseWindowSizedScreen();
         WritePngImage(m_dir / "track.png", 200, 10, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF404040; });
         WritePngImage(m_dir / "knob.png", 20, 10, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFFFFFFFF; });
         WritePngImage(m_dir / "tall.png", 10, 200, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF404040; });
         WritePngImage(m_dir / "knob_v.png", 10, 20, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFFFFFFFF; });
-    }
-
-    void TearDown() override
-    {
-        CDynamicVariables& settings = CDynamicVariables::GetInstance();
-        settings.SetInt(settings::kWidth, 0);
-        settings.SetInt(settings::kHeight, 0);
-        InterpreterTest::TearDown();
     }
 
     CUISlider* Slider(const std::string& id)
