@@ -1,0 +1,58 @@
+// The one-line text field placed over the game: text, caret and selection, change and Enter reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/text_edit.h"
+
+namespace velisto {
+
+// The engine draws the field itself; this class holds its state and answers its input. Handlers
+// answer true when the input was not handled.
+class CTextField {
+public:
+    using ChangeCallback = std::function<void(const std::string& text)>;
+    using EnterCallback = std::function<void()>;
+    // Enter this soon after creation does not finish the entry, so the key that started it cannot.
+    static constexpr std::uint32_t kEnterGuard = 1000;
+
+    CTextField() = default;
+    CTextField(const CTextField&) = delete;
+    CTextField& operator=(const CTextField&) = delete;
+    virtual ~CTextField() = default;
+
+    // Places the field in the first window's client area; a later call moves and resizes it. A
+    // non-empty text replaces the field's text. True on failure.
+    [[nodiscard]] virtual bool Create(int x, int y, int width, int height, const std::string& text);
+    virtual int GetX() const { return m_x; }
+    virtual int GetY() const { return m_y; }
+    virtual int GetWidth() const { return m_width; }
+    virtual int GetHeight() const { return m_height; }
+    virtual std::string GetText() const { return m_edit.GetText(); }
+    // Called with the whole text after every change, and once more when Enter is pressed.
+    virtual void SetOnChange(ChangeCallback callback) { m_onChange = std::move(callback); }
+    virtual void SetOnEnter(EnterCallback callback) { m_onEnter = std::move(callback); }
+
+    bool IsCreated() const { return m_created; }
+    const CTextEdit& GetEdit() const { return m_edit; }
+
+    bool OnTextInput(const std::string& utf8);
+    bool OnKeyDown(int key, unsigned modifiers);
+
+private:
+    void ReportChange();
+
+    int m_x = 0;
+    int m_y = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_created = false;
+    std::uint32_t m_createTime = 0;
+    CTextEdit m_edit;
+    ChangeCallback m_onChange;
+    EnterCallback m_onEnter;
+};
+
+} // namespace velisto
