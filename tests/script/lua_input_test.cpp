@@ -228,6 +228,7 @@ TEST_F(LuaInputTest, SurfacesAreHeldByTheManagerForLua)
     WritePng("a.png");
     WritePng("b.png");
     WritePng("c.png");
+    WritePng("d.png");
     Start();
     ExpectLua("E:bindSurface('a.png') E:bindSurface('a.png')");
     EXPECT_EQ(2, UseCount("a.png"));
@@ -239,8 +240,10 @@ TEST_F(LuaInputTest, SurfacesAreHeldByTheManagerForLua)
     EXPECT_EQ(0, UseCount("missing.png"));
 
     // Queued loads: a cleared queue has nothing pending at once, whatever the loader was doing.
-    ExpectLua("E:bindSurfaceAsync('b.png') E:bindSurfaceAsync('c.png') E:clearSurfaceLoadQueue()");
-    ExpectLua("assert(E:isLoadingSurface(nil) == false and E:isLoadingSurface('b.png') == false)");
+    // The loader may already have taken "c.png" when the queue is cleared and hold it after all, so the
+    // names checked below are others.
+    ExpectLua("E:bindSurfaceAsync('c.png') E:bindSurfaceAsync('d.png') E:clearSurfaceLoadQueue()");
+    ExpectLua("assert(E:isLoadingSurface(nil) == false and E:isLoadingSurface('d.png') == false)");
     ExpectLua("E:bindSurfaceAsync('b.png')");
     // The loader thread takes the request; wait for it rather than for any given time.
     for (int i = 0; i < 2000 && UseCount("b.png") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
