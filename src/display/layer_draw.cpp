@@ -103,8 +103,6 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         m_workClipped = true;
         return;
     }
-    minX = std::max(minX, 0.0f);
-    minY = std::max(minY, 0.0f);
     m_workClipped = left < 0 || top < 0 || right > tw || bottom > th;
     if (left < 0) m_destRect.SetLeft(0);
     if (top < 0) m_destRect.SetTop(0);
@@ -122,10 +120,10 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, minX, minY, hasClip, filter);
+    Resample(*m_workBuffer, hasClip, filter);
 }
 
-void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
+void CLayer::Resample(ISurface& work, bool hasClip, bool filter)
 {
     ISurface& src = *m_surface;
     const int sw = src.GetWidth(), sh = src.GetHeight();
@@ -144,10 +142,14 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
         return;
     }
 
-    const TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    // Each work pixel samples the image where the transform puts its centre. Bilinear weights count from
+    // texel centres, half a texel in from the texel's corner; the nearest texel is the one under the centre.
+    const TPoint<float> start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
+                                                         static_cast<float>(m_destRect.GetTop()) + 0.5f);
+    const float centre = filter ? 0.5f : 0.0f;
     ResampleWalk walk;
-    walk.rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
-    walk.rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
+    walk.rowX = Fixed(start.GetX() - centre + (hasClip ? static_cast<float>(sminX) : 0.0f));
+    walk.rowY = Fixed(start.GetY() - centre + (hasClip ? static_cast<float>(sminY) : 0.0f));
     walk.stepXx = Fixed(m_inverseWorld.a);
     walk.stepXy = Fixed(m_inverseWorld.c);
     walk.stepYx = Fixed(m_inverseWorld.b);

@@ -255,8 +255,7 @@ std::vector<SSceneCase> SceneCases()
     cases.push_back({"rotation 30 degrees", Transformed(30.0f, 1.0f), true});
     cases.push_back({"scale 1.5", Transformed(0.0f, 1.5f), true});
     cases.push_back({"scale 0.75", Transformed(0.0f, 0.75f), true});
-    // Not compared: scale 0.75 with rotation -20 degrees, where the software renderer samples 2 to 5 pixels
-    // away from the analytic position (the GPU result matches it).
+    cases.push_back({"scale 0.75, rotation -20 degrees", Transformed(-20.0f, 0.75f), true});
     cases.push_back({"intermediate image drawn at opacity 0.7", [](CSceneDrawer& d) {
                          DrawBackground(d);
                          auto target = DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRX32, [](CSceneDrawer& t) {
