@@ -77,6 +77,11 @@ public:
     void SetSurface(std::shared_ptr<ISurface> surface) override;
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+    // The shader reads the mask's alpha, which a 32-bit mask with alpha carries as an 8-bit one does.
+    bool TakesMaskBits(int bits) const override
+    {
+        return bits == ISurface::PIXEL_BITS_A8 || bits == ISurface::PIXEL_BITS_BGRA32;
+    }
 
 private:
     std::shared_ptr<CGpuRenderer> m_gpu;

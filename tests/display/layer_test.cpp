@@ -239,7 +239,9 @@ TEST_F(LayerTest, TransformedLayersSampleWhereTheTransformPutsThePixelCentre)
 {
     constexpr int kSide = 24;
     constexpr float kSlope = 10.0f; // levels per image pixel: half a pixel off shows as 5 levels
-    const auto ramp = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 10) << 16 | (y * 10) << 8; };
+    const auto ramp = [](int x, int y) {
+        return 0xFF000000u | static_cast<std::uint32_t>(x * 10) << 16 | (y * 10) << 8;
+    };
     struct Case {
         const char* name;
         float x, y, rotation, scale;
