@@ -108,14 +108,12 @@ SColour ShaderReference(SColour fore, SColour back, float alpha, bool negative, 
         return SColour{f(fore.r, back.r, fore.a), f(fore.g, back.g, fore.a), f(fore.b, back.b, fore.a), 1.0f};
     };
     switch (mode) {
-    case LAYER_MODE_ADD:
-        return each([](float f, float b, float a) { return std::min(1.0f, f * a + b); });
+    case LAYER_MODE_ADD: return each([](float f, float b, float a) { return std::min(1.0f, f * a + b); });
     case LAYER_MODE_MULTIPLY: // blend 3 times the target
         return each([](float f, float b, float a) { return (f + (1.0f - f) * (1.0f - a)) * b; });
     case LAYER_MODE_SCREEN: // blend 2, then (1 - target) and one
         return each([](float f, float b, float a) { return std::min(1.0f, f * a * (1.0f - b) + b); });
-    default:
-        return each([](float f, float b, float a) { return f * a + b * (1.0f - a); });
+    default: return each([](float f, float b, float a) { return f * a + b * (1.0f - a); });
     }
 }
 
@@ -153,8 +151,7 @@ TEST_F(GpuLayerTest, NegativeGreyAndColourMultiplyFollowTheShaderInFloat)
                 const SColour want = ShaderReference(Unpack(Over(x, y)), Unpack(Under(x + 10, y + 6)), c.alpha,
                                                      c.negative, c.grey, c.multiply, c.mode);
                 const SColour got = Unpack(Pixel(screen, x + 10, y + 6));
-                worst = std::max({worst, std::abs(got.r - want.r), std::abs(got.g - want.g),
-                                  std::abs(got.b - want.b)});
+                worst = std::max({worst, std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
             }
         // One rounding of 8 bits per blend step.
         EXPECT_LE(worst * 255.0f, 1.5f);
@@ -234,6 +231,39 @@ TEST_F(GpuLayerTest, SurfacesMadeAndChangedOnAnotherThreadDrawOnThisOne)
     EXPECT_EQ(Over(6, 7) | 0xFF000000u, Pixel(*second, 6, 7));
 }
 
+TEST_F(GpuLayerTest, OnlyChangedRowsAreUploadedAndOnlyTheDrawnRectangleIsCopiedBack)
+{
+    auto surface = Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Over);
+    auto layer = Layer(surface);
+    std::size_t uploaded = Gpu().GetUploadedBytes();
+    Frame(layer.get());
+    // The under image and the layer's image, each whole.
+    EXPECT_EQ(2u * kW * kH * 4, Gpu().GetUploadedBytes() - uploaded);
+    uploaded = Gpu().GetUploadedBytes();
+    surface->Lock();
+    Put(*surface, 3, 9, 0xFF445566u);
+    Put(*surface, 4, 11, 0xFF445566u);
+    const std::shared_ptr<CSurface> screen = Frame(layer.get());
+    EXPECT_EQ(0xFF445566u, Pixel(*screen, 4, 11));
+    EXPECT_EQ(Over(5, 10) | 0xFF000000u, Pixel(*screen, 5, 10)) << "the rows between are sent as they are";
+    EXPECT_EQ(static_cast<std::size_t>(kW * kH * 4 + 3 * kW * 4), Gpu().GetUploadedBytes() - uploaded)
+        << "a new under image, and rows 9 to 11 of the layer's";
+
+    std::shared_ptr<ISurface> target = Gpu().CreateSurface();
+    ASSERT_FALSE(target->Create(kW, kH, ISurface::PIXEL_BITS_BGRA32, ISurface::SURFACE_RENDER_TARGET));
+    Gpu().BeginScene();
+    Gpu().SetRenderTarget(target.get());
+    auto small = Layer(Image(20, 10, ISurface::PIXEL_BITS_BGRA32, Over));
+    small->SetX(7.0f);
+    small->SetY(5.0f);
+    const std::size_t copied = Gpu().GetBackCopiedPixels();
+    small->Draw(CMatrix2D(), 1.0f);
+    EXPECT_TRUE(Gpu().GetLastDraw().backCopy);
+    EXPECT_EQ(20u * 10u, Gpu().GetBackCopiedPixels() - copied);
+    Gpu().SetRenderTarget(nullptr);
+    Gpu().EndScene();
+}
+
 TEST_F(GpuLayerTest, ResizeMakesANewScreenAndLeavesTargetsEmpty)
 {
     std::shared_ptr<ISurface> target = Gpu().CreateSurface();
@@ -265,25 +295,55 @@ TEST_F(GpuLayerTest, EachDrawChoosesItsPassBlendStatesAndBackCopy)
         bool screen;
         SGpuDrawRecord want;
     } cases[] = {
-        {"normal on the screen", LAYER_MODE_NORMAL, ISurface::PIXEL_BITS_BGRX32, true,
+        {"normal on the screen",
+         LAYER_MODE_NORMAL,
+         ISurface::PIXEL_BITS_BGRX32,
+         true,
          {0, true, GlFactor::SRC_ALPHA, GlFactor::ONE_MINUS_SRC_ALPHA, false}},
-        {"add on the screen", LAYER_MODE_ADD, ISurface::PIXEL_BITS_BGRX32, true,
+        {"add on the screen",
+         LAYER_MODE_ADD,
+         ISurface::PIXEL_BITS_BGRX32,
+         true,
          {0, true, GlFactor::SRC_ALPHA, GlFactor::ONE, false}},
-        {"multiply on the screen", LAYER_MODE_MULTIPLY, ISurface::PIXEL_BITS_BGRX32, true,
+        {"multiply on the screen",
+         LAYER_MODE_MULTIPLY,
+         ISurface::PIXEL_BITS_BGRX32,
+         true,
          {48, true, GlFactor::ZERO, GlFactor::SRC_COLOR, false}},
-        {"screen on the screen", LAYER_MODE_SCREEN, ISurface::PIXEL_BITS_BGRX32, true,
+        {"screen on the screen",
+         LAYER_MODE_SCREEN,
+         ISurface::PIXEL_BITS_BGRX32,
+         true,
          {24, true, GlFactor::ONE_MINUS_DST_COLOR, GlFactor::ONE, false}},
-        {"colour key on the screen", LAYER_MODE_COLOR_KEY, ISurface::PIXEL_BITS_BGRX32, true,
+        {"colour key on the screen",
+         LAYER_MODE_COLOR_KEY,
+         ISurface::PIXEL_BITS_BGRX32,
+         true,
          {0, true, GlFactor::SRC_ALPHA, GlFactor::ONE_MINUS_SRC_ALPHA, false}},
-        {"add into an opaque target", LAYER_MODE_ADD, ISurface::PIXEL_BITS_BGRX32, false,
+        {"add into an opaque target",
+         LAYER_MODE_ADD,
+         ISurface::PIXEL_BITS_BGRX32,
+         false,
          {0, true, GlFactor::SRC_ALPHA, GlFactor::ONE, false}},
-        {"normal into a target with alpha", LAYER_MODE_NORMAL, ISurface::PIXEL_BITS_BGRA32, false,
+        {"normal into a target with alpha",
+         LAYER_MODE_NORMAL,
+         ISurface::PIXEL_BITS_BGRA32,
+         false,
          {72, false, GlFactor::ONE, GlFactor::ZERO, true}},
-        {"add into a target with alpha", LAYER_MODE_ADD, ISurface::PIXEL_BITS_BGRA32, false,
+        {"add into a target with alpha",
+         LAYER_MODE_ADD,
+         ISurface::PIXEL_BITS_BGRA32,
+         false,
          {96, false, GlFactor::ONE, GlFactor::ZERO, true}},
-        {"screen into a target with alpha", LAYER_MODE_SCREEN, ISurface::PIXEL_BITS_BGRA32, false,
+        {"screen into a target with alpha",
+         LAYER_MODE_SCREEN,
+         ISurface::PIXEL_BITS_BGRA32,
+         false,
          {120, false, GlFactor::ONE, GlFactor::ZERO, true}},
-        {"multiply into a target with alpha", LAYER_MODE_MULTIPLY, ISurface::PIXEL_BITS_BGRA32, false,
+        {"multiply into a target with alpha",
+         LAYER_MODE_MULTIPLY,
+         ISurface::PIXEL_BITS_BGRA32,
+         false,
          {144, false, GlFactor::ONE, GlFactor::ZERO, true}},
     };
     for (const auto& c : cases) {
