@@ -130,6 +130,11 @@ public:
     // A new screen size from the window; render targets come back empty. True on failure.
     [[nodiscard]] bool Resize(platform::WindowHandle window);
     std::string GetDescription() const;
+    // Waits until the frame's drawing is done (benchmarks time whole frames with it).
+    void Finish()
+    {
+        if (m_device) m_device->Finish();
+    }
     // The reason Init last failed.
     const std::string& GetError() const { return m_error; }
 

@@ -120,10 +120,10 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, hasClip, filter);
+    Resample(*m_workBuffer, std::max(minX, 0.0f), std::max(minY, 0.0f), hasClip, filter);
 }
 
-void CLayer::Resample(ISurface& work, bool hasClip, bool filter)
+void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
 {
     ISurface& src = *m_surface;
     const int sw = src.GetWidth(), sh = src.GetHeight();
@@ -142,14 +142,18 @@ void CLayer::Resample(ISurface& work, bool hasClip, bool filter)
         return;
     }
 
-    // Each work pixel samples the image where the transform puts its centre. Bilinear weights count from
-    // texel centres, half a texel in from the texel's corner; the nearest texel is the one under the centre.
-    const TPoint<float> start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
-                                                         static_cast<float>(m_destRect.GetTop()) + 0.5f);
-    const float centre = filter ? 0.5f : 0.0f;
+    // Filtered, each work pixel samples the image where the transform puts its centre, and bilinear weights
+    // count from texel centres, half a texel in from a texel's corner. Unfiltered (an untransformed layer with
+    // a clip or mask) is a copy: texel i lands on destRect's left + i, as an untransformed layer is drawn.
+    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    if (filter) {
+        start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
+                                         static_cast<float>(m_destRect.GetTop()) + 0.5f);
+        start = TPoint<float>(start.GetX() - 0.5f, start.GetY() - 0.5f);
+    }
     ResampleWalk walk;
-    walk.rowX = Fixed(start.GetX() - centre + (hasClip ? static_cast<float>(sminX) : 0.0f));
-    walk.rowY = Fixed(start.GetY() - centre + (hasClip ? static_cast<float>(sminY) : 0.0f));
+    walk.rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
+    walk.rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
     walk.stepXx = Fixed(m_inverseWorld.a);
     walk.stepXy = Fixed(m_inverseWorld.c);
     walk.stepYx = Fixed(m_inverseWorld.b);

@@ -350,6 +350,8 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
+void CGlDevice::Finish() { glFinish(); }
+
 void CGlDevice::Present(unsigned target, int width, int height)
 {
     int w = 0, h = 0;

@@ -86,6 +86,8 @@ public:
     void DeleteProgram(unsigned program);
     void Draw(const GlDraw& draw, int targetWidth, int targetHeight);
 
+    // Returns once every command given so far has been carried out.
+    void Finish();
     // Shows the target (width x height) in the window, stretched over the drawable.
     void Present(unsigned target, int width, int height);
 
