@@ -31,7 +31,10 @@ const char* const kScript = "[lyc id=bg file=bg.png]\n"
                             "[wait time=3000]\n"
                             "[debugprint data=done]\n";
 
-std::uint32_t At(CSurface& shot, int x, int y) { return static_cast<std::uint32_t>(shot.GetPixel(TPoint<int>(x, y))) | 0xFF000000u; }
+std::uint32_t At(CSurface& shot, int x, int y)
+{
+    return static_cast<std::uint32_t>(shot.GetPixel(TPoint<int>(x, y))) | 0xFF000000u;
+}
 
 // Within a few levels per channel: the picture is scaled.
 bool Near(std::uint32_t a, std::uint32_t b)
@@ -47,7 +50,8 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's import is needed";
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini", "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
     WriteFileBytes(dir / "game/main.iet", kScript);
     WritePngImage(dir / "game/bg.png", 640, 360, ISurface::PIXEL_BITS_BGRX32,
                   [](int x, int) { return x < 320 ? kLeft : kRight; });
@@ -56,8 +60,8 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     // Waits for a debug print; the trace line of the tag quotes its data, the print itself follows "): ".
     const std::string script = "set -u\n"
                                "cd /tmp\n"
-                               "env XDG_DATA_HOME=" + Quote(dir / "xdg") +
-        " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+                               "env XDG_DATA_HOME=" +
+        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
         Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
         " >/dev/null &\n"
@@ -88,11 +92,11 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     const struct {
         int x, y;
         std::uint32_t want;
-    } fitted[] = {{60, 150, 0xFF000000u}, {140, 20, kLeft},  {390, 150, kLeft},
+    } fitted[] = {{60, 150, 0xFF000000u}, {140, 20, kLeft},   {390, 150, kLeft},
                   {410, 150, kRight},     {660, 280, kRight}, {740, 150, 0xFF000000u}};
     for (const auto& p : fitted)
-        EXPECT_TRUE(Near(p.want, At(window, p.x, p.y))) << "resized window at " << p.x << ", " << p.y << ": "
-                                                        << std::hex << At(window, p.x, p.y);
+        EXPECT_TRUE(Near(p.want, At(window, p.x, p.y)))
+            << "resized window at " << p.x << ", " << p.y << ": " << std::hex << At(window, p.x, p.y);
 }
 
 } // namespace
