@@ -99,8 +99,7 @@ std::uint32_t Background(int x, int y)
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-// At most 2 levels a pixel: scaled, the two renderers sample up to a pixel apart (the software walk starts
-// at the transformed first pixel centre, GL at each pixel's centre), which stays within the bound.
+// At most 2 levels a pixel.
 std::uint32_t Smooth(int x, int y)
 {
     const auto r = static_cast<std::uint32_t>(40 + x * 2);
@@ -401,7 +400,7 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     ASSERT_FALSE(soft->InitOffscreen(kW, kH));
 
     // Opaque targets: within 2 per channel; resampled layers within 4 (the software's bilinear weights
-    // truncate each of four terms and its walk starts up to half a pixel from the pixel centre). Targets with alpha: alpha and premultiplied colour within 6
+    // truncate each of four terms). Targets with alpha: alpha and premultiplied colour within 6
     // (the software kernels divide by 256 for 255 and truncate up to three times a pixel; the shader rounds
     // once).
     const std::vector<SSceneCase> cases = SceneCases();
