@@ -2,6 +2,7 @@
 #include "display/gpu_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "display/gpu_effect.h"
@@ -66,7 +67,7 @@ bool CGpuSurface::Create(int width, int height, PIXEL_BITS bits, int flags)
     m_width = m_height = 0;
     m_bits = bits;
     m_flags = flags;
-    m_changed = true;
+    MarkRows(0, MAX_DIMENSION);
     const bool target = (flags & SURFACE_RENDER_TARGET) != 0;
     if (CSurface::Create(target ? 0 : width, target ? 0 : height, bits, flags)) return true;
     if (target && (width < 0 || height < 0 || width > MAX_DIMENSION || height > MAX_DIMENSION)) return true;
@@ -88,7 +89,7 @@ std::uint8_t* CGpuSurface::GetLine(int y)
 {
     if (IsTarget()) return nullptr;
     std::uint8_t* row = CSurface::GetLine(y);
-    if (row) m_changed = true;
+    if (row) MarkRows(y, y);
     return row;
 }
 
@@ -106,7 +107,7 @@ void CGpuSurface::Fill(int value)
 {
     if (!IsTarget()) {
         CSurface::Fill(value);
-        m_changed = true;
+        MarkRows(0, MAX_DIMENSION);
         return;
     }
     if (auto renderer = m_renderer.lock()) renderer->FillTarget(*this, value);
@@ -131,10 +132,10 @@ unsigned CGpuSurface::Texture()
     if (!m_texture) {
         m_texture = device->CreateTexture(m_width, m_height, Format());
         if (!m_texture) return 0;
-        m_changed = true;
+        MarkRows(0, MAX_DIMENSION);
     }
-    if (!m_changed) return m_texture;
-    m_changed = false;
+    int top = 0, bottom = 0;
+    if (!TakeRows(top, bottom)) return m_texture;
     if (IsTarget()) {
         // A new target starts empty, as one does after the size of the screen changed.
         if (Framebuffer()) {
@@ -143,9 +144,36 @@ unsigned CGpuSurface::Texture()
             device->BindTarget(0, 0, 0);
         }
     } else {
-        device->Upload(m_texture, m_width, m_height, Format(), CSurface::GetLine(0), CSurface::GetPitch());
+        // Only the rows written since the last upload: a glyph atlas gains a few rows at a time.
+        top = std::max(top, 0);
+        bottom = std::min(bottom, m_height - 1);
+        const int count = bottom - top + 1;
+        device->Upload(m_texture, top, count, m_width, Format(), CSurface::GetLine(top), CSurface::GetPitch());
+        if (count > 0) renderer->CountUpload(static_cast<std::size_t>(count) * m_width * BytesPerPixel(m_bits));
     }
     return m_texture;
+}
+
+void CGpuSurface::MarkRows(int top, int bottom)
+{
+    std::lock_guard<std::mutex> lock(m_changedLock);
+    if (m_changedTop > m_changedBottom) {
+        m_changedTop = top;
+        m_changedBottom = bottom;
+        return;
+    }
+    m_changedTop = std::min(m_changedTop, top);
+    m_changedBottom = std::max(m_changedBottom, bottom);
+}
+
+bool CGpuSurface::TakeRows(int& top, int& bottom)
+{
+    std::lock_guard<std::mutex> lock(m_changedLock);
+    top = m_changedTop;
+    bottom = m_changedBottom;
+    m_changedTop = 0;
+    m_changedBottom = -1;
+    return top <= bottom;
 }
 
 unsigned CGpuSurface::Framebuffer()
@@ -159,14 +187,19 @@ unsigned CGpuSurface::Framebuffer()
     return m_framebuffer;
 }
 
-bool CGpuSurface::MakeBackCopy()
+bool CGpuSurface::MakeBackCopy(const TRect<int>& area)
 {
     auto renderer = m_renderer.lock();
     platform::CGlDevice* device = renderer ? renderer->Device() : nullptr;
     if (!device || !Framebuffer()) return true;
     if (!m_back) m_back = device->CreateTexture(m_width, m_height, Format());
     if (!m_back) return true;
-    device->CopyTargetTo(m_back, m_width, m_height);
+    const int left = std::max(area.GetLeft(), 0), top = std::max(area.GetTop(), 0);
+    const int right = std::min(area.GetLeft() + area.GetWidth(), m_width);
+    const int bottom = std::min(area.GetTop() + area.GetHeight(), m_height);
+    if (right <= left || bottom <= top) return false;
+    device->CopyTargetTo(m_back, left, top, right - left, bottom - top);
+    renderer->CountBackCopy(static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top));
     return false;
 }
 
@@ -177,7 +210,7 @@ void CGpuSurface::ReleaseTextures()
         renderer->DeferDelete(m_back, 0);
     }
     m_texture = m_framebuffer = m_back = 0;
-    m_changed = true;
+    MarkRows(0, MAX_DIMENSION);
 }
 
 // --- CGpuLayer ---
@@ -529,7 +562,18 @@ void CGpuRenderer::DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alp
         draw.blend = false;
     } else if (alphaTarget) {
         base = EffectBasePass(mode, true);
-        if (target->MakeBackCopy()) return;
+        // The shader reads the back copy only under the quad: copy its bounds, not the whole target.
+        float minX = draw.vertices[0].x, maxX = minX, minY = draw.vertices[0].y, maxY = minY;
+        for (const platform::GlVertex& v : draw.vertices) {
+            minX = std::min(minX, v.x);
+            maxX = std::max(maxX, v.x);
+            minY = std::min(minY, v.y);
+            maxY = std::max(maxY, v.y);
+        }
+        const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+        const TRect<int> area(left, top, static_cast<int>(std::ceil(maxX)) - left,
+                              static_cast<int>(std::ceil(maxY)) - top);
+        if (target->MakeBackCopy(area)) return;
         record.backCopy = true;
         draw.textures[platform::GL_UNIT_BACK] = target->BackTexture();
         draw.blend = false;

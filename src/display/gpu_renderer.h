@@ -49,21 +49,28 @@ public:
     unsigned Texture();
     // The target's framebuffer; 0 for a surface that is not a target or cannot be one.
     unsigned Framebuffer();
-    // Copies the target into its back texture; true on failure.
-    bool MakeBackCopy();
+    // Copies the rectangle of the target into the same place of its back texture; true on failure.
+    bool MakeBackCopy(const TRect<int>& area);
     unsigned BackTexture() const { return m_back; }
     // Gives the textures back; a target comes back empty at its next use.
     void ReleaseTextures();
 
 private:
     platform::GlFormat Format() const;
+    // Rows from top to bottom have changed since the last upload.
+    void MarkRows(int top, int bottom);
+    // The changed rows, forgotten; false when there are none.
+    bool TakeRows(int& top, int& bottom);
 
     std::weak_ptr<CGpuRenderer> m_renderer;
     int m_width = 0;
     int m_height = 0;
     int m_bits = PIXEL_BITS_BGRA32;
     int m_flags = 0;
-    std::atomic<bool> m_changed{true};
+    // The rows written since the last upload (top above bottom: none); rows are written on any thread.
+    std::mutex m_changedLock;
+    int m_changedTop = 0;
+    int m_changedBottom = MAX_DIMENSION;
     unsigned m_texture = 0;
     unsigned m_framebuffer = 0;
     unsigned m_back = 0;
@@ -77,6 +84,11 @@ public:
     void SetSurface(std::shared_ptr<ISurface> surface) override;
     std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
+    // The shader reads the mask's alpha, which a 32-bit mask with alpha carries as an 8-bit one does.
+    bool TakesMaskBits(int bits) const override
+    {
+        return bits == ISurface::PIXEL_BITS_A8 || bits == ISurface::PIXEL_BITS_BGRA32;
+    }
 
 private:
     std::shared_ptr<CGpuRenderer> m_gpu;
@@ -118,6 +130,11 @@ public:
     // A new screen size from the window; render targets come back empty. True on failure.
     [[nodiscard]] bool Resize(platform::WindowHandle window);
     std::string GetDescription() const;
+    // Waits until the frame's drawing is done (benchmarks time whole frames with it).
+    void Finish()
+    {
+        if (m_device) m_device->Finish();
+    }
     // The reason Init last failed.
     const std::string& GetError() const { return m_error; }
 
@@ -126,6 +143,11 @@ public:
 
     void DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alpha);
     const SGpuDrawRecord& GetLastDraw() const { return m_lastDraw; }
+    // Bytes sent to textures and pixels copied into back textures since the renderer was made.
+    std::size_t GetUploadedBytes() const { return m_uploadedBytes; }
+    std::size_t GetBackCopiedPixels() const { return m_backCopiedPixels; }
+    void CountUpload(std::size_t bytes) { m_uploadedBytes += bytes; }
+    void CountBackCopy(std::size_t pixels) { m_backCopiedPixels += pixels; }
     int GetProgramCount() const { return static_cast<int>(m_programs.size()); }
     // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
     [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
@@ -152,6 +174,8 @@ private:
     int m_clearPending = 0;
     std::string m_error;
     SGpuDrawRecord m_lastDraw;
+    std::size_t m_uploadedBytes = 0;
+    std::size_t m_backCopiedPixels = 0;
 
     std::mutex m_callbackLock;
     std::map<const void*, TCallback> m_onLost;

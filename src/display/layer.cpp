@@ -52,7 +52,7 @@ void CLayer::SetMask(std::shared_ptr<ISurface> mask)
     if (!m_surface) return;
     const int bits = m_surface->GetBits();
     if (bits != ISurface::PIXEL_BITS_BGRX32 && bits != ISurface::PIXEL_BITS_BGRA32) return;
-    if (mask->GetBits() != ISurface::PIXEL_BITS_A8) return;
+    if (!TakesMaskBits(mask->GetBits())) return;
     if (mask->GetWidth() != m_surface->GetWidth() || mask->GetHeight() != m_surface->GetHeight()) return;
     AddDirty(DIRTY_APPEARANCE);
     m_mask = std::move(mask);

@@ -38,7 +38,8 @@ public:
     virtual THandler GetEventHandler(int type) = 0;
     virtual bool IsEventEnabled(int type) = 0;
     virtual void SetSurface(std::shared_ptr<ISurface> surface) = 0;
-    // Taken only as an A8 surface of the image's size over a 32-bit image; anything else is ignored.
+    // Taken only as a surface of the image's size over a 32-bit image, in a format the layer's renderer reads
+    // masks in (A8 always); anything else is ignored.
     virtual void SetMask(std::shared_ptr<ISurface> mask) = 0;
     virtual void SetColorKey(int rgb) = 0;
     virtual void SetRule(int vague, int step) = 0;
@@ -90,6 +91,8 @@ public:
     void OnDraw(const CMatrix2D& world, float alpha, int dirtyBits) override;
 
     void CopyFrom(const CLayer& other);
+    // The mask formats this layer draws with: the software renderer reads 8-bit masks only.
+    virtual bool TakesMaskBits(int bits) const { return bits == ISurface::PIXEL_BITS_A8; }
     // The input events are read from; null (the default) follows the process-wide current input.
     void SetInput(CInputBase* input) { m_input = input; }
     const TRect<int>& GetDestRect() const { return m_destRect; }

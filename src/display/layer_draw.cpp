@@ -103,8 +103,6 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         m_workClipped = true;
         return;
     }
-    minX = std::max(minX, 0.0f);
-    minY = std::max(minY, 0.0f);
     m_workClipped = left < 0 || top < 0 || right > tw || bottom > th;
     if (left < 0) m_destRect.SetLeft(0);
     if (top < 0) m_destRect.SetTop(0);
@@ -122,7 +120,7 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, minX, minY, hasClip, filter);
+    Resample(*m_workBuffer, std::max(minX, 0.0f), std::max(minY, 0.0f), hasClip, filter);
 }
 
 void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
@@ -144,7 +142,15 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
         return;
     }
 
-    const TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    // Filtered, each work pixel samples the image where the transform puts its centre, and bilinear weights
+    // count from texel centres, half a texel in from a texel's corner. Unfiltered (an untransformed layer with
+    // a clip or mask) is a copy: texel i lands on destRect's left + i, as an untransformed layer is drawn.
+    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    if (filter) {
+        start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
+                                         static_cast<float>(m_destRect.GetTop()) + 0.5f);
+        start = TPoint<float>(start.GetX() - 0.5f, start.GetY() - 0.5f);
+    }
     ResampleWalk walk;
     walk.rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
     walk.rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));

@@ -30,6 +30,9 @@ struct Sources {
 void SamplePixel(const Sources& s, const ResampleWalk& w, std::int64_t xs, std::int64_t ys, Byte* out)
 {
     const int bpp = s.bpp, alphaByte = s.alphaByte, mbpp = s.mbpp, mOffset = s.mOffset;
+    // Up to a texel before the first column or row shows that edge, as up to a texel past the last one does.
+    if ((xs >> 16) == w.minX - 1) xs = static_cast<std::int64_t>(w.minX) * 65536;
+    if ((ys >> 16) == w.minY - 1) ys = static_cast<std::int64_t>(w.minY) * 65536;
     const auto sx = static_cast<int>(xs >> 16), sy = static_cast<int>(ys >> 16);
     if (sx < w.minX || sx > w.maxX || sy < w.minY || sy > w.maxY) {
         std::memset(out, 0, static_cast<std::size_t>(bpp));

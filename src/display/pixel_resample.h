@@ -9,7 +9,7 @@ namespace velisto {
 
 // Output pixel (x, y) samples the source at (rowX + x * stepXx + y * stepYx, rowY + x * stepXy + y * stepYy),
 // 16.16 fixed point. Only source pixels in [minX, maxX] x [minY, maxY] (within the image) are read; a sample
-// outside writes zeros.
+// within a pixel of those bounds shows the edge, one further out writes zeros.
 struct ResampleWalk {
     std::int64_t rowX = 0, rowY = 0;
     std::int64_t stepXx = 0, stepXy = 0;

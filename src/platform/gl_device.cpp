@@ -202,13 +202,14 @@ void CGlDevice::DeleteTexture(unsigned texture)
     if (texture) glDeleteTextures(1, &texture);
 }
 
-void CGlDevice::Upload(unsigned texture, int width, int height, GlFormat format, const std::uint8_t* rows, int pitch)
+void CGlDevice::Upload(unsigned texture, int top, int count, int width, GlFormat format, const std::uint8_t* rows,
+                       int pitch)
 {
-    if (!texture || !rows || width < 1 || height < 1) return;
+    if (!texture || !rows || width < 1 || count < 1 || top < 0) return;
     const int bpp = format == GlFormat::A8 ? 1 : 4;
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / bpp);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format == GlFormat::A8 ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE,
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, width, count, format == GlFormat::A8 ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE,
                     rows);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
@@ -251,11 +252,11 @@ void CGlDevice::Clear(float r, float g, float b, float a)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void CGlDevice::CopyTargetTo(unsigned texture, int width, int height)
+void CGlDevice::CopyTargetTo(unsigned texture, int x, int y, int width, int height)
 {
-    if (!texture) return;
+    if (!texture || width < 1 || height < 1) return;
     glBindTexture(GL_TEXTURE_2D, texture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, x, y, width, height);
 }
 
 void CGlDevice::ReadPixels(int width, int height, std::uint8_t* rows, int pitch)
@@ -348,6 +349,8 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(draw.vertices), draw.vertices);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
+
+void CGlDevice::Finish() { glFinish(); }
 
 void CGlDevice::Present(unsigned target, int width, int height)
 {

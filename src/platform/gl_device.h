@@ -68,15 +68,16 @@ public:
     // 0 on failure; the content is undefined until uploaded or drawn.
     unsigned CreateTexture(int width, int height, GlFormat format);
     void DeleteTexture(unsigned texture);
-    // rows top first, pitch bytes apart, in the texture's format.
-    void Upload(unsigned texture, int width, int height, GlFormat format, const std::uint8_t* rows, int pitch);
+    // Rows top to top + count - 1 of the texture from rows (row top first, pitch bytes apart, in the texture's
+    // format).
+    void Upload(unsigned texture, int top, int count, int width, GlFormat format, const std::uint8_t* rows, int pitch);
     // A framebuffer drawing into the texture; 0 on failure.
     unsigned CreateTarget(unsigned texture);
     void DeleteTarget(unsigned target);
     void BindTarget(unsigned target, int width, int height);
     void Clear(float r, float g, float b, float a);
-    // The bound target's pixels into the texture (same size).
-    void CopyTargetTo(unsigned texture, int width, int height);
+    // The bound target's pixels in the rectangle into the same place of the texture (of the target's size).
+    void CopyTargetTo(unsigned texture, int x, int y, int width, int height);
     // The bound target's rows, top first, as B, G, R, A bytes.
     void ReadPixels(int width, int height, std::uint8_t* rows, int pitch);
 
@@ -85,6 +86,8 @@ public:
     void DeleteProgram(unsigned program);
     void Draw(const GlDraw& draw, int targetWidth, int targetHeight);
 
+    // Returns once every command given so far has been carried out.
+    void Finish();
     // Shows the target (width x height) in the window, stretched over the drawable.
     void Present(unsigned target, int width, int height);
 

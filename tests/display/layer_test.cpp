@@ -1,6 +1,9 @@
 // Image layers: hit test, the six pointer events, dragging, rule alpha, resampling choices and kernel choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,68 @@ TEST_F(LayerTest, FractionalMoveCopiesRotationFilters)
         blended |= v > 0 && v < 255;
     }
     EXPECT_TRUE(blended);
+}
+
+// A linear ramp is reproduced exactly by bilinear sampling, so the colour a pixel shows says where in the
+// image it sampled. The reference: the pixel's centre mapped through the inverse world, texel centres at
+// half-integers (as any bilinear sampler of an image places them).
+TEST_F(LayerTest, TransformedLayersSampleWhereTheTransformPutsThePixelCentre)
+{
+    constexpr int kSide = 24;
+    constexpr float kSlope = 10.0f; // levels per image pixel: half a pixel off shows as 5 levels
+    const auto ramp = [](int x, int y) {
+        return 0xFF000000u | static_cast<std::uint32_t>(x * 10) << 16 | (y * 10) << 8;
+    };
+    struct Case {
+        const char* name;
+        float x, y, rotation, scale;
+    } cases[] = {
+        {"rotation 30", 60.0f, 40.0f, 30.0f, 1.0f},
+        {"rotation -20", 60.0f, 40.0f, -20.0f, 1.0f},
+        {"scale 1.5", 60.0f, 40.0f, 0.0f, 1.5f},
+        {"scale 0.75", 60.0f, 40.0f, 0.0f, 0.75f},
+        {"scale 0.75, rotation -20", 60.0f, 40.0f, -20.0f, 0.75f},
+        {"scale 0.75, rotation -20, fractional place", 60.3f, 40.7f, -20.0f, 0.75f},
+        {"scale 2.5, rotation 100", 70.0f, 30.0f, 100.0f, 2.5f},
+        {"scale 0.6, rotation 200", 90.0f, 80.0f, 200.0f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->Clear();
+        auto l = MakeLayer(screen);
+        l->SetSurface(MakeImage(kSide, kSide, ISurface::PIXEL_BITS_BGRX32, ramp));
+        l->SetX(c.x);
+        l->SetY(c.y);
+        l->SetAnchorX(kSide / 2.0f);
+        l->SetAnchorY(kSide / 2.0f);
+        l->SetRotation(c.rotation);
+        l->SetXScale(c.scale);
+        l->SetYScale(c.scale);
+        Frame(*l);
+        const CMatrix2D inverse = CMatrix2D::CreateInverse(l->GetWorld());
+        float worst = 0.0f;
+        int compared = 0, worstX = -1, worstY = -1;
+        for (int y = 0; y < screen->GetHeight(); ++y) {
+            for (int x = 0; x < screen->GetWidth(); ++x) {
+                const TPoint<float> p = inverse.Transform(x + 0.5f, y + 0.5f);
+                // Image coordinates with texel centres on integers; inside, all four neighbours are in the image.
+                const float u = p.GetX() - 0.5f, v = p.GetY() - 0.5f;
+                if (!(u >= 0.0f && v >= 0.0f && u <= kSide - 1.0f && v <= kSide - 1.0f)) continue;
+                ++compared;
+                const auto pixel = static_cast<std::uint32_t>(screen->GetPixel(TPoint<int>(x, y)));
+                const float error = std::max(std::abs(static_cast<float>((pixel >> 16) & 0xFF) - kSlope * u),
+                                             std::abs(static_cast<float>((pixel >> 8) & 0xFF) - kSlope * v));
+                if (error > worst) {
+                    worst = error;
+                    worstX = x;
+                    worstY = y;
+                }
+            }
+        }
+        EXPECT_GT(compared, 100);
+        // The weights' truncation costs at most 4 levels (1 per term).
+        EXPECT_LE(worst, 4.0f) << "at (" << worstX << ", " << worstY << ")";
+    }
 }
 
 TEST_F(LayerTest, MoveReusesTheWorkSurfaceAndUnchangedLayersAreNotResampled)

@@ -216,11 +216,14 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
 
 // ---- resampling along a fixed-point walk ----
 
-// One output pixel the obvious way: zeros outside the readable rectangle, the nearest pixel without a filter or
-// on its last row or column, else the four neighbours weighted by eight bits of each fraction.
+// One output pixel the obvious way: zeros more than a pixel outside the readable rectangle, a sample in the pixel
+// before its first row or column moved onto that row or column, the nearest pixel without a filter or on its
+// last row or column, else the four neighbours weighted by eight bits of each fraction.
 void ReferenceSample(CSurface& src, CSurface* mask, const ResampleWalk& w, std::int64_t xs, std::int64_t ys, Byte* out)
 {
     const int bpp = src.GetBytesPerPixel(), a = bpp - 1;
+    if (xs < w.minX * 65536 && xs >= (w.minX - 1) * 65536) xs = w.minX * 65536;
+    if (ys < w.minY * 65536 && ys >= (w.minY - 1) * 65536) ys = w.minY * 65536;
     const std::int64_t sx = xs >> 16, sy = ys >> 16;
     if (sx < w.minX || sx > w.maxX || sy < w.minY || sy > w.maxY) {
         std::fill_n(out, bpp, Byte{0});

@@ -99,8 +99,7 @@ std::uint32_t Background(int x, int y)
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-// At most 2 levels a pixel: scaled, the two renderers sample up to a pixel apart (the software walk starts
-// at the transformed first pixel centre, GL at each pixel's centre), which stays within the bound.
+// At most 2 levels a pixel.
 std::uint32_t Smooth(int x, int y)
 {
     const auto r = static_cast<std::uint32_t>(40 + x * 2);
@@ -255,8 +254,7 @@ std::vector<SSceneCase> SceneCases()
     cases.push_back({"rotation 30 degrees", Transformed(30.0f, 1.0f), true});
     cases.push_back({"scale 1.5", Transformed(0.0f, 1.5f), true});
     cases.push_back({"scale 0.75", Transformed(0.0f, 0.75f), true});
-    // Not compared: scale 0.75 with rotation -20 degrees, where the software renderer samples 2 to 5 pixels
-    // away from the analytic position (the GPU result matches it).
+    cases.push_back({"scale 0.75, rotation -20 degrees", Transformed(-20.0f, 0.75f), true});
     cases.push_back({"intermediate image drawn at opacity 0.7", [](CSceneDrawer& d) {
                          DrawBackground(d);
                          auto target = DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRX32, [](CSceneDrawer& t) {
@@ -402,7 +400,7 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     ASSERT_FALSE(soft->InitOffscreen(kW, kH));
 
     // Opaque targets: within 2 per channel; resampled layers within 4 (the software's bilinear weights
-    // truncate each of four terms and its walk starts up to half a pixel from the pixel centre). Targets with alpha: alpha and premultiplied colour within 6
+    // truncate each of four terms). Targets with alpha: alpha and premultiplied colour within 6
     // (the software kernels divide by 256 for 255 and truncate up to three times a pixel; the shader rounds
     // once).
     const std::vector<SSceneCase> cases = SceneCases();

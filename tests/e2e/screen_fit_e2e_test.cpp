@@ -1,0 +1,103 @@
+// The real executable on the GPU renderer under Xvfb: full screen and back keep the game running, and a window
+// resized by the X server keeps its picture fitted into the window, as the X server's own pixels show.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "e2e/game_runner.h"
+
+namespace velisto::test {
+namespace {
+
+constexpr std::uint32_t kLeft = 0xFFC83278u;  // the game's left half
+constexpr std::uint32_t kRight = 0xFF28A0DCu; // and its right half
+
+// A 640 x 360 game; a window made 800 x 300 scales it by 5/6 with bars of 133 pixels left and right. Xvfb runs
+// no window manager, which leaves the X window at its size while SDL reports full screen as the screen's size:
+// the full-screen picture is not checked here.
+const char* const kScript = "[lyc id=bg file=bg.png]\n"
+                            "[trans type=0]\n"
+                            "[wait time=300]\n"
+                            "[exec command=fullscreen]\n"
+                            "[wait time=300]\n"
+                            "[debugprint data=full]\n"
+                            "[wait time=3000]\n"
+                            "[exec command=fullscreen]\n"
+                            "[wait time=300]\n"
+                            "[debugprint data=windowed]\n"
+                            "[wait time=3000]\n"
+                            "[debugprint data=done]\n";
+
+std::uint32_t At(CSurface& shot, int x, int y)
+{
+    return static_cast<std::uint32_t>(shot.GetPixel(TPoint<int>(x, y))) | 0xFF000000u;
+}
+
+// Within a few levels per channel: the picture is scaled.
+bool Near(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4) return false;
+    return true;
+}
+
+TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeepsThePictureFitted)
+{
+    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's import is needed";
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteFileBytes(dir / "game/main.iet", kScript);
+    WritePngImage(dir / "game/bg.png", 640, 360, ISurface::PIXEL_BITS_BGRX32,
+                  [](int x, int) { return x < 320 ? kLeft : kRight; });
+    const std::string log = dir / "log.txt";
+    const std::string resized = dir / "resized.png";
+    // Waits for a debug print; the trace line of the tag quotes its data, the print itself follows "): ".
+    const std::string script = "set -u\n"
+                               "cd /tmp\n"
+                               "env XDG_DATA_HOME=" +
+        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
+        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
+        " >/dev/null &\n"
+        "pid=$!\n"
+        "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
+        Quote(log) +
+        " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+        "printed full\n"
+        "if printed windowed; then\n"
+        "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
+        "  xdotool windowsize \"$id\" 800 300; sleep 1; import -window \"$id\" " +
+        Quote(resized) +
+        "\n"
+        "fi\n"
+        "wait $pid; echo \"status $?\"\n";
+    WriteFileBytes(dir / "drive.sh", script);
+    const std::string driver =
+        RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
+    const std::string text = ReadFileBytes(log);
+    ASSERT_NE(std::string::npos, driver.find("status 0")) << driver << text;
+    EXPECT_NE(std::string::npos, text.find("velisto: GPU renderer")) << text;
+    EXPECT_NE(std::string::npos, text.find("): done")) << "the game ran to its end\n" << text;
+
+    CSurface window;
+    if (ReadScreenShot(resized, window)) return;
+    ASSERT_EQ(800, window.GetWidth());
+    ASSERT_EQ(300, window.GetHeight());
+    const struct {
+        int x, y;
+        std::uint32_t want;
+    } fitted[] = {{60, 150, 0xFF000000u}, {140, 20, kLeft},   {390, 150, kLeft},
+                  {410, 150, kRight},     {660, 280, kRight}, {740, 150, 0xFF000000u}};
+    for (const auto& p : fitted)
+        EXPECT_TRUE(Near(p.want, At(window, p.x, p.y)))
+            << "resized window at " << p.x << ", " << p.y << ": " << std::hex << At(window, p.x, p.y);
+}
+
+} // namespace
+} // namespace velisto::test
