@@ -24,6 +24,8 @@ public:
     // The file-name part after its last "." (without it); empty when it has none.
     std::string GetExtension() const;
     std::string GetPathWithoutExtension() const;
+    // The text after the last separator; the whole path when it has none.
+    std::string GetFileName() const { return GetFileNamePart(); }
 
 protected:
     std::string m_path;

@@ -1,0 +1,299 @@
+// Parser of one HTTP/1.1 response at a time, fed the bytes in pieces of any size.
+#include "net/http_response.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velisto {
+
+namespace {
+
+const std::size_t kNoLine = std::string::npos;
+
+// A decimal number of digits alone; false when empty, other bytes occur or it passes 2^62.
+bool ReadDecimal(const std::string& text, std::uint64_t* value)
+{
+    if (text.empty()) return false;
+    std::uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<std::uint64_t>(c - '0');
+        if (result > (std::uint64_t(1) << 62)) return false;
+    }
+    *value = result;
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The leading hexadecimal number of a chunk-size line; what follows it (extensions) is ignored.
+// A sign or a line without digits is refused, as is a size past 2^62.
+bool ReadChunkSize(const std::string& line, std::uint64_t* value)
+{
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::uint64_t result = 0;
+    const std::size_t first = i;
+    for (; i < line.size() && HexDigit(line[i]) >= 0; ++i) {
+        result = result * 16 + static_cast<std::uint64_t>(HexDigit(line[i]));
+        if (result > (std::uint64_t(1) << 62)) return false;
+    }
+    if (i == first) return false;
+    *value = result;
+    return true;
+}
+
+} // namespace
+
+void CHttpResponseParser::Reset()
+{
+    m_state = STATE_HEAD;
+    m_error = 0;
+    m_status = 0;
+    m_head.clear();
+    m_line.clear();
+    m_headers.clear();
+    m_remaining = 0;
+    m_bodySize = 0;
+    m_trailerSize = 0;
+    m_body.clear();
+}
+
+const std::string* CHttpResponseParser::FindHeader(const std::string& name) const
+{
+    const auto found = m_headers.find(name);
+    return found == m_headers.end() ? nullptr : &found->second;
+}
+
+CHttpResponseParser::RESULT CHttpResponseParser::Fail(int code)
+{
+    m_error = code;
+    m_state = STATE_FAILED;
+    m_body.clear();
+    return RESULT_FAILED;
+}
+
+int CHttpResponseParser::ParseHead()
+{
+    // The head ends with CR LF CR LF, so every CR found here has a byte after it.
+    const auto lineEnd = m_head.find('\r');
+    const auto space = m_head.find(' ');
+    if (space > lineEnd || m_head[lineEnd + 1] != '\n') return HTTP_ERROR_STATUS_LINE;
+    int status = 0;
+    for (auto i = space + 1; i < lineEnd && i < space + 4 && m_head[i] >= '0' && m_head[i] <= '9'; ++i)
+        status = status * 10 + (m_head[i] - '0');
+    m_status = status;
+
+    std::string* last = nullptr;
+    for (auto at = lineEnd + 2;;) {
+        const auto end = m_head.find("\r\n", at);
+        const std::string line = m_head.substr(at, end - at);
+        at = end + 2;
+        if (line.empty()) return 0;
+        if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return HTTP_ERROR_HEADER_VALUE;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (!last) return HTTP_ERROR_HEADER_NAME;
+            const auto start = line.find_first_not_of(" \t");
+            if (start != std::string::npos) *last += line.substr(start);
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos) return HTTP_ERROR_HEADER_NAME;
+        std::string name = line.substr(0, colon);
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        auto valueStart = line.find_first_not_of(" \t", colon + 1);
+        if (valueStart == std::string::npos) valueStart = line.size();
+        last = &m_headers[name];
+        *last += line.substr(valueStart);
+    }
+}
+
+CHttpResponseParser::RESULT CHttpResponseParser::StartBody()
+{
+    // These answers never carry a body, whatever their headers say.
+    if (m_status == 204 || m_status == 304 || (m_status >= 100 && m_status < 200)) {
+        m_state = STATE_DONE;
+        return RESULT_DONE;
+    }
+    if (const std::string* length = FindHeader("content-length")) {
+        std::uint64_t value = 0;
+        if (!ReadDecimal(*length, &value)) return Fail(HTTP_ERROR_CONTENT_LENGTH);
+        if (!m_sink && value > m_limits.memoryBody) return Fail(HTTP_ERROR_BODY_TOO_LARGE);
+        m_remaining = value;
+        m_state = value ? STATE_LENGTH : STATE_DONE;
+        return value ? RESULT_MORE : RESULT_DONE;
+    }
+    if (const std::string* encoding = FindHeader("transfer-encoding")) {
+        if (*encoding != "chunked") return Fail(HTTP_ERROR_TRANSFER_ENCODING);
+        m_state = STATE_CHUNK_SIZE;
+        return RESULT_MORE;
+    }
+    return Fail(HTTP_ERROR_NO_FRAMING);
+}
+
+bool CHttpResponseParser::WriteBody(const char* data, std::size_t length)
+{
+    m_bodySize += length;
+    if (m_sink) return m_sink(data, length);
+    if (m_bodySize > m_limits.memoryBody) return true;
+    m_body.append(data, length);
+    return false;
+}
+
+bool CHttpResponseParser::TakeLine(const char* data, std::size_t length, std::size_t* at, bool* tooLong)
+{
+    const char* start = data + *at;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', length - *at));
+    const std::size_t take = lf ? static_cast<std::size_t>(lf - start) + 1 : length - *at;
+    if (m_line.size() + take > m_limits.head) {
+        *tooLong = true;
+        return false;
+    }
+    m_line.append(start, take);
+    *at += take;
+    if (!lf) return false;
+    // A bare LF is part of the line, as a line ends with CR LF only.
+    if (m_line.size() < 2 || m_line[m_line.size() - 2] != '\r') return false;
+    m_line.resize(m_line.size() - 2);
+    return true;
+}
+
+CHttpResponseParser::RESULT CHttpResponseParser::Feed(const char* data, std::size_t length, std::size_t* used)
+{
+    std::size_t at = 0;
+    RESULT result = RESULT_MORE;
+    while (result == RESULT_MORE) {
+        switch (m_state) {
+        case STATE_HEAD: {
+            if (at == length) break;
+            // The head ends with the first CR LF CR LF, which may straddle pieces.
+            const std::size_t before = m_head.size();
+            const std::size_t look = std::min<std::size_t>(before, 3);
+            const std::size_t take = std::min(length - at, m_limits.head + 1 - before);
+            m_head.append(data + at, take);
+            const auto end = m_head.find("\r\n\r\n", before - look);
+            if (end == std::string::npos) {
+                at += take;
+                if (m_head.size() > m_limits.head) result = Fail(HTTP_ERROR_HEAD_TOO_LARGE);
+                break;
+            }
+            m_head.resize(end + 4);
+            at += m_head.size() - before;
+            if (const int error = ParseHead()) {
+                result = Fail(error);
+                break;
+            }
+            m_state = STATE_FRAMING;
+            result = RESULT_HEAD;
+            break;
+        }
+        case STATE_FRAMING: result = StartBody(); break;
+        case STATE_LENGTH: {
+            if (at == length) break;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, m_remaining));
+            const bool last = take == m_remaining;
+            if (WriteBody(data + at, take))
+                result = Fail(m_bodySize > m_limits.memoryBody && !m_sink ? HTTP_ERROR_BODY_TOO_LARGE
+                                  : last                                  ? HTTP_ERROR_WRITE_LAST
+                                                                          : HTTP_ERROR_WRITE);
+            at += take;
+            m_remaining -= take;
+            if (!m_remaining && result == RESULT_MORE) {
+                m_state = STATE_DONE;
+                result = RESULT_DONE;
+            }
+            break;
+        }
+        case STATE_CHUNK_SIZE: {
+            if (at == length) break;
+            bool tooLong = false;
+            if (!TakeLine(data, length, &at, &tooLong)) {
+                if (tooLong) result = Fail(HTTP_ERROR_CHUNK_SIZE);
+                break;
+            }
+            std::uint64_t size = 0;
+            if (!ReadChunkSize(m_line, &size)) {
+                result = Fail(HTTP_ERROR_CHUNK_SIZE);
+                break;
+            }
+            // Refused before its bytes arrive, so where the pieces end plays no part.
+            if (!m_sink && size > m_limits.memoryBody - m_bodySize) {
+                result = Fail(HTTP_ERROR_BODY_TOO_LARGE);
+                break;
+            }
+            m_line.clear();
+            m_remaining = size;
+            m_state = size ? STATE_CHUNK_DATA : STATE_TRAILER;
+            break;
+        }
+        case STATE_CHUNK_DATA: {
+            if (at == length) break;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, m_remaining));
+            const bool last = take == m_remaining;
+            if (WriteBody(data + at, take))
+                result = Fail(m_bodySize > m_limits.memoryBody && !m_sink ? HTTP_ERROR_BODY_TOO_LARGE
+                                  : last                                  ? HTTP_ERROR_CHUNK_WRITE_LAST
+                                                                          : HTTP_ERROR_CHUNK_WRITE);
+            at += take;
+            m_remaining -= take;
+            if (!m_remaining && result == RESULT_MORE) m_state = STATE_CHUNK_END;
+            break;
+        }
+        case STATE_CHUNK_END: {
+            // Whatever stands between a chunk and its CR LF is skipped, within the line cap.
+            if (at == length) break;
+            bool tooLong = false;
+            if (!TakeLine(data, length, &at, &tooLong)) {
+                if (tooLong) result = Fail(HTTP_ERROR_CHUNK_SIZE);
+                break;
+            }
+            m_line.clear();
+            m_state = STATE_CHUNK_SIZE;
+            break;
+        }
+        case STATE_TRAILER: {
+            // Trailer fields are read past and dropped; an empty line ends the message.
+            if (at == length) break;
+            bool tooLong = false;
+            const std::size_t before = at;
+            const bool complete = TakeLine(data, length, &at, &tooLong);
+            m_trailerSize += at - before;
+            if (tooLong || m_trailerSize > m_limits.head) {
+                result = Fail(HTTP_ERROR_HEAD_TOO_LARGE);
+                break;
+            }
+            if (!complete) break;
+            if (m_line.empty()) {
+                m_state = STATE_DONE;
+                result = RESULT_DONE;
+            }
+            m_line.clear();
+            break;
+        }
+        case STATE_DONE: result = RESULT_DONE; break;
+        case STATE_FAILED: result = RESULT_FAILED; break;
+        }
+        if (result == RESULT_MORE && at == length && m_state != STATE_FRAMING) break;
+    }
+    *used = at;
+    return result;
+}
+
+CHttpResponseParser::RESULT CHttpResponseParser::OnPeerClosed()
+{
+    if (m_state == STATE_DONE) return RESULT_DONE;
+    if (m_state == STATE_FAILED) return RESULT_FAILED;
+    m_error = HTTP_ERROR_CLOSED_EARLY;
+    if (m_state != STATE_LENGTH) return Fail(HTTP_ERROR_CLOSED_EARLY);
+    m_state = STATE_DONE;
+    return RESULT_DONE;
+}
+
+} // namespace velisto

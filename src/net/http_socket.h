@@ -1,0 +1,73 @@
+// HTTP/1.1 GET and POST over a client socket; the response is read a piece per poll.
+#pragma once
+
+#include "net/client_socket.h"
+#include "net/http_response.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace velisto {
+
+// Codes of the error pair for requests refused before anything is sent, and for redirects.
+enum : int {
+    HTTP_ERROR_REQUEST_TEXT = 140,
+    HTTP_ERROR_SCHEME = 145,
+    HTTP_ERROR_TOO_MANY_REDIRECTS = 186,
+    HTTP_ERROR_EMPTY_FILE = 521,
+    HTTP_ERROR_FILE = 530,
+};
+
+class CHttpSocket : public CClientSocket {
+public:
+    enum READ { READ_FAILED, READ_PENDING, READ_FINISHED };
+
+    static constexpr int kMaxRedirects = 5;
+
+    // A port of 0 means 80.
+    CHttpSocket(const std::string& host, std::uint16_t port,
+                const CHttpResponseParser::SLimits& limits = CHttpResponseParser::SLimits());
+    ~CHttpSocket() override;
+
+    void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
+    // Later bodies go to this file, written whole or not at all.
+    void SetSaveFileName(const std::string& name);
+    // A GET without a body, a POST with one (also an empty one); true on failure. A header name or
+    // value, target or host holding CR, LF or NUL is refused before anything is queued.
+    bool SendRequest(const std::string& target, const std::string* body);
+    // In memory mode body gets the body; in file mode length gets the size of the file written.
+    READ ReadResponse(std::string* body, std::uint64_t* length);
+    // Drops the response under way, and the file of an unfinished download.
+    void Reset(bool keepInput);
+
+    // The status and headers of the last response whose head was read.
+    int GetStatus() const { return m_status; }
+    const std::map<std::string, std::string>& GetResponseHeaders() const { return m_responseHeaders; }
+    // The request text as it is queued, for tests and logs.
+    std::string BuildRequestHead(const std::string& target, const std::string* body) const;
+
+private:
+    READ Failed(int code);
+    // Starts the request of a redirect the head asks for; true when the head is one.
+    bool FollowRedirect(READ* outcome);
+    bool WriteFile(const char* data, std::size_t length);
+    void DropFile();
+
+    std::map<std::string, std::string> m_requestHeaders;
+    std::string m_userAgent = "CHttpSocket/1.0 (Windows) Velisto Framework";
+    bool m_lastWasPost = false;
+    std::string m_lastTarget;
+    int m_redirects = 0;
+    CHttpResponseParser m_parser;
+    bool m_reading = false;
+    std::string m_input;
+    int m_status = 0;
+    std::map<std::string, std::string> m_responseHeaders;
+    std::string m_saveFileName;
+    std::string m_partName;
+    std::FILE* m_file = nullptr;
+};
+
+} // namespace velisto

@@ -1,0 +1,275 @@
+// The HTTP client against a Python server on 127.0.0.1, started once for the suite.
+#include "net/http_socket.h"
+
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velisto {
+namespace {
+
+// Each path answers one way; /echo returns the request it got, head and body.
+const char kServer[] = R"PY(
+import http.server, socketserver, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args): pass
+    def raw(self, data):
+        self.wfile.write(data); self.wfile.flush()
+    def answer(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        body = self.rfile.read(length) if length else b''
+        p = self.path
+        if p.startswith('/echo'):
+            lines = [self.requestline] + ['%s: %s' % item for item in self.headers.items()]
+            text = ('\r\n'.join(lines) + '\r\n\r\n').encode() + body
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
+        elif p == '/chunked':
+            self.raw(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n1A\r\n' + b'z' * 26 + b'\r\n0\r\nT: 1\r\n\r\n')
+        elif p.startswith('/hop/'):
+            n = int(p[5:])
+            to = '/echo' if n == 0 else 'http://127.0.0.1:%d/hop/%d' % (self.server.server_address[1], n - 1)
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n' % to.encode())
+        elif p == '/relative/a':
+            self.raw(b'HTTP/1.1 301 Moved\r\nLocation: b?q=1\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/relative/b?q=1':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+        elif p == '/secure':
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/post-redirect':
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/short':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc'); self.close_connection = True
+        elif p == '/big':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n' + b'b' * 200000)
+            self.close_connection = True
+        elif p == '/empty':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+        else:
+            self.raw(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
+    do_GET = answer
+    do_POST = answer
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+class HttpSocketTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new test::CTempDir;
+        test::WriteFileBytes(*s_dir / "server.py", kServer);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string script = *s_dir / "server.py";
+        char* argv[] = {const_cast<char*>(VELISTO_PYTHON), const_cast<char*>(script.c_str()), nullptr};
+        ASSERT_EQ(posix_spawnp(&s_pid, VELISTO_PYTHON, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        s_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_pid > 0) {
+            kill(s_pid, SIGTERM);
+            waitpid(s_pid, nullptr, 0);
+        }
+        delete s_dir;
+    }
+
+    // Polls as a frame loop would until the response ends; a bound keeps a fault from hanging.
+    static CHttpSocket::READ Run(CHttpSocket& socket, std::string* body, std::uint64_t* length)
+    {
+        for (int i = 0; i < 20000; ++i) {
+            const auto read = socket.ReadResponse(body, length);
+            if (read != CHttpSocket::READ_PENDING) return read;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return CHttpSocket::READ_PENDING;
+    }
+
+    static inline test::CTempDir* s_dir = nullptr;
+    static inline pid_t s_pid = -1;
+    static inline std::uint16_t s_port = 0;
+};
+
+TEST_F(HttpSocketTest, RequestBytesOnTheWire)
+{
+    ASSERT_NE(s_port, 0);
+    CHttpSocket socket("127.0.0.1", s_port);
+    socket.SetRequestHeaders({{"X-B", "2"}, {"X-A", "1"}});
+    const std::string post = "k=v";
+    ASSERT_FALSE(socket.SendRequest("echo?x", &post));
+    std::string body;
+    std::uint64_t length = 0;
+    ASSERT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
+    EXPECT_EQ(body,
+              "POST /echo?x HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: CHttpSocket/1.0 (Windows) Velisto "
+              "Framework\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\nContent-Length: 3\r\n"
+              "X-A: 1\r\nX-B: 2\r\n\r\nk=v");
+    EXPECT_EQ(length, body.size());
+    // The same connection carries a second request.
+    ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
+    ASSERT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
+    EXPECT_EQ(body, "abc" + std::string(26, 'z'));
+}
+
+TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
+{
+    struct Row {
+        const char* target;
+        CHttpSocket::READ read;
+        int error;
+        std::string bodyStart;
+    };
+    const Row rows[] = {
+        {"/hop/4", CHttpSocket::READ_FINISHED, 0, "GET /echo HTTP/1.1"},
+        {"/hop/5", CHttpSocket::READ_FAILED, HTTP_ERROR_TOO_MANY_REDIRECTS, ""},
+        {"/relative/a", CHttpSocket::READ_FINISHED, 0, "ok"},
+        {"/secure", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
+    };
+    for (const Row& row : rows) {
+        CHttpSocket socket("127.0.0.1", s_port);
+        ASSERT_FALSE(socket.SendRequest(row.target, nullptr));
+        std::string body;
+        std::uint64_t length = 0;
+        EXPECT_EQ(Run(socket, &body, &length), row.read) << row.target << " " << socket.GetErrorCode();
+        if (row.read == CHttpSocket::READ_FAILED) {
+            EXPECT_EQ(socket.GetErrorCode(), row.error) << row.target;
+        }
+        EXPECT_EQ(body.substr(0, row.bodyStart.size()), row.bodyStart)
+            << row.target << " " << socket.GetStatus() << " " << length;
+    }
+    // A POST is not redirected: the 302 is its answer.
+    CHttpSocket socket("127.0.0.1", s_port);
+    const std::string empty;
+    ASSERT_FALSE(socket.SendRequest("/post-redirect", &empty));
+    std::string body;
+    std::uint64_t length = 0;
+    EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+    EXPECT_EQ(socket.GetStatus(), 302);
+}
+
+TEST_F(HttpSocketTest, ControlBytesInRequestRefusedBeforeSending)
+{
+    const std::map<std::string, std::string> bad[] = {
+        {{"X-A", "1\r\nX-Evil: 1"}}, {{"X-A\n", "1"}}, {{"X-A", std::string("a\0b", 3)}}, {{"", "v"}}};
+    for (const auto& headers : bad) {
+        CHttpSocket socket("127.0.0.1", s_port);
+        socket.SetRequestHeaders(headers);
+        EXPECT_TRUE(socket.SendRequest("/echo", nullptr));
+        EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_REQUEST_TEXT);
+        EXPECT_EQ(socket.GetPendingSendSize(), 0u);
+    }
+    CHttpSocket socket("127.0.0.1", s_port);
+    EXPECT_TRUE(socket.SendRequest("/a\r\nHost: x", nullptr));
+}
+
+TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
+{
+    std::string body;
+    std::uint64_t length = 0;
+    {
+        CHttpSocket socket("127.0.0.1", s_port);
+        ASSERT_FALSE(socket.SendRequest("/short", nullptr));
+        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+        EXPECT_EQ(body, "abc");
+        EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_CLOSED_EARLY);
+    }
+    {
+        CHttpSocket socket("127.0.0.1", s_port);
+        ASSERT_FALSE(socket.SendRequest("/big", nullptr));
+        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+        EXPECT_EQ(body, std::string(200000, 'b'));
+        EXPECT_EQ(socket.GetState(), CClientSocket::STATE_CLOSED);
+        EXPECT_LE(socket.GetReceiveSize(), 64u * 1024u);
+        EXPECT_GT(socket.GetReceiveSize(), 4095u);
+    }
+    const std::string file = *s_dir / "save.dat";
+    test::WriteFileBytes(file, "old");
+    {
+        CHttpSocket socket("127.0.0.1", s_port);
+        socket.SetSaveFileName(file);
+        ASSERT_FALSE(socket.SendRequest("/empty", nullptr));
+        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FAILED);
+        EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_EMPTY_FILE);
+        EXPECT_EQ(test::ReadFileBytes(file), "old");
+    }
+    {
+        CHttpSocket socket("127.0.0.1", s_port);
+        socket.SetSaveFileName(file);
+        ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
+        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+        EXPECT_EQ(length, 29u);
+        EXPECT_EQ(test::ReadFileBytes(file), "abc" + std::string(26, 'z'));
+    }
+    {
+        // A download dropped half way leaves the old file and no partial one.
+        CHttpSocket socket("127.0.0.1", s_port);
+        socket.SetSaveFileName(file);
+        ASSERT_FALSE(socket.SendRequest("/big", nullptr));
+        for (int i = 0; i < 20000 && !std::filesystem::exists(file + ".part"); ++i) {
+            ASSERT_EQ(socket.ReadResponse(&body, &length), CHttpSocket::READ_PENDING);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    EXPECT_EQ(test::ReadFileBytes(file), "abc" + std::string(26, 'z'));
+}
+
+TEST_F(HttpSocketTest, ConnectionFailures)
+{
+    // A port nobody listens on: the connect fails in the background, seen by a later poll.
+    CHttpSocket refused("127.0.0.1", 1);
+    ASSERT_FALSE(refused.SendRequest("/", nullptr));
+    std::string body;
+    std::uint64_t length = 0;
+    EXPECT_EQ(Run(refused, &body, &length), CHttpSocket::READ_FAILED);
+    EXPECT_EQ(refused.GetErrorCode(), SOCKET_ERROR_PENDING_CONNECT);
+    EXPECT_NE(refused.GetSystemError(), 0);
+
+    CHttpSocket noHost("", 80);
+    EXPECT_TRUE(noHost.SendRequest("/", nullptr));
+    EXPECT_EQ(noHost.GetErrorCode(), SOCKET_ERROR_LOOKUP);
+
+    CClientSocket notConnected("127.0.0.1", s_port);
+    std::string data;
+    EXPECT_TRUE(notConnected.Receive(&data));
+    EXPECT_EQ(notConnected.GetErrorCode(), SOCKET_ERROR_NOT_CONNECTED);
+}
+
+TEST(AddressTest, Ipv4LiteralsAndNat64)
+{
+    std::uint32_t address = 0;
+    EXPECT_TRUE(ParseIPv4Address("255.255.255.255", &address));
+    EXPECT_EQ(address, 0xFFFFFFFFu);
+    EXPECT_EQ(MakeNat64Address("192.0.2.1"), "64:ff9b::c000:0201");
+    EXPECT_EQ(MakeNat64Address("255.255.255.255"), "64:ff9b::ffff:ffff");
+    EXPECT_EQ(MakeNat64Address("example.org"), "");
+    EXPECT_FALSE(ParseIPv4Address("1.2.3.256"));
+    EXPECT_FALSE(ParseIPv4Address("1.2.3.4x"));
+}
+
+} // namespace
+} // namespace velisto
