@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/sound_source.h"
 #include "support/test_env.h"
@@ -27,6 +29,14 @@ inline bool Ffmpeg(const std::string& arguments)
     const std::string out =
         RunCommand("ffmpeg -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
     return out.empty() || std::stoi(out) != 0;
+}
+
+// The root mean square of samples [from, to).
+inline double Rms(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
 // A sine tone: encoder "libvorbis", "pcm_s16le" or "pcm_u8"; channels 1 or 2.

@@ -17,7 +17,7 @@ namespace {
 
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 
-CScriptBlock Block(const TAttributes& attributes)
+CScriptBlock PropertyBlock(const TAttributes& attributes)
 {
     CScriptBlock block("lyprop");
     for (const auto& a : attributes) block.SetParameter(a.first, a.second);
@@ -118,7 +118,7 @@ TEST(LayerParametersTest, EachAttributeReachesItsProperty)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto target = Prepared();
-        ApplyLayerParameters(target, Block(c.attributes));
+        ApplyLayerParameters(target, PropertyBlock(c.attributes));
         EXPECT_FLOAT_EQ(c.expected, c.read(*target));
     }
 }
@@ -143,7 +143,7 @@ TEST(LayerParametersTest, ColorMultiplyIsThe32BitValueAsParsed)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.expected, attributes::ParseHex(c.text));
         auto target = Prepared();
-        ApplyLayerParameters(target, Block({{"colormultiply", c.text}}));
+        ApplyLayerParameters(target, PropertyBlock({{"colormultiply", c.text}}));
         EXPECT_EQ(c.expected, static_cast<std::uint32_t>(target->GetColorMultiply()));
     }
 }
@@ -152,7 +152,7 @@ TEST(LayerParametersTest, AbsentAttributesLeaveEveryPropertyAlone)
 {
     auto target = Prepared();
     const auto reference = Prepared();
-    ApplyLayerParameters(target, Block({{"id", "bg"}, {"file", "x"}, {"Left", "5"}}));
+    ApplyLayerParameters(target, PropertyBlock({{"id", "bg"}, {"file", "x"}, {"Left", "5"}}));
     EXPECT_EQ(reference->GetX(), target->GetX());
     EXPECT_EQ(reference->GetY(), target->GetY());
     EXPECT_EQ(reference->GetAlpha(), target->GetAlpha());
@@ -169,14 +169,14 @@ TEST(LayerParametersTest, AbsentAttributesLeaveEveryPropertyAlone)
     EXPECT_EQ(reference->GetGrayscale(), target->GetGrayscale());
     EXPECT_EQ(reference->GetColorMultiply(), target->GetColorMultiply());
     EXPECT_EQ(reference->IsVisible(), target->IsVisible());
-    ApplyLayerParameters(nullptr, Block({{"left", "5"}})); // no target: nothing to do
+    ApplyLayerParameters(nullptr, PropertyBlock({{"left", "5"}})); // no target: nothing to do
 }
 
 TEST(LayerParametersTest, LayerAppliesToItsWorkPageUntilCommitted)
 {
     const auto image = std::make_shared<CLayer>(nullptr);
     auto layer = std::make_shared<CVelistoLayer>(nullptr, nullptr, std::shared_ptr<ILayer>(image));
-    layer->ApplyParameters(Block({{"left", "40"}, {"alpha", "0"}}));
+    layer->ApplyParameters(PropertyBlock({{"left", "40"}, {"alpha", "0"}}));
     ASSERT_TRUE(layer->IsWorkPageOpen());
     EXPECT_EQ(0.0f, layer->GetX()) << "the shown page waits for the commit";
     EXPECT_EQ(1.0f, layer->GetAlpha());
@@ -188,7 +188,7 @@ TEST(LayerParametersTest, LayerAppliesToItsWorkPageUntilCommitted)
     // Message and backlog layers have one page: the change shows at once.
     auto text = std::make_shared<CDisplayObject>();
     auto onePage = std::make_shared<CVelistoLayer>(nullptr, nullptr, text, true);
-    onePage->ApplyParameters(Block({{"top", "9"}}));
+    onePage->ApplyParameters(PropertyBlock({{"top", "9"}}));
     EXPECT_FALSE(onePage->IsWorkPageOpen());
     EXPECT_EQ(9.0f, text->GetY());
 }

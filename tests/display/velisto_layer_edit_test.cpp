@@ -57,7 +57,7 @@ std::uint32_t Pixel(ISurface& surface, int x, int y)
     return static_cast<std::uint32_t>(surface.GetPixel(TPoint<int>(x, y)));
 }
 
-CScriptBlock Block(const TAttributes& attributes)
+CScriptBlock EditBlock(const TAttributes& attributes)
 {
     CScriptBlock block("lyedit");
     for (const auto& a : attributes) block.SetParameter(a.first, a.second);
@@ -146,7 +146,7 @@ TEST_F(VelistoLayerEditTest, ModesChangeEveryPixelByTheirFormula)
         auto surface = MakeImage(3, 2, ISurface::PIXEL_BITS_BGRA32, [&](int, int) { return c.before; });
         auto layer = LayerWith(surface);
         std::string error;
-        layer->EditPixels(error, Block(c.attributes));
+        layer->EditPixels(error, EditBlock(c.attributes));
         EXPECT_EQ("", error);
         EXPECT_EQ(surface, layer->GetSurface()) << "an image nobody else shows is edited in place";
         for (int y = 0; y < 2; ++y)
@@ -177,7 +177,7 @@ TEST_F(VelistoLayerEditTest, BlendPlacesTheImageClippedToTheSurface)
         attributes.push_back({"mode", "blend"});
         attributes.push_back({"file", "stamp"});
         std::string error;
-        layer->EditPixels(error, Block(attributes));
+        layer->EditPixels(error, EditBlock(attributes));
         EXPECT_EQ("", error);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
@@ -207,7 +207,7 @@ TEST_F(VelistoLayerEditTest, BlendKernelFollowsBothFormats)
         auto canvas = Canvas(c.target);
         auto layer = LayerWith(canvas);
         std::string error;
-        layer->EditPixels(error, Block({{"mode", "blend"}, {"file", c.file}}));
+        layer->EditPixels(error, EditBlock({{"mode", "blend"}, {"file", c.file}}));
         EXPECT_EQ("", error);
         EXPECT_EQ(c.changes ? Stamp(3, 5) & 0xFFFFFFu : kCanvas & 0xFFFFFFu, Pixel(*canvas, 3, 5) & 0xFFFFFFu);
     }
@@ -258,7 +258,7 @@ TEST_F(VelistoLayerEditTest, FailedEditsReportAndLeavePixelsAlone)
             for (int i = 0; i < surface->GetWidth() * surface->GetHeight(); ++i)
                 before.push_back(surface->GetPixel(TPoint<int>(i % surface->GetWidth(), i / surface->GetWidth())));
         std::string error;
-        c.layer->EditPixels(error, Block(c.attributes));
+        c.layer->EditPixels(error, EditBlock(c.attributes));
         EXPECT_EQ(c.error, error);
         if (!surface) continue;
         for (int i = 0; i < static_cast<int>(before.size()); ++i)
@@ -276,7 +276,7 @@ TEST_F(VelistoLayerEditTest, SharedImageGetsAPrivateCopy)
     edited->OpenWorkPage();
 
     std::string error;
-    edited->EditPixels(error, Block({{"mode", "negative"}}));
+    edited->EditPixels(error, EditBlock({{"mode", "negative"}}));
     EXPECT_EQ("", error);
     const auto copy = edited->GetSurface();
     ASSERT_NE(shared, copy);
@@ -297,7 +297,7 @@ TEST_F(VelistoLayerEditTest, SoleHolderEditsInPlaceAndTheFileDecodesAfresh)
     ASSERT_TRUE(layer);
     const auto surface = layer->GetSurface();
     std::string error;
-    layer->EditPixels(error, Block({{"mode", "multiply"}}));
+    layer->EditPixels(error, EditBlock({{"mode", "multiply"}}));
     EXPECT_EQ("", error);
     EXPECT_EQ(surface, layer->GetSurface());
     EXPECT_EQ(0x80000000u, Pixel(*surface, 0, 0));
@@ -362,7 +362,7 @@ TEST_F(VelistoLayerEditTest, AnimationFramesAreEditedInTimeOrderUntilOneCannotBe
         }
         auto layer = std::make_shared<CVelistoLayer>(screen, manager, animation);
         std::string error;
-        layer->EditPixels(error, Block({{"mode", "negative"}}));
+        layer->EditPixels(error, EditBlock({{"mode", "negative"}}));
         EXPECT_EQ(c.error, error);
         int edited = 0;
         for (const auto& image : images) {
@@ -384,7 +384,7 @@ TEST_F(VelistoLayerEditTest, EditMarksTheImageForRedrawing)
     layer->CommitDirty();
     ASSERT_EQ(0, layer->GetDirty() & IDisplayObject::DIRTY_APPEARANCE);
     std::string error;
-    layer->EditPixels(error, Block({{"mode", "gray"}}));
+    layer->EditPixels(error, EditBlock({{"mode", "gray"}}));
     EXPECT_NE(0, layer->GetDirty() & IDisplayObject::DIRTY_APPEARANCE);
 }
 

@@ -17,6 +17,9 @@
 
 namespace velisto::test {
 
+// How a [debugprint data=...] line reads in the debug log.
+inline std::string Printed(const std::string& data) { return "): " + data + "\n"; }
+
 // A left click at window coordinates, made once the debug log shows the text `after`; with toX and toY
 // a drag: the button goes down at x, y and up at toX, toY after a few moves on the way. Another button
 // clicks without a drag: 3 is the right button, 4 and 5 one notch of the wheel up and down.

@@ -40,8 +40,6 @@ const char* const kScene = "[lyc id=bg file=bg.png]\n"
                            "[debugprint data=saved]\n";
 
 // What a debug print writes, apart from the trace line of its tag, which quotes the data.
-std::string Printed(const std::string& data) { return "): " + data + "\n"; }
-
 const char* const kClick = "[lyevent id=chara.left type=click mode=init label=clicked]\n"
                            "[debugprint data=ready]\n"
                            "[stop]\n"

@@ -18,18 +18,18 @@ constexpr std::uint32_t kRight = 0xFF28A0DCu; // and its right half
 // A 640 x 360 game; a window made 800 x 300 scales it by 5/6 with bars of 133 pixels left and right. Xvfb runs
 // no window manager, which leaves the X window at its size while SDL reports full screen as the screen's size:
 // the full-screen picture is not checked here.
-const char* const kScript = "[lyc id=bg file=bg.png]\n"
-                            "[trans type=0]\n"
-                            "[wait time=300]\n"
-                            "[exec command=fullscreen]\n"
-                            "[wait time=300]\n"
-                            "[debugprint data=full]\n"
-                            "[wait time=3000]\n"
-                            "[exec command=fullscreen]\n"
-                            "[wait time=300]\n"
-                            "[debugprint data=windowed]\n"
-                            "[wait time=3000]\n"
-                            "[debugprint data=done]\n";
+const char* const kFitScript = "[lyc id=bg file=bg.png]\n"
+                               "[trans type=0]\n"
+                               "[wait time=300]\n"
+                               "[exec command=fullscreen]\n"
+                               "[wait time=300]\n"
+                               "[debugprint data=full]\n"
+                               "[wait time=3000]\n"
+                               "[exec command=fullscreen]\n"
+                               "[wait time=300]\n"
+                               "[debugprint data=windowed]\n"
+                               "[wait time=3000]\n"
+                               "[debugprint data=done]\n";
 
 std::uint32_t At(CSurface& shot, int x, int y)
 {
@@ -52,7 +52,7 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
-    WriteFileBytes(dir / "game/main.iet", kScript);
+    WriteFileBytes(dir / "game/main.iet", kFitScript);
     WritePngImage(dir / "game/bg.png", 640, 360, ISurface::PIXEL_BITS_BGRX32,
                   [](int x, int) { return x < 320 ? kLeft : kRight; });
     const std::string log = dir / "log.txt";

@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_fixtures.h"
 #include "support/test_env.h"
 
 namespace velisto::test {
 namespace {
 
 // A 44.1 kHz stereo tone from ffmpeg's sine source.
-void MakeTone(const std::string& path, int frequency, double seconds)
-{
-    const std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i " +
-        Quote("sine=frequency=" + std::to_string(frequency) +
-              ":sample_rate=44100:duration=" + std::to_string(seconds)) +
-        " -ac 2 -c:a pcm_s16le " + Quote(path) + " && echo made";
-    ASSERT_NE(std::string::npos, RunCommand(command).find("made")) << command;
-}
-
-double Rms(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)
-{
-    double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
-}
-
 TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
 {
     CTempDir dir;
@@ -39,9 +24,9 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     WriteFileBytes(dir / "game/main.iet",
                    "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait time=2000]\n"
                    "[debugprint data=finished]\n");
-    MakeTone(dir / "game/music_a.wav", 440, 0.5);
-    MakeTone(dir / "game/music_b.wav", 440, 0.5);
-    MakeTone(dir / "game/hit.wav", 1000, 0.3);
+    MakeTone(dir / "game/music_a.wav", "pcm_s16le", 44100, 2, 0.5);
+    MakeTone(dir / "game/music_b.wav", "pcm_s16le", 44100, 2, 0.5);
+    MakeTone(dir / "game/hit.wav", "pcm_s16le", 44100, 2, 0.3, 1000);
     const std::string capture = dir / "capture.raw";
     const std::string command = "env XDG_DATA_HOME=" + Quote(dir / "xdg") +
         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(capture) +

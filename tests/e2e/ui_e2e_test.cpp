@@ -42,15 +42,6 @@ const char* const kSettingsScreen =
     "[debugprint data=finished]\n";
 
 // What a debug print writes, apart from the trace line of its tag.
-std::string Printed(const std::string& data) { return "): " + data + "\n"; }
-
-double Rms(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)
-{
-    double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
-}
-
 TEST(UiE2eTest, DraggedVolumeSliderSilencesTheMusic)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";

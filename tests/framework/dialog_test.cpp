@@ -50,16 +50,61 @@ TEST_F(DialogTest, LayoutFollowsTheLongestLineAndFitsTheParent)
 {
     const std::string line30(30, 'x');
     const std::vector<LayoutCase> cases = {
-        {"three_lines_longest_30", "a\n" + line30 + "\nb", false, false, 800, 600, {240, 240, 320, 120},
-         {110, 80, 100, 30}, {}, false, false},
-        {"short_message_uses_22_units", "hi", false, true, 800, 600, {280, 260, 240, 80}, {10, 40, 100, 30},
-         {130, 40, 100, 30}, false, false},
-        {"input_mode_ignores_line_length", line30, true, true, 800, 600, {280, 260, 240, 80}, {10, 40, 100, 30},
-         {130, 40, 100, 30}, false, false},
-        {"parent_smaller_scrolls_the_message", line30 + "\n" + line30, false, false, 200, 90, {0, 0, 200, 90},
-         {50, 50, 100, 30}, {}, true, true},
-        {"parent_smaller_input_has_no_scroll", "x", true, false, 200, 60, {0, 0, 200, 60}, {50, 20, 100, 30}, {},
-         false, false},
+        {"three_lines_longest_30",
+         "a\n" + line30 + "\nb",
+         false,
+         false,
+         800,
+         600,
+         {240, 240, 320, 120},
+         {110, 80, 100, 30},
+         {},
+         false,
+         false},
+        {"short_message_uses_22_units",
+         "hi",
+         false,
+         true,
+         800,
+         600,
+         {280, 260, 240, 80},
+         {10, 40, 100, 30},
+         {130, 40, 100, 30},
+         false,
+         false},
+        {"input_mode_ignores_line_length",
+         line30,
+         true,
+         true,
+         800,
+         600,
+         {280, 260, 240, 80},
+         {10, 40, 100, 30},
+         {130, 40, 100, 30},
+         false,
+         false},
+        {"parent_smaller_scrolls_the_message",
+         line30 + "\n" + line30,
+         false,
+         false,
+         200,
+         90,
+         {0, 0, 200, 90},
+         {50, 50, 100, 30},
+         {},
+         true,
+         true},
+        {"parent_smaller_input_has_no_scroll",
+         "x",
+         true,
+         false,
+         200,
+         60,
+         {0, 0, 200, 60},
+         {50, 20, 100, 30},
+         {},
+         false,
+         false},
     };
     for (const LayoutCase& c : cases) {
         CDialog d;
@@ -141,14 +186,15 @@ TEST_F(DialogTest, AnsweredExactlyOnceAndClosedBeforeTheCallback)
 {
     bool openDuringCallback = true;
     int calls = 0;
-    ASSERT_FALSE(dialog.ShowOver(800, 600, "t", "line one\nline two", true, false, [&](bool ok, const std::string& text) {
-        ++calls;
-        openDuringCallback = dialog.IsOpen();
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(text, "line one\r\nline two\r\n");
-        // The answer may open the next question at once.
-        EXPECT_FALSE(dialog.ShowOver(800, 600, "next", "?", false, false, nullptr));
-    }));
+    ASSERT_FALSE(
+        dialog.ShowOver(800, 600, "t", "line one\nline two", true, false, [&](bool ok, const std::string& text) {
+            ++calls;
+            openDuringCallback = dialog.IsOpen();
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(text, "line one\r\nline two\r\n");
+            // The answer may open the next question at once.
+            EXPECT_FALSE(dialog.ShowOver(800, 600, "next", "?", false, false, nullptr));
+        }));
     clock.Advance(600);
     dialog.OnCommand(CDialog::CONTROL_OK);
     EXPECT_EQ(calls, 1);

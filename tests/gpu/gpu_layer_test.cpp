@@ -17,8 +17,8 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kW = 64;
-constexpr int kH = 32;
+constexpr int kLayerW = 64;
+constexpr int kLayerH = 32;
 
 using platform::GlFactor;
 
@@ -40,7 +40,7 @@ std::uint32_t Over(int x, int y)
 
 class GpuLayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(world.Open(kW, kH)) << world.error; }
+    void SetUp() override { ASSERT_FALSE(world.Open(kLayerW, kLayerH)) << world.error; }
 
     CGpuRenderer& Gpu() { return *world.renderer; }
 
@@ -77,7 +77,7 @@ protected:
         Gpu().BeginScene();
         Gpu().SetRenderTarget(nullptr);
         Gpu().Clear();
-        auto under = Layer(Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Under));
+        auto under = Layer(Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRX32, Under));
         under->Draw(CMatrix2D(), 1.0f);
         if (layer) layer->Draw(CMatrix2D(), 1.0f);
         std::shared_ptr<ISurface> out = std::make_shared<CSurface>();
@@ -89,7 +89,10 @@ protected:
     CGpuWorld world;
 };
 
-std::uint32_t Pixel(CSurface& s, int x, int y) { return static_cast<std::uint32_t>(s.GetPixel(TPoint<int>(x, y))); }
+std::uint32_t PixelValue(CSurface& s, int x, int y)
+{
+    return static_cast<std::uint32_t>(s.GetPixel(TPoint<int>(x, y)));
+}
 
 // The effect's statements in float, and the blender's sum for the modes drawn on the screen.
 SColour ShaderReference(SColour fore, SColour back, float alpha, bool negative, bool grey, int multiply, int mode)
@@ -150,7 +153,7 @@ TEST_F(GpuLayerTest, NegativeGreyAndColourMultiplyFollowTheShaderInFloat)
             for (int x = 0; x < 40; ++x) {
                 const SColour want = ShaderReference(Unpack(Over(x, y)), Unpack(Under(x + 10, y + 6)), c.alpha,
                                                      c.negative, c.grey, c.multiply, c.mode);
-                const SColour got = Unpack(Pixel(screen, x + 10, y + 6));
+                const SColour got = Unpack(PixelValue(screen, x + 10, y + 6));
                 worst = std::max({worst, std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
             }
         // One rounding of 8 bits per blend step.
@@ -179,23 +182,23 @@ TEST_F(GpuLayerTest, RuleAndPlainMasksFollowTheMaskValue)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto layer = Layer(Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, White));
-        auto mask = c.argbMask ? Image(kW, kH, ISurface::PIXEL_BITS_BGRA32, MaskRampArgb)
-                               : Image(kW, kH, ISurface::PIXEL_BITS_A8, MaskRamp);
+        auto layer = Layer(Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRX32, White));
+        auto mask = c.argbMask ? Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRA32, MaskRampArgb)
+                               : Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_A8, MaskRamp);
         layer->SetMask(mask);
         ASSERT_EQ(mask, layer->GetMask()) << "the GPU layer reads a mask's alpha in either format";
         layer->SetRule(c.vague, c.step);
         Gpu().BeginScene();
         Gpu().Clear();
-        auto under = Layer(Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Black));
+        auto under = Layer(Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRX32, Black));
         under->Draw(CMatrix2D(), 1.0f);
         layer->Draw(CMatrix2D(), 1.0f);
         std::shared_ptr<ISurface> out = std::make_shared<CSurface>();
         Gpu().ReadBack(out);
         Gpu().EndScene();
-        for (int x = 0; x < kW; ++x) {
+        for (int x = 0; x < kLayerW; ++x) {
             const int m = x * 4;
-            const int got = out->GetPixel(TPoint<int>(x, kH / 2)) & 0xFF;
+            const int got = out->GetPixel(TPoint<int>(x, kLayerH / 2)) & 0xFF;
             if (c.vague < 0) {
                 EXPECT_NEAR(m, got, 1) << "x " << x;
             } else if (m < c.step - c.vague) {
@@ -213,12 +216,12 @@ TEST_F(GpuLayerTest, RuleAndPlainMasksFollowTheMaskValue)
 TEST_F(GpuLayerTest, SurfacesMadeAndChangedOnAnotherThreadDrawOnThisOne)
 {
     std::shared_ptr<ISurface> surface;
-    std::thread loader([&] { surface = Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Over); });
+    std::thread loader([&] { surface = Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRX32, Over); });
     loader.join();
     ASSERT_TRUE(surface);
     auto layer = Layer(surface);
     const std::shared_ptr<CSurface> first = Frame(layer.get());
-    EXPECT_EQ(Over(5, 7) | 0xFF000000u, Pixel(*first, 5, 7));
+    EXPECT_EQ(Over(5, 7) | 0xFF000000u, PixelValue(*first, 5, 7));
 
     // Rows written again off the drawing thread reach the texture at the next draw.
     std::thread writer([&] {
@@ -227,30 +230,30 @@ TEST_F(GpuLayerTest, SurfacesMadeAndChangedOnAnotherThreadDrawOnThisOne)
     });
     writer.join();
     const std::shared_ptr<CSurface> second = Frame(layer.get());
-    EXPECT_EQ(0xFF123456u, Pixel(*second, 5, 7));
-    EXPECT_EQ(Over(6, 7) | 0xFF000000u, Pixel(*second, 6, 7));
+    EXPECT_EQ(0xFF123456u, PixelValue(*second, 5, 7));
+    EXPECT_EQ(Over(6, 7) | 0xFF000000u, PixelValue(*second, 6, 7));
 }
 
 TEST_F(GpuLayerTest, OnlyChangedRowsAreUploadedAndOnlyTheDrawnRectangleIsCopiedBack)
 {
-    auto surface = Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Over);
+    auto surface = Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRX32, Over);
     auto layer = Layer(surface);
     std::size_t uploaded = Gpu().GetUploadedBytes();
     Frame(layer.get());
     // The under image and the layer's image, each whole.
-    EXPECT_EQ(2u * kW * kH * 4, Gpu().GetUploadedBytes() - uploaded);
+    EXPECT_EQ(2u * kLayerW * kLayerH * 4, Gpu().GetUploadedBytes() - uploaded);
     uploaded = Gpu().GetUploadedBytes();
     surface->Lock();
     Put(*surface, 3, 9, 0xFF445566u);
     Put(*surface, 4, 11, 0xFF445566u);
     const std::shared_ptr<CSurface> screen = Frame(layer.get());
-    EXPECT_EQ(0xFF445566u, Pixel(*screen, 4, 11));
-    EXPECT_EQ(Over(5, 10) | 0xFF000000u, Pixel(*screen, 5, 10)) << "the rows between are sent as they are";
-    EXPECT_EQ(static_cast<std::size_t>(kW * kH * 4 + 3 * kW * 4), Gpu().GetUploadedBytes() - uploaded)
+    EXPECT_EQ(0xFF445566u, PixelValue(*screen, 4, 11));
+    EXPECT_EQ(Over(5, 10) | 0xFF000000u, PixelValue(*screen, 5, 10)) << "the rows between are sent as they are";
+    EXPECT_EQ(static_cast<std::size_t>(kLayerW * kLayerH * 4 + 3 * kLayerW * 4), Gpu().GetUploadedBytes() - uploaded)
         << "a new under image, and rows 9 to 11 of the layer's";
 
     std::shared_ptr<ISurface> target = Gpu().CreateSurface();
-    ASSERT_FALSE(target->Create(kW, kH, ISurface::PIXEL_BITS_BGRA32, ISurface::SURFACE_RENDER_TARGET));
+    ASSERT_FALSE(target->Create(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRA32, ISurface::SURFACE_RENDER_TARGET));
     Gpu().BeginScene();
     Gpu().SetRenderTarget(target.get());
     auto small = Layer(Image(20, 10, ISurface::PIXEL_BITS_BGRA32, Over));
@@ -271,7 +274,7 @@ TEST_F(GpuLayerTest, ResizeMakesANewScreenAndLeavesTargetsEmpty)
     target->Fill(static_cast<int>(0x80FF8040u));
     CSurface before;
     ASSERT_FALSE(Gpu().ReadTarget(*target, before));
-    EXPECT_EQ(0x80FF8040u, Pixel(before, 3, 3));
+    EXPECT_EQ(0x80FF8040u, PixelValue(before, 3, 3));
 
     platform::SetWindowPlacement(world.window, 0, 0, 96, 40);
     ASSERT_FALSE(Gpu().Resize(world.window));
@@ -280,7 +283,7 @@ TEST_F(GpuLayerTest, ResizeMakesANewScreenAndLeavesTargetsEmpty)
     CSurface after;
     ASSERT_FALSE(Gpu().ReadTarget(*target, after));
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(0u, Pixel(after, x, y)) << x << ", " << y;
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(0u, PixelValue(after, x, y)) << x << ", " << y;
     std::shared_ptr<ISurface> screen;
     Gpu().ReadBack(screen);
     EXPECT_EQ(96, screen->GetWidth());
@@ -352,12 +355,12 @@ TEST_F(GpuLayerTest, EachDrawChoosesItsPassBlendStatesAndBackCopy)
         Gpu().BeginScene();
         if (!c.screen) {
             target = Gpu().CreateSurface();
-            ASSERT_FALSE(target->Create(kW, kH, c.target, ISurface::SURFACE_RENDER_TARGET));
+            ASSERT_FALSE(target->Create(kLayerW, kLayerH, c.target, ISurface::SURFACE_RENDER_TARGET));
         }
         Gpu().SetRenderTarget(target.get());
         // The first draw after a clear request replaces the target; the one that follows blends.
         Gpu().SetClearPending(1);
-        auto under = Layer(Image(kW, kH, ISurface::PIXEL_BITS_BGRA32, Over));
+        auto under = Layer(Image(kLayerW, kLayerH, ISurface::PIXEL_BITS_BGRA32, Over));
         under->Draw(CMatrix2D(), 1.0f);
         EXPECT_FALSE(Gpu().GetLastDraw().blend);
         EXPECT_EQ(0, Gpu().GetClearPending());

@@ -4,8 +4,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr int kSpace = 32; // hide the message window
-
 class ClickGlyphTest : public InterpreterTest {
 protected:
     // Boots with the hidden glyph layers "line" and "page" under the root and the settings of the

@@ -6,8 +6,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kNotFound = "指定された場所は見つかりません。";
-
 TEST_F(InterpreterTest, JumpsFindLabelsAndFiles)
 {
     Write("other.iet", "[var name=o data=start]\n*there\n[var name=t data=$t+1]\n[stop]\n");
@@ -51,7 +49,8 @@ TEST_F(InterpreterTest, MissingTargetsReportAndGoOn)
         Frame();
         EXPECT_EQ("1", Var("next")) << c.tag;
         EXPECT_EQ("main.iet", core.GetCaret().file) << c.tag;
-        EXPECT_TRUE(Logged(std::string("main.iet(1): ") + c.shown + " " + kNotFound + "\n")) << c.tag << "\n" << Log();
+        EXPECT_TRUE(Logged(std::string("main.iet(1): ") + c.shown + " " + kPlaceNotFound + "\n")) << c.tag << "\n"
+                                                                                                  << Log();
         EXPECT_EQ(0u, core.GetCallStack().size()) << c.tag;
     }
 }
@@ -93,7 +92,7 @@ TEST_F(InterpreterTest, CallsAndMacrosNestNoDeeperThanTheCap)
         EXPECT_EQ(0u, core.GetCallStack().size()) << c.name;
         EXPECT_EQ(0u, core.GetVariables().GetLocalFrameCount()) << c.name;
         EXPECT_TRUE(Logged("calls nest 10000 deep")) << c.name;
-        EXPECT_FALSE(Logged(kNotFound)) << c.name;
+        EXPECT_FALSE(Logged(kPlaceNotFound)) << c.name;
     }
 }
 

@@ -15,7 +15,6 @@ namespace velisto::test {
 namespace {
 
 constexpr int kRightButton = 2;
-constexpr int kSpace = 32;
 constexpr int kControl = 17;
 constexpr int kF5 = 0x74;
 

@@ -23,6 +23,20 @@ namespace velisto::test {
 
 // The key code of Enter, which advances a click wait.
 constexpr int kEnter = 13;
+// The key code of Space, which hides the message window.
+constexpr int kSpace = 32;
+// Logged for a label or file that is not there, a layer that is not there, and an image that cannot load.
+constexpr const char* kPlaceNotFound = "指定された場所は見つかりません。";
+constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
+constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
+// The alpha of every character block of the current message layer, line by line.
+inline std::vector<float> BlockAlphas(CVelisto& core)
+{
+    std::vector<float> alphas;
+    for (const auto& line : core.GetStage().GetCurrentMessageLayer()->GetLines())
+        for (const auto& block : line->GetBlocks()) alphas.push_back(block->GetAlpha());
+    return alphas;
+}
 // The key code of the left mouse button.
 constexpr int kLeftButton = 1;
 

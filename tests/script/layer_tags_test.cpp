@@ -15,8 +15,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
 constexpr const char* kBadParameter = "不正なパラメータです。";
 
 constexpr int kScreenWidth = 64;

@@ -30,7 +30,7 @@ std::string LuaLiteral(const std::string& bytes)
     return literal + "\"";
 }
 
-constexpr const char* kNotFound = "Lua: 指定されたファイルが見つかりません\n";
+constexpr const char* kLuaFileNotFound = "Lua: 指定されたファイルが見つかりません\n";
 constexpr const char* kIncludeMissing = "Lua: includeで対象のファイルが見つかりません\n";
 
 // The game folder is the fixture's, confined with its save folder; a folder beside them stands for the rest of
@@ -130,10 +130,10 @@ TEST_F(LuaSystemMethodsTest, FileAndIsFileExistsReadLooseFilesPacksAndAliases)
         {"loose.bin", kBinary, ""},
         {"packed.bin", kBinary + "pack", ""},
         {":a/b.txt", "under an alias", ""},
-        {":o/secret.txt", "nil", kNotFound},
-        {":none/b.txt", "nil", kNotFound},
-        {"none.bin", "nil", kNotFound},
-        {"data/../loose.bin", "nil", kNotFound},
+        {":o/secret.txt", "nil", kLuaFileNotFound},
+        {":none/b.txt", "nil", kLuaFileNotFound},
+        {"none.bin", "nil", kLuaFileNotFound},
+        {"data/../loose.bin", "nil", kLuaFileNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

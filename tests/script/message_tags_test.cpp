@@ -276,14 +276,6 @@ TEST_F(MessageTagsTest, SceTweenFillsAndEmptiesTheListItsTypeNames)
 }
 
 // Whole-block alpha effects need no glyph: the alphas of the page's blocks tell what ran.
-std::vector<float> BlockAlphas(CVelisto& core)
-{
-    std::vector<float> alphas;
-    for (const auto& line : core.GetStage().GetCurrentMessageLayer()->GetLines())
-        for (const auto& block : line->GetBlocks()) alphas.push_back(block->GetAlpha());
-    return alphas;
-}
-
 TEST_F(MessageTagsTest, SceInAndSceOutRunTheirListOnTheWholePageAndAreRecorded)
 {
     const std::string effects = "[scetween mode=add type=show param=entirealpha diff=-255 time=1000]\n"

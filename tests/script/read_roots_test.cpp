@@ -11,9 +11,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kPlaceNotFound = "指定された場所は見つかりません。";
-
 // The game folder is the fixture's; another temporary folder beside it stands for the rest of the system.
 class ReadRootsTagsTest : public InterpreterTest {
 protected:

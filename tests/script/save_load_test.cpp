@@ -293,14 +293,6 @@ TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
 }
 
 // Alpha of every block of the current message layer's page.
-std::vector<float> BlockAlphas(CVelisto& core)
-{
-    std::vector<float> alphas;
-    for (const auto& line : core.GetStage().GetCurrentMessageLayer()->GetLines())
-        for (const auto& block : line->GetBlocks()) alphas.push_back(block->GetAlpha());
-    return alphas;
-}
-
 TEST_F(SaveLoadTest, PrintRecordsEndingInSceoutRestoreTheWindowHiddenAtOnce)
 {
     struct Case {

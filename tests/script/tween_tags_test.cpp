@@ -12,8 +12,6 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kLayerMissing = "指定されたレイヤーが見つかりません。";
-constexpr const char* kLoadFailed = "指定されたファイルは見つからないか、非対応形式です。";
 constexpr const char* kAnimationMissing = "指定されたアニメーションが見つかりません。";
 constexpr const char* kBadMode = "modeパラメータが不正です。";
 

@@ -7,7 +7,7 @@
 namespace velisto::test {
 namespace {
 
-constexpr const char* kRefused = "パラメータが不足しているか、間違っています。";
+constexpr const char* kBadParameters = "パラメータが不足しているか、間違っています。";
 
 class UiTagTest : public InterpreterTest {
 protected:
@@ -106,7 +106,7 @@ TEST_F(UiTagTest, RefusedSlidersReportAndRegisterNothing)
     for (const Case& c : cases) {
         Boot(std::string("[slider id=s ") + c.attributes + "]\n[stop]\n");
         Frame();
-        EXPECT_NE(std::string::npos, Log().find(kRefused)) << c.name << "\n" << Log();
+        EXPECT_NE(std::string::npos, Log().find(kBadParameters)) << c.name << "\n" << Log();
         EXPECT_TRUE(m_core->GetStage().GetUiElements().empty()) << c.name;
     }
 }
