@@ -218,8 +218,9 @@ bool CTheora::ReadHeaders()
     }
     // The decoder holds about three frames of Y'CbCr of up to 3 bytes per pixel.
     if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9)) return true;
-    if (m_target && m_target->Create(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height),
-                                     ISurface::PIXEL_BITS_BGRA32, 0)) {
+    if (m_target &&
+        m_target->Create(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height),
+                         ISurface::PIXEL_BITS_BGRA32, 0)) {
         Fail("its picture surface cannot be made");
         return true;
     }

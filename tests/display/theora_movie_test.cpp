@@ -28,8 +28,8 @@ bool RunFfmpeg(const std::string& arguments)
 
 bool HasTheoraEncoder()
 {
-    static const bool has = test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") !=
-        std::string::npos;
+    static const bool has =
+        test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
     return has;
 }
 
@@ -67,7 +67,8 @@ std::vector<std::string> OracleFrames(const std::string& path, int width, int he
     const std::string bytes = test::ReadFileBytes(raw);
     const std::size_t frameSize = static_cast<std::size_t>(width) * height * (pixelFormat[0] == 'g' ? 1 : 4);
     std::vector<std::string> frames;
-    for (std::size_t at = 0; at + frameSize <= bytes.size(); at += frameSize) frames.push_back(bytes.substr(at, frameSize));
+    for (std::size_t at = 0; at + frameSize <= bytes.size(); at += frameSize)
+        frames.push_back(bytes.substr(at, frameSize));
     return frames;
 }
 
@@ -129,8 +130,8 @@ TEST_F(TheoraTest, EveryPixelFormatDecodesToFfmpegsPicturesInsideThePictureOffse
     // 60 x 44 is coded as 64 x 48 with the picture offset inside it.
     for (const char* format : {"yuv420p", "yuv422p", "yuv444p"}) {
         SCOPED_TRACE(format);
-        const std::string path = Clip(std::string(format) + ".ogv",
-                                      TestSource(60, 44, 1) + " -pix_fmt " + format + " -c:v libtheora");
+        const std::string path =
+            Clip(std::string(format) + ".ogv", TestSource(60, 44, 1) + " -pix_fmt " + format + " -c:v libtheora");
         ASSERT_FALSE(path.empty());
         const std::vector<std::string> frames = OracleFrames(path, 60, 44, "bgra");
         ASSERT_EQ(10u, frames.size());
@@ -151,7 +152,8 @@ TEST_F(TheoraTest, EveryPixelFormatDecodesToFfmpegsPicturesInsideThePictureOffse
 TEST_F(TheoraTest, TheFirstTheoraStreamIsPlayedAndFilesWithoutOneOrDamagedAreRefused)
 {
     const std::string good = Clip("plain.ogv", TestSource(64, 48, 1) + " -c:v libtheora");
-    const std::string both = Clip("both.ogv", TestSource(64, 48, 1) + " -f lavfi -i sine=duration=1 -c:v libtheora -c:a libvorbis");
+    const std::string both =
+        Clip("both.ogv", TestSource(64, 48, 1) + " -f lavfi -i sine=duration=1 -c:v libtheora -c:a libvorbis");
     const std::string vorbis = Clip("sound.ogg", "-f lavfi -i sine=duration=1 -c:a libvorbis");
     ASSERT_FALSE(good.empty() || both.empty() || vorbis.empty());
     const std::string bytes = test::ReadFileBytes(good);
@@ -201,8 +203,7 @@ TEST_F(TheoraTest, TheFirstTheoraStreamIsPlayedAndFilesWithoutOneOrDamagedAreRef
 TEST_F(TheoraTest, AMaskMovieBesideTheMovieGivesAlphaUnlessItIsSmaller)
 {
     const std::string colour = Clip("masked.ogv", TestSource(64, 48, 1) + " -c:v libtheora");
-    const std::string mask =
-        Clip("mask.ogv", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libtheora");
+    const std::string mask = Clip("mask.ogv", "-f lavfi -i testsrc2=size=64x48:rate=10:duration=1 -c:v libtheora");
     const std::string small =
         Clip("small_mask.ogv", "-f lavfi -i testsrc2=size=32x48:rate=10:duration=1 -c:v libtheora");
     ASSERT_FALSE(colour.empty() || mask.empty() || small.empty());
