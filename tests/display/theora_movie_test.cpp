@@ -57,13 +57,41 @@ std::string TestSource(int width, int height, int seconds)
         ":rate=10:duration=" + std::to_string(seconds);
 }
 
-// ffmpeg's decode as BGRA frames, one string each. The engine takes luma as it stands (full range), so ffmpeg
+std::uint32_t OggChecksum(const std::string& page)
+{
+    std::uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<std::uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// ffmpeg places the picture at the frame's corner; this moves it inside by x and (counted from the bottom, as
+// stored) y, in the identification header, and seals its page again.
+std::string WithPictureOffset(std::string clip, int x, int y)
+{
+    const std::size_t packet = 27 + static_cast<unsigned char>(clip[26]);
+    clip[packet + 20] = static_cast<char>(x);
+    clip[packet + 21] = static_cast<char>(y);
+    std::size_t size = packet;
+    for (std::size_t i = 0; i < static_cast<unsigned char>(clip[26]); ++i)
+        size += static_cast<unsigned char>(clip[27 + i]);
+    for (int i = 22; i < 26; ++i) clip[i] = 0;
+    const std::uint32_t crc = OggChecksum(clip.substr(0, size));
+    for (int i = 0; i < 4; ++i) clip[22 + i] = static_cast<char>(crc >> (8 * i));
+    return clip;
+}
+
+// ffmpeg's decode as BGRA frames, one string each; unaligned, or ffmpeg would move a picture offset to keep its
+// rows aligned. The engine takes luma as it stands (full range), so ffmpeg
 // is told the same; its chroma is then the nearest sample, as ours.
 std::vector<std::string> OracleFrames(const std::string& path, int width, int height, const char* pixelFormat)
 {
     const std::string raw = path + "." + pixelFormat + ".raw";
-    EXPECT_FALSE(RunFfmpeg("-i " + test::Quote(path) + " -vf scale=in_range=pc:out_range=pc -f rawvideo -pix_fmt " +
-                           pixelFormat + " " + test::Quote(raw)));
+    EXPECT_FALSE(RunFfmpeg("-flags unaligned -i " + test::Quote(path) +
+                           " -vf scale=in_range=pc:out_range=pc -f rawvideo -pix_fmt " + pixelFormat + " " +
+                           test::Quote(raw)));
     const std::string bytes = test::ReadFileBytes(raw);
     const std::size_t frameSize = static_cast<std::size_t>(width) * height * (pixelFormat[0] == 'g' ? 1 : 4);
     std::vector<std::string> frames;
@@ -127,12 +155,14 @@ protected:
 
 TEST_F(TheoraTest, EveryPixelFormatDecodesToFfmpegsPicturesInsideThePictureOffset)
 {
-    // 60 x 44 is coded as 64 x 48 with the picture offset inside it.
+    // 60 x 44 is coded as 64 x 48; the picture is moved 4 right and 4 down inside it.
     for (const char* format : {"yuv420p", "yuv422p", "yuv444p"}) {
         SCOPED_TRACE(format);
-        const std::string path =
+        const std::string clip =
             Clip(std::string(format) + ".ogv", TestSource(60, 44, 1) + " -pix_fmt " + format + " -c:v libtheora");
-        ASSERT_FALSE(path.empty());
+        ASSERT_FALSE(clip.empty());
+        const std::string path = ClipFolder() / (std::string(format) + "_offset.ogv");
+        test::WriteFileBytes(path, WithPictureOffset(test::ReadFileBytes(clip), 4, 0));
         const std::vector<std::string> frames = OracleFrames(path, 60, 44, "bgra");
         ASSERT_EQ(10u, frames.size());
         auto surface = std::make_shared<CSurface>();
