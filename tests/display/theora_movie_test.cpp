@@ -67,19 +67,25 @@ std::uint32_t OggChecksum(const std::string& page)
     return crc;
 }
 
+// Computes the checksum of the Ogg page at an offset again, after its bytes were changed.
+void Reseal(std::string& clip, std::size_t page)
+{
+    const std::size_t segments = static_cast<unsigned char>(clip[page + 26]);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += static_cast<unsigned char>(clip[page + 27 + i]);
+    for (std::size_t i = 22; i < 26; ++i) clip[page + i] = 0;
+    const std::uint32_t crc = OggChecksum(clip.substr(page, size));
+    for (std::size_t i = 0; i < 4; ++i) clip[page + 22 + i] = static_cast<char>(crc >> (8 * i));
+}
+
 // ffmpeg places the picture at the frame's corner; this moves it inside by x and (counted from the bottom, as
-// stored) y, in the identification header, and seals its page again.
+// stored) y, in the identification header.
 std::string WithPictureOffset(std::string clip, int x, int y)
 {
     const std::size_t packet = 27 + static_cast<unsigned char>(clip[26]);
     clip[packet + 20] = static_cast<char>(x);
     clip[packet + 21] = static_cast<char>(y);
-    std::size_t size = packet;
-    for (std::size_t i = 0; i < static_cast<unsigned char>(clip[26]); ++i)
-        size += static_cast<unsigned char>(clip[27 + i]);
-    for (int i = 22; i < 26; ++i) clip[i] = 0;
-    const std::uint32_t crc = OggChecksum(clip.substr(0, size));
-    for (int i = 0; i < 4; ++i) clip[22 + i] = static_cast<char>(crc >> (8 * i));
+    Reseal(clip, 0);
     return clip;
 }
 
@@ -192,8 +198,10 @@ TEST_F(TheoraTest, TheFirstTheoraStreamIsPlayedAndFilesWithoutOneOrDamagedAreRef
     const std::size_t second = brokenSetup.find("OggS", 4);
     ASSERT_NE(std::string::npos, second);
     brokenSetup[second + 400] ^= 0x55;
+    // A sound page whose comment header is header marked as a kind of header Theora does not have.
     std::string badHeaderPacket = bytes;
-    badHeaderPacket[bytes.find("theora", bytes.find("OggS", 4)) - 1] = '\x85';
+    badHeaderPacket[bytes.find("theora", second) - 1] = '\x85';
+    Reseal(badHeaderPacket, second);
     const struct {
         const char* name;
         std::string content;
