@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::size_t kHeaderReadSize = 4096;
 constexpr std::size_t kStreamReadSize = 65536;
+constexpr const char* kHeadersDamaged = "its headers are damaged";
+constexpr const char* kNoTheoraStream = "it holds no Theora stream";
 
 // Full-range BT.601 in 16-bit fixed point; the clamp table takes sums from -512 to 767.
 struct CColourTables {
@@ -167,12 +169,12 @@ bool CTheora::ReadHeaders()
             ogg_packet packet;
             const int got = ogg_stream_packetout(&d.stream, &packet);
             if (got < 0) {
-                Fail("its headers are damaged");
+                Fail(kHeadersDamaged);
                 return true;
             }
             if (got > 0) {
                 if (th_decode_headerin(&d.info, &d.comment, &d.setup, &packet) <= 0) {
-                    Fail("its headers are damaged");
+                    Fail(kHeadersDamaged);
                     return true;
                 }
                 ++headers;
@@ -181,7 +183,7 @@ bool CTheora::ReadHeaders()
         }
         if (ogg_sync_pageout(&d.sync, &page) != 1) {
             if (d.Fill(*m_file, kHeaderReadSize) == 0) {
-                Fail(d.streamChosen ? "its headers are incomplete" : "it holds no Theora stream");
+                Fail(d.streamChosen ? "its headers are incomplete" : kNoTheoraStream);
                 return true;
             }
             continue;
@@ -202,7 +204,7 @@ bool CTheora::ReadHeaders()
             continue;
         }
         if (!d.streamChosen) {
-            Fail("it holds no Theora stream");
+            Fail(kNoTheoraStream);
             return true;
         }
         ogg_stream_pagein(&d.stream, &page); // pages of other streams are refused by their serial number
