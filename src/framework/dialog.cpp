@@ -126,7 +126,7 @@ bool CDialog::OnKeyDown(int key, unsigned modifiers)
     if ((modifiers & KEYMOD_ALT) != 0) return false;
     switch (key) {
     case textkey::TAB:
-        m_focus = m_focus == CONTROL_EDIT ? CONTROL_OK
+        m_focus = m_focus == CONTROL_EDIT           ? CONTROL_OK
             : m_focus == CONTROL_OK && m_withCancel ? CONTROL_CANCEL
                                                     : CONTROL_EDIT;
         return false;

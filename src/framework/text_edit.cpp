@@ -127,12 +127,16 @@ bool CTextEdit::OnKey(int key, unsigned modifiers, bool& changed)
     switch (key) {
     case textkey::LEFT:
         // Without Shift a selection collapses to its start rather than moving past it.
-        if (HasSelection() && !shift) MoveCaret(SelectionBegin(), false);
-        else MoveCaret(PreviousBoundary(m_caret), shift);
+        if (HasSelection() && !shift)
+            MoveCaret(SelectionBegin(), false);
+        else
+            MoveCaret(PreviousBoundary(m_caret), shift);
         return true;
     case textkey::RIGHT:
-        if (HasSelection() && !shift) MoveCaret(SelectionEnd(), false);
-        else MoveCaret(NextBoundary(m_caret), shift);
+        if (HasSelection() && !shift)
+            MoveCaret(SelectionEnd(), false);
+        else
+            MoveCaret(NextBoundary(m_caret), shift);
         return true;
     case textkey::HOME: MoveCaret(0, shift); return true;
     case textkey::END: MoveCaret(m_text.size(), shift); return true;
