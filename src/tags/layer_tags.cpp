@@ -194,13 +194,7 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
 void CVelisto::MoveLayerState(const std::string& from, const std::string& to)
 {
     m_saveData->MoveRecords(from, to);
-    const auto move = [&](auto& map) {
-        auto found = map.find(from);
-        if (found == map.end()) return;
-        auto value = std::move(found->second);
-        map.erase(found);
-        map[to] = std::move(value);
-    };
+    const auto move = [&](auto& map) { tags::MoveEntry(map, from, to); };
     // The page records and the settings waiting for the page end belong to the name as well.
     move(m_saveData->GetPrintRecords());
     move(m_saveData->GetPendingProhibitRecords());

@@ -175,13 +175,7 @@ void CVelisto::TagLinkDisable(CScriptBlock&, bool)
 void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
 {
     if (from == to) return;
-    const auto move = [&](auto& map) {
-        auto found = map.find(from);
-        if (found == map.end()) return;
-        auto value = std::move(found->second);
-        map.erase(found);
-        map[to] = std::move(value);
-    };
+    const auto move = [&](auto& map) { tags::MoveEntry(map, from, to); };
     m_stage->RenameMessageLayer(from, to);
     move(m_text.fontStacks);
     for (auto* lists : {&m_effects.in, &m_effects.out, &m_effects.show, &m_effects.hide}) move(*lists);

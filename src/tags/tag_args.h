@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "framework/script_attributes.h"
 #include "framework/script_block.h"
@@ -27,6 +29,18 @@ using attributes::ToScale;
 // has that path, "!" is the root set itself and "~name" the message layer of that name.
 constexpr const char* kRootLayerId = "!";
 constexpr char kMessageLayerPrefix = '~';
+
+// Moves a map's entry to another key, as state kept per layer name follows a renamed layer; an entry
+// already under the new key is replaced.
+template <typename TMap>
+void MoveEntry(TMap& map, const std::string& from, const std::string& to)
+{
+    auto found = map.find(from);
+    if (found == map.end()) return;
+    auto value = std::move(found->second);
+    map.erase(found);
+    map[to] = std::move(value);
+}
 
 // Recording for load replay: only when not replaying, and only after the effect succeeded.
 // Creation tags replace the record list of their id, property tags merge, event and edit tags
