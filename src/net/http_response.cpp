@@ -8,8 +8,6 @@ namespace velisto {
 
 namespace {
 
-const std::size_t kNoLine = std::string::npos;
-
 // A decimal number of digits alone; false when empty, other bytes occur or it passes 2^62.
 bool ReadDecimal(const std::string& text, std::uint64_t* value)
 {

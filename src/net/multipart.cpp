@@ -18,6 +18,7 @@ std::string WriteMultipartBody(const std::vector<std::shared_ptr<CMimeMultiPart>
                                std::time_t now)
 {
     std::vector<std::string> bodies;
+    bodies.reserve(parts.size());
     for (const auto& part : parts) bodies.push_back(part->GetBody());
     const std::string stamp = "--" + std::to_string(static_cast<long long>(now));
     std::string boundary = stamp;
