@@ -61,8 +61,8 @@ void ExpectFitted(CSurface& shot, const char* what)
     for (const auto& p : inside) {
         const int x = static_cast<int>(offsetX + p.x * scale), y = static_cast<int>(offsetY + p.y * scale);
         const std::uint32_t want = p.x < kGameWidth / 2 ? kLeft : kRight;
-        EXPECT_TRUE(Near(want, At(shot, x, y))) << what << " " << shot.GetWidth() << "x" << shot.GetHeight()
-                                                << " at " << x << ", " << y << ": " << std::hex << At(shot, x, y);
+        EXPECT_TRUE(Near(want, At(shot, x, y))) << what << " " << shot.GetWidth() << "x" << shot.GetHeight() << " at "
+                                                << x << ", " << y << ": " << std::hex << At(shot, x, y);
     }
     const struct {
         int x, y;
