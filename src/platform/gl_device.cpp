@@ -2,7 +2,10 @@
 #include "platform/gl_device.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
 #include <atomic>
 #include <unordered_map>
@@ -51,6 +54,38 @@ GLuint Compile(GLenum kind, const std::string& source, std::string& error)
     error = ShaderLog(shader);
     glDeleteShader(shader);
     return 0;
+}
+
+// The size of the window's surface as the X server keeps it. Without a window manager a full-screen request
+// changes only the size SDL reports, and a picture drawn at that size would show cut in the real window.
+bool RealX11DrawableSize(SDL_Window* window, SDL_GLContext context, int& width, int& height)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT && eglGetCurrentContext() == context) {
+        EGLint w = 0, h = 0;
+        const EGLDisplay display = eglGetCurrentDisplay();
+        const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+        if (!eglQuerySurface(display, surface, EGL_WIDTH, &w) || !eglQuerySurface(display, surface, EGL_HEIGHT, &h))
+            return false;
+        width = w;
+        height = h;
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    if (!display || !epoxy_has_glx(display) || !glXGetCurrentContext() ||
+        static_cast<void*>(glXGetCurrentContext()) != context)
+        return false;
+    unsigned w = 0, h = 0;
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!drawable) return false;
+    glXQueryDrawable(display, drawable, GLX_WIDTH, &w);
+    glXQueryDrawable(display, drawable, GLX_HEIGHT, &h);
+    if (w < 1 || h < 1) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 } // namespace
@@ -167,7 +202,8 @@ void CGlDevice::GetDrawableSize(int& width, int& height) const
 {
     width = height = 0;
     if (IsMinimized()) return;
-    SDL_GL_GetDrawableSize(m_state->window, &width, &height);
+    if (!RealX11DrawableSize(m_state->window, m_state->context, width, height))
+        SDL_GL_GetDrawableSize(m_state->window, &width, &height);
 }
 
 bool CGlDevice::IsMinimized() const { return (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_MINIMIZED) != 0; }
@@ -355,7 +391,7 @@ void CGlDevice::Finish() { glFinish(); }
 void CGlDevice::Present(unsigned target, int width, int height)
 {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_state->window, &w, &h);
+    if (!RealX11DrawableSize(m_state->window, m_state->context, w, h)) SDL_GL_GetDrawableSize(m_state->window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

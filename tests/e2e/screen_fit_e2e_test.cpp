@@ -1,7 +1,8 @@
-// The real executable on the GPU renderer under Xvfb: full screen and back keep the game running, and a window
-// resized by the X server keeps its picture fitted into the window, as the X server's own pixels show.
+// The real executable on the GPU renderer under Xvfb: full screen and back keep the game running, and the picture
+// stays fitted into the window the X server really holds, in full screen and after a resize, as its pixels show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,7 @@ constexpr std::uint32_t kRight = 0xFF28A0DCu; // and its right half
 
 // A 640 x 360 game; a window made 800 x 300 scales it by 5/6 with bars of 133 pixels left and right. Xvfb runs
 // no window manager, which leaves the X window at its size while SDL reports full screen as the screen's size:
-// the full-screen picture is not checked here.
+// the full-screen picture must fill the window the X server kept, not a screen-sized picture cut by it.
 const char* const kFitScript = "[lyc id=bg file=bg.png]\n"
                                "[trans type=0]\n"
                                "[wait time=300]\n"
@@ -44,6 +45,40 @@ bool Near(std::uint32_t a, std::uint32_t b)
     return true;
 }
 
+constexpr int kGameWidth = 640;
+constexpr int kGameHeight = 360;
+
+// Checks a shot of any size against the game fitted into it with bars: points inside the game near its corners
+// and its middle, and the middle of each bar wide enough to look at.
+void ExpectFitted(CSurface& shot, const char* what)
+{
+    const double w = shot.GetWidth(), h = shot.GetHeight();
+    const double scale = std::min(w / kGameWidth, h / kGameHeight);
+    const double offsetX = (w - kGameWidth * scale) * 0.5, offsetY = (h - kGameHeight * scale) * 0.5;
+    const struct {
+        double x, y; // in game pixels
+    } inside[] = {{12, 12}, {300, 180}, {12, 348}, {340, 180}, {628, 12}, {628, 348}};
+    for (const auto& p : inside) {
+        const int x = static_cast<int>(offsetX + p.x * scale), y = static_cast<int>(offsetY + p.y * scale);
+        const std::uint32_t want = p.x < kGameWidth / 2 ? kLeft : kRight;
+        EXPECT_TRUE(Near(want, At(shot, x, y))) << what << " " << shot.GetWidth() << "x" << shot.GetHeight() << " at "
+                                                << x << ", " << y << ": " << std::hex << At(shot, x, y);
+    }
+    const struct {
+        int x, y;
+    } bars[] = {{static_cast<int>(offsetX / 2), static_cast<int>(h / 2)},
+                {static_cast<int>(w - 1 - offsetX / 2), static_cast<int>(h / 2)},
+                {static_cast<int>(w / 2), static_cast<int>(offsetY / 2)},
+                {static_cast<int>(w / 2), static_cast<int>(h - 1 - offsetY / 2)}};
+    const bool barsLeftRight = offsetX >= 4.0, barsAboveBelow = offsetY >= 4.0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(i < 2 ? barsLeftRight : barsAboveBelow)) continue;
+        EXPECT_TRUE(Near(0xFF000000u, At(shot, bars[i].x, bars[i].y)))
+            << what << " bar at " << bars[i].x << ", " << bars[i].y << ": " << std::hex
+            << At(shot, bars[i].x, bars[i].y);
+    }
+}
+
 TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeepsThePictureFitted)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
@@ -57,6 +92,7 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
                   [](int x, int) { return x < 320 ? kLeft : kRight; });
     const std::string log = dir / "log.txt";
     const std::string resized = dir / "resized.png";
+    const std::string full = dir / "full.png";
     // Waits for a debug print; the trace line of the tag quotes its data, the print itself follows "): ".
     const std::string script = "set -u\n"
                                "cd /tmp\n"
@@ -69,7 +105,12 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
         "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
         Quote(log) +
         " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
-        "printed full\n"
+        "if printed full; then\n"
+        "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
+        "  sleep 1; import -window \"$id\" " +
+        Quote(full) +
+        "\n"
+        "fi\n"
         "if printed windowed; then\n"
         "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
         "  xdotool windowsize \"$id\" 800 300; sleep 1; import -window \"$id\" " +
@@ -84,6 +125,10 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     ASSERT_NE(std::string::npos, driver.find("status 0")) << driver << text;
     EXPECT_NE(std::string::npos, text.find("velisto: GPU renderer")) << text;
     EXPECT_NE(std::string::npos, text.find("): done")) << "the game ran to its end\n" << text;
+
+    CSurface fullScreen;
+    ASSERT_FALSE(ReadScreenShot(full, fullScreen)) << "no shot of the full-screen window\n" << driver;
+    ExpectFitted(fullScreen, "full screen");
 
     CSurface window;
     if (ReadScreenShot(resized, window)) return;
