@@ -118,14 +118,14 @@ TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
     EXPECT_EQ("", Var("data"));
     EXPECT_EQ("gone", ReadFileBytes(Saved("page.txt").string()));
 
-    for (const char* name : {"../outside.txt", "/tmp/velisto_http_outside.txt"}) {
+    const std::string outside = (m_dir.Path() / "outside.txt").string();
+    for (const std::string& name : {std::string("../outside.txt"), outside}) {
         Run("[httpget url=\"" + Url("/hello") + "\" filename=\"" + name +
             "\" varname_code=code varname_data=data label=done]");
         EXPECT_EQ("-1", Var("code")) << name;
         EXPECT_EQ(0u, Var("data").find(kNotSent)) << name << ": " << Var("data");
         EXPECT_EQ("1", Var("done")) << name;
-        EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "outside.txt")) << name;
-        EXPECT_FALSE(std::filesystem::exists("/tmp/velisto_http_outside.txt")) << name;
+        EXPECT_FALSE(std::filesystem::exists(outside)) << name;
     }
 }
 
