@@ -29,7 +29,7 @@ constexpr const char* kHttpsRefused =
     "request unprotected";
 constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
 constexpr const char* kOutsideSaves = "the download file must lie inside the save folder";
-constexpr const char* kFileTooLarge = "%sパラメータで指定されたファイルが大きすぎます。";
+constexpr const char* kFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
 
 // A form file is read whole into memory; larger ones are refused before anything is allocated.
 constexpr std::int64_t kMaxFormFileSize = 64 << 20;
