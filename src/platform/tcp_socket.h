@@ -56,4 +56,7 @@ private:
     int m_fd = -1;
 };
 
+// The dotted text of the first IPv4 address of an interface that is up and not loopback; empty when none.
+std::string GetLocalIPv4Address();
+
 } // namespace velisto::platform

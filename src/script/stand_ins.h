@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (HTTP, debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -28,13 +28,6 @@ class CScriptBlock;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
 
-class CVelistoHttp {
-public:
-    explicit CVelistoHttp(CVelisto&) {}
-    bool Update() { return true; }
-    void Cancel() {}
-};
-
 class CProcessCommunication {
 public:
     bool Send(const void*, std::size_t) { return true; }
@@ -58,6 +51,5 @@ using standin::CProcessCommunication;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;
 using standin::CTextField;
-using standin::CVelistoHttp;
 
 } // namespace velisto

@@ -26,8 +26,6 @@ constexpr const char* kEventTags[] = {
 constexpr const char* kLaterTags[] = {
     // message text
     "ime",
-    // network
-    "httpget", "httppost",
 };
 // clang-format on
 
@@ -71,6 +69,8 @@ void CVelisto::FillTagTable()
         {"autosave", &CVelisto::TagAutoSave},
         // Files and UI controls.
         {"file", &CVelisto::TagFile},
+        {"httpget", &CVelisto::TagHttp},
+        {"httppost", &CVelisto::TagHttp},
         {"slider", &CVelisto::TagSlider},
         {"uidel", &CVelisto::TagUiDel},
         // Modes.

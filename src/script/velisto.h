@@ -25,6 +25,7 @@
 #include "lua/lua_binding.h"
 #include "script/slot_key.h"
 #include "script/stand_ins.h"
+#include "script/velisto_http.h"
 #include "script/velisto_variables.h"
 
 namespace velisto {
@@ -527,6 +528,8 @@ public:
     void TagLoad(CScriptBlock& block, bool replay);
     void TagReset(CScriptBlock& block, bool replay);
     void TagUnison(CScriptBlock& block, bool replay);
+    // [httpget] and [httppost].
+    void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
     void SetTagHandler(const std::string& name, TagHandler handler) { m_tagTable[name] = std::move(handler); }
     const std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() const { return m_alreadyRead; }

@@ -14,10 +14,12 @@ constexpr const char* kMasked = "***";
 constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
 constexpr const char* kTextTooLong = "the value of%s builds a text longer than %zu bytes; it is left empty";
 
-// Secrets never reach a log: passwords, keys and HTTP header values.
+// Secrets never reach a log: passwords, keys, HTTP header values and posted form values.
 bool IsSecretKey(const std::string& key)
 {
-    return key == "pass" || key == "key" || key.compare(0, 12, "header_value") == 0;
+    const bool formValue = key.size() > 5 && key.compare(0, 5, "value") == 0 &&
+        key.find_first_not_of("0123456789", 5) == std::string::npos;
+    return key == "pass" || key == "key" || key.compare(0, 12, "header_value") == 0 || formValue;
 }
 
 bool IsAscii(const char* text)

@@ -287,9 +287,9 @@ TEST_F(InterpreterTest, CallLuaReportsTheLuaError)
 
 TEST_F(InterpreterTest, LaterTagsReportThemselves)
 {
-    Boot("[httpget url=a]\n[stop]\n");
+    Boot("[ime mode=a]\n[stop]\n");
     Frame();
-    EXPECT_TRUE(Logged("main.iet(1): [httpget url=\"a\"] this tag is not available in this build yet\n")) << Log();
+    EXPECT_TRUE(Logged("main.iet(1): [ime mode=\"a\"] this tag is not available in this build yet\n")) << Log();
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+// The HTTP request of [httpget] and [httppost]: one at a time, polled once per frame, never waited for.
+#include "script/velisto_http.h"
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "framework/file.h"
+#include "framework/file_name.h"
+#include "framework/save_folder.h"
+#include "framework/serializer.h"
+#include "net/http_socket.h"
+#include "net/multipart.h"
+#include "net/url.h"
+#include "platform/tcp_socket.h"
+#include "script/velisto.h"
+
+namespace velisto {
+
+namespace {
+
+constexpr const char* kNotSent = "ドメインが見つからないか、不正なURLです";
+constexpr const char* kSendFailed = "サーバとの通信に失敗しました";
+constexpr const char* kReceiveFailed = "サーバからの受信に失敗しました";
+constexpr const char* kFileMissing = "%sパラメータで指定されたファイルが見つかりません。";
+constexpr const char* kFieldWithoutValue = "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。";
+constexpr const char* kHttpsRefused =
+    "https URLs are refused: this client speaks plain HTTP only, which would send the "
+    "request unprotected";
+constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
+constexpr const char* kOutsideSaves = "the download file must lie inside the save folder";
+constexpr const char* kFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
+
+// A form file is read whole into memory; larger ones are refused before anything is allocated.
+constexpr std::int64_t kMaxFormFileSize = 64 << 20;
+
+// Refused port texts get a code of their own beside the socket's.
+constexpr int kErrorPort = 146;
+
+bool IsLinkLocal(const std::string& address) { return address.compare(0, 8, "169.254.") == 0; }
+
+// Empty for no port; 0 for a text that is no port at all.
+bool ReadPort(const std::string& text, std::uint16_t& port)
+{
+    port = 0;
+    if (text.empty()) return true;
+    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::stol(text);
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+std::string DispositionHeader(const std::string& key) { return "Content-Disposition: form-data; name=\"" + key + "\""; }
+
+} // namespace
+
+CVelistoHttp::CVelistoHttp(CVelisto& engine) : m_engine(&engine)
+{
+    const std::string address = platform::GetLocalIPv4Address();
+    m_useNat64 = address.empty() || IsLinkLocal(address);
+}
+
+CVelistoHttp::~CVelistoHttp() = default;
+
+bool CVelistoHttp::Request(const CScriptBlock& block)
+{
+    if (m_socket) return true;
+    m_block = block;
+
+    const CUrl url(block.GetParameter("url"));
+    if (!url.IsPlainHttp()) {
+        Refuse(HTTP_ERROR_SCHEME, kHttpsRefused);
+        return false;
+    }
+    std::uint16_t port = 0;
+    if (!ReadPort(url.GetPortText(), port)) {
+        Refuse(kErrorPort, kPortRefused);
+        return false;
+    }
+    std::string saveFile;
+    if (block.HasParameter("filename") &&
+        CSaveFolder::Saves().Resolve(block.GetParameter("filename"), m_engine->GetScriptEncoding(), saveFile)) {
+        Refuse(HTTP_ERROR_FILE, kOutsideSaves);
+        return false;
+    }
+
+    std::string host = url.GetHost();
+    if (m_useNat64) {
+        const std::string nat64 = MakeNat64Address(host);
+        if (!nat64.empty()) host = nat64;
+    }
+    m_socket = std::make_shared<CHttpSocket>(host, port);
+    m_socket->SetNonBlocking();
+
+    std::map<std::string, std::string> headers;
+    for (int n = 0;; ++n) {
+        const std::string key = "header_key" + std::to_string(n);
+        const std::string value = "header_value" + std::to_string(n);
+        if (!block.HasParameter(key) || !block.HasParameter(value)) break;
+        headers[block.GetParameter(key)] = block.GetParameter(value);
+    }
+    if (!saveFile.empty()) m_socket->SetSaveFileName(saveFile);
+
+    bool failed = false;
+    if (block.GetName() == "httppost") {
+        std::string body;
+        std::string contentType;
+        BuildForm(body, contentType);
+        headers["Content-Type"] = contentType;
+        m_socket->SetRequestHeaders(headers);
+        failed = m_socket->SendRequest(url.GetRequestTarget(), &body);
+    } else {
+        m_socket->SetRequestHeaders(headers);
+        failed = m_socket->SendRequest(url.GetRequestTarget(), nullptr);
+    }
+    if (failed) {
+        SetResult(RESULT_NOT_SENT, kNotSent);
+        m_socket.reset();
+    }
+    return false;
+}
+
+void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
+{
+    std::string form;
+    std::vector<std::shared_ptr<CMimeMultiPart>> parts;
+    bool hasFile = false;
+    for (int n = 0;; ++n) {
+        const std::string number = std::to_string(n);
+        const std::string key = "key" + number;
+        const std::string value = "value" + number;
+        const std::string file = "file" + number;
+        if (!m_block.HasParameter(key)) break;
+        const std::string name = m_block.GetParameter(key);
+        if (m_block.HasParameter(value)) {
+            if (!form.empty()) form += '&';
+            form += name + "=" + m_block.GetParameter(value);
+            parts.push_back(std::make_shared<CMimeMultiPart>(DispositionHeader(name), m_block.GetParameter(value)));
+        } else if (m_block.HasParameter(file)) {
+            const std::string path = m_block.GetParameter(file);
+            CFile input;
+            if (input.Open(path)) {
+                m_engine->ScriptError(1, m_block, kFileMissing, file.c_str());
+                continue;
+            }
+            const std::int64_t size = input.GetSize();
+            if (size < 0 || size > kMaxFormFileSize) {
+                m_engine->ScriptError(1, m_block, kFileTooLarge, file.c_str());
+                continue;
+            }
+            auto bytes = MakeMemory(static_cast<std::uint32_t>(size));
+            if (input.Read(bytes->Data(), bytes->Size()) != bytes->Size()) {
+                m_engine->ScriptError(1, m_block, kFileMissing, file.c_str());
+                continue;
+            }
+            const std::string header = DispositionHeader(name) + "; filename=\"" + CFileName(path).GetFileName() + "\"";
+            parts.push_back(std::make_shared<CMimeMultiPart>(header, bytes));
+            hasFile = true;
+        } else {
+            m_engine->ScriptError(1, m_block, kFieldWithoutValue, key.c_str(), value.c_str(), file.c_str());
+        }
+    }
+    if (!hasFile) {
+        body = form;
+        contentType = "application/x-www-form-urlencoded";
+        return;
+    }
+    CBinaryStream stream;
+    contentType = "multipart/form-data; boundary=" + WriteMultipartBody(parts, stream);
+    const auto flat = stream.Flatten();
+    if (flat) body.assign(reinterpret_cast<const char*>(flat->Data()), flat->Size());
+}
+
+bool CVelistoHttp::Update()
+{
+    if (!m_socket) return true;
+    // The result runs the tag's event, which may start the next request: the finished socket goes first.
+    const std::shared_ptr<CHttpSocket> socket = m_socket;
+    if (socket->GetPendingSendSize() != 0) {
+        if (socket->Flush()) {
+            m_socket.reset();
+            WriteResult(RESULT_SEND_FAILED, kSendFailed, socket->GetErrorCode(), socket->GetSystemError());
+        }
+        return false;
+    }
+    std::string body;
+    std::uint64_t length = 0;
+    switch (socket->ReadResponse(&body, &length)) {
+    case CHttpSocket::READ_FAILED:
+        m_socket.reset();
+        WriteResult(RESULT_RECEIVE_FAILED, kReceiveFailed, socket->GetErrorCode(), socket->GetSystemError());
+        break;
+    case CHttpSocket::READ_FINISHED:
+        m_socket.reset();
+        WriteResult(socket->GetStatus(), body, 0, 0);
+        break;
+    case CHttpSocket::READ_PENDING: break;
+    }
+    return false;
+}
+
+void CVelistoHttp::Cancel() { m_socket.reset(); }
+
+void CVelistoHttp::SetResult(int code, const std::string& text)
+{
+    const int errorCode = m_socket ? m_socket->GetErrorCode() : 0;
+    const int systemError = m_socket ? m_socket->GetSystemError() : 0;
+    WriteResult(code, text, errorCode, systemError);
+}
+
+void CVelistoHttp::Refuse(int errorCode, const char* reason)
+{
+    m_engine->ScriptError(1, m_block, "%s (%s)", kNotSent, reason);
+    WriteResult(RESULT_NOT_SENT, kNotSent, errorCode, 0);
+}
+
+void CVelistoHttp::WriteResult(int code, const std::string& text, int errorCode, int systemError)
+{
+    CVelistoVariables& variables = m_engine->GetVariables();
+    const std::string codeName = m_block.GetParameter("varname_code");
+    const std::string dataName = m_block.GetParameter("varname_data");
+    if (!codeName.empty()) variables.SetInt(codeName, code);
+    if (!dataName.empty()) {
+        if (code < 0) {
+            char line[1024];
+            std::snprintf(line, sizeof(line), "%s (%d,%d)", m_engine->Utf8ToScriptText(text).c_str(), errorCode,
+                          systemError);
+            variables.SetText(dataName, line);
+        } else {
+            variables.SetText(dataName, text.substr(0, text.find('\0')));
+        }
+    }
+    m_engine->InvokeEvent(m_block);
+}
+
+void CVelisto::TagHttp(CScriptBlock& block, bool)
+{
+    // A second request is dropped before the state changes, so the wait still returns where it began.
+    if (m_debug.skipTarget != 0 || m_http->IsBusy()) return;
+    SetStatus(STATUS_HTTP);
+    m_variables->SetInt("s.http.cancel", 0);
+    m_http->Request(block);
+}
+
+} // namespace velisto

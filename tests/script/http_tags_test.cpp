@@ -1,0 +1,222 @@
+// [httpget] and [httppost] against a local Python server: results, events, files, forms, refusals, cancel.
+#include "script/interpreter_fixture.h"
+
+#include "support/python_server.h"
+
+#include <chrono>
+#include <thread>
+
+namespace velisto::test {
+namespace {
+
+// /echo answers with the request it got, head and body; /hang sends part of a body and stalls.
+const char kServer[] = R"PY(
+import http.server, socketserver, time
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args): pass
+    def raw(self, data):
+        self.wfile.write(data); self.wfile.flush()
+    def answer(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        body = self.rfile.read(length) if length else b''
+        p = self.path
+        if p == '/echo':
+            lines = [self.requestline] + ['%s: %s' % item for item in self.headers.items()]
+            text = ('\r\n'.join(lines) + '\r\n\r\n').encode() + body
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
+        elif p == '/hello':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello\0tail')
+        elif p == '/empty':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/hang':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial')
+            time.sleep(60)
+        else:
+            self.raw(b'HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone')
+    do_GET = answer
+    do_POST = answer
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+constexpr const char* kNotSent = "ドメインが見つからないか、不正なURLです (";
+
+// After the tag: a block the wait must hold back, and the label the event jumps to.
+constexpr const char* kTail = "\n[var name=after data=1]\n[stop]\n*done\n[var name=done data=1]\n[stop]\n";
+
+class HttpTagTest : public InterpreterTest {
+protected:
+    static void SetUpTestSuite() { s_server = new CPythonServer(kServer); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        InterpreterTest::SetUp();
+        std::filesystem::create_directories(m_dir.Path() / "save");
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, (m_dir.Path() / "save").string());
+        ASSERT_NE(0, s_server->GetPort());
+    }
+
+    static std::string Url(const std::string& path)
+    {
+        return "http://127.0.0.1:" + std::to_string(s_server->GetPort()) + path;
+    }
+
+    // Boots a script of the tag with the result variables preset, then polls frame by frame until the wait
+    // ends; a bound keeps a fault from hanging the suite.
+    CVelisto& Run(const std::string& tag)
+    {
+        CVelisto& core = Boot("[var name=code data=7]\n[var name=data data=old]\n" + tag + kTail);
+        Frame();
+        for (int i = 0; i < 5000 && core.GetStatus() == CVelisto::STATUS_HTTP; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Frame();
+        }
+        Frame();
+        return core;
+    }
+
+    std::filesystem::path Saved(const std::string& name) const { return m_dir.Path() / "save" / name; }
+
+    static inline CPythonServer* s_server = nullptr;
+};
+
+TEST_F(HttpTagTest, GetWritesStatusAndBodyThenRunsTheEvent)
+{
+    struct Case {
+        const char* path;
+        const char* code;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"/hello", "200", "hello"}, // the text ends at the first 0 byte
+        {"/empty", "200", ""},
+        {"/missing", "404", "gone"},
+    };
+    for (const Case& c : cases) {
+        CVelisto& core = Run("[httpget url=\"" + Url(c.path) + "\" varname_code=code varname_data=data label=done]");
+        EXPECT_NE(CVelisto::STATUS_HTTP, core.GetStatus()) << c.path;
+        EXPECT_EQ(c.code, Var("code")) << c.path;
+        EXPECT_EQ(c.data, Var("data")) << c.path;
+        EXPECT_EQ("1", Var("done")) << c.path;
+        EXPECT_EQ("", Var("after")) << c.path << ": the event's jump decides what runs next";
+    }
+}
+
+TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
+{
+    Run("[httpget url=\"" + Url("/missing") + "\" filename=page.txt varname_code=code varname_data=data]");
+    EXPECT_EQ("404", Var("code"));
+    EXPECT_EQ("", Var("data"));
+    EXPECT_EQ("gone", ReadFileBytes(Saved("page.txt").string()));
+
+    const std::string outside = (m_dir.Path() / "outside.txt").string();
+    for (const std::string& name : {std::string("../outside.txt"), outside}) {
+        Run("[httpget url=\"" + Url("/hello") + "\" filename=\"" + name +
+            "\" varname_code=code varname_data=data label=done]");
+        EXPECT_EQ("-1", Var("code")) << name;
+        EXPECT_EQ(0u, Var("data").find(kNotSent)) << name << ": " << Var("data");
+        EXPECT_EQ("1", Var("done")) << name;
+        EXPECT_FALSE(std::filesystem::exists(outside)) << name;
+    }
+}
+
+TEST_F(HttpTagTest, PostSendsTheFormUrlencodedOrAsMultipart)
+{
+    // key2 is missing, so key3 is never read.
+    Run("[httppost url=\"" + Url("/echo") +
+        "\" key0=a value0=1 key1=b value1=2 key3=c value3=3 header_key0=Content-Type header_value0=text/plain "
+        "varname_code=code varname_data=data]");
+    EXPECT_EQ("200", Var("code"));
+    const std::string form = Var("data");
+    EXPECT_EQ(0u, form.find("POST /echo HTTP/1.1\r\n")) << form;
+    EXPECT_NE(std::string::npos, form.find("Content-Type: application/x-www-form-urlencoded\r\n")) << form;
+    EXPECT_EQ(std::string::npos, form.find("text/plain")) << form;
+    EXPECT_EQ("\r\n\r\na=1&b=2", form.substr(form.size() - 11)) << form;
+
+    Write("up.bin", "file bytes\r\n--x");
+    Run("[httppost url=\"" + Url("/echo") +
+        "\" key0=a value0=x key1=up file1=up.bin key2=lost file2=none.bin key3=bare varname_code=code "
+        "varname_data=data]");
+    EXPECT_EQ("200", Var("code"));
+    const std::string multipart = Var("data");
+    EXPECT_NE(std::string::npos, multipart.find("Content-Type: multipart/form-data; boundary=")) << multipart;
+    EXPECT_NE(std::string::npos, multipart.find("Content-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n"))
+        << multipart;
+    EXPECT_NE(std::string::npos,
+              multipart.find("Content-Disposition: form-data; name=\"up\"; filename=\"up.bin\"\r\n\r\nfile "
+                             "bytes\r\n--x\r\n"))
+        << multipart;
+    EXPECT_EQ(std::string::npos, multipart.find("lost")) << multipart;
+    EXPECT_TRUE(Logged("file2パラメータで指定されたファイルが見つかりません。")) << Log();
+    EXPECT_TRUE(Logged("key3パラメータに対応する value3パラメータまたは file3パラメータがありません。")) << Log();
+}
+
+TEST_F(HttpTagTest, RefusedUrlsAreNeverSent)
+{
+    const std::string port = std::to_string(s_server->GetPort());
+    const std::string urls[] = {
+        "https://127.0.0.1:" + port + "/echo", // would go out as plain HTTP
+        "http://127.0.0.1:65616/echo",         // 65616 would wrap around to port 80
+        "http://127.0.0.1:0/echo",
+        "http://127.0.0.1:x" + port + "/echo",
+    };
+    for (const std::string& url : urls) {
+        Run("[httpget url=\"" + url + "\" varname_code=code varname_data=data label=done]");
+        EXPECT_EQ("-1", Var("code")) << url;
+        EXPECT_EQ(0u, Var("data").find(kNotSent)) << url << ": " << Var("data");
+        EXPECT_EQ("1", Var("done")) << url;
+        EXPECT_TRUE(Logged(kNotSent)) << url << "\n" << Log();
+    }
+}
+
+TEST_F(HttpTagTest, CancelDropsTheRequestWithoutResult)
+{
+    CVelisto& core = Boot("[var name=code data=7]\n[httpget url=\"" + Url("/hang") +
+                          "\" filename=part.txt varname_code=code varname_data=data label=done]" + kTail);
+    Frame();
+    for (int i = 0; i < 5000 && !std::filesystem::exists(Saved("part.txt.part")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    ASSERT_EQ(CVelisto::STATUS_HTTP, core.GetStatus());
+    ASSERT_TRUE(std::filesystem::exists(Saved("part.txt.part")));
+
+    core.GetVariables().SetInt("s.http.cancel", 1);
+    Frame();
+    EXPECT_NE(CVelisto::STATUS_HTTP, core.GetStatus());
+    Frame();
+    EXPECT_EQ("7", Var("code"));
+    EXPECT_EQ("", Var("data"));
+    EXPECT_EQ("", Var("done"));
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path() / "save"));
+}
+
+TEST_F(HttpTagTest, SecretsAreSentButNeverLogged)
+{
+    Run("[httppost url=\"" + Url("/echo") +
+        "\" header_key0=X-Token header_value0=sekrit1 key0=user value0=sekrit2 varname_code=code varname_data=data]");
+    EXPECT_NE(std::string::npos, Var("data").find("X-Token: sekrit1")) << Var("data");
+    EXPECT_NE(std::string::npos, Var("data").find("user=sekrit2")) << Var("data");
+    EXPECT_TRUE(Logged("[httppost")) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("sekrit")) << Log();
+
+    // A refused request logs the tag with its secrets masked.
+    Run("[httppost url=\"https://127.0.0.1/\" header_key0=X-Token header_value0=sekrit3 key0=user value0=sekrit4 "
+        "varname_code=code]");
+    EXPECT_EQ("-1", Var("code"));
+    EXPECT_TRUE(Logged(kNotSent)) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("sekrit")) << Log();
+}
+
+} // namespace
+} // namespace velisto::test
