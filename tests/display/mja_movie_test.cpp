@@ -147,7 +147,8 @@ TEST_F(MjaTest, PlainAndMaskedFramesDecodeToImageMagicksPicturesAtTheirTimes)
             ASSERT_EQ(s.frame, movie.GetShownFrame()) << s.time;
             ASSERT_LE(FrameDistance(*surface, Frames()[s.frame], masked), kTolerance) << s.time;
             for (int other = 0; other < kFrames; ++other) {
-                if (other != s.frame) ASSERT_GT(FrameDistance(*surface, Frames()[other], masked), kTolerance);
+                if (other == s.frame) continue;
+                ASSERT_GT(FrameDistance(*surface, Frames()[other], masked), kTolerance);
             }
         }
         EXPECT_TRUE(movie.IsPlaying());
