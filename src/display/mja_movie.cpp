@@ -100,7 +100,7 @@ bool CMja::IndexFrames()
             }
         }
         if (m_file->Seek(static_cast<std::int64_t>(at), SEEK_SET) != 0) {
-            Fail("it cannot be read");
+            Fail("a frame cannot be reached in the file");
             return true;
         }
         largestImage = std::max(largestImage, record.imageSize);
