@@ -2,21 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capped_surface.h"
 #include "display/jpeg_image.h"
 
-namespace {
-
-// Real images are capped at 16384 x 16384; a few megapixels keep the fuzzer's memory limit away.
-class CCappedSurface : public velisto::CSurface {
-public:
-    bool Create(int width, int height, PIXEL_BITS bits, int flags) override
-    {
-        if (static_cast<long long>(width) * height > 4 * 1024 * 1024) return true;
-        return CSurface::Create(width, height, bits, flags);
-    }
-};
-
-} // namespace
+using velisto::fuzz::CCappedSurface;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

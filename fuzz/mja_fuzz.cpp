@@ -6,20 +6,13 @@
 #include <string>
 
 #include "../tests/support/memory_file.h"
+#include "capped_surface.h"
 #include "display/mja_movie.h"
 #include "platform/clock.h"
 
 namespace {
 
-// Real frames are capped at 16384 x 16384; a few megapixels keep the fuzzer's memory limit away.
-class CCappedSurface : public velisto::CSurface {
-public:
-    bool Create(int width, int height, PIXEL_BITS bits, int flags) override
-    {
-        if (static_cast<long long>(width) * height > 4 * 1024 * 1024) return true;
-        return CSurface::Create(width, height, bits, flags);
-    }
-};
+using velisto::fuzz::CCappedSurface;
 
 std::uint32_t g_now = 1000;
 

@@ -41,6 +41,8 @@ std::string MapAsciiRange(const std::string& text, int encoding, char first, cha
     return result;
 }
 
+} // namespace
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,8 +50,6 @@ int HexDigitValue(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-
-} // namespace
 
 int CharKindAt(std::size_t index, const std::string& text, int encoding)
 {

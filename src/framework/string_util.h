@@ -44,6 +44,8 @@ void SplitStringEscaped(const std::string& text, std::vector<std::string>& piece
 // Percent-encoding up to the first NUL: unreserved bytes stay, others become "%XX"; a space
 // is "%20". Decoding turns "+" into a space and "%XX" into its byte; a "%" without two
 // hexadecimal digits after it is kept as written.
+// The value of a hexadecimal digit, -1 for any other character.
+int HexDigitValue(char c);
 std::string UrlEncode(const std::string& text);
 std::string UrlDecode(const std::string& text);
 

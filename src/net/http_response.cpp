@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/string_util.h"
+
 namespace velisto {
 
 namespace {
@@ -22,14 +24,6 @@ bool ReadDecimal(const std::string& text, std::uint64_t* value)
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The leading hexadecimal number of a chunk-size line; what follows it (extensions) is ignored.
 // A sign or a line without digits is refused, as is a size past 2^62.
 bool ReadChunkSize(const std::string& line, std::uint64_t* value)
@@ -38,8 +32,8 @@ bool ReadChunkSize(const std::string& line, std::uint64_t* value)
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     std::uint64_t result = 0;
     const std::size_t first = i;
-    for (; i < line.size() && HexDigit(line[i]) >= 0; ++i) {
-        result = result * 16 + static_cast<std::uint64_t>(HexDigit(line[i]));
+    for (; i < line.size() && HexDigitValue(line[i]) >= 0; ++i) {
+        result = result * 16 + static_cast<std::uint64_t>(HexDigitValue(line[i]));
         if (result > (std::uint64_t(1) << 62)) return false;
     }
     if (i == first) return false;

@@ -104,6 +104,10 @@ struct CGlDevice::CState {
     GLuint samplers[2] = {0, 0}; // nearest, linear
     std::unordered_map<GLuint, ProgramSlots> programs;
     GLuint boundTarget = 0;
+    // The window's size as last asked at a start or a resize; frames are shown at it, so presenting asks
+    // the X server nothing.
+    int drawableWidth = 0;
+    int drawableHeight = 0;
 };
 
 CGlDevice::~CGlDevice()
@@ -204,6 +208,8 @@ void CGlDevice::GetDrawableSize(int& width, int& height) const
     if (IsMinimized()) return;
     if (!RealX11DrawableSize(m_state->window, m_state->context, width, height))
         SDL_GL_GetDrawableSize(m_state->window, &width, &height);
+    m_state->drawableWidth = width;
+    m_state->drawableHeight = height;
 }
 
 bool CGlDevice::IsMinimized() const { return (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_MINIMIZED) != 0; }
@@ -390,8 +396,8 @@ void CGlDevice::Finish() { glFinish(); }
 
 void CGlDevice::Present(unsigned target, int width, int height)
 {
-    int w = 0, h = 0;
-    if (!RealX11DrawableSize(m_state->window, m_state->context, w, h)) SDL_GL_GetDrawableSize(m_state->window, &w, &h);
+    int w = m_state->drawableWidth, h = m_state->drawableHeight;
+    if (w < 1 || h < 1) GetDrawableSize(w, h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

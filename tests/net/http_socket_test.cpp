@@ -1,19 +1,13 @@
 // The HTTP client against a Python server on 127.0.0.1, started once for the suite.
 #include "net/http_socket.h"
 
+#include "support/python_server.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <thread>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace velisto {
 namespace {
@@ -68,35 +62,8 @@ server.serve_forever()
 
 class HttpSocketTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new test::CTempDir;
-        test::WriteFileBytes(*s_dir / "server.py", kServer);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = *s_dir / "server.py";
-        char* argv[] = {const_cast<char*>(VELISTO_PYTHON), const_cast<char*>(script.c_str()), nullptr};
-        ASSERT_EQ(posix_spawnp(&s_pid, VELISTO_PYTHON, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        s_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_pid > 0) {
-            kill(s_pid, SIGTERM);
-            waitpid(s_pid, nullptr, 0);
-        }
-        delete s_dir;
-    }
+    static void SetUpTestSuite() { s_server = new test::CPythonServer(kServer); }
+    static void TearDownTestSuite() { delete s_server; }
 
     // Polls as a frame loop would until the response ends; a bound keeps a fault from hanging.
     static CHttpSocket::READ Run(CHttpSocket& socket, std::string* body, std::uint64_t* length)
@@ -109,15 +76,13 @@ protected:
         return CHttpSocket::READ_PENDING;
     }
 
-    static inline test::CTempDir* s_dir = nullptr;
-    static inline pid_t s_pid = -1;
-    static inline std::uint16_t s_port = 0;
+    static inline test::CPythonServer* s_server = nullptr;
 };
 
 TEST_F(HttpSocketTest, RequestBytesOnTheWire)
 {
-    ASSERT_NE(s_port, 0);
-    CHttpSocket socket("127.0.0.1", s_port);
+    ASSERT_NE(s_server->GetPort(), 0);
+    CHttpSocket socket("127.0.0.1", s_server->GetPort());
     socket.SetRequestHeaders({{"X-B", "2"}, {"X-A", "1"}});
     const std::string post = "k=v";
     ASSERT_FALSE(socket.SendRequest("echo?x", &post));
@@ -150,7 +115,7 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
         {"/secure", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
     };
     for (const Row& row : rows) {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest(row.target, nullptr));
         std::string body;
         std::uint64_t length = 0;
@@ -162,7 +127,7 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
             << row.target << " " << socket.GetStatus() << " " << length;
     }
     // A POST is not redirected: the 302 is its answer.
-    CHttpSocket socket("127.0.0.1", s_port);
+    CHttpSocket socket("127.0.0.1", s_server->GetPort());
     const std::string empty;
     ASSERT_FALSE(socket.SendRequest("/post-redirect", &empty));
     std::string body;
@@ -176,13 +141,13 @@ TEST_F(HttpSocketTest, ControlBytesInRequestRefusedBeforeSending)
     const std::map<std::string, std::string> bad[] = {
         {{"X-A", "1\r\nX-Evil: 1"}}, {{"X-A\n", "1"}}, {{"X-A", std::string("a\0b", 3)}}, {{"", "v"}}};
     for (const auto& headers : bad) {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetRequestHeaders(headers);
         EXPECT_TRUE(socket.SendRequest("/echo", nullptr));
         EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_REQUEST_TEXT);
         EXPECT_EQ(socket.GetPendingSendSize(), 0u);
     }
-    CHttpSocket socket("127.0.0.1", s_port);
+    CHttpSocket socket("127.0.0.1", s_server->GetPort());
     EXPECT_TRUE(socket.SendRequest("/a\r\nHost: x", nullptr));
 }
 
@@ -191,14 +156,14 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
     std::string body;
     std::uint64_t length = 0;
     {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest("/short", nullptr));
         EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(body, "abc");
         EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_CLOSED_EARLY);
     }
     {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest("/big", nullptr));
         EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(body, std::string(200000, 'b'));
@@ -206,10 +171,11 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         EXPECT_LE(socket.GetReceiveSize(), 64u * 1024u);
         EXPECT_GT(socket.GetReceiveSize(), 4095u);
     }
-    const std::string file = *s_dir / "save.dat";
+    const test::CTempDir dir;
+    const std::string file = dir / "save.dat";
     test::WriteFileBytes(file, "old");
     {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/empty", nullptr));
         EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FAILED);
@@ -217,7 +183,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         EXPECT_EQ(test::ReadFileBytes(file), "old");
     }
     {
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
         EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
@@ -226,7 +192,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
     }
     {
         // A download dropped half way leaves the old file and no partial one.
-        CHttpSocket socket("127.0.0.1", s_port);
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/big", nullptr));
         for (int i = 0; i < 20000 && !std::filesystem::exists(file + ".part"); ++i) {
@@ -253,7 +219,7 @@ TEST_F(HttpSocketTest, ConnectionFailures)
     EXPECT_TRUE(noHost.SendRequest("/", nullptr));
     EXPECT_EQ(noHost.GetErrorCode(), SOCKET_ERROR_LOOKUP);
 
-    CClientSocket notConnected("127.0.0.1", s_port);
+    CClientSocket notConnected("127.0.0.1", s_server->GetPort());
     std::string data;
     EXPECT_TRUE(notConnected.Receive(&data));
     EXPECT_EQ(notConnected.GetErrorCode(), SOCKET_ERROR_NOT_CONNECTED);
