@@ -28,12 +28,6 @@ class CScriptBlock;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
 
-class CProcessCommunication {
-public:
-    bool Send(const void*, std::size_t) { return true; }
-    bool Poll() { return true; }
-};
-
 class CServerSocket {
 public:
     void Update() {}
@@ -47,7 +41,6 @@ class CTextField {};
 
 using standin::CDialog;
 using standin::CIme;
-using standin::CProcessCommunication;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;
 using standin::CTextField;

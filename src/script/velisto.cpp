@@ -5,6 +5,7 @@
 
 #include "framework/text_encoding.h"
 #include "framework/window.h"
+#include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 

@@ -30,6 +30,7 @@
 
 namespace velisto {
 
+class CProcessCommunication;
 class CWindow;
 
 class CVelisto : public IGameCore {

@@ -2,6 +2,7 @@
 #include "tags/system_tags.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "framework/window.h"
+#include "net/process_communication.h"
 #include "platform/cursor.h"
 #include "platform/message_box.h"
 #include "script/velisto.h"
@@ -23,6 +25,8 @@ constexpr int kHighestDebugPort = 49151;
 constexpr const char* kRoleMissing = "roleパラメータが必要です。";
 constexpr const char* kUrlRefused = "only http, https and mailto addresses can be opened";
 constexpr const char* kDebugServerMissing = "the debug web server is not part of this build yet; the script goes on";
+// Debug mode 2 logs only to the link, so a refused link is also told on standard error.
+constexpr const char* kToolLinkRefused = "the development-tool link refuses the tool's objects: %s";
 constexpr const char* kDialogMissing = "the dialog window is not part of this build yet; the script goes on";
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
@@ -51,7 +55,14 @@ void CVelisto::TagDebug(CScriptBlock& block, bool)
 {
     if (block.HasParameter("mode")) m_debug.mode = tags::ReadInt(block, "mode");
     if (block.HasParameter("level")) m_debug.level = tags::ReadInt(block, "level");
-    if (m_debug.mode == 2 && !m_toolLink) m_toolLink = std::make_shared<CProcessCommunication>();
+    if (m_debug.mode == 2 && !m_toolLink) {
+        m_toolLink = std::make_shared<CProcessCommunication>();
+        if (const std::string& refusal = m_toolLink->GetRefusal(); !refusal.empty()) {
+            Log(1, kToolLinkRefused, refusal.c_str());
+            std::fprintf(stderr, kToolLinkRefused, refusal.c_str());
+            std::fputc('\n', stderr);
+        }
+    }
     if (!block.HasParameter("server")) return;
     const int port = tags::ReadInt(block, "server") & 0xFFFF;
     if (port < kLowestDebugPort || port > kHighestDebugPort) return;
