@@ -39,7 +39,8 @@ std::string FitMessage(const void* data, std::size_t length, std::size_t capacit
     const bool text = length > 0 && bytes[length - 1] == '\0';
     if (!text) return std::string(bytes, capacity);
     std::size_t keep = capacity - 1;
-    if (const void* lineEnd = memrchr(bytes, '\n', keep)) keep = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
+    if (const void* lineEnd = memrchr(bytes, '\n', keep))
+        keep = static_cast<std::size_t>(static_cast<const char*>(lineEnd) - bytes) + 1;
     std::string message(bytes, keep);
     message += '\0';
     return message;
@@ -83,8 +84,7 @@ CProcessCommunication::CProcessCommunication(const SToolLinkNames& names)
         return;
     }
     // A signal left from an earlier game would pass for the answer to our first message.
-    while (m_clientEvent.TryTake()) {
-    }
+    while (m_clientEvent.TryTake()) {}
     m_usable = true;
 }
 
@@ -130,7 +130,7 @@ void CProcessCommunication::Write(const std::string& message)
     if (!CheckMapping()) return;
     unsigned char* block = m_mapping.GetData();
     StoreLength(block, static_cast<std::uint32_t>(message.size()));
-    std::memcpy(block + kLengthBytes, message.data(), message.size());
+    std::copy(message.begin(), message.end(), block + kLengthBytes);
     m_serverEvent.Signal();
     m_inFlight = true;
 }

@@ -35,10 +35,13 @@ bool CheckPrivate(const struct stat& st, unsigned owner, const std::string& name
 }
 
 // One segment after the leading "/", as both shm_open and sem_open want it.
-bool IsObjectName(const std::string& name)
+bool CheckObjectName(const std::string& name, std::string* error)
 {
-    return name.size() > 1 && name.size() <= 200 && name[0] == '/' && name.find('/', 1) == std::string::npos &&
-        name != "/." && name != "/..";
+    if (name.size() > 1 && name.size() <= 200 && name[0] == '/' && name.find('/', 1) == std::string::npos &&
+        name != "/." && name != "/..")
+        return false;
+    *error = name + " is no object name";
+    return true;
 }
 
 } // namespace
@@ -51,10 +54,7 @@ bool CSharedMemory::Open(const std::string& name, unsigned owner, std::size_t ma
 {
     Close();
     error->clear();
-    if (!IsObjectName(name)) {
-        *error = name + " is no object name";
-        return true;
-    }
+    if (CheckObjectName(name, error)) return true;
     m_fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (m_fd < 0) return true;
     struct stat st {};
@@ -93,10 +93,7 @@ bool CNamedSemaphore::Open(const std::string& name, unsigned owner, std::string*
 {
     Close();
     error->clear();
-    if (!IsObjectName(name)) {
-        *error = name + " is no object name";
-        return true;
-    }
+    if (CheckObjectName(name, error)) return true;
     const std::string file = SemaphoreFilePath(name);
     struct stat before {};
     if (lstat(file.c_str(), &before) != 0) return true;

@@ -142,8 +142,8 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         bool otherOwner; // the engine runs as someone else than the objects' owner
     };
     const SCase cases[] = {
-        {"block readable by all", 0, 0644, false},   {"block for the group", 0, 0660, false},
-        {"block executable", 0, 0700, false},        {"engine signal for all", 1, 0666, false},
+        {"block readable by all", 0, 0644, false},     {"block for the group", 0, 0660, false},
+        {"block executable", 0, 0700, false},          {"engine signal for all", 1, 0666, false},
         {"tool signal for the group", 2, 0620, false}, {"block read only", 0, 0400, false},
         {"owned by another user", 0, 0600, true},
     };
@@ -212,8 +212,8 @@ TEST(ProcessCommunicationTest, AnswerLengthsAreClampedToTheBlock)
         std::uint32_t seen;
     };
     const SCase cases[] = {
-        {"as long as the answer", 3, 3}, {"empty", 0, 0}, {"the whole room", 60, 60},
-        {"one past the block", 61, 60},  {"largest", 0xFFFFFFFF, 60},
+        {"as long as the answer", 3, 3}, {"empty", 0, 0}, {"the whole room", 60, 60}, {"one past the block", 61, 60},
+        {"largest", 0xFFFFFFFF, 60},
     };
     for (const SCase& c : cases) {
         CFakeTool tool(64);
