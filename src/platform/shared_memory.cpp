@@ -98,6 +98,11 @@ bool CNamedSemaphore::Open(const std::string& name, unsigned owner, std::string*
     struct stat before {};
     if (lstat(file.c_str(), &before) != 0) return true;
     if (CheckPrivate(before, owner, name, error)) return true;
+    // The semaphore lives in the file's bytes: a shorter file would fault on the first wait.
+    if (before.st_size < static_cast<off_t>(sizeof(sem_t))) {
+        *error = name + " is too short for a semaphore";
+        return true;
+    }
     sem_t* semaphore = sem_open(name.c_str(), 0);
     if (semaphore == SEM_FAILED) return true;
     // The check above and the open are two steps: the object opened must be the one checked.

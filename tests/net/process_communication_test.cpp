@@ -140,12 +140,14 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         int object; // 0 the block, 1 the engine's signal, 2 the tool's signal
         mode_t mode;
         bool otherOwner; // the engine runs as someone else than the objects' owner
+        bool emptyFile = false;
     };
     const SCase cases[] = {
         {"block readable by all", 0, 0644, false},     {"block for the group", 0, 0660, false},
         {"block executable", 0, 0700, false},          {"engine signal for all", 1, 0666, false},
         {"tool signal for the group", 2, 0620, false}, {"block read only", 0, 0400, false},
-        {"owned by another user", 0, 0600, true},
+        {"owned by another user", 0, 0600, true},      {"engine signal an empty file", 1, 0600, false, true},
+        {"block an empty file", 0, 0600, false, true},
     };
     for (const SCase& c : cases) {
         CFakeTool tool;
@@ -154,12 +156,16 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         ASSERT_EQ(0, chmod(files[c.object].c_str(), c.mode)) << c.name;
         SToolLinkNames names = SToolLinkNames::FromBase(tool.Base());
         if (c.otherOwner) names.owner += 1;
+        if (c.emptyFile) {
+            ASSERT_EQ(0, truncate(files[c.object].c_str(), 0)) << c.name;
+        }
         CProcessCommunication link(names);
         EXPECT_FALSE(link.IsUsable()) << c.name;
         EXPECT_NE(std::string::npos, link.GetRefusal().find(tool.Base())) << c.name << ": " << link.GetRefusal();
         EXPECT_TRUE(LinkSendText(link, "secret")) << c.name;
+        // The tool itself cannot wait on a semaphore whose file was emptied.
         std::string message;
-        EXPECT_FALSE(tool.TakeMessage(&message)) << c.name;
+        EXPECT_TRUE(c.emptyFile || !tool.TakeMessage(&message)) << c.name;
     }
 }
 
