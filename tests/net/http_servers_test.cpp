@@ -265,9 +265,9 @@ TEST(HttpServersCutTest, CutBodyAndRefusedPort)
         EXPECT_EQ(row.read, HttpServersTest::ServersRun(socket, &body, &length)) << row.name;
         EXPECT_EQ(row.error, socket.GetErrorCode()) << row.name;
         EXPECT_EQ(row.systemError, socket.GetSystemError()) << row.name;
-        EXPECT_EQ("old", test::ReadFileBytes(file)) << row.name;
+        EXPECT_TRUE(test::ReadFileBytes(file) == "old") << row.name;
         EXPECT_FALSE(std::filesystem::exists(file + ".part")) << row.name;
-        EXPECT_EQ(row.toFile ? std::string() : std::string(50000, 'c'), body) << row.name;
+        EXPECT_TRUE(body == (row.toFile ? std::string() : std::string(50000, 'c'))) << row.name << " " << body.size();
     }
 }
 
