@@ -118,6 +118,8 @@ CHttpResponseParser::RESULT CHttpResponseParser::StartBody()
         std::uint64_t value = 0;
         if (!ReadDecimal(*length, &value)) return Fail(HTTP_ERROR_CONTENT_LENGTH);
         if (!m_sink && value > m_limits.memoryBody) return Fail(HTTP_ERROR_BODY_TOO_LARGE);
+        // Within the cap the body is stored once, never moved as it grows.
+        if (!m_sink) m_body.reserve(static_cast<std::size_t>(value));
         m_remaining = value;
         m_state = value ? STATE_LENGTH : STATE_DONE;
         return value ? RESULT_MORE : RESULT_DONE;

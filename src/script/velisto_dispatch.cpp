@@ -1,7 +1,9 @@
 // Tag dispatch, macros, events and the debug output (log, script errors, console, tool text).
 #include "script/velisto.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "framework/text_encoding.h"
 
@@ -14,12 +16,56 @@ constexpr const char* kMasked = "***";
 constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
 constexpr const char* kTextTooLong = "the value of%s builds a text longer than %zu bytes; it is left empty";
 
-// Secrets never reach a log: passwords, keys, HTTP header values and posted form values.
+// Secrets never reach a log: passwords, keys, HTTP header values, posted form values, and the passwords
+// and credential fields of URLs (below).
 bool IsSecretKey(const std::string& key)
 {
     const bool formValue = key.size() > 5 && key.compare(0, 5, "value") == 0 &&
         key.find_first_not_of("0123456789", 5) == std::string::npos;
     return key == "pass" || key == "key" || key.compare(0, 12, "header_value") == 0 || formValue;
+}
+
+// A query field whose name says it holds a credential.
+bool IsSecretQueryName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool endsWithKey = name.size() >= 3 && name.compare(name.size() - 3, 3, "key") == 0;
+    for (const char* part : {"pass", "pwd", "secret", "token", "auth"})
+        if (name.find(part) != std::string::npos) return true;
+    return endsWithKey;
+}
+
+// Every URL in the text with the password of its user info and its credential query values masked.
+std::string MaskUrlSecrets(std::string text)
+{
+    const std::size_t masked = std::char_traits<char>::length(kMasked);
+    for (std::size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
+        const std::size_t start = scheme + 3;
+        const std::size_t hostEnd = std::min(text.find_first_of("/?# \t\"'", start), text.size());
+        const std::size_t at = text.find('@', start);
+        const std::size_t colon = text.find(':', start);
+        if (at < hostEnd && colon < at) text.replace(colon + 1, at - colon - 1, kMasked);
+        std::size_t field = text.find_first_of("?# \t\"'", start);
+        if (field == std::string::npos || text[field] != '?') continue;
+        // Each field from its "?" or "&" to the next one, a fragment or the end of the URL.
+        while (field < text.size() && (text[field] == '?' || text[field] == '&')) {
+            const std::size_t name = field + 1;
+            const std::size_t stop = std::min(text.find_first_of("&# \t\"'", name), text.size());
+            const std::size_t equals = text.find('=', name);
+            field = stop;
+            if (equals >= stop || !IsSecretQueryName(text.substr(name, equals - name))) continue;
+            text.replace(equals + 1, stop - equals - 1, kMasked);
+            field = equals + 1 + masked;
+        }
+    }
+    return text;
+}
+
+// A parameter's value as a log may show it.
+std::string ShownValue(const std::string& key, const std::string& value)
+{
+    return IsSecretKey(key) ? std::string(kMasked) : MaskUrlSecrets(value);
 }
 
 bool IsAscii(const char* text)
@@ -37,12 +83,11 @@ void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
     std::string tooLong; // the keys whose value passed the text cap
     for (auto& [key, value] : block.GetParameters()) {
         const bool shown = trace && !key.empty() && key[0] != kEngineNameByte;
-        const bool secret = shown && IsSecretKey(key);
         if (shown) {
             *trace += ' ';
             *trace += key;
             *trace += "=\"";
-            *trace += secret ? kMasked : value;
+            *trace += ShownValue(key, value);
             *trace += '"';
         }
         if (value.empty() || value[0] != '$') continue;
@@ -54,7 +99,7 @@ void CVelisto::EvaluateParameters(CScriptBlock& block, std::string* trace)
             if (m_variables->IsTextTooLong()) tooLong += " " + key;
         }
         value = std::move(result);
-        if (shown) *trace += "(" + (secret ? std::string(kMasked) : value) + ")";
+        if (shown) *trace += "(" + ShownValue(key, value) + ")";
     }
     // Reported once the values are short again, so the error line never carries the long text.
     if (!tooLong.empty()) ScriptError(1, block, kTextTooLong, tooLong.c_str(), CCompute::kMaxTextSize);
@@ -188,7 +233,7 @@ std::string CVelisto::MaskedTagText(const CScriptBlock& block) const
         text += ' ';
         text += key;
         text += "=\"";
-        text += IsSecretKey(key) ? kMasked : value;
+        text += ShownValue(key, value);
         text += '"';
     }
     return text + "]";

@@ -154,6 +154,37 @@ TEST_F(InterpreterTest, SecretsAreMaskedInTraceAndErrors)
         << Log();
 }
 
+TEST_F(InterpreterTest, UrlPasswordsAndCredentialFieldsAreMaskedInTraceAndErrors)
+{
+    struct Case {
+        const char* name;
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"user info", "http://bob:pw-secret@h:81/a?x=1", "http://bob:***@h:81/a?x=1"},
+        {"user info without a path", "http://bob:pw-secret@h", "http://bob:***@h"},
+        {"query fields", "http://h/a?user=bob&password=q-secret&api_key=k-secret&Token=t-secret#frag",
+         "http://h/a?user=bob&password=***&api_key=***&Token=***#frag"},
+        {"a URL inside other text", "go to http://h/?pass=q-secret now", "go to http://h/?pass=*** now"},
+        {"user name alone", "http://bob@h/?x=1", "http://bob@h/?x=1"},
+        {"no URL", "a:b@c?pass=1", "a:b@c?pass=1"},
+    };
+    std::string script = "[var name=s data=\"http://u:v-secret@h/\"]\n";
+    for (const Case& c : cases) script += std::string("[nosuch url=\"") + c.url + "\"]\n";
+    Boot(script + "[nosuch url=$s]\n[stop]\n");
+    Frame();
+    const std::string after = Log().substr(Log().find("main.iet(2)"));
+    EXPECT_EQ(std::string::npos, after.find("secret")) << Log();
+    int line = 2;
+    for (const Case& c : cases) {
+        const std::string prefix = "main.iet(" + std::to_string(line++) + "): [nosuch url=\"" + c.shown + "\"]";
+        EXPECT_TRUE(Logged(prefix + "\n")) << c.name << "\n" << Log();
+        EXPECT_TRUE(Logged(prefix + " 未知のタグ")) << c.name << "\n" << Log();
+    }
+    EXPECT_TRUE(Logged("[nosuch url=\"$s\"(http://u:***@h/)]\n")) << Log();
+}
+
 TEST_F(InterpreterTest, LevelsAndModesDecideWhatIsWritten)
 {
     struct Case {

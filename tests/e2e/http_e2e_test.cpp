@@ -1,0 +1,78 @@
+// The real executable runs a game that fetches a text with [httpget] and posts a form with [httppost] to a
+// Python server the test starts, then uses both answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/game_runner.h"
+#include "support/python_server.h"
+
+namespace velisto::test {
+namespace {
+
+// /motd answers a text; /form answers the names of the posted fields and the value of "name".
+const char kHttpE2eServer[] = R"PY(
+import http.server, socketserver, urllib.parse
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args): pass
+    def send(self, status, text):
+        data = text.encode()
+        self.wfile.write(b'HTTP/1.1 %d X\r\nContent-Length: %d\r\n\r\n' % (status, len(data)) + data)
+    def do_GET(self):
+        if self.path.startswith('/motd?'):
+            self.send(200, 'welcome-back')
+        else:
+            self.send(404, 'gone')
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length') or 0)).decode()
+        fields = urllib.parse.parse_qs(body)
+        ok = self.path == '/form' and self.headers.get('Content-Type') == 'application/x-www-form-urlencoded'
+        self.send(200 if ok else 400, 'fields=%s;name=%s' % (','.join(sorted(fields)), fields.get('name', ['?'])[0]))
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+TEST(HttpE2eTest, GameFetchesATextAndPostsAForm)
+{
+    const CPythonServer server(kHttpE2eServer);
+    ASSERT_NE(0, server.GetPort());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.GetPort());
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "game");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    // The game goes on only through the tags' events, so a wait that never ended would show.
+    WriteFileBytes(dir / "game/main.iet",
+                   "[httpget url=\"" + base +
+                       "/motd?token=t-secret-1\" varname_code=gc varname_data=gd label=got]\n"
+                       "[debugprint data=not-reached]\n"
+                       "*got\n"
+                       "[debugprint data=$gc]\n[debugprint data=$gd]\n"
+                       "[if estimate=$gc==200]\n"
+                       "[httppost url=\"" +
+                       base +
+                       "/form\" key0=name value0=$gd key1=password value1=p-secret-2 varname_code=pc "
+                       "varname_data=pd label=posted]\n"
+                       "[/if]\n"
+                       "[debugprint data=not-reached]\n"
+                       "*posted\n"
+                       "[debugprint data=$pc]\n[debugprint data=$pd]\n"
+                       "[debugprint data=finished]\n");
+
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    EXPECT_EQ(0, run.status) << run.log;
+    for (const char* line : {"main.iet(4): 200\n", "main.iet(5): welcome-back\n", "main.iet(11): 200\n",
+                             "main.iet(12): fields=name,password;name=welcome-back\n", "main.iet(13): finished\n"})
+        EXPECT_NE(std::string::npos, run.log.find(line)) << line << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find(Printed("not-reached"))) << run.log;
+    // The traced tags carry the URL and the form, with their secrets masked.
+    EXPECT_NE(std::string::npos, run.log.find("/motd?token=***\"")) << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find("-secret-")) << run.log;
+}
+
+} // namespace
+} // namespace velisto::test
