@@ -18,7 +18,7 @@ case "$mode" in
 esac
 
 # xauth is only recommended by xvfb, but xvfb-run refuses to start without it. nginx-light serves the
-# HTTP tests and benchmark as a process of their own; its system service plays no part.
+# HTTP tests and benchmark as a process of their own.
 packages=(
   build-essential cmake ninja-build pkg-config python3 patch xz-utils dpkg-dev ca-certificates
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
@@ -48,9 +48,23 @@ install_missing() {
   else
     echo "Installing: ${missing[*]}"
   fi
+  # Debian starts a package's service on install: nginx would take port 80, or fail to install where
+  # another server has it. The tests run nginx as a process of their own, so its service is held back
+  # (other services are left to the machine's own policy).
+  local policy=/usr/sbin/policy-rc.d placed=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nfor a; do [ "$a" = nginx ] && exit 101; done\nexit 0\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    placed=1
+    trap "${sudo_cmd[*]} rm -f $policy" EXIT
+  fi
   # sudo drops the caller's environment, so the front end is passed through env.
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  if [ -n "$placed" ]; then
+    "${sudo_cmd[@]}" rm -f "$policy"
+    trap - EXIT
+  fi
 }
 
 configure_and_build() {
