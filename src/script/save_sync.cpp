@@ -42,6 +42,8 @@ enum EXCHANGE { EXCHANGE_DONE, EXCHANGE_NOT_SENT, EXCHANGE_FAILED, EXCHANGE_TIME
 struct SSyncReply {
     int status = 0;
     std::string body;
+    // False when the peer closed before the length its head announced.
+    bool complete = false;
 };
 
 // One request and its whole response, polled until the deadline; the socket goes with the call.
@@ -66,6 +68,7 @@ EXCHANGE ExchangeWithServer(const CUrl& url, const std::string& target, const st
             if (read == CHttpSocket::READ_FAILED) return EXCHANGE_FAILED;
             if (read == CHttpSocket::READ_FINISHED) {
                 reply.status = socket.GetStatus();
+                reply.complete = socket.GetErrorCode() != HTTP_ERROR_CLOSED_EARLY;
                 return EXCHANGE_DONE;
             }
         }
@@ -158,6 +161,8 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         const char* refusal = nullptr;
         if (down.status != 200)
             refusal = "the answer's status is not 200";
+        else if (!down.complete)
+            refusal = "the body ended before its length";
         else if (DecodeFile(reinterpret_cast<const std::uint8_t*>(down.body.data()), down.body.size(), content))
             refusal = "the body is no save file";
         if (refusal) {

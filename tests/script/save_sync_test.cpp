@@ -39,7 +39,7 @@ protected:
         setenv("VELISTO_SYNC_STORE", s_store->Path().c_str(), 1);
         s_server = new CPythonServer(ReadFileBytes(std::string(VELISTO_TEST_DATA) + "/save_sync_server.py"));
         // Two different save files, made by a generator of our own format that is not the engine.
-        MakeBows({{'S', 1002}, {'G', 1002}});
+        MakeBows({{'S', 1002}, {'S', 1001}, {'G', 1002}});
     }
     static void TearDownTestSuite()
     {
@@ -221,16 +221,24 @@ TEST_F(SaveSyncTest, ServerAnswersBecomeTheResult)
 
 TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
 {
+    struct Case {
+        const char* fault;
+        int version; // of the server's copy; 1001 holds its archive unpacked, so a cut one still reads
+    };
     // 500 with an error page, half the file then a close, a page instead of the file, no answer at all (for
     // the download, and for the time query).
-    for (const char* fault : {"500", "half", "html", "hang", "hanginfo"}) {
-        SCOPED_TRACE(fault);
+    const Case cases[] = {{"500", 1002},  {"half", 1002}, {"half", 1001},
+                          {"html", 1002}, {"hang", 1002}, {"hanginfo", 1002}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.version));
+        MakeBow("server-copy.tmp", 'S', c.version);
+        const std::string serverBytes = SaveBytes("server-copy.tmp");
         ClearSyncFiles();
-        PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+        PutOnServer("slot1.dat", serverBytes, 2000000000);
         PutLocal("slot1.dat", m_localBytes, 1900000000);
 
-        const bool hangs = std::string(fault).compare(0, 4, "hang") == 0;
-        EXPECT_EQ(kSyncTransferFailed, Unison("slot1.dat", SyncServer(fault), kSyncPassword, hangs ? 300 : 10000));
+        const bool hangs = std::string(c.fault).compare(0, 4, "hang") == 0;
+        EXPECT_EQ(kSyncTransferFailed, Unison("slot1.dat", SyncServer(c.fault), kSyncPassword, hangs ? 300 : 10000));
         EXPECT_EQ(m_localBytes, SaveBytes("slot1.dat")) << "byte for byte";
         EXPECT_EQ(1900000000, SyncFileTime(SavePath("slot1.dat")));
         EXPECT_EQ(std::vector<std::string>{"slot1.dat"}, SaveFolderFiles());
