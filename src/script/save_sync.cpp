@@ -28,7 +28,8 @@ constexpr const char* kCannotOpen = "指定されたファイルが開けませ�
 constexpr const char* kBadUpload = "アップロード中にサーバが不正な応答を返しました";
 
 constexpr const char* kSyncOutsideSaves = "[unison] the file must be a name inside the save folder: %s";
-constexpr const char* kSyncRefusedUrl = "[unison] the server URL is refused (plain http with a port from 1 to 65535 only)";
+constexpr const char* kSyncRefusedUrl =
+    "[unison] the server URL is refused (plain http with a port from 1 to 65535 only)";
 constexpr const char* kSyncTimedOut = "[unison] the server did not finish within %u ms";
 constexpr const char* kSyncNotTaken = "[unison] the server's copy is not taken, the local file stays (%s)";
 constexpr const char* kSyncNotWritten = "[unison] the server's copy cannot be written, the local file stays (%s)";

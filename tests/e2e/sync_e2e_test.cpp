@@ -53,8 +53,7 @@ TEST(SyncE2eTest, ASlotSavedAndSyncedInOneGameLoadsInAnother)
     const SGameResult second = PlayGame({dir / "second", dir / "xdg", {}, "", 60});
     EXPECT_EQ(0, second.status) << second.log;
     EXPECT_EQ(slot, ReadFileBytes(dir / "second/save/slot1.dat")) << second.log;
-    EXPECT_EQ(std::string::npos, second.log.find(Printed("fresh"))) << "the load goes on after [save]\n"
-                                                                     << second.log;
+    EXPECT_EQ(std::string::npos, second.log.find(Printed("fresh"))) << "the load goes on after [save]\n" << second.log;
     EXPECT_NE(std::string::npos, second.log.find(Printed("alice"))) << second.log;
     // The second sync finds the copy and the server at the same time and transfers nothing.
     EXPECT_EQ(2, Count(second.log, Printed("none"))) << second.log;

@@ -177,8 +177,10 @@ TEST_F(SaveSyncTest, RequestsCarryEncodedFieldsAndTheBaseNameOnly)
     PutLocal("sub/slot1.dat", m_localBytes, 2000000000);
     // The server's strict query parser accepts the password only when every "&", space and "%" is encoded.
     EXPECT_EQ(kSyncUntouched, Unison("sub/slot1.dat", SyncServer()));
-    EXPECT_NE(std::string::npos, ServerLog("requests.log").find("/sync.cgi?mode=info&appname=game&id=player&pass="
-                                                                "p%26ss%20w%25rd&filename=slot1.dat"));
+    EXPECT_NE(std::string::npos,
+              ServerLog("requests.log")
+                  .find("/sync.cgi?mode=info&appname=game&id=player&pass="
+                        "p%26ss%20w%25rd&filename=slot1.dat"));
     EXPECT_EQ("order=mode,appname,id,pass,filename,filetime,file\n"
               "mode=up\nappname=game\nid=player\nfilename=slot1.dat\nfiletime=2000000000\n"
               "upload_name=slot1.dat\nupload_type=application/octet-stream\n",
@@ -200,11 +202,13 @@ TEST_F(SaveSyncTest, ServerAnswersBecomeTheResult)
         const char* result;
     };
     const Case cases[] = {
-        {"ngonly", false, kSyncBadInfo}, // "NG" without a message
+        // "NG" without a message, and a page in place of the answer.
+        {"ngonly", false, kSyncBadInfo},
         {"garbage", false, kSyncBadInfo},
         {"upng", true, "disk full"},
         {"upgarbage", true, kSyncBadUpload},
-        {"upokmore", true, kSyncUntouched}, // "OK" with more fields after it
+        // "OK" with more fields after it.
+        {"upokmore", true, kSyncUntouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
