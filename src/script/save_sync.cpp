@@ -117,7 +117,12 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         return engine.Utf8ToScriptText(kConnectFailed);
     }
 
+    // The name goes into the form's part headers between quotes.
     const std::string baseName = SyncBaseName(file);
+    if (baseName.find_first_of("\"\r\n") != std::string::npos) {
+        engine.Log(1, kSyncOutsideSaves, file.c_str());
+        return engine.Utf8ToScriptText(kCannotOpen);
+    }
     std::string target = url.GetPath() + url.GetQuery();
     target += url.GetQuery().empty() ? '?' : '&';
     const std::string account = "&appname=" + UrlEncode(appname) + "&id=" + UrlEncode(id) + "&pass=";

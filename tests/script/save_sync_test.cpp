@@ -275,6 +275,16 @@ TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderAndUnusableServersAreRefused)
         EXPECT_FALSE(std::filesystem::exists("/tmp/outside.dat"));
         EXPECT_TRUE(SaveFolderFiles().empty());
     }
+    // A name that would break out of the upload form's part header between its quotes.
+    for (const char* name : {"a\"b.dat", "a\r\nX-Part: 1.dat"}) {
+        SCOPED_TRACE(name);
+        ClearSyncFiles();
+        PutLocal(name, m_localBytes, 2000000000);
+        Boot("[stop]\n");
+        EXPECT_EQ(kSyncCannotOpen,
+                  m_core->GetSaveData().SyncWithServer(name, SyncServer(), "game", "player", kSyncPassword));
+        EXPECT_FALSE(std::filesystem::exists(s_store->Path() / "last_upload.txt"));
+    }
 }
 
 } // namespace
