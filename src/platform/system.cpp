@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -178,6 +179,15 @@ bool FileModifiedTime(const std::string& path, std::int64_t& seconds)
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
     seconds = static_cast<std::int64_t>(info.st_mtime);
     return false;
+}
+
+bool SetFileModifiedTime(const std::string& path, std::int64_t seconds)
+{
+    timespec times[2]{};
+    times[0].tv_sec = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(times[0].tv_sec) != seconds) return true;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) != 0;
 }
 
 bool ToLocalTime(std::int64_t seconds, std::tm& out)

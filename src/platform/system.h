@@ -28,6 +28,8 @@ std::string SpecialFolderPath(int csidl);
 // Last modification time of a regular file in seconds since 1970 (UTC). Returns true when
 // the path does not name an existing regular file.
 [[nodiscard]] bool FileModifiedTime(const std::string& path, std::int64_t& seconds);
+// Sets the last modification time (and the access time) of the file. Returns true on failure.
+[[nodiscard]] bool SetFileModifiedTime(const std::string& path, std::int64_t seconds);
 
 // Breaks seconds since 1970 down into local calendar time. Returns true on failure.
 [[nodiscard]] bool ToLocalTime(std::int64_t seconds, std::tm& out);

@@ -96,6 +96,8 @@ public:
     // the size field comes from the file and must not decide an allocation on its own.
     static constexpr std::uint32_t kMaxPlainSize = 64u << 20;
     static constexpr std::uint32_t kMaxRatio = 1032;
+    // Old uncompressed files hold the archive itself, so the same cap applies to the whole file.
+    static constexpr std::uint64_t kMaxFileSize = std::uint64_t{kMaxPlainSize} + (kMaxPlainSize >> 8) + 4096;
     // Logged for every block a slot holds but may not run.
     static constexpr const char* kNotReplayed = "ロードデータの記録を再生しません: [%s]";
 
@@ -125,6 +127,16 @@ public:
     [[nodiscard]] static bool DecodeFile(const std::uint8_t* bytes, std::size_t size, CSaveFileContent& content);
     // The "BOW" bytes of a plain archive.
     [[nodiscard]] static bool EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded);
+
+    // Keeps the save file named file in step with the copy of the server's synchronisation script by last-write
+    // time: a newer copy there is downloaded, a newer local file uploaded. The whole exchange ends within the
+    // sync deadline; a download replaces the local file only when it is a complete save file. Returns the
+    // empty text on success, else the error in the script encoding.
+    std::string SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
+                               const std::string& id, const std::string& pass);
+    // The game stands still while it syncs: this bounds how long, in milliseconds.
+    static constexpr std::uint32_t kSyncDeadline = 20000;
+    void SetSyncDeadline(std::uint32_t milliseconds) { m_syncDeadline = milliseconds; }
 
     void WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read);
     void ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
@@ -219,6 +231,7 @@ private:
     std::uint32_t m_slotSizeHint = 20480;
     std::uint32_t m_globalSizeHint = 2048;
     std::uint32_t m_systemSizeHint = 10240;
+    std::uint32_t m_syncDeadline = kSyncDeadline;
     std::int32_t m_loadedVersion = 0;
     // The save folder whose stale temporaries were removed, and damaged files no write may replace.
     std::string m_sweptFolder;

@@ -22,8 +22,6 @@ constexpr char kTypeSlot = 'S';
 constexpr char kTypeGlobal = 'G';
 constexpr char kTypeSystem = 'X';
 constexpr std::size_t kHeaderSize = 12;
-// Old uncompressed files hold the archive itself, so the same cap applies to the whole file.
-constexpr std::uint64_t kMaxFileSize = std::uint64_t{CSaveData::kMaxPlainSize} + (CSaveData::kMaxPlainSize >> 8) + 4096;
 
 std::uint32_t GetU32(const std::uint8_t* bytes)
 {

@@ -36,9 +36,10 @@ void CVelisto::TagReset(CScriptBlock&, bool)
 
 void CVelisto::TagUnison(CScriptBlock& block, bool)
 {
-    // The exchange with a save server belongs to the network subsystem, which this build does not have yet.
     const std::string error =
-        "[unison] save synchronisation is not available in this build (file:" + block.GetParameter("file") + ")";
+        m_saveData->SyncWithServer(block.GetParameter("file"), block.GetParameter("server"),
+                                   block.GetParameter("appname"), block.GetParameter("id"), block.GetParameter("pass"));
+    if (error.empty()) return;
     ScriptError(1, block, "%s", error.c_str());
     m_variables->SetText("s.result", error);
 }

@@ -404,12 +404,12 @@ TEST_F(SaveLoadTest, BacklogVoiceLinksPlayTheVoiceWithoutRecordingIt)
     }
 }
 
-TEST_F(SaveLoadTest, UnisonReportsThatItIsNotAvailable)
+TEST_F(SaveLoadTest, UnisonWithoutAServerReportsItsError)
 {
     CVelisto& core = Boot("[stop]\n");
     Frame();
     Dispatch(core, "unison", "slot.dat");
-    EXPECT_NE("", Var("s.result"));
+    EXPECT_EQ("サーバへの接続に失敗しました", Var("s.result"));
     EXPECT_TRUE(Logged("[unison]"));
 }
 
