@@ -40,16 +40,12 @@ public:
 };
 class CServerSocketFactory {};
 class CDialog {};
-class CIme {};
-class CTextField {};
 
 } // namespace standin
 
 using standin::CDialog;
-using standin::CIme;
 using standin::CProcessCommunication;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;
-using standin::CTextField;
 
 } // namespace velisto
