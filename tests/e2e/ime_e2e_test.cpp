@@ -48,10 +48,11 @@ void ExpectImeFieldAt(const std::string& path, int left, int top, int width, int
     EXPECT_EQ(rgb(left + width / 2, top - 3), 0x204060u) << name << ": above the field";
     EXPECT_NE(rgb(left + 1, middle), 0x204060u) << name << ": the frame's left edge";
     EXPECT_EQ(rgb(left + width - 4, top + 3), 0xFFFFFFu) << name << ": inside the field";
+    // The text's first characters, left of the caret: about one line height wide.
     int dark = 0;
     for (int y = top + 2; y < top + height - 2; ++y)
-        for (int x = left + 2; x < left + width / 2; ++x) dark += rgb(x, y) < 0x404040u ? 1 : 0;
-    EXPECT_GT(dark, 30) << name << ": the typed text is drawn";
+        for (int x = left + 2; x < left + height; ++x) dark += rgb(x, y) < 0x404040u ? 1 : 0;
+    EXPECT_GT(dark, 50) << name << ": the typed text is drawn";
 }
 
 TEST(ImeE2eTest, FieldCollectsTypedNamesAndFollowsAResize)
