@@ -74,6 +74,35 @@ TEST_F(ImeTagTest, FieldHoldsTheScriptUntilEnterAfterItsGuard)
     EXPECT_EQ(m_core->GetTextField(), nullptr);
 }
 
+TEST_F(ImeTagTest, SoftwareRendererDrawsTheFieldWithItsText)
+{
+    Boot("[lyc id=bg width=640 height=480 color=204060]\n[flip]\n"
+         "[ime type=field left=100 top=50 width=200 height=30 varname=t]\n[stop]\n");
+    Frame();
+    ASSERT_NE(nullptr, m_core->GetTextField()) << Log();
+    m_core->Render();
+    ISurface* screen = m_core->GetStage().GetRenderer()->GetRenderTarget();
+    ASSERT_NE(nullptr, screen);
+    const auto rgb = [&](int x, int y) {
+        return static_cast<std::uint32_t>(screen->GetPixel(TPoint<int>(x, y))) & 0xFFFFFFu;
+    };
+    const auto darkPixels = [&] {
+        int dark = 0;
+        for (int y = 52; y < 78; ++y)
+            for (int x = 102; x < 160; ++x) dark += rgb(x, y) < 0x404040u ? 1 : 0;
+        return dark;
+    };
+    EXPECT_EQ(rgb(97, 65), 0x204060u) << "the game around the field";
+    EXPECT_EQ(rgb(100, 65), CTextFieldView::kFrameColor);
+    EXPECT_EQ(rgb(290, 60), CTextFieldView::kBoxColor);
+    const int caretOnly = darkPixels();
+    m_core->GetTextField()->OnTextInput(std::string("Wm") + kImeYamada);
+    Frame();
+    m_core->Render();
+    EXPECT_GT(darkPixels(), caretOnly + 100) << "the typed text is drawn in the box";
+    EXPECT_EQ(rgb(290, 60), CTextFieldView::kBoxColor) << "and stays inside it";
+}
+
 TEST_F(ImeTagTest, EntryInTheMessageLayerUnderlinesTheCompositionAndEndsWithEnter)
 {
     Boot("[ime varname=n default=x]\n[var name=after data=1]\n[stop]\n");
