@@ -58,7 +58,8 @@ void CVelisto::TagIme(CScriptBlock& block, bool)
 {
     const std::string variable = block.GetParameter("varname");
     const std::string text = ScriptTextToUtf8(block.GetParameter("default"));
-    const auto onChange = m_lifetime.Guard([this, variable](const std::string& utf8) { SetTextVariable(variable, utf8); });
+    const auto onChange =
+        m_lifetime.Guard([this, variable](const std::string& utf8) { SetTextVariable(variable, utf8); });
     const auto onEnd = m_lifetime.Guard([this] { OnTextFieldClosed(); });
     if (block.GetParameter("type") == "field") {
         m_textFieldRect = TRect<int>(tags::ReadInt(block, "left"), tags::ReadInt(block, "top"),
@@ -74,12 +75,13 @@ void CVelisto::TagIme(CScriptBlock& block, bool)
         auto field = std::make_shared<CTextField>();
         m_textField = field;
         PlaceTextField();
-        if (!text.empty()) (void)field->Create(field->GetX(), field->GetY(), field->GetWidth(), field->GetHeight(), text);
+        if (!text.empty())
+            (void)field->Create(field->GetX(), field->GetY(), field->GetWidth(), field->GetHeight(), text);
         field->SetOnChange(onChange);
         field->SetOnEnter(onEnd);
         std::vector<std::shared_ptr<CFont>> fonts{std::make_shared<CSystemFont>()};
-        auto view = std::make_shared<CTextFieldView>(field, std::make_shared<CFontRenderer>(std::move(fonts), m_stage->GetRenderer()),
-                                                     m_stage->GetRenderer());
+        auto view = std::make_shared<CTextFieldView>(
+            field, std::make_shared<CFontRenderer>(std::move(fonts), m_stage->GetRenderer()), m_stage->GetRenderer());
         view->SetGameRect(m_textFieldRect.GetLeft(), m_textFieldRect.GetTop(), m_textFieldRect.GetWidth(),
                           m_textFieldRect.GetHeight());
         m_stage->SetTextFieldOverlay(std::move(view));

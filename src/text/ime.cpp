@@ -33,9 +33,8 @@ bool CIme::Activate(std::shared_ptr<CTextLayer> target, const std::string& text)
     CWindow* first = GetFirstWindow();
     if (first && first->GetHandle()) {
         m_hookedWindow = first->GetHandle();
-        first->AddMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t&) {
-            return OnMessage(message);
-        });
+        first->AddMessageHandler(
+            this, [this](const platform::WindowMessage& message, std::intptr_t&) { return OnMessage(message); });
         platform::StartTextInput();
     }
     Refresh();

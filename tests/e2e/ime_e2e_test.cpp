@@ -41,7 +41,9 @@ void ExpectImeFieldAt(const std::string& path, int left, int top, int width, int
 {
     CSurface shot;
     if (ReadScreenShot(path, shot)) return;
-    const auto rgb = [&](int x, int y) { return static_cast<std::uint32_t>(shot.GetPixel(TPoint<int>(x, y))) & 0xFFFFFFu; };
+    const auto rgb = [&](int x, int y) {
+        return static_cast<std::uint32_t>(shot.GetPixel(TPoint<int>(x, y))) & 0xFFFFFFu;
+    };
     const int middle = top + height / 2;
     EXPECT_EQ(rgb(left - 3, middle), 0x204060u) << name << ": left of the field";
     EXPECT_EQ(rgb(left + width + 2, middle), 0x204060u) << name << ": right of the field";
@@ -83,9 +85,6 @@ TEST(ImeE2eTest, FieldCollectsTypedNamesAndFollowsAResize)
     ExpectImeFieldAt(dir / "ascii.png", 100, 200, 300, 32, "640 x 480");
     // 1.5 times as large: the field is at 150, 300 and 450 x 48.
     ExpectImeFieldAt(dir / "japanese.png", 150, 300, 450, 48, "960 x 720");
-    std::filesystem::copy_file(dir / "ascii.png", "/tmp/ime_ascii.png", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(dir / "japanese.png", "/tmp/ime_japanese.png",
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace

@@ -227,7 +227,8 @@ TEST_F(MainWindowTest, TextFieldTakesWholeTextEventsAndLeavesAltF4ToTheCloseVeto
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.windowID = id;
-    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "\xE5\xB1\xB1\xE7\x94\xB0"); // one commit, two characters
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s",
+                  "\xE5\xB1\xB1\xE7\x94\xB0"); // one commit, two characters
     MainWindowDispatchEvent(text);
     EXPECT_EQ(field->GetText(), "\xE5\xB1\xB1\xE7\x94\xB0");
 

@@ -120,8 +120,13 @@ TEST_F(ImeTagTest, EntryInTheMessageLayerUnderlinesTheCompositionAndEndsWithEnte
 
     EXPECT_FALSE(ImeSend(wm::KEYDOWN, "", textkey::BACK));
     EXPECT_EQ(Var("n"), "x\xE5\xB1\xB1") << "Backspace takes the whole last character";
-    EXPECT_FALSE(ImeSend(wm::TEXTINPUT, "\t\x7F" "d"));
-    EXPECT_EQ(Var("n"), "x\xE5\xB1\xB1" "d") << "control characters are dropped";
+    EXPECT_FALSE(ImeSend(wm::TEXTINPUT,
+                         "\t\x7F"
+                         "d"));
+    EXPECT_EQ(Var("n"),
+              "x\xE5\xB1\xB1"
+              "d")
+        << "control characters are dropped";
     EXPECT_EQ(Var("after"), "");
 
     EXPECT_FALSE(ImeSend(wm::KEYDOWN, "", textkey::RETURN));
