@@ -2,6 +2,7 @@
 #include "text/text_field_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "framework/text_encoding.h"
@@ -138,7 +139,7 @@ bool CTextFieldView::PrintUpToCaret(const std::string& before, const std::string
     property.color = kTextColor;
     property.style = 0;
     property.left = static_cast<float>(kTextFieldPadding);
-    property.top = static_cast<float>((m_height - size) / 2);
+    property.top = std::floor(static_cast<float>(m_height - size) * 0.5f);
     property.width = static_cast<float>(std::max(m_width - 2 * kTextFieldPadding - 2, 1));
     property.height = static_cast<float>(m_height) - property.top;
     if (!before.empty() && m_text->Print(before) < 0) return false;
