@@ -180,5 +180,25 @@ TEST_F(ImeTagTest, ResizeMovesTheOpenFieldAndRestartDropsIt)
     EXPECT_EQ(m_core->GetStage().GetTextFieldOverlay(), nullptr);
 }
 
+TEST_F(ImeTagTest, EnterThatEndsTheEntryDoesNotAlsoPassTheNextClickWait)
+{
+    Boot("[ime type=field left=0 top=0 width=100 height=20 varname=t]\n[@]\n[var name=after data=1]\n[stop]\n");
+    Frame();
+    ASSERT_NE(nullptr, m_core->GetTextField()) << Log();
+    Frame(1100);
+    m_keys->Set(kEnter, true);
+    m_core->GetTextField()->OnKeyDown(textkey::RETURN, 0);
+    for (int i = 0; i < 3; ++i) Frame();
+    m_keys->Set(kEnter, false);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(m_core->GetStatus(), CVelisto::STATUS_CLICK_WAIT);
+    EXPECT_EQ(Var("after"), "");
+    m_keys->Set(kEnter, true);
+    Frame();
+    m_keys->Set(kEnter, false);
+    Frame();
+    EXPECT_EQ(Var("after"), "1") << "a later Enter passes it";
+}
+
 } // namespace
 } // namespace velisto::test
