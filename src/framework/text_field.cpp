@@ -7,22 +7,46 @@
 
 namespace velisto {
 
+CTextField::~CTextField() { Detach(); }
+
+void CTextField::Detach()
+{
+    if (!m_hookedWindow) return;
+    // The first window may have gone before the field: only a window still on the stack is touched.
+    CWindow* first = GetFirstWindow();
+    if (first && first->GetHandle() == m_hookedWindow) first->RemoveMessageHandler(this);
+    platform::StopTextInput();
+    m_hookedWindow = nullptr;
+}
+
 bool CTextField::Create(int x, int y, int width, int height, const std::string& text)
 {
     m_x = x;
     m_y = y;
     m_width = width;
     m_height = height;
+    ++m_revision;
     if (!m_created) {
         m_created = true;
         m_createTime = platform::NowMilliseconds();
+        CWindow* first = GetFirstWindow();
+        if (first && first->GetHandle()) {
+            m_hookedWindow = first->GetHandle();
+            first->AddMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t&) {
+                return OnWindowMessage(message);
+            });
+            platform::StartTextInput();
+        }
     }
+    // The input method's own windows open under the field.
+    if (m_hookedWindow) platform::SetTextInputRect(x, y, width, height);
     if (!text.empty()) m_edit.SetText(text);
     return false;
 }
 
 void CTextField::ReportChange()
 {
+    ++m_revision;
     // A copy: the callback may replace itself.
     if (ChangeCallback callback = m_onChange) callback(m_edit.GetText());
 }
@@ -34,26 +58,57 @@ bool CTextField::OnTextInput(const std::string& utf8)
     return false;
 }
 
+bool CTextField::OnTextEditing(const std::string& utf8, int caret)
+{
+    if (!m_created) return true;
+    const std::string clean = CleanTextInput(utf8);
+    if (clean != m_composition || caret != m_compositionCaret) ++m_revision;
+    m_composition = clean;
+    m_compositionCaret = clean.empty() ? 0 : caret;
+    return false;
+}
+
 bool CTextField::OnKeyDown(int key, unsigned modifiers)
 {
     if (!m_created) return true;
     if ((modifiers & KEYMOD_ALT) != 0) {
-        // Alt+F4 ends the game as it would on the game window; no other Alt key reaches the field.
-        if (key == textkey::F4) {
-            if (CWindow* first = GetFirstWindow()) platform::PostMessage(first->GetHandle(), wm::DESTROY, 0, 0);
-        }
-        return false;
+        // Alt+F4 goes on to the game window, which asks the script's close veto as it always does;
+        // no other Alt key reaches the field.
+        return key == textkey::F4;
     }
+    // While the input method composes, its keys are its own.
+    if (!m_composition.empty()) return false;
     if (key == textkey::RETURN) {
         ReportChange();
         if (platform::NowMilliseconds() - m_createTime <= kEnterGuard) return false;
         if (EnterCallback callback = m_onEnter) callback();
         return false;
     }
+    const std::size_t caret = m_edit.GetCaret();
+    const std::size_t anchor = m_edit.GetAnchor();
     bool changed = false;
     if (!m_edit.OnKey(key, modifiers, changed)) return true;
-    if (changed) ReportChange();
+    if (changed)
+        ReportChange();
+    else if (caret != m_edit.GetCaret() || anchor != m_edit.GetAnchor())
+        ++m_revision;
     return false;
+}
+
+bool CTextField::OnWindowMessage(const platform::WindowMessage& message)
+{
+    const auto* text = reinterpret_cast<const platform::TextRecord*>(message.lParam);
+    switch (message.message) {
+    case wm::TEXTINPUT: return text ? OnTextInput(text->text) : true;
+    case wm::TEXTEDITING: return text ? OnTextEditing(text->text, text->caret) : true;
+    case wm::KEYDOWN:
+    case wm::SYSKEYDOWN: {
+        unsigned modifiers = static_cast<unsigned>(message.lParam) & (KEYMOD_SHIFT | KEYMOD_CTRL | KEYMOD_ALT);
+        if (message.message == wm::SYSKEYDOWN) modifiers |= KEYMOD_ALT;
+        return OnKeyDown(static_cast<int>(message.wParam), modifiers);
+    }
+    default: return true;
+    }
 }
 
 } // namespace velisto

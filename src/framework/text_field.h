@@ -6,11 +6,13 @@
 #include <string>
 
 #include "framework/text_edit.h"
+#include "platform/native_window.h"
 
 namespace velisto {
 
-// The engine draws the field itself; this class holds its state and answers its input. Handlers
-// answer true when the input was not handled.
+// The engine draws the field itself; this class holds its state and answers its input. Once created
+// it takes the first window's text input and keys until it is destroyed. Handlers answer true when
+// the input was not handled.
 class CTextField {
 public:
     using ChangeCallback = std::function<void(const std::string& text)>;
@@ -21,7 +23,7 @@ public:
     CTextField() = default;
     CTextField(const CTextField&) = delete;
     CTextField& operator=(const CTextField&) = delete;
-    virtual ~CTextField() = default;
+    virtual ~CTextField();
 
     // Places the field in the first window's client area; a later call moves and resizes it. A
     // non-empty text replaces the field's text. True on failure.
@@ -37,12 +39,28 @@ public:
 
     bool IsCreated() const { return m_created; }
     const CTextEdit& GetEdit() const { return m_edit; }
+    // What the input method is composing (UTF-8) and its caret in characters; empty when nothing is.
+    const std::string& GetComposition() const { return m_composition; }
+    int GetCompositionCaret() const { return m_compositionCaret; }
+    // Moves on with every change a drawing of the field must show (text, caret, composition, place).
+    std::uint32_t GetRevision() const { return m_revision; }
 
     bool OnTextInput(const std::string& utf8);
+    bool OnTextEditing(const std::string& utf8, int caret);
     bool OnKeyDown(int key, unsigned modifiers);
+    // A message of the first window: text input, composition and keys.
+    bool OnWindowMessage(const platform::WindowMessage& message);
+    // Gives the first window's text input and keys back; the field keeps what it holds.
+    void Detach();
+    bool IsAttached() const { return m_hookedWindow != nullptr; }
 
 private:
     void ReportChange();
+
+    platform::WindowHandle m_hookedWindow = nullptr;
+    std::string m_composition;
+    int m_compositionCaret = 0;
+    std::uint32_t m_revision = 0;
 
     int m_x = 0;
     int m_y = 0;

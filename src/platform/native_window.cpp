@@ -24,12 +24,15 @@ struct QueuedMessage {
     WindowMessage message;
     TouchRecord touch;
     bool hasTouch = false;
+    TextRecord text;
+    bool hasText = false;
 };
 
 WindowProcedure g_procedure = nullptr;
 std::deque<QueuedMessage> g_queue;
 // The touch record of the message PeekMessage returned last; valid until the next call.
 TouchRecord g_currentTouch;
+TextRecord g_currentText;
 // Live windows in creation order.
 struct WindowEntry {
     SDL_Window* window;
@@ -39,6 +42,7 @@ struct WindowEntry {
 };
 std::vector<WindowEntry> g_windows;
 bool g_videoStarted = false;
+int g_textInputUsers = 0;
 
 SDL_Window* Native(WindowHandle window) { return static_cast<SDL_Window*>(window); }
 
@@ -171,7 +175,11 @@ void TranslateKey(const SDL_KeyboardEvent& event)
     if (!window || !WheelRemainder(window) || vk <= 0) return;
     const bool alt = (event.keysym.mod & KMOD_ALT) != 0 || vk == 18;
     if (alt && event.repeat) return;
-    Queue(window, alt ? wm::SYSKEYDOWN : wm::KEYDOWN, static_cast<std::uintptr_t>(vk), 0);
+    std::intptr_t modifiers = 0;
+    if (event.keysym.mod & KMOD_SHIFT) modifiers |= wm::KEYMOD_SHIFT;
+    if (event.keysym.mod & KMOD_CTRL) modifiers |= wm::KEYMOD_CTRL;
+    if (alt) modifiers |= wm::KEYMOD_ALT;
+    Queue(window, alt ? wm::SYSKEYDOWN : wm::KEYDOWN, static_cast<std::uintptr_t>(vk), modifiers);
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& event)
@@ -209,6 +217,29 @@ void TranslateFinger(const SDL_TouchFingerEvent& event)
     g_queue.push_back(entry);
 }
 
+int CharacterCount(const char* utf8)
+{
+    int count = 0;
+    for (const char* p = utf8; *p != '\0'; ++p)
+        if ((static_cast<unsigned char>(*p) & 0xC0u) != 0x80u) ++count;
+    return count;
+}
+
+void QueueText(std::uint32_t windowId, std::uint32_t message, const char* utf8, int caret, int selection)
+{
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    // Input methods may report to no window in particular: the main window takes it.
+    if (!window && !g_windows.empty()) window = g_windows.front().window;
+    if (!window || !WheelRemainder(window)) return;
+    QueuedMessage entry;
+    entry.message = WindowMessage{window, message, 0, 0};
+    entry.hasText = true;
+    entry.text.text = utf8;
+    entry.text.caret = std::clamp(caret, 0, CharacterCount(utf8));
+    entry.text.selection = std::max(selection, 0);
+    g_queue.push_back(std::move(entry));
+}
+
 void Translate(const SDL_Event& event)
 {
     switch (event.type) {
@@ -233,6 +264,17 @@ void Translate(const SDL_Event& event)
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: TranslateFinger(event.tfinger); break;
+    case SDL_TEXTINPUT: QueueText(event.text.windowID, wm::TEXTINPUT, event.text.text, 0, 0); break;
+    case SDL_TEXTEDITING:
+        QueueText(event.edit.windowID, wm::TEXTEDITING, event.edit.text, event.edit.start, event.edit.length);
+        break;
+    case SDL_TEXTEDITING_EXT:
+        if (event.editExt.text) {
+            QueueText(event.editExt.windowID, wm::TEXTEDITING, event.editExt.text, event.editExt.start,
+                      event.editExt.length);
+            SDL_free(event.editExt.text);
+        }
+        break;
     default: break;
     }
 }
@@ -246,6 +288,26 @@ Uint32 WindowFlags(std::uint32_t style)
 }
 
 } // namespace
+
+void StartTextInput()
+{
+    if (++g_textInputUsers == 1 && g_videoStarted) SDL_StartTextInput();
+}
+
+void StopTextInput()
+{
+    if (g_textInputUsers == 0) return;
+    if (--g_textInputUsers == 0 && g_videoStarted) SDL_StopTextInput();
+}
+
+bool IsTextInputOn() { return g_videoStarted && SDL_IsTextInputActive() == SDL_TRUE; }
+
+void SetTextInputRect(int x, int y, int width, int height)
+{
+    if (!g_videoStarted) return;
+    SDL_Rect rect{x, y, std::max(width, 1), std::max(height, 1)};
+    SDL_SetTextInputRect(&rect);
+}
 
 int TakeWheelNotches(float& remainder, float delta)
 {
@@ -267,8 +329,12 @@ bool InitVideo()
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Long compositions come whole instead of cut into pieces.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return true;
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    // An input method must not take the game's keys until a text field asks for text.
+    if (g_textInputUsers == 0) SDL_StopTextInput();
     g_videoStarted = true;
     return false;
 }
@@ -290,6 +356,8 @@ void ResetMessageQueue()
     // Messages posted without video (a quit, a message to no window) are queued all the same.
     g_queue.clear();
     g_currentTouch = TouchRecord{};
+    g_currentText = TextRecord{};
+    g_textInputUsers = 0;
 }
 
 [[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
@@ -443,12 +511,16 @@ bool PeekMessage(WindowMessage& out)
         while (g_queue.empty() && SDL_PollEvent(&event)) Translate(event);
     }
     if (g_queue.empty()) return false;
-    QueuedMessage entry = g_queue.front();
+    QueuedMessage entry = std::move(g_queue.front());
     g_queue.pop_front();
     out = entry.message;
     if (entry.hasTouch) {
         g_currentTouch = entry.touch;
         out.lParam = reinterpret_cast<std::intptr_t>(&g_currentTouch);
+    }
+    if (entry.hasText) {
+        g_currentText = std::move(entry.text);
+        out.lParam = reinterpret_cast<std::intptr_t>(&g_currentText);
     }
     return true;
 }

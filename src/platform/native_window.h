@@ -32,6 +32,13 @@ struct TouchRecord {
     std::uint32_t flags = 0; // wm::TOUCHEVENTF_*
 };
 
+// The text of wm::TEXTINPUT (committed) or wm::TEXTEDITING (the composition; empty when it ends).
+struct TextRecord {
+    std::string text; // UTF-8, whole characters
+    int caret = 0;    // composition only: caret and selection, in characters from the start
+    int selection = 0;
+};
+
 // Every window's messages go through this one procedure. It returns true when the message was not
 // handled, so the default behaviour applies; result receives the answer otherwise.
 using WindowProcedure = bool (*)(const WindowMessage& message, std::intptr_t& result);
@@ -73,6 +80,15 @@ void SetWindowTitle(WindowHandle window, const std::string& title);
 bool HasTouchDevice();
 // The native id tools such as xdotool know the window by (X11 window id); 0 when there is none.
 std::uint64_t GetNativeWindowId(WindowHandle window);
+
+// Text input for the text-entry controls: while it is on, typed text arrives as wm::TEXTINPUT and an
+// input method's composition as wm::TEXTEDITING. Off from the start, so keys reach the game as keys.
+// Counted: it stays on until every StartTextInput has had its StopTextInput.
+void StartTextInput();
+void StopTextInput();
+bool IsTextInputOn();
+// Where the input method shows its own windows (candidates): the composition's place in client pixels.
+void SetTextInputRect(int x, int y, int width, int height);
 
 // Adds a wheel delta in notches (fractions from high-resolution wheels) to the remainder and
 // takes the whole notches out: positive away from the user.

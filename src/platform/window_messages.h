@@ -31,6 +31,14 @@ constexpr std::uint32_t CAPTURECHANGED = 0x0215;
 constexpr std::uint32_t ENTERSIZEMOVE = 0x0231;
 constexpr std::uint32_t EXITSIZEMOVE = 0x0232;
 constexpr std::uint32_t TOUCH = 0x0240;
+// Our own: text arrives whole in UTF-8, lParam points at a platform::TextRecord.
+constexpr std::uint32_t TEXTINPUT = 0x8010;   // committed text
+constexpr std::uint32_t TEXTEDITING = 0x8011; // the composition being typed, with its caret
+
+// Our own: the modifiers held with a key, in the lParam of wm::KEYDOWN and wm::SYSKEYDOWN.
+constexpr std::intptr_t KEYMOD_SHIFT = 1;
+constexpr std::intptr_t KEYMOD_CTRL = 2;
+constexpr std::intptr_t KEYMOD_ALT = 4;
 
 // WM_SIZE kinds.
 constexpr std::uintptr_t SIZE_RESTORED = 0;

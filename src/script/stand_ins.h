@@ -34,15 +34,11 @@ public:
 };
 class CServerSocketFactory {};
 class CDialog {};
-class CIme {};
-class CTextField {};
 
 } // namespace standin
 
 using standin::CDialog;
-using standin::CIme;
 using standin::CServerSocket;
 using standin::CServerSocketFactory;
-using standin::CTextField;
 
 } // namespace velisto

@@ -21,14 +21,6 @@ constexpr const char* kEventTags[] = {
     "hideout",    "backlogin",   "backlogout",    "windowbutton",   "dirchg",        "videofinish",    "soundfinish",
 };
 
-// Rows whose handlers come with later issues.
-// clang-format off
-constexpr const char* kLaterTags[] = {
-    // message text
-    "ime",
-};
-// clang-format on
-
 } // namespace
 
 void CVelisto::FillTagTable()
@@ -73,6 +65,7 @@ void CVelisto::FillTagTable()
         {"httppost", &CVelisto::TagHttp},
         {"slider", &CVelisto::TagSlider},
         {"uidel", &CVelisto::TagUiDel},
+        {"ime", &CVelisto::TagIme},
         // Modes.
         {"automode", &CVelisto::TagAutoMode},
         {"skip", &CVelisto::TagSkip},
@@ -155,7 +148,6 @@ void CVelisto::FillTagTable()
                            [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });
     };
     for (const CTagRow& row : rows) bind(row.name, row.handler);
-    for (const char* name : kLaterTags) bind(name, &CVelisto::TagNotYetAvailable);
     for (const char* name : kEventTags) {
         bind(std::string("seton") + name, &CVelisto::TagSetOn);
         bind(std::string("delon") + name, &CVelisto::TagDelOn);

@@ -21,12 +21,14 @@
 #include "framework/lifetime_token.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
+#include "framework/text_field.h"
 #include "framework/touch.h"
 #include "lua/lua_binding.h"
 #include "script/slot_key.h"
 #include "script/stand_ins.h"
 #include "script/velisto_http.h"
 #include "script/velisto_variables.h"
+#include "text/ime.h"
 
 namespace velisto {
 
@@ -519,10 +521,20 @@ public:
     std::uint32_t GetMouseAutoHideTime() const { return m_system.mouseAutoHideTime; }
     // Files and UI controls.
     void TagFile(CScriptBlock& block, bool replay);
+    void TagIme(CScriptBlock& block, bool replay);
+    // The text-entry callbacks of [ime]: the variable receives the text in the script's encoding; a closed
+    // entry is released at the next frame (not inside its own callback) and the wait ends.
+    void SetTextVariable(const std::string& name, const std::string& utf8);
+    void OnTextFieldClosed();
+    // The open text field moves to its script rectangle as the stage now maps it.
+    void PlaceTextField();
+    // Both entries go at once, without a callback (a restart).
+    void DropTextEntry();
+    const std::shared_ptr<CTextField>& GetTextField() const { return m_textField; }
+    const std::shared_ptr<CIme>& GetIme() const { return m_ime; }
     void TagSlider(CScriptBlock& block, bool replay);
     void TagUiDel(CScriptBlock& block, bool replay);
     // Rows whose handlers come with later issues report themselves.
-    void TagNotYetAvailable(CScriptBlock& block, bool replay);
 
     // Save, load and reset tags, and what the save manager reads and restores.
     void TagSave(CScriptBlock& block, bool replay);
@@ -796,8 +808,10 @@ private:
     std::shared_ptr<CVelistoHttp> m_http;
     std::shared_ptr<CServerSocketFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
-    std::unique_ptr<CIme> m_ime;
-    std::unique_ptr<CTextField> m_textField;
+    // [ime]: the entry in the message layer, or the text field with its script rectangle (game coordinates).
+    std::shared_ptr<CIme> m_ime;
+    std::shared_ptr<CTextField> m_textField;
+    TRect<int> m_textFieldRect{0, 0, 0, 0};
     std::shared_ptr<CProcessCommunication> m_toolLink;
 
     // The state of the tag families.

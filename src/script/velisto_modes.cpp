@@ -196,7 +196,7 @@ void CVelisto::OnWindowSizeChanged()
 {
     if (m_stage->IsSoftware()) return;
     m_stage->OnResize();
-    // Moving an open text field to its script rectangle comes with the text-field issue.
+    PlaceTextField();
 }
 
 void CVelisto::OnMaximize(bool maximized)

@@ -118,6 +118,7 @@ void CVelisto::ResetForStart()
     m_touch->SetLongPressEnabled(0);
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     m_deferredCalls.clear();
+    DropTextEntry();
     // The old game's transition ends now, without its end reaching the new game's state or transitions.
     ++m_tweens.transitionGeneration;
     FinishTransitionTween();

@@ -119,6 +119,7 @@ void CStage::Update()
     for (auto& element : m_uiElements) element.second->Process(m_screenMatrix, 1.0f);
     for (auto& entry : m_messageLayers)
         if (!entry.second.inTree) entry.second.layer->Process(m_screenMatrix, 1.0f);
+    if (m_textFieldOverlay) m_textFieldOverlay->Process(m_screenMatrix, 1.0f);
 }
 
 bool CStage::NeedsFrame() const
@@ -129,7 +130,7 @@ bool CStage::NeedsFrame() const
         if (element.second->GetDirty() != 0) return true;
     for (const auto& entry : m_messageLayers)
         if (!entry.second.inTree && entry.second.layer->GetDirty() != 0) return true;
-    return false;
+    return m_textFieldOverlay && m_textFieldOverlay->GetDirty() != 0;
 }
 
 bool CStage::PictureMayChange() const
@@ -173,6 +174,10 @@ void CStage::Render()
         if (entry.second.inTree) continue;
         entry.second.layer->Draw(m_screenMatrix, 1.0f);
         entry.second.layer->CommitDirty();
+    }
+    if (m_textFieldOverlay) {
+        m_textFieldOverlay->Draw(m_screenMatrix, 1.0f);
+        m_textFieldOverlay->CommitDirty();
     }
     if (m_avoidOverlay) m_avoidOverlay->Draw(m_screenMatrix, 1.0f);
     m_sideLayer1->Draw(m_windowMatrix, 1.0f);

@@ -218,9 +218,4 @@ void CVelisto::TagMacroDel(CScriptBlock& block, bool)
 
 void CVelisto::TagIgnore(CScriptBlock&, bool) {}
 
-void CVelisto::TagNotYetAvailable(CScriptBlock& block, bool)
-{
-    ScriptError(1, block, "%s", "this tag is not available in this build yet");
-}
-
 } // namespace velisto

@@ -1,17 +1,29 @@
-// The UI control tags [slider] and [uidel]: slider controls bound to script variables, drawn above the layers.
+// The UI control tags [slider], [uidel] and [ime]: controls bound to script variables, drawn above the layers.
 #include "script/velisto.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "display/ui_slider.h"
 #include "tags/tag_args.h"
+#include "text/font_renderer.h"
+#include "text/linkable_text_layer.h"
+#include "text/system_font.h"
+#include "text/text_field_view.h"
 
 namespace velisto {
 
 namespace {
 
 constexpr const char* kSliderRefused = "パラメータが不足しているか、間違っています。";
+constexpr const char* kTextFieldRefused = "テキストフィールドを開けません。";
+constexpr const char* kImeRefused = "メッセージレイヤーがないため文字入力を開始できません。";
+
+int TextFieldWindowCoordinate(int value, float scale, float offset)
+{
+    return static_cast<int>(std::trunc(static_cast<float>(value) * scale + offset));
+}
 
 } // namespace
 
@@ -41,5 +53,100 @@ void CVelisto::TagSlider(CScriptBlock& block, bool)
 }
 
 void CVelisto::TagUiDel(CScriptBlock& block, bool) { m_stage->GetUiElements().erase(block.GetParameter("id")); }
+
+void CVelisto::TagIme(CScriptBlock& block, bool)
+{
+    const std::string variable = block.GetParameter("varname");
+    const std::string text = ScriptTextToUtf8(block.GetParameter("default"));
+    const auto onChange =
+        m_lifetime.Guard([this, variable](const std::string& utf8) { SetTextVariable(variable, utf8); });
+    const auto onEnd = m_lifetime.Guard([this] { OnTextFieldClosed(); });
+    if (block.GetParameter("type") == "field") {
+        m_textFieldRect = TRect<int>(tags::ReadInt(block, "left"), tags::ReadInt(block, "top"),
+                                     tags::ReadInt(block, "width"), tags::ReadInt(block, "height"));
+        if (m_textField) m_textField->Detach();
+        m_textField.reset();
+        m_stage->SetTextFieldOverlay(nullptr);
+        // A field nobody can see or type into would leave the script waiting for ever.
+        if (m_textFieldRect.GetWidth() <= 0 || m_textFieldRect.GetHeight() <= 0) {
+            ScriptError(1, block, "%s", kTextFieldRefused);
+            return;
+        }
+        auto field = std::make_shared<CTextField>();
+        m_textField = field;
+        PlaceTextField();
+        if (!text.empty())
+            (void)field->Create(field->GetX(), field->GetY(), field->GetWidth(), field->GetHeight(), text);
+        field->SetOnChange(onChange);
+        field->SetOnEnter(onEnd);
+        std::vector<std::shared_ptr<CFont>> fonts{std::make_shared<CSystemFont>()};
+        auto view = std::make_shared<CTextFieldView>(
+            field, std::make_shared<CFontRenderer>(std::move(fonts), m_stage->GetRenderer()), m_stage->GetRenderer());
+        view->SetGameRect(m_textFieldRect.GetLeft(), m_textFieldRect.GetTop(), m_textFieldRect.GetWidth(),
+                          m_textFieldRect.GetHeight());
+        m_stage->SetTextFieldOverlay(std::move(view));
+    } else {
+        std::shared_ptr<CLinkableTextLayer> layer = m_stage->GetCurrentMessageLayer();
+        if (m_ime) m_ime->Deactivate();
+        m_ime.reset();
+        if (!layer) {
+            ScriptError(1, block, "%s", kImeRefused);
+            return;
+        }
+        m_ime = std::make_shared<CIme>();
+        (void)m_ime->Activate(layer, text);
+        m_ime->SetOnChange(onChange);
+        m_ime->SetOnFinish(onEnd);
+        // The input method's own windows open over the message layer.
+        const CTextProperty& property = layer->GetProperty();
+        const float scale = m_stage->GetScale();
+        platform::SetTextInputRect(
+            TextFieldWindowCoordinate(static_cast<int>(property.left), scale, m_stage->GetOffsetX()),
+            TextFieldWindowCoordinate(static_cast<int>(property.top), scale, m_stage->GetOffsetY()),
+            TextFieldWindowCoordinate(static_cast<int>(property.width), scale, 0.0f),
+            TextFieldWindowCoordinate(static_cast<int>(property.height), scale, 0.0f));
+    }
+    if (m_flow.caret.state != STATUS_LOADING) m_flow.caret.SetStatus(STATUS_WAIT);
+    m_touch->SetLongPressEnabled(0);
+}
+
+void CVelisto::PlaceTextField()
+{
+    if (!m_textField) return;
+    const float scale = m_stage->GetScale();
+    (void)m_textField->Create(TextFieldWindowCoordinate(m_textFieldRect.GetLeft(), scale, m_stage->GetOffsetX()),
+                              TextFieldWindowCoordinate(m_textFieldRect.GetTop(), scale, m_stage->GetOffsetY()),
+                              TextFieldWindowCoordinate(m_textFieldRect.GetWidth(), scale, 0.0f),
+                              TextFieldWindowCoordinate(m_textFieldRect.GetHeight(), scale, 0.0f), std::string());
+}
+
+void CVelisto::SetTextVariable(const std::string& name, const std::string& utf8)
+{
+    m_variables->SetText(name, Utf8ToScriptText(utf8));
+}
+
+void CVelisto::OnTextFieldClosed()
+{
+    // Out of sight and input at once; the objects themselves go at the next frame, outside their callbacks,
+    // and only these two: an entry opened meanwhile stays.
+    std::shared_ptr<CIme> ime = std::move(m_ime);
+    std::shared_ptr<CTextField> field = std::move(m_textField);
+    if (ime) ime->Deactivate();
+    if (field) field->Detach();
+    m_stage->SetTextFieldOverlay(nullptr);
+    m_deferredCalls.emplace_back([ime]() mutable { ime.reset(); });
+    m_deferredCalls.emplace_back([field]() mutable { field.reset(); });
+    // A debug fast-forward may have ended the wait already; the script is not sent back to it.
+    if (m_flow.caret.state == STATUS_WAIT) LeaveMode();
+}
+
+void CVelisto::DropTextEntry()
+{
+    if (m_ime) m_ime->Deactivate();
+    if (m_textField) m_textField->Detach();
+    m_ime.reset();
+    m_textField.reset();
+    m_stage->SetTextFieldOverlay(nullptr);
+}
 
 } // namespace velisto

@@ -48,6 +48,9 @@ public:
         // Rows of a page are evenly spaced; two look-ups give the cell's origin and stride.
         m_base = page.GetLine(y) + static_cast<std::ptrdiff_t>(x) * 4;
         m_stride = height > 1 ? page.GetLine(y + 1) - page.GetLine(y) : 0;
+        // A surface that uploads only the rows asked for (the GPU's) must learn the cell's last row too,
+        // or a glyph added to a page already on the screen stays cut off.
+        if (height > 2) page.GetLine(y + height - 1);
     }
 
     int Width() const { return m_w; }

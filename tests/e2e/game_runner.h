@@ -30,11 +30,14 @@ struct SClick {
     int toX = -1;
     int toY = -1;
     int button = 1;
+    // When set, these shell lines run instead of the click ("$id" names the game's window): keys, resizes.
+    std::string command = {};
 };
 
 // The driver's lines for the button's way down, along and up.
 inline std::string ClickCommands(const SClick& click)
 {
+    if (!click.command.empty()) return click.command + "\n";
     const auto move = [](int x, int y) {
         return "  xdotool mousemove --window \"$id\" " + std::to_string(x) + " " + std::to_string(y) + "\n";
     };

@@ -4,6 +4,7 @@
 #include "framework/input.h"
 #include "framework/main_window.h"
 #include "framework/setting_keys.h"
+#include "framework/text_field.h"
 #include "platform/window_messages.h"
 
 #include <SDL.h>
@@ -205,6 +206,63 @@ TEST_F(MainWindowTest, AltKeysAndWindowButtons)
     core->powerSaving = 1;
     Send(wm::PAINT);
     EXPECT_EQ(core->powerSaving, 2);
+}
+
+// Pushes an event for the window and runs every message it turns into.
+void MainWindowDispatchEvent(SDL_Event event)
+{
+    ASSERT_EQ(1, SDL_PushEvent(&event));
+    platform::WindowMessage m;
+    while (platform::PeekMessage(m)) platform::DispatchMessage(m);
+}
+
+TEST_F(MainWindowTest, TextFieldTakesWholeTextEventsAndLeavesAltF4ToTheCloseVeto)
+{
+    const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetHandle()));
+    auto field = std::make_unique<CTextField>();
+    EXPECT_FALSE(platform::IsTextInputOn()) << "keys reach the game as keys until a field opens";
+    ASSERT_FALSE(field->Create(10, 20, 100, 24, ""));
+    EXPECT_TRUE(platform::IsTextInputOn());
+
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = id;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s",
+                  "\xE5\xB1\xB1\xE7\x94\xB0"); // one commit, two characters
+    MainWindowDispatchEvent(text);
+    EXPECT_EQ(field->GetText(), "\xE5\xB1\xB1\xE7\x94\xB0");
+
+    SDL_Event editing{};
+    editing.type = SDL_TEXTEDITING;
+    editing.edit.windowID = id;
+    std::snprintf(editing.edit.text, sizeof(editing.edit.text), "%s", "\xE3\x82\x84\xE3\x81\xBE");
+    editing.edit.start = 1;
+    MainWindowDispatchEvent(editing);
+    EXPECT_EQ(field->GetComposition(), "\xE3\x82\x84\xE3\x81\xBE");
+    EXPECT_EQ(field->GetCompositionCaret(), 1);
+    EXPECT_EQ(field->GetText(), "\xE5\xB1\xB1\xE7\x94\xB0") << "a composition is not text yet";
+    editing.edit.text[0] = '\0';
+    editing.edit.start = 0;
+    MainWindowDispatchEvent(editing);
+    EXPECT_EQ(field->GetComposition(), "");
+
+    // Alt+F4 in the field asks the script, as on the game window; a veto keeps the game.
+    core->veto = true;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.keysym.scancode = SDL_SCANCODE_F4;
+    key.key.keysym.sym = SDLK_F4;
+    key.key.keysym.mod = KMOD_LALT;
+    MainWindowDispatchEvent(key);
+    EXPECT_EQ(core->buttons, (std::vector<int>{0}));
+    EXPECT_EQ(core->saves, 0);
+    EXPECT_FALSE(platform::HasCloseRequest());
+
+    field.reset();
+    EXPECT_FALSE(platform::IsTextInputOn());
+    MainWindowDispatchEvent(text);
+    SUCCEED() << "text after the field is gone reaches nobody";
 }
 
 TEST_F(MainWindowTest, WindowEventsThatLoseThePictureRequestAFrame)

@@ -99,8 +99,8 @@ TEST_F(TextFieldTest, AltKeysNeverReachTheText)
     clock.Advance(2000);
     EXPECT_FALSE(field.OnKeyDown(textkey::BACK, KEYMOD_ALT));
     EXPECT_FALSE(field.OnKeyDown(textkey::RETURN, KEYMOD_ALT));
-    // Without a game window Alt+F4 has nothing to close; it still stays out of the text.
-    EXPECT_FALSE(field.OnKeyDown(textkey::F4, KEYMOD_ALT));
+    // Alt+F4 goes on to the game window and its close veto; it still stays out of the text.
+    EXPECT_TRUE(field.OnKeyDown(textkey::F4, KEYMOD_ALT));
     EXPECT_EQ(field.GetText(), "ab");
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(enters, 0);

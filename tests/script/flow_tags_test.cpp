@@ -285,12 +285,5 @@ TEST_F(InterpreterTest, CallLuaReportsTheLuaError)
     EXPECT_TRUE(Logged("main.iet(1): [calllua a=\"1\" function=\"f\"] 指定されたfunctionが見つかりません\n")) << Log();
 }
 
-TEST_F(InterpreterTest, LaterTagsReportThemselves)
-{
-    Boot("[ime mode=a]\n[stop]\n");
-    Frame();
-    EXPECT_TRUE(Logged("main.iet(1): [ime mode=\"a\"] this tag is not available in this build yet\n")) << Log();
-}
-
 } // namespace
 } // namespace velisto::test

@@ -360,3 +360,39 @@ TEST(GlyphDecoding, CharacterCodesByEncoding)
 
 } // namespace
 } // namespace velisto
+
+namespace velisto {
+namespace {
+
+// Remembers the rows asked for, as a surface that uploads only those rows does.
+class CRowTrackingSurface : public CSurface {
+public:
+    std::uint8_t* GetLine(int y) override
+    {
+        if (y >= 0 && y < GetHeight()) rows.insert(y);
+        return CSurface::GetLine(y);
+    }
+    std::set<int> rows;
+};
+
+TEST(GlyphComposeRows, EveryRowOfTheCellCountsAsWritten)
+{
+    CRowTrackingSurface page;
+    ASSERT_FALSE(page.Create(32, 32, ISurface::PIXEL_BITS_BGRA32, 0));
+    const std::vector<std::uint8_t> bitmap(6 * 8, 255);
+    CGlyphBitmap glyph;
+    glyph.bitmap = bitmap.data();
+    glyph.width = 6;
+    glyph.rows = 8;
+    glyph.pitch = 6;
+    CGlyphStyle style;
+    style.color = 0xFFFFFF;
+    page.rows.clear();
+    ComposeGlyph(page, 4, 10, 8, 10, glyph, style);
+    ASSERT_FALSE(page.rows.empty());
+    EXPECT_LE(*page.rows.begin(), 10);
+    EXPECT_GE(*page.rows.rbegin(), 19) << "the cell's last row is written too";
+}
+
+} // namespace
+} // namespace velisto
