@@ -292,7 +292,7 @@ void ResetMessageQueue()
     g_currentTouch = TouchRecord{};
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
+[[maybe_unused]] const bool kNativeWindowRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
 
 } // namespace
 
