@@ -50,7 +50,7 @@ void ReleaseDefaultOutput()
     output.scratch = std::vector<std::int16_t>();
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kSoundPlayerRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::SOUND_OUTPUT, &ReleaseDefaultOutput);
 
 } // namespace

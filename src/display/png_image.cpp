@@ -91,7 +91,7 @@ void WriteToOutput(png_structp png, png_bytep data, size_t length)
 // The output is memory, so there is nothing to flush (the library's default would fflush its pointer).
 void FlushNothing(png_structp) {}
 
-struct CHeader {
+struct CPngHeader {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int depth = 0;
@@ -122,7 +122,7 @@ struct CEncodeJob {
 
 void StepReadHeader(png_structp png, png_infop info, void* context)
 {
-    auto& header = *static_cast<CHeader*>(context);
+    auto& header = *static_cast<CPngHeader*>(context);
     png_set_user_limits(png, ISurface::MAX_DIMENSION, ISurface::MAX_DIMENSION);
     png_read_info(png, info);
     png_get_IHDR(png, info, &header.width, &header.height, &header.depth, &header.colorType, nullptr, nullptr, nullptr);
@@ -183,7 +183,7 @@ void StepEncode(png_structp png, png_infop info, void* context)
 }
 
 // The surface format for a colour type and depth; -1 when the combination is not read.
-int ChooseFormat(const CHeader& header)
+int ChooseFormat(const CPngHeader& header)
 {
     const bool deep = header.depth == 8 || header.depth == 16;
     switch (header.colorType) {
@@ -233,7 +233,7 @@ bool CPng::Decode(ISurface* target, CFile& file, TPngTextMap& texts)
     CPngReader reader;
     if (!reader.png || !reader.info) return true;
     png_set_read_fn(reader.png, &file, ReadFromFile);
-    CHeader header;
+    CPngHeader header;
     if (RunGuarded(reader.png, reader.info, StepReadHeader, &header)) return true;
 
     texts.clear();

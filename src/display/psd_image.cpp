@@ -58,14 +58,14 @@ private:
     bool m_failed = false;
 };
 
-struct CHeader {
+struct CPsdHeader {
     int channels = 0;
     int width = 0;
     int height = 0;
 };
 
 // Signature, depth 8 and RGB mode; sizes beyond a surface's are refused as damage. False on success.
-bool ParseHeader(CCursor& in, CHeader& header)
+bool ParseHeader(CCursor& in, CPsdHeader& header)
 {
     const std::uint8_t* signature = in.Take(4);
     if (!signature || std::memcmp(signature, "8BPS", 4) != 0) return true;
@@ -199,7 +199,7 @@ bool ReadFrom(CFile& file, std::int64_t offset, std::vector<std::uint8_t>& bytes
 }
 
 // The bytes the merged picture's channels take, or more than left when the file is cut short.
-std::uint64_t MergedDataBytes(const std::uint8_t* data, std::size_t size, int compression, const CHeader& header)
+std::uint64_t MergedDataBytes(const std::uint8_t* data, std::size_t size, int compression, const CPsdHeader& header)
 {
     const std::uint64_t rows = std::uint64_t(header.channels) * static_cast<std::uint64_t>(header.height);
     if (compression == 0) return rows * static_cast<std::uint64_t>(header.width);
@@ -329,7 +329,7 @@ bool CPsdLoader::Load(ISurface& target, CFile& file)
     std::uint8_t head[kHeaderBytes];
     if (file.Seek(0, SEEK_SET) != 0 || file.Read(head, sizeof head) != sizeof head) return true;
     CCursor headIn(head, sizeof head);
-    CHeader header;
+    CPsdHeader header;
     if (ParseHeader(headIn, header) || (header.channels != 3 && header.channels != 4)) return true;
     if (header.width == 0 || header.height == 0) return true;
     // Colour mode data, image resources, layer and mask information: each skipped by its length.
@@ -385,7 +385,7 @@ bool CPsdLoader::LoadLayers(TLayerList& layers, int& width, int& height, CFile& 
     std::vector<std::uint8_t> bytes;
     if (ReadFrom(file, 0, bytes)) return true;
     CCursor in(bytes.data(), bytes.size());
-    CHeader header;
+    CPsdHeader header;
     if (ParseHeader(in, header)) return true;
     width = header.width;
     height = header.height;

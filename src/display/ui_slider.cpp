@@ -10,7 +10,7 @@ namespace velisto {
 
 namespace {
 
-constexpr int kLeftButton = 1;
+constexpr int kSliderButton = 1;
 
 using TProperties = CUISlider::TProperties;
 
@@ -134,7 +134,7 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
 {
     CInputBase* input = Input();
     if (!input || !(m_track > 0.0f)) return;
-    if (!input->IsDown(kLeftButton)) {
+    if (!input->IsDown(kSliderButton)) {
         m_dragging = false;
         return;
     }
@@ -149,7 +149,7 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
         py -= m_knob->GetHeight() * 0.5f;
 
     if (!m_dragging) {
-        if (input->IsPressed(kLeftButton) && px >= m_background->GetX() && px <= m_background->GetRight() &&
+        if (input->IsPressed(kSliderButton) && px >= m_background->GetX() && px <= m_background->GetRight() &&
             py >= m_background->GetY() && py <= m_background->GetBottom())
             m_dragging = true;
         return;

@@ -18,7 +18,7 @@ CDynamicVariables& CDynamicVariables::GetInstance()
 void CDynamicVariables::DestroyInstance() { g_instance.reset(); }
 
 namespace {
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kDynamicVariablesRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::SETTINGS, &CDynamicVariables::DestroyInstance);
 }
 

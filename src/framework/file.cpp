@@ -118,7 +118,7 @@ std::string InGameFolder(const std::string& systemPath)
 }
 
 namespace {
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] {
+[[maybe_unused]] const bool kFileRegistered = platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] {
     SetReadRoots({});
     SetGameFolder(std::string());
 });

@@ -28,7 +28,7 @@ GameCoreFactory& RegisteredFactory()
     return factory;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kMainWindowRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::GAME_CORE_FACTORY, [] { RegisteredFactory() = nullptr; });
 
 } // namespace

@@ -60,7 +60,7 @@ void ResetPackState()
     state.aliases.clear();
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kPackFileRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::PACK_STATE, &ResetPackState);
 
 CPackFile::TPackPtr FindCachedPack(const std::string& name)

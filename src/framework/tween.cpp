@@ -208,7 +208,7 @@ void ClearTweenRegistry()
 }
 
 namespace {
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kTweenRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::TWEENS, &ClearTweenRegistry);
 }
 

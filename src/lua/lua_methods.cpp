@@ -14,13 +14,11 @@ namespace velisto {
 
 namespace {
 
+using lua_values::IsTable;
+using lua_values::IsText;
 using lua_values::kBadArgument;
+using lua_values::ToText;
 constexpr const char* kNotYetAvailable = "%s: this method is not available in this build yet";
-
-std::string ToText(const luabind::object& value) { return luabind::object_cast<std::string>(value); }
-
-bool IsText(const luabind::object& value) { return luabind::type(value) == LUA_TSTRING; }
-bool IsTable(const luabind::object& value) { return luabind::type(value) == LUA_TTABLE; }
 
 // Numbers become integer texts; a double keeps millisecond times exact far past what a float holds.
 std::string NumberText(double number)

@@ -21,7 +21,7 @@ std::uint32_t SystemMilliseconds()
     return static_cast<std::uint32_t>(ms);
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kClockRegistered =
     RegisterProcessReset(EProcessHolder::CLOCK_SOURCE, [] { SetClockSource({}); });
 
 } // namespace

@@ -12,13 +12,14 @@
 
 namespace velisto::platform {
 
-namespace {
-
-std::atomic<bool> g_openGlWindows{false};
-
+// The device's own state holds these, so they cannot live in an anonymous namespace.
 struct ProgramSlots {
     GLint alpha = -1, colorMultiply = -1, vague = -1, step = -1, colorKey = -1, targetSize = -1;
 };
+
+namespace {
+
+std::atomic<bool> g_openGlWindows{false};
 
 GLenum Factor(GlFactor f)
 {

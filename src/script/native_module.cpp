@@ -76,7 +76,7 @@ std::string CallNativeFunction(const std::string& module, const std::string& met
 void ReleaseNativeModules() { Modules().clear(); }
 
 namespace {
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kNativeModuleRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::NATIVE_MODULES, &ReleaseNativeModules);
 }
 

@@ -63,7 +63,7 @@ std::vector<std::shared_ptr<ISerializerExtension>>& GetSerializerExtensions()
 
 namespace {
 // Save data registers its own again when the next one is made.
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(
+[[maybe_unused]] const bool kSaveFileRegistered = platform::RegisterProcessReset(
     platform::EProcessHolder::SERIALIZER_EXTENSIONS, [] { GetSerializerExtensions().clear(); });
 } // namespace
 

@@ -22,14 +22,14 @@ namespace {
 constexpr const char* kNotSent = "ドメインが見つからないか、不正なURLです";
 constexpr const char* kSendFailed = "サーバとの通信に失敗しました";
 constexpr const char* kReceiveFailed = "サーバからの受信に失敗しました";
-constexpr const char* kFileMissing = "%sパラメータで指定されたファイルが見つかりません。";
+constexpr const char* kFormFileMissing = "%sパラメータで指定されたファイルが見つかりません。";
 constexpr const char* kFieldWithoutValue = "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。";
 constexpr const char* kHttpsRefused =
     "https URLs are refused: this client speaks plain HTTP only, which would send the "
     "request unprotected";
 constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
-constexpr const char* kOutsideSaves = "the download file must lie inside the save folder";
-constexpr const char* kFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
+constexpr const char* kDownloadOutsideSaves = "the download file must lie inside the save folder";
+constexpr const char* kFormFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
 
 // A form file is read whole into memory; larger ones are refused before anything is allocated.
 constexpr std::int64_t kMaxFormFileSize = 64 << 20;
@@ -81,7 +81,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     std::string saveFile;
     if (block.HasParameter("filename") &&
         CSaveFolder::Saves().Resolve(block.GetParameter("filename"), m_engine->GetScriptEncoding(), saveFile)) {
-        Refuse(HTTP_ERROR_FILE, kOutsideSaves);
+        Refuse(HTTP_ERROR_FILE, kDownloadOutsideSaves);
         return false;
     }
 
@@ -141,17 +141,17 @@ void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
             const std::string path = m_block.GetParameter(file);
             CFile input;
             if (input.Open(path)) {
-                m_engine->ScriptError(1, m_block, kFileMissing, file.c_str());
+                m_engine->ScriptError(1, m_block, kFormFileMissing, file.c_str());
                 continue;
             }
             const std::int64_t size = input.GetSize();
             if (size < 0 || size > kMaxFormFileSize) {
-                m_engine->ScriptError(1, m_block, kFileTooLarge, file.c_str());
+                m_engine->ScriptError(1, m_block, kFormFileTooLarge, file.c_str());
                 continue;
             }
             auto bytes = MakeMemory(static_cast<std::uint32_t>(size));
             if (input.Read(bytes->Data(), bytes->Size()) != bytes->Size()) {
-                m_engine->ScriptError(1, m_block, kFileMissing, file.c_str());
+                m_engine->ScriptError(1, m_block, kFormFileMissing, file.c_str());
                 continue;
             }
             const std::string header = DispositionHeader(name) + "; filename=\"" + CFileName(path).GetFileName() + "\"";

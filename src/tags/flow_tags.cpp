@@ -15,9 +15,6 @@ namespace {
 constexpr const char* kNotFound = "指定された場所は見つかりません。";
 constexpr const char* kBadParameter = "パラメータが不正です。";
 
-// The leading number, 0 when there is none: a short name for the attribute reader.
-std::int32_t Decimal(const CScriptBlock& block, const char* key) { return attributes::ReadInt(block, key); }
-
 } // namespace
 
 bool CVelisto::Jump(const std::string& label, const std::string& file)
@@ -67,13 +64,13 @@ bool CVelisto::Return()
     return false;
 }
 
-void CVelisto::TagGoto(CScriptBlock& block, bool) { m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter); }
+void CVelisto::TagGoto(CScriptBlock& block, bool) { m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter); }
 
 void CVelisto::TagIf(CScriptBlock& block, bool)
 {
-    if (Decimal(block, "estimate") != 0) return;
+    if (attributes::ReadInt(block, "estimate") != 0) return;
     if (block.HasParameter(CScriptBlock::kJumpParameter)) {
-        m_flow.caret.index = Decimal(block, CScriptBlock::kJumpParameter);
+        m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter);
         return;
     }
     // A conditional the parser never saw closed has no target: going to block 0 would restart
@@ -135,7 +132,7 @@ void CVelisto::TagClickWait(CScriptBlock&, bool)
 
 void CVelisto::TagWait(CScriptBlock& block, bool)
 {
-    const std::int32_t input = Decimal(block, "input");
+    const std::int32_t input = attributes::ReadInt(block, "input");
     if (input == 2 && IsSkipping()) return;
     if (block.HasParameter("se")) {
         const std::string channelName = block.GetParameter("se");
@@ -149,13 +146,13 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
             auto player = m_sePlayers->FindChannel(channel->second);
             if (!player || player->GetStartTime() == 0) return;
             m_flow.caret.timeWait = true;
-            m_flow.caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+            m_flow.caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
         }
     } else if (block.HasParameter("video")) {
         m_flow.caret.videoWait = true;
         m_flow.caret.videoLayerName = block.GetParameter("video");
     } else {
-        switch (Decimal(block, "scenario")) {
+        switch (attributes::ReadInt(block, "scenario")) {
         case 1:
             m_flow.caret.textWait = true;
             ShowTypeIn();
@@ -163,7 +160,7 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
         case 2: m_flow.caret.effectWait = true; break;
         default:
             m_flow.caret.timeWait = true;
-            m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(Decimal(block, "time"));
+            m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
             ShowTypeIn();
             break;
         }

@@ -11,7 +11,7 @@ namespace velisto {
 namespace {
 
 // A flag attribute is false only when its value is exactly "0"; an absent one is true.
-bool Flag(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
+bool FlagUnlessZero(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
 
 // [automode layer=] and [backlog layer=]: absent disables the indicator, present names it.
 void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
@@ -29,13 +29,13 @@ void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
 void CVelisto::TagAutoMode(CScriptBlock& block, bool)
 {
     SetIcon(m_modes.autoModeIndicators[m_text.messageLayer], block);
-    if (block.HasParameter("stopbyclick")) m_modes.stopAutoModeByClick = Flag(block, "stopbyclick");
-    if (block.HasParameter("stopbystop")) m_modes.stopAutoModeByStop = Flag(block, "stopbystop");
+    if (block.HasParameter("stopbyclick")) m_modes.stopAutoModeByClick = FlagUnlessZero(block, "stopbyclick");
+    if (block.HasParameter("stopbystop")) m_modes.stopAutoModeByStop = FlagUnlessZero(block, "stopbystop");
     if (block.HasParameter("syncse")) {
         m_modes.autoModeSeChannels.clear();
         SplitString(block.GetParameter("syncse"), m_modes.autoModeSeChannels, ",", m_scriptEncoding);
     }
-    m_modes.autoModeAllowed = Flag(block, "allow");
+    m_modes.autoModeAllowed = FlagUnlessZero(block, "allow");
     if (block.GetParameter("allow") == "0") {
         SetAutoMode(false, false);
         m_touch->SetLongPressEnabled(0);
@@ -44,15 +44,15 @@ void CVelisto::TagAutoMode(CScriptBlock& block, bool)
 
 void CVelisto::TagSkip(CScriptBlock& block, bool)
 {
-    SetSkipAllowed(Flag(block, "allow"));
-    if (block.HasParameter("unread")) m_modes.skipUnreadAllowed = Flag(block, "unread");
+    SetSkipAllowed(FlagUnlessZero(block, "allow"));
+    if (block.HasParameter("unread")) m_modes.skipUnreadAllowed = FlagUnlessZero(block, "unread");
 }
 
-void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = Flag(block, "mode"); }
+void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = FlagUnlessZero(block, "mode"); }
 
 void CVelisto::TagHide(CScriptBlock& block, bool)
 {
-    m_hide.allowed = Flag(block, "allow");
+    m_hide.allowed = FlagUnlessZero(block, "allow");
     if (!block.HasParameter("window")) return;
     std::vector<std::string> names;
     SplitString(block.GetParameter("window"), names, ",", m_scriptEncoding);
@@ -62,8 +62,8 @@ void CVelisto::TagHide(CScriptBlock& block, bool)
 
 void CVelisto::TagBacklog(CScriptBlock& block, bool)
 {
-    m_backlogSettings.allowed = Flag(block, "allow");
-    if (block.HasParameter("includefont")) m_backlogSettings.includeFont = Flag(block, "includefont");
+    m_backlogSettings.allowed = FlagUnlessZero(block, "allow");
+    if (block.HasParameter("includefont")) m_backlogSettings.includeFont = FlagUnlessZero(block, "includefont");
     if (block.HasParameter("messagelayer")) {
         m_backlogSettings.messageLayer = block.GetParameter("messagelayer");
         // Makes the layer when it is new; the current message layer stays current.
@@ -77,7 +77,7 @@ void CVelisto::TagBacklog(CScriptBlock& block, bool)
         m_backlogSettings.hideLayers.clear();
         m_backlogSettings.hideLayers.insert(names.begin(), names.end());
     }
-    if (block.HasParameter("clear") && Flag(block, "clear")) m_backLog->Clear();
+    if (block.HasParameter("clear") && FlagUnlessZero(block, "clear")) m_backLog->Clear();
 }
 
 void CVelisto::TagExec(CScriptBlock& block, bool)
@@ -95,9 +95,9 @@ void CVelisto::TagExec(CScriptBlock& block, bool)
         m_touch->SetLongPressEnabled(0);
         m_flow.caret.deadline = GetTime();
     } else if (command == "automode") {
-        SetAutoMode(block.HasParameter("mode") ? Flag(block, "mode") : true, true);
+        SetAutoMode(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : true, true);
     } else if (command == "skip") {
-        SetCommandSkip(block.HasParameter("mode") ? Flag(block, "mode") : !m_modes.commandSkip, true);
+        SetCommandSkip(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : !m_modes.commandSkip, true);
     } else if (command == "fullscreen") {
         OnMaximize(false);
     } else if (command == "minimize") {

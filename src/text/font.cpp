@@ -43,7 +43,7 @@ CFreeTypeFont::TFaces& CFreeTypeFont::Faces()
 
 namespace {
 // Fonts still open keep their own face; a later open reads the file again.
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kFontRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::FONT_FACES, [] { CFreeTypeFont::Faces().clear(); });
 } // namespace
 

@@ -108,7 +108,7 @@ void ReleaseGlyphCache()
     g_atlasMemory = 0;
 }
 
-[[maybe_unused]] const bool kRegistered =
+[[maybe_unused]] const bool kFontRendererRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::GLYPH_CACHE, &ReleaseGlyphCache);
 
 } // namespace

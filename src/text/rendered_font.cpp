@@ -65,7 +65,7 @@ bool ReadWindow(CFile& file, std::string& text)
     return file.Read(text.data(), text.size()) != text.size();
 }
 
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(
+[[maybe_unused]] const bool kRenderedFontRegistered = platform::RegisterProcessReset(
     platform::EProcessHolder::RENDERED_FONT_CHARSETS, [] { CRenderedFontFile::CharsetCache().clear(); });
 
 } // namespace

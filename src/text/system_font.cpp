@@ -70,7 +70,7 @@ std::set<std::string>& CSystemFont::InstalledFonts()
 
 namespace {
 // The family list is kept in the encoding of the game that filled it.
-[[maybe_unused]] const bool kRegistered = platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
+[[maybe_unused]] const bool kSystemFontRegistered = platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
     SystemFaces().clear();
     CSystemFont::InstalledFonts().clear();
 });
