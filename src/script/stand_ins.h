@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -34,11 +34,6 @@ public:
     bool Poll() { return true; }
 };
 
-class CServerSocket {
-public:
-    void Update() {}
-};
-class CServerSocketFactory {};
 class CDialog {};
 class CIme {};
 class CTextField {};
@@ -48,8 +43,6 @@ class CTextField {};
 using standin::CDialog;
 using standin::CIme;
 using standin::CProcessCommunication;
-using standin::CServerSocket;
-using standin::CServerSocketFactory;
 using standin::CTextField;
 
 } // namespace velisto

@@ -30,6 +30,8 @@
 
 namespace velisto {
 
+class CDebugActorFactory;
+class CServerSocket;
 class CWindow;
 
 class CVelisto : public IGameCore {
@@ -508,6 +510,7 @@ public:
     std::int32_t GetDebugMode() const { return m_debug.mode; }
     std::int32_t GetDebugLevel() const { return m_debug.level; }
     bool HasToolLink() const { return m_toolLink != nullptr; }
+    CServerSocket* GetDebugServer() const { return m_debugServer.get(); }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     bool IsRightClickAllowed() const { return m_rightClick.allowed; }
     const std::string& GetRightClickFile() const { return m_rightClick.file; }
@@ -793,7 +796,7 @@ private:
     std::shared_ptr<CSoundManager> m_bgmPlayers;
     std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
-    std::shared_ptr<CServerSocketFactory> m_debugServerFactory;
+    std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
     std::unique_ptr<CIme> m_ime;
     std::unique_ptr<CTextField> m_textField;

@@ -3,6 +3,7 @@
 #include "script/velisto.h"
 
 #include "framework/tween.h"
+#include "net/server_socket.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 
