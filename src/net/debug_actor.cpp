@@ -139,8 +139,7 @@ void CDebugActor::OnGet(const std::string& target)
     SendFile(target);
 }
 
-bool CDebugActor::ResolveFileTarget(const std::string& root, const std::string& target, int encoding,
-                                    std::string* path)
+bool CDebugActor::ResolveFileTarget(const std::string& root, const std::string& target, int encoding, std::string* path)
 {
     if (root.empty() || HasEncodedSeparator(target)) return true;
     std::string decoded = UrlDecode(target);

@@ -21,8 +21,7 @@ public:
 
     // The game-folder path of the file a target names below root, joined as the pack layer opens it;
     // true when the target is refused (it could leave the root, or the root is empty).
-    static bool ResolveFileTarget(const std::string& root, const std::string& target, int encoding,
-                                  std::string* path);
+    static bool ResolveFileTarget(const std::string& root, const std::string& target, int encoding, std::string* path);
 
 private:
     void ReplyText(const std::string& body);
@@ -34,12 +33,10 @@ private:
 
 class CDebugActorFactory : public CActorFactory {
 public:
-    CDebugActorFactory(CVelisto* engine, std::string serverRoot)
-        : m_engine(engine), m_serverRoot(std::move(serverRoot))
+    CDebugActorFactory(CVelisto* engine, std::string serverRoot) : m_engine(engine), m_serverRoot(std::move(serverRoot))
     {}
 
-    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket,
-                                        const std::string& peer) override;
+    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override;
 
 private:
     CVelisto* m_engine;

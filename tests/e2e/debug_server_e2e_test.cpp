@@ -41,23 +41,25 @@ int DebugServerFreePort()
 void DebugServerWriteGame(const std::filesystem::path& game, int debugMode, int port)
 {
     std::filesystem::create_directories(game / "web" / "css");
-    WriteFileBytes(game / "system.ini", "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=" +
-                                            std::to_string(debugMode) + "\nDEBUG_LEVEL=1\n");
+    WriteFileBytes(game / "system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=" + std::to_string(debugMode) +
+                       "\nDEBUG_LEVEL=1\n");
     WriteFileBytes(game / "web/index.html", "<p>debug home</p>");
     WriteFileBytes(game / "web/css/site.css", "p{color:red}");
-    WriteFileBytes(game / "main.iet", "[lua]\n"
-                                      "counted = 0\n"
-                                      "function count(obj) counted = counted + 1 end\n"
-                                      "function boot(obj, t) engine = obj; obj:setEventHandler{onEnterFrame = t.hook} end\n"
-                                      "[/lua]\n"
-                                      "[calllua function=boot hook=count]\n"
-                                      "[var name=greeting data=hello]\n"
-                                      "[debug server=" +
-                                          std::to_string(port) +
-                                          " server_root=web]\n"
-                                          "[debugprint data=serving]\n"
-                                          "[wait time=" +
-                                          (debugMode ? "600000" : "2500") + "]\n[debugprint data=after]\n");
+    WriteFileBytes(game / "main.iet",
+                   "[lua]\n"
+                   "counted = 0\n"
+                   "function count(obj) counted = counted + 1 end\n"
+                   "function boot(obj, t) engine = obj; obj:setEventHandler{onEnterFrame = t.hook} end\n"
+                   "[/lua]\n"
+                   "[calllua function=boot hook=count]\n"
+                   "[var name=greeting data=hello]\n"
+                   "[debug server=" +
+                       std::to_string(port) +
+                       " server_root=web]\n"
+                       "[debugprint data=serving]\n"
+                       "[wait time=" +
+                       (debugMode ? "600000" : "2500") + "]\n[debugprint data=after]\n");
 }
 
 std::map<std::string, std::string> DebugServerResults(const std::string& output)

@@ -54,34 +54,59 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
     using namespace std::string_literals;
     const std::string kBig = std::to_string(CHttpActor::kMaxBodyBytes + 1);
     const SHttpActorCase cases[] = {
-        {"two pipelined GETs in order", kGetA + "get /b HTTP/1.0\r\n\r\n", {"GET /a", "GET /b"},
-         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}, false},
-        {"POST with a body", "POST /lua/f HTTP/1.1\r\nContent-Length: 5\r\n\r\nab\0cd"s + kGetA,
-         {"POST /lua/f [ab\0cd]"s, "GET /a"}, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}, false},
-        {"POST with an empty body", "POST /x HTTP/1.1\r\ncontent-length: 0\r\n\r\n", {"POST /x []"},
-         {"HTTP/1.1 200 OK"}, false},
+        {"two pipelined GETs in order",
+         kGetA + "get /b HTTP/1.0\r\n\r\n",
+         {"GET /a", "GET /b"},
+         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
+         false},
+        {"POST with a body",
+         "POST /lua/f HTTP/1.1\r\nContent-Length: 5\r\n\r\nab\0cd"s + kGetA,
+         {"POST /lua/f [ab\0cd]"s, "GET /a"},
+         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
+         false},
+        {"POST with an empty body",
+         "POST /x HTTP/1.1\r\ncontent-length: 0\r\n\r\n",
+         {"POST /x []"},
+         {"HTTP/1.1 200 OK"},
+         false},
         {"unknown method answered", "PUT /x HTTP/1.1\r\n\r\n" + kGetA, {}, {"HTTP/1.1 501 Not Implemented"}, true},
         {"CR without LF", "GET /x HTTP/1.1\rX\r\n\r\n" + kGetA, {}, {"HTTP/1.1 400 Bad Request"}, true},
         {"line ended by LF alone", "GET /x HTTP/1.1\nHost: a\n\n", {}, {"HTTP/1.1 400 Bad Request"}, true},
         {"request line without version", "GET /x\r\n\r\n", {}, {"HTTP/1.1 400 Bad Request"}, true},
         {"NUL in the head", "GET /x\0 HTTP/1.1\r\n\r\n"s, {}, {"HTTP/1.1 400 Bad Request"}, true},
         {"POST without a length", "POST /x HTTP/1.1\r\n\r\nbody", {}, {"HTTP/1.1 411 Length Required"}, true},
-        {"length not a number", "POST /x HTTP/1.1\r\nContent-Length: 4x\r\n\r\nbody", {},
-         {"HTTP/1.1 400 Bad Request"}, true},
-        {"negative length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {}, {"HTTP/1.1 400 Bad Request"},
+        {"length not a number",
+         "POST /x HTTP/1.1\r\nContent-Length: 4x\r\n\r\nbody",
+         {},
+         {"HTTP/1.1 400 Bad Request"},
          true},
-        {"body over the cap", "POST /x HTTP/1.1\r\nContent-Length: " + kBig + "\r\n\r\n", {},
-         {"HTTP/1.1 413 Payload Too Large"}, true},
-        {"head over the cap", "GET /" + std::string(CHttpActor::kMaxHeadBytes, 'a') + " HTTP/1.1\r\n\r\n", {},
-         {"HTTP/1.1 400 Bad Request"}, true},
-        {"Origin refused", "GET /var HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n", {},
-         {"HTTP/1.1 403 Forbidden"}, true},
-        {"foreign Host refused", "POST /lua/f HTTP/1.1\r\nHost: evil.example:8080\r\nContent-Length: 1\r\n\r\nx",
-         {}, {"HTTP/1.1 403 Forbidden"}, true},
+        {"negative length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", {}, {"HTTP/1.1 400 Bad Request"}, true},
+        {"body over the cap",
+         "POST /x HTTP/1.1\r\nContent-Length: " + kBig + "\r\n\r\n",
+         {},
+         {"HTTP/1.1 413 Payload Too Large"},
+         true},
+        {"head over the cap",
+         "GET /" + std::string(CHttpActor::kMaxHeadBytes, 'a') + " HTTP/1.1\r\n\r\n",
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"Origin refused",
+         "GET /var HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n",
+         {},
+         {"HTTP/1.1 403 Forbidden"},
+         true},
+        {"foreign Host refused",
+         "POST /lua/f HTTP/1.1\r\nHost: evil.example:8080\r\nContent-Length: 1\r\n\r\nx",
+         {},
+         {"HTTP/1.1 403 Forbidden"},
+         true},
         {"loopback Hosts served",
          "GET /1 HTTP/1.1\r\nHost: LocalHost:99\r\n\r\nGET /2 HTTP/1.1\r\nHost: [::1]:8080\r\n\r\nGET /3 "
          "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-         {"GET /1", "GET /2", "GET /3"}, {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}, false},
+         {"GET /1", "GET /2", "GET /3"},
+         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
+         false},
     };
     for (const SHttpActorCase& row : cases) {
         // Whole, then one byte a read: the parse must not depend on where the reads split.
@@ -135,12 +160,14 @@ TEST(HttpActorTest, ResponseCarriesDateLengthConnectionAndDefaultType)
     ASSERT_NE(std::string::npos, second) << sent;
     const std::string first = sent.substr(0, second);
     EXPECT_EQ(0u, first.find("HTTP/1.1 404\r\nDate: ")) << first;
-    EXPECT_NE(std::string::npos, first.find("\r\nConnection: close\r\nContent-Length: 4\r\nContent-Type: "
-                                            "text/html\r\n\r\nnope"))
+    EXPECT_NE(std::string::npos,
+              first.find("\r\nConnection: close\r\nContent-Length: 4\r\nContent-Type: "
+                         "text/html\r\n\r\nnope"))
         << first;
-    EXPECT_NE(std::string::npos, sent.find("\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\nA-First: "
-                                           "1\r\ncontent-TYPE: image/png\r\n\r\na",
-                                           second))
+    EXPECT_NE(std::string::npos,
+              sent.find("\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\nA-First: "
+                        "1\r\ncontent-TYPE: image/png\r\n\r\na",
+                        second))
         << sent;
     EXPECT_EQ(std::string::npos, sent.find("text/html", second)) << "a given type replaces the default";
 }

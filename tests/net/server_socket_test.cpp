@@ -47,10 +47,7 @@ int ServerTestConnect(int family, const char* address, std::uint16_t port)
     return -1;
 }
 
-void ServerTestSend(int fd, const std::string& bytes)
-{
-    (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
+void ServerTestSend(int fd, const std::string& bytes) { (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 // Reads until count bytes came, the peer closed, or the read timed out.
 std::string ServerTestRead(int fd, std::size_t count)
@@ -103,8 +100,7 @@ public:
 
 class CServerTestFactory : public CActorFactory {
 public:
-    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket,
-                                        const std::string& peer) override
+    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override
     {
         return std::make_unique<CServerTestActor>(std::move(socket), peer);
     }

@@ -45,8 +45,7 @@ TEST_F(DebugActorTest, VariablePagesListAndLookUp)
     const std::string all = Get("/var");
     EXPECT_EQ("HTTP/1.1 200", Status(all));
     EXPECT_NE(std::string::npos, all.find("Connection: close\r\n")) << all;
-    EXPECT_NE(std::string::npos,
-              Body(all).find("\n\t\"a\": \"1\",\n\t\"b\": \"two\\nlines \"q\" back\\\\slash\""))
+    EXPECT_NE(std::string::npos, Body(all).find("\n\t\"a\": \"1\",\n\t\"b\": \"two\\nlines \"q\" back\\\\slash\""))
         << Body(all);
     EXPECT_EQ("\n}\n", Body(all).substr(Body(all).size() - 3));
     EXPECT_EQ('{', Body(all)[0]);
@@ -72,7 +71,8 @@ TEST_F(DebugActorTest, MemoryAndGlyphCachePagesAnswer)
     Boot("[stop]\n");
     const std::string memory = Body(Get("/memory_layer"));
     EXPECT_EQ(3, Count(memory, "\n")) << memory;
-    EXPECT_EQ(std::to_string(CFontRenderer::AtlasMemory()) + "\n", memory.substr(memory.rfind('\n', memory.size() - 2) + 1));
+    EXPECT_EQ(std::to_string(CFontRenderer::AtlasMemory()) + "\n",
+              memory.substr(memory.rfind('\n', memory.size() - 2) + 1));
     const std::string cache = Get("/font_cache");
     EXPECT_EQ("HTTP/1.1 200", Status(cache));
     EXPECT_EQ("", Body(cache));
