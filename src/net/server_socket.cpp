@@ -142,6 +142,15 @@ void CServerSocket::AcceptWaiting()
 
 bool CServerSocket::Update()
 {
+    if (m_updating) return false;
+    m_updating = true;
+    const bool failed = Tick();
+    m_updating = false;
+    return failed;
+}
+
+bool CServerSocket::Tick()
+{
     ++m_tick;
     if (!m_listener.IsOpen()) {
         int error = 0;

@@ -89,7 +89,7 @@ public:
     CServerSocket& operator=(const CServerSocket&) = delete;
 
     // One tick: listens if not yet, accepts, then reads and writes the ready connections. Never waits.
-    // True after a failure; the next tick starts again.
+    // True after a failure; the next tick starts again. A call from inside a request's handler does nothing.
     bool Update();
     void Close();
 
@@ -107,6 +107,7 @@ private:
         std::uint64_t lastActive = 0;
     };
 
+    bool Tick();
     bool Fail(int code, int systemError, bool closeServer);
     void AcceptWaiting();
     void DropQuietest();
@@ -118,6 +119,7 @@ private:
     int m_errorCode = 0;
     int m_systemError = 0;
     std::uint64_t m_tick = 0;
+    bool m_updating = false;
     std::map<int, SConnection> m_actors;
 };
 

@@ -2,10 +2,19 @@
 // memory, the glyph cache, files kept inside their root, and Lua code.
 #include "script/interpreter_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "net/debug_actor.h"
+#include "net/server_socket.h"
 #include "script/lua_fixture.h"
 
 namespace velisto::test {
@@ -147,6 +156,54 @@ TEST_F(DebugActorTest, LuaRequestsRunTheBodyThenTheNamedFunction)
     EXPECT_EQ("", Body(Post("/other", "called = 4")));
     ASSERT_FALSE(m_core->GetLua().DoString("engine:setHttpResponse(tostring(called))"));
     EXPECT_EQ("1", m_core->GetLua().GetLastError()) << "only the first two bodies ran";
+}
+
+// Lua sent to the server may replace that very server while it is being served.
+TEST_F(DebugActorTest, LuaThatReplacesTheServerLeavesItWhole)
+{
+    // Two free ports in the debug range, below the ones the system hands out itself.
+    std::mt19937 pick(std::random_device{}());
+    int ports[2] = {0, 0};
+    for (int& port : ports) {
+        for (int attempt = 0; attempt < 100 && !port; ++attempt) {
+            const int candidate = std::uniform_int_distribution<int>(20000, 32000)(pick);
+            CServerSocket probe(static_cast<std::uint16_t>(candidate), nullptr);
+            if (!probe.Update() && candidate != ports[0]) port = candidate;
+        }
+        ASSERT_NE(0, port);
+    }
+    CVelisto& core = Boot(std::string(kLuaHelpers) + "[debug server=" + std::to_string(ports[0]) + "]\n[stop]\n");
+    Frame();
+    ASSERT_NE(nullptr, core.GetDebugServer());
+    const std::string code = "function move() engine:tag{'debug', server = '" + std::to_string(ports[1]) + "'} end";
+    const std::string request =
+        "POST /lua/move HTTP/1.1\r\nContent-Length: " + std::to_string(code.size()) + "\r\n\r\n" + code;
+    std::atomic<bool> sent{false};
+    std::thread client([&] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(ports[0]));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        sent = true;
+        char reply[256];
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        (void)recv(fd, reply, sizeof reply, 0);
+        close(fd);
+    });
+    const CServerSocket* first = core.GetDebugServer();
+    for (int i = 0; i < 2000 && core.GetDebugServer() == first; ++i) {
+        Frame();
+        if (sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    client.join();
+    ASSERT_NE(first, core.GetDebugServer()) << Log();
+    EXPECT_EQ(ports[1], core.GetDebugServer()->GetPort());
+    Frame();
+    EXPECT_TRUE(core.GetDebugServer()->IsListening());
 }
 
 } // namespace
