@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,6 +205,32 @@ TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
     reader.join();
     EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
     for (const int fd : stalled) close(fd);
+}
+
+// Out of descriptors, a waiting connection stays in the queue and the server keeps listening.
+TEST(ServerSocketTest, AcceptWithoutAFreeDescriptorIsTriedAgainLater)
+{
+    CServerSocket server(0, std::make_shared<CActorFactory>());
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+    const int client = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(client, 0);
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    const bool failed = server.Update();
+    const std::size_t connections = server.GetConnectionCount();
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(server.IsListening());
+    EXPECT_EQ(0u, connections);
+    EXPECT_FALSE(server.Update());
+    EXPECT_EQ(1u, server.GetConnectionCount());
+    close(client);
 }
 
 } // namespace
