@@ -22,6 +22,7 @@ bool CActor::OnReceive(const char* data, std::size_t length)
 
 bool CActor::Receive()
 {
+    if (m_queuedBytes > kMaxQueuedBytes) return false;
     char buffer[kReceiveSize];
     bool wouldBlock = false;
     int error = 0;
@@ -60,6 +61,7 @@ bool CActor::Send()
         if (sent == 0) return false;
         m_sendOffset += static_cast<std::size_t>(sent);
         if (m_sendOffset < front.size()) return false;
+        m_queuedBytes -= front.size();
         m_sendQueue.pop_front();
         m_sendOffset = 0;
     }
@@ -77,7 +79,9 @@ std::string CActor::GetPendingSend() const
 
 void CActor::QueueSend(std::string bytes)
 {
-    if (!bytes.empty()) m_sendQueue.push_back(std::move(bytes));
+    if (bytes.empty()) return;
+    m_queuedBytes += bytes.size();
+    m_sendQueue.push_back(std::move(bytes));
 }
 
 std::unique_ptr<CActor> CActorFactory::CreateActor(std::unique_ptr<platform::CTcpSocket> socket,

@@ -27,6 +27,8 @@ enum : int {
 class CActor {
 public:
     static constexpr std::size_t kReceiveSize = 4096;
+    // Past this many unsent bytes nothing more is read, so a client that never reads cannot grow the queue.
+    static constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
 
     CActor(std::unique_ptr<platform::CTcpSocket> socket, std::string peer);
     virtual ~CActor();
@@ -65,6 +67,7 @@ private:
     int m_systemError = 0;
     std::size_t m_sendOffset = 0;
     std::deque<std::string> m_sendQueue;
+    std::size_t m_queuedBytes = 0;
     bool m_closeAfterSend = false;
 };
 

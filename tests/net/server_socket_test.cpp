@@ -207,6 +207,47 @@ TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
     for (const int fd : stalled) close(fd);
 }
 
+// Answers every GET with 64 KiB, and keeps the actor it made last for the test to look at.
+class CServerTestBulkActor : public CHttpActor {
+public:
+    using CHttpActor::CHttpActor;
+    void OnGet(const std::string&) override
+    {
+        const std::string body(64 * 1024, 'b');
+        SendResponse("200", body.data(), body.size(), false);
+    }
+    void OnPost(const std::string&, const char*, std::size_t) override {}
+};
+
+class CServerTestBulkFactory : public CActorFactory {
+public:
+    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override
+    {
+        auto actor = std::make_unique<CServerTestBulkActor>(std::move(socket), peer);
+        last = actor.get();
+        return actor;
+    }
+    CActor* last = nullptr;
+};
+
+TEST(ServerSocketTest, AClientThatNeverReadsCannotGrowTheQueueWithoutEnd)
+{
+    auto factory = std::make_shared<CServerTestBulkFactory>();
+    CServerSocket server(0, factory);
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+    const int client = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(client, 0);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += "GET / HTTP/1.1\r\n\r\n";
+    ServerTestSend(client, requests);
+    for (int tick = 0; tick < 200; ++tick) server.Update();
+    ASSERT_NE(nullptr, factory->last);
+    // At most the cap and the answers to one read's worth of requests; all 2,000 would be 125 MiB.
+    EXPECT_LT(factory->last->GetPendingSend().size(), std::size_t{40} << 20);
+    close(client);
+}
+
 // Out of descriptors, a waiting connection stays in the queue and the server keeps listening.
 TEST(ServerSocketTest, AcceptWithoutAFreeDescriptorIsTriedAgainLater)
 {
