@@ -1,4 +1,4 @@
-// Non-blocking TCP client sockets and host look-ups on POSIX; no call here waits.
+// Non-blocking TCP sockets, a loopback listener and host look-ups on POSIX; no call here waits.
 #include "platform/tcp_socket.h"
 
 #include <cerrno>
@@ -167,6 +167,160 @@ void CTcpSocket::Close()
     shutdown(m_fd, SHUT_RDWR);
     close(m_fd);
     m_fd = -1;
+}
+
+namespace {
+
+void CloseDescriptor(int& fd)
+{
+    if (fd < 0) return;
+    close(fd);
+    fd = -1;
+}
+
+// A non-blocking listening socket bound to the address; -1 with error on failure.
+int ListenOn(const sockaddr* address, socklen_t size, int* error)
+{
+    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (address->sa_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (bind(fd, address, size) != 0 || listen(fd, 128) != 0) {
+        *error = errno;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsPassingAcceptError(int error)
+{
+    switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool CTcpListener::Listen(std::uint16_t port, int* error)
+{
+    Close();
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_fd4 = ListenOn(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, error);
+    if (m_fd4 < 0) return true;
+    // Port 0 picks a port for IPv4; the IPv6 socket then takes the same one.
+    const std::uint16_t bound = GetPort();
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(bound);
+    v6.sin6_addr = in6addr_loopback;
+    int ignored = 0;
+    // A system without IPv6 still serves 127.0.0.1.
+    m_fd6 = ListenOn(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, &ignored);
+    return false;
+}
+
+bool CTcpListener::PollAcceptable(bool* acceptable, int* error)
+{
+    pollfd entries[2] = {{m_fd4, POLLIN, 0}, {m_fd6, POLLIN, 0}};
+    const int ready = poll(entries, 2, 0);
+    *acceptable = false;
+    if (ready < 0) {
+        if (errno == EINTR) return false;
+        *error = errno;
+        return true;
+    }
+    *acceptable = ready > 0 && ((entries[0].revents | entries[1].revents) & POLLIN);
+    return false;
+}
+
+CTcpListener::ACCEPT CTcpListener::Accept(CTcpSocket& socket, std::string* peer, int* error)
+{
+    for (const int listener : {m_fd4, m_fd6}) {
+        if (listener < 0) continue;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (IsPassingAcceptError(errno)) continue;
+            *error = errno;
+            return ACCEPT_FAILED;
+        }
+        socket.Close();
+        socket.m_fd = fd;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char host[NI_MAXHOST] = {};
+        if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), size, host, sizeof host, nullptr, 0,
+                        NI_NUMERICHOST) == 0)
+            *peer = host;
+        else
+            peer->clear();
+        return ACCEPT_DONE;
+    }
+    return ACCEPT_NONE;
+}
+
+void CTcpListener::Close()
+{
+    CloseDescriptor(m_fd4);
+    CloseDescriptor(m_fd6);
+}
+
+std::uint16_t CTcpListener::GetPort() const
+{
+    if (m_fd4 < 0) return 0;
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(m_fd4, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+bool PollSockets(std::vector<SSocketPoll>& sockets, int* error)
+{
+    std::vector<pollfd> entries;
+    entries.reserve(sockets.size());
+    for (const SSocketPoll& entry : sockets) {
+        const short events = static_cast<short>(POLLIN | (entry.wantWrite ? POLLOUT : 0));
+        entries.push_back({entry.socket ? entry.socket->GetHandle() : -1, events, 0});
+    }
+    const int ready = poll(entries.data(), entries.size(), 0);
+    if (ready < 0 && errno != EINTR) {
+        *error = errno;
+        return true;
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const short got = ready > 0 ? entries[i].revents : 0;
+        sockets[i].readable = (got & (POLLIN | POLLHUP | POLLERR)) != 0;
+        sockets[i].writable = (got & POLLOUT) != 0;
+    }
+    return false;
 }
 
 std::string GetLocalIPv4Address()

@@ -1,10 +1,11 @@
-// Non-blocking TCP client sockets and host look-ups on POSIX; no call here waits.
+// Non-blocking TCP sockets, a loopback listener and host look-ups on POSIX; no call here waits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velisto::platform {
 
@@ -51,10 +52,53 @@ public:
     // Bytes read; 0 when the peer closed; -1 with wouldBlock when nothing has arrived, else failure.
     long Receive(void* data, std::size_t length, bool* wouldBlock, int* error);
     void Close();
+    // A small number naming the open socket, unique among the process's open sockets; -1 when closed.
+    int GetHandle() const { return m_fd; }
 
 private:
+    friend class CTcpListener;
     int m_fd = -1;
 };
+
+// Listens on the loopback addresses only (127.0.0.1, and ::1 where the system has IPv6), so that
+// nothing outside this machine can connect.
+class CTcpListener {
+public:
+    enum ACCEPT { ACCEPT_NONE, ACCEPT_DONE, ACCEPT_FAILED };
+
+    CTcpListener() = default;
+    ~CTcpListener() { Close(); }
+    CTcpListener(const CTcpListener&) = delete;
+    CTcpListener& operator=(const CTcpListener&) = delete;
+
+    bool IsOpen() const { return m_fd4 >= 0 || m_fd6 >= 0; }
+    // Non-blocking listening sockets on the port; true on failure (127.0.0.1 could not be bound).
+    bool Listen(std::uint16_t port, int* error);
+    // Whether a connection waits to be accepted; true on failure.
+    bool PollAcceptable(bool* acceptable, int* error);
+    // Takes one waiting connection into a non-blocking socket with the peer's numeric address. Errors
+    // that pass by themselves (nothing waiting, a peer that gave up, no descriptor free now) give
+    // ACCEPT_NONE.
+    ACCEPT Accept(CTcpSocket& socket, std::string* peer, int* error);
+    void Close();
+    // The port bound, useful after listening on port 0; 0 when closed.
+    std::uint16_t GetPort() const;
+
+private:
+    int m_fd4 = -1;
+    int m_fd6 = -1;
+};
+
+// One socket to watch in PollSockets; the results are set by the call.
+struct SSocketPoll {
+    const CTcpSocket* socket = nullptr;
+    bool wantWrite = false;
+    bool readable = false; // readable, closed by the peer or failed: a read tells which
+    bool writable = false;
+};
+
+// Asks without waiting which sockets are ready; true on failure.
+bool PollSockets(std::vector<SSocketPoll>& sockets, int* error);
 
 // The dotted text of the first IPv4 address of an interface that is up and not loopback; empty when none.
 std::string GetLocalIPv4Address();

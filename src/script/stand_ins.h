@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -28,17 +28,10 @@ class CScriptBlock;
 // a using-declaration below would then clash at compile time rather than at link time.
 namespace standin {
 
-class CServerSocket {
-public:
-    void Update() {}
-};
-class CServerSocketFactory {};
 class CDialog {};
 
 } // namespace standin
 
 using standin::CDialog;
-using standin::CServerSocket;
-using standin::CServerSocketFactory;
 
 } // namespace velisto

@@ -33,6 +33,8 @@
 namespace velisto {
 
 class CProcessCommunication;
+class CDebugActorFactory;
+class CServerSocket;
 class CWindow;
 
 class CVelisto : public IGameCore {
@@ -511,6 +513,7 @@ public:
     std::int32_t GetDebugMode() const { return m_debug.mode; }
     std::int32_t GetDebugLevel() const { return m_debug.level; }
     bool HasToolLink() const { return m_toolLink != nullptr; }
+    CServerSocket* GetDebugServer() const { return m_debugServer.get(); }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     bool IsRightClickAllowed() const { return m_rightClick.allowed; }
     const std::string& GetRightClickFile() const { return m_rightClick.file; }
@@ -806,7 +809,7 @@ private:
     std::shared_ptr<CSoundManager> m_bgmPlayers;
     std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
-    std::shared_ptr<CServerSocketFactory> m_debugServerFactory;
+    std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
     // [ime]: the entry in the message layer, or the text field with its script rectangle (game coordinates).
     std::shared_ptr<CIme> m_ime;

@@ -4,6 +4,7 @@
 
 #include "framework/tween.h"
 #include "net/process_communication.h"
+#include "net/server_socket.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
 
@@ -45,7 +46,8 @@ void CVelisto::Update(std::uint32_t now)
         }
         m_toolLink->Poll();
     }
-    if (m_debugServer) m_debugServer->Update();
+    // Held for the tick: Lua code sent to the server may replace it meanwhile.
+    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
     // A deferred call may queue another; that one waits for the next frame.
     if (!m_deferredCalls.empty()) {
         std::vector<std::function<void()>> calls;
@@ -100,7 +102,7 @@ void CVelisto::UpdateBackground(std::uint32_t now)
     m_stage->Update();
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
-    if (m_debugServer) m_debugServer->Update();
+    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
 }
 
 void CVelisto::CallHook(std::string& name, const char* logFormat)

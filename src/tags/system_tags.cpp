@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/dynamic_variables.h"
 #include "framework/engine_messages.h"
+#include "framework/setting_keys.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "framework/window.h"
+#include "net/debug_actor.h"
 #include "net/process_communication.h"
 #include "platform/cursor.h"
 #include "platform/message_box.h"
@@ -24,9 +27,10 @@ constexpr int kLowestDebugPort = 1024;
 constexpr int kHighestDebugPort = 49151;
 constexpr const char* kRoleMissing = "roleパラメータが必要です。";
 constexpr const char* kUrlRefused = "only http, https and mailto addresses can be opened";
-constexpr const char* kDebugServerMissing = "the debug web server is not part of this build yet; the script goes on";
 // Debug mode 2 logs only to the link, so a refused link is also told on standard error.
 constexpr const char* kToolLinkRefused = "the development-tool link refuses the tool's objects: %s";
+constexpr const char* kDebugServerOff =
+    "the debug web server starts only when the game's settings turn debug mode on; the script goes on";
 constexpr const char* kDialogMissing = "the dialog window is not part of this build yet; the script goes on";
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
@@ -66,7 +70,16 @@ void CVelisto::TagDebug(CScriptBlock& block, bool)
     if (!block.HasParameter("server")) return;
     const int port = tags::ReadInt(block, "server") & 0xFFFF;
     if (port < kLowestDebugPort || port > kHighestDebugPort) return;
-    ScriptError(1, block, "%s", kDebugServerMissing);
+    // A shipped game never runs code sent over the network, whatever its scripts ask for.
+    if (CDynamicVariables::GetInstance().GetInt(settings::kDebugMode) == 0) {
+        ScriptError(1, block, "%s", kDebugServerOff);
+        return;
+    }
+    // The old server goes first, so that the new one can take the same port.
+    m_debugServer.reset();
+    m_debugServerFactory = std::make_shared<CDebugActorFactory>(this, block.GetParameter("server_root"));
+    m_debugServer = std::make_shared<CServerSocket>(static_cast<std::uint16_t>(port), m_debugServerFactory,
+                                                    [this](const std::string& line) { Log(1, "%s", line.c_str()); });
 }
 
 void CVelisto::TagDebugPrint(CScriptBlock& block, bool)

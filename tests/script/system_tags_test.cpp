@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
+#include "net/server_socket.h"
 #include "platform/cursor.h"
 #include "tags/system_tags.h"
 
@@ -42,14 +45,32 @@ TEST_F(SystemTagTest, DebugSetsModeLevelToolLinkAndChecksTheServerPort)
     Tag("debug", {{"level", "1"}});
     EXPECT_EQ(2, core.GetDebugMode()) << "an absent mode stays";
     EXPECT_EQ(1, core.GetDebugLevel());
-    const std::pair<const char*, bool> ports[] = {
-        {"1023", false}, {"49152", false}, {"1024", true}, {"49151", true}, {"66560", true}, {"0", false},
+    const std::pair<const char*, int> ports[] = {
+        {"1023", 0}, {"49152", 0}, {"1024", 1024}, {"49151", 49151}, {"66560", 1024}, {"0", 0},
     };
-    for (const auto& [port, starts] : ports) {
-        const std::size_t before = Log().size();
+    for (const auto& [port, listens] : ports) {
+        const CServerSocket* before = core.GetDebugServer();
         Tag("debug", {{"server", port}});
-        EXPECT_EQ(starts, LoggedSince(before, "debug web server")) << port;
+        const CServerSocket* after = core.GetDebugServer();
+        if (listens == 0) {
+            EXPECT_EQ(before, after) << port << ": an earlier server stays";
+            continue;
+        }
+        ASSERT_NE(nullptr, after) << port;
+        EXPECT_NE(before, after) << port << ": a new server replaces the old one";
+        EXPECT_EQ(listens, after->GetPort()) << port;
     }
+}
+
+TEST_F(SystemTagTest, DebugServerStartsOnlyWhenTheGameSettingsTurnDebugModeOn)
+{
+    CDynamicVariables::GetInstance().SetInt(settings::kDebugMode, 0);
+    CVelisto& core = Boot("[stop]\n");
+    testing::internal::CaptureStderr();
+    Tag("debug", {{"mode", "1"}, {"server", "40000"}});
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nullptr, core.GetDebugServer()) << "a script cannot open the server of a shipped game";
+    EXPECT_NE(std::string::npos, logged.find("debug web server starts only when")) << logged;
 }
 
 TEST_F(SystemTagTest, DebugPrintWritesTheScenarioLineAndText)

@@ -1,0 +1,278 @@
+// The polled server on real loopback sockets: loopback only, busy ports, many clients at once and
+// clients that stall halfway.
+#include "net/http_actor.h"
+#include "net/server_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velisto {
+namespace {
+
+// A client socket connected to the address, or -1.
+int ServerTestConnect(int family, const char* address, std::uint16_t port)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        inet_pton(AF_INET, address, &v4->sin_addr);
+        size = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        inet_pton(AF_INET6, address, &v6->sin6_addr);
+        size = sizeof *v6;
+    }
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&storage), size) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+void ServerTestSend(int fd, const std::string& bytes) { (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+// Reads until count bytes came, the peer closed, or the read timed out.
+std::string ServerTestRead(int fd, std::size_t count)
+{
+    std::string got;
+    char buffer[4096];
+    while (got.size() < count) {
+        const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// One response, read by its Content-Length; what came before a time-out or close otherwise.
+std::string ServerTestReadResponse(int fd)
+{
+    std::string got;
+    char c = 0;
+    while (got.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) got += c;
+    const std::size_t at = got.find("Content-Length: ");
+    if (at == std::string::npos) return got;
+    return got + ServerTestRead(fd, std::strtoul(got.c_str() + at + 16, nullptr, 10));
+}
+
+// Ticks the server as the frame loop would until done says so, for a few seconds at most.
+template <typename Done>
+void ServerTestPump(CServerSocket& server, Done done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        server.Update();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+std::uint16_t ServerTestListen(CServerSocket& server)
+{
+    ServerTestPump(server, [&] { return server.IsListening(); });
+    return server.GetListeningPort();
+}
+
+// Answers every GET with "ok".
+class CServerTestActor : public CHttpActor {
+public:
+    using CHttpActor::CHttpActor;
+    void OnGet(const std::string&) override { SendResponse("200", "ok", 2, false); }
+    void OnPost(const std::string&, const char*, std::size_t) override {}
+};
+
+class CServerTestFactory : public CActorFactory {
+public:
+    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override
+    {
+        return std::make_unique<CServerTestActor>(std::move(socket), peer);
+    }
+};
+
+const std::string kServerTestRequest = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+bool ServerTestAnswered(const std::string& reply)
+{
+    return reply.rfind("HTTP/1.1 200\r\n", 0) == 0 && reply.size() > 2 && reply.substr(reply.size() - 2) == "ok";
+}
+
+TEST(ServerSocketTest, ServesLoopbackOnlyAndRetriesABusyPort)
+{
+    std::vector<std::string> logged;
+    CServerSocket server(0, std::make_shared<CActorFactory>());
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+
+    std::atomic<int> echoed{0};
+    std::thread clients([&] {
+        const std::pair<int, const char*> addresses[] = {{AF_INET, "127.0.0.1"}, {AF_INET6, "::1"}};
+        for (const auto& [family, address] : addresses) {
+            const int fd = ServerTestConnect(family, address, port);
+            if (fd < 0) continue; // a system without IPv6
+            ServerTestSend(fd, std::string("hello ") + address);
+            if (ServerTestRead(fd, 6 + std::strlen(address)) == std::string("hello ") + address) ++echoed;
+            close(fd);
+        }
+        echoed += 100;
+    });
+    ServerTestPump(server, [&] { return echoed >= 100; });
+    clients.join();
+    EXPECT_GE(echoed.load(), 101) << "the base actor sends back what it gets";
+
+    // Nothing listens on the machine's other addresses.
+    const std::string outside = platform::GetLocalIPv4Address();
+    if (!outside.empty()) {
+        const int fd = ServerTestConnect(AF_INET, outside.c_str(), port);
+        EXPECT_LT(fd, 0) << outside;
+        if (fd >= 0) close(fd);
+    }
+
+    CServerSocket second(port, std::make_shared<CActorFactory>(),
+                         [&](const std::string& line) { logged.push_back(line); });
+    EXPECT_TRUE(second.Update());
+    EXPECT_TRUE(second.Update());
+    EXPECT_EQ(SERVER_ERROR_BIND, second.GetErrorCode());
+    EXPECT_EQ(EADDRINUSE, second.GetSystemError());
+    EXPECT_EQ(1u, logged.size()) << "a failure that repeats each frame is logged once";
+    server.Close();
+    EXPECT_FALSE(second.Update()) << "the port is tried again on the next tick";
+    EXPECT_EQ(port, second.GetListeningPort());
+}
+
+TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
+{
+    CServerSocket server(0, std::make_shared<CServerTestFactory>());
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+
+    // More stalled clients than the server keeps open: the quietest make room for new ones.
+    std::vector<int> stalled;
+    for (std::size_t i = 0; i < CServerSocket::kMaxConnections + 6; ++i) {
+        const int fd = ServerTestConnect(AF_INET, "127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        ServerTestSend(fd, "GET /half HTT");
+        stalled.push_back(fd);
+    }
+    constexpr int kClients = 50;
+    constexpr int kRequestsEach = 20;
+    std::atomic<int> answered{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            for (int r = 0; r < kRequestsEach; ++r) {
+                const int fd = ServerTestConnect(AF_INET, "127.0.0.1", port);
+                if (fd < 0) continue;
+                ServerTestSend(fd, kServerTestRequest);
+                if (ServerTestAnswered(ServerTestReadResponse(fd))) ++answered;
+                close(fd);
+            }
+            ++finished;
+        });
+    }
+    ServerTestPump(server, [&] { return finished == kClients; });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(kClients * kRequestsEach, answered.load());
+    EXPECT_LE(server.GetConnectionCount(), CServerSocket::kMaxConnections);
+
+    // The last stalled client was never displaced: it finishes its request and gets its answer.
+    ServerTestSend(stalled.back(), "P/1.1\r\n\r\n");
+    std::string reply;
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        reply = ServerTestReadResponse(stalled.back());
+        read = true;
+    });
+    ServerTestPump(server, [&] { return read.load(); });
+    reader.join();
+    EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
+    for (const int fd : stalled) close(fd);
+}
+
+// Answers every GET with 64 KiB, and keeps the actor it made last for the test to look at.
+class CServerTestBulkActor : public CHttpActor {
+public:
+    using CHttpActor::CHttpActor;
+    void OnGet(const std::string&) override
+    {
+        const std::string body(64 * 1024, 'b');
+        SendResponse("200", body.data(), body.size(), false);
+    }
+    void OnPost(const std::string&, const char*, std::size_t) override {}
+};
+
+class CServerTestBulkFactory : public CActorFactory {
+public:
+    std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override
+    {
+        auto actor = std::make_unique<CServerTestBulkActor>(std::move(socket), peer);
+        last = actor.get();
+        return actor;
+    }
+    CActor* last = nullptr;
+};
+
+TEST(ServerSocketTest, AClientThatNeverReadsCannotGrowTheQueueWithoutEnd)
+{
+    auto factory = std::make_shared<CServerTestBulkFactory>();
+    CServerSocket server(0, factory);
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+    const int client = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(client, 0);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += "GET / HTTP/1.1\r\n\r\n";
+    ServerTestSend(client, requests);
+    for (int tick = 0; tick < 200; ++tick) server.Update();
+    ASSERT_NE(nullptr, factory->last);
+    // At most the cap and the answers to one read's worth of requests; all 2,000 would be 125 MiB.
+    EXPECT_LT(factory->last->GetPendingSend().size(), std::size_t{40} << 20);
+    close(client);
+}
+
+// Out of descriptors, a waiting connection stays in the queue and the server keeps listening.
+TEST(ServerSocketTest, AcceptWithoutAFreeDescriptorIsTriedAgainLater)
+{
+    CServerSocket server(0, std::make_shared<CActorFactory>());
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+    const int client = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(client, 0);
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &old));
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    const bool failed = server.Update();
+    const std::size_t connections = server.GetConnectionCount();
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &old));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(server.IsListening());
+    EXPECT_EQ(0u, connections);
+    EXPECT_FALSE(server.Update());
+    EXPECT_EQ(1u, server.GetConnectionCount());
+    close(client);
+}
+
+} // namespace
+} // namespace velisto
