@@ -22,7 +22,7 @@ constexpr const char* kGlyphCacheFolder = "_font_cache/";
 constexpr const char* kNotFound = "404 Not Found";
 constexpr const char* kFunctionMissing = "no Lua function is named after /lua/";
 // A file larger than this is not read into memory for a reply.
-constexpr std::int64_t kMaxFileBytes = 64 << 20;
+constexpr std::int64_t kMaxServedFileBytes = 64 << 20;
 
 std::vector<std::string> SplitTarget(const std::string& target, int encoding)
 {
@@ -167,7 +167,7 @@ void CDebugActor::SendFile(const std::string& target)
     CVelistoPackFile file;
     file.SetEncoding(encoding);
     const std::int64_t size = file.Open(path) ? -1 : file.GetSize();
-    if (size < 0 || size > kMaxFileBytes) {
+    if (size < 0 || size > kMaxServedFileBytes) {
         const std::string body = kNotFound;
         return SendResponse("404", body.data(), body.size(), false);
     }
