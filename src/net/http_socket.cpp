@@ -156,10 +156,9 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
         if (m_input.empty()) {
             const auto closed = m_parser.OnPeerClosed();
             if (closed == CHttpResponseParser::RESULT_FAILED) return Failed(m_parser.GetError());
-            // A cut download would replace a good file with part of one: it fails, the old file stays.
-            const bool cut = m_parser.GetError() == HTTP_ERROR_CLOSED_EARLY;
-            if (cut && !m_saveFileName.empty()) return Failed(HTTP_ERROR_CLOSED_EARLY);
-            SetError(HTTP_ERROR_CLOSED_EARLY, 0);
+            // A body cut short is not the answer: in memory it would pass for the whole text, in a file
+            // it would replace a good file with part of one (the old file stays).
+            if (m_parser.GetError() == HTTP_ERROR_CLOSED_EARLY) return Failed(HTTP_ERROR_CLOSED_EARLY);
         }
     }
     auto result = CHttpResponseParser::RESULT_HEAD;

@@ -250,8 +250,8 @@ TEST(HttpServersCutTest, CutBodyAndRefusedPort)
     const Row rows[] = {
         // Into a file: a failure, and the file that was there stays as it was.
         {"cut into a file", server.GetPort(), true, CHttpSocket::READ_FAILED, HTTP_ERROR_CLOSED_EARLY, 0},
-        // In memory the bytes that came are the answer, with the cut in the error pair.
-        {"cut in memory", server.GetPort(), false, CHttpSocket::READ_FINISHED, HTTP_ERROR_CLOSED_EARLY, 0},
+        // In memory too: part of a text must not pass for all of it.
+        {"cut in memory", server.GetPort(), false, CHttpSocket::READ_FAILED, HTTP_ERROR_CLOSED_EARLY, 0},
         {"refused port", test::FreeLocalPort(), true, CHttpSocket::READ_FAILED, SOCKET_ERROR_PENDING_CONNECT,
          ECONNREFUSED},
     };

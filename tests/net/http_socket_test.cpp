@@ -158,8 +158,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
     {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest("/short", nullptr));
-        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
-        EXPECT_EQ(body, "abc");
+        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FAILED);
         EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_CLOSED_EARLY);
     }
     {
