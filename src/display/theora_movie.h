@@ -40,6 +40,7 @@ public:
     std::int64_t GetShownFrame() const { return m_shownFrame; }
     bool HasMask() const { return m_mask != nullptr; }
     float GetMillisecondsPerFrame() const { return m_msPerFrame; }
+    int GetDelayMargin() const { return m_delayMargin; }
 
 private:
     struct CDecoder;
