@@ -29,6 +29,8 @@ goal_for() {
     "still scene: engine"*) echo "<= 0.01" ;;
     "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;
+    "theora 1280x720 to BGRX"*) echo "<= 1.5" ;;
+    "layer movie"*"ms per frame") echo "< 0.5" ;;
     *) echo "" ;;
   esac
 }

@@ -20,7 +20,8 @@ constexpr const char* kVideoLayerUnsupported = "指定されたファイルは�
 
 bool VideoLayerHasTheora()
 {
-    static const bool has = RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
+    static const bool has =
+        RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
     return has;
 }
 
