@@ -243,6 +243,11 @@ TEST_F(VideoLayerTagsTest, ASavedSlotBringsTheMovieLayerBackAndAFastForwardOnlyR
 {
     WriteClip("red.ogv", "red.ogv");
     Boot("[video id=v file=red.ogv loop=1]\n[lyprop id=v left=10]\n[wait scenario=1]\n[save file=s.dat]\n[stop]\n");
+    ShowVideoFrame();
+    // A slot is outside data: a movie record without its layer path, as a changed file could hold, plays nothing.
+    CScriptBlock fullScreen("video");
+    fullScreen.SetParameter("file", "red.ogv");
+    m_core->GetSaveData().GetLayerRecords()["w"] = {fullScreen};
     ASSERT_TRUE(ShowUntil([&] { return Exists("s.dat"); })) << Log();
     Boot("[load file=s.dat]\n[stop]\n");
     ShowVideoFrame();
@@ -251,6 +256,8 @@ TEST_F(VideoLayerTagsTest, ASavedSlotBringsTheMovieLayerBackAndAFastForwardOnlyR
     EXPECT_TRUE(std::dynamic_pointer_cast<CTheora>(layer->GetAttachment()));
     EXPECT_EQ("video file=red.ogv id=v loop=1\nlyprop id=v left=10\n", LayerRecords("v"));
     EXPECT_TRUE(ShowUntil([&] { return layer->IsAttachmentPlaying(); }));
+    EXPECT_TRUE(Logged("ロードデータの記録を再生しません: [video]")) << Log();
+    EXPECT_FALSE(Layer("w"));
 
     Boot("[stop]\n");
     m_core->SetDebugSkipTarget(100);
