@@ -25,14 +25,12 @@ constexpr std::size_t kStreamReadSize = 65536;
 constexpr const char* kHeadersDamaged = "its headers are damaged";
 constexpr const char* kNoTheoraStream = "it holds no Theora stream";
 
-// Full-range BT.601 in 16-bit fixed point; the clamp table takes sums from -512 to 767.
+// Full-range BT.601 in 16-bit fixed point.
 struct CColourTables {
     std::array<int, 256> redFromCr{};
     std::array<int, 256> blueFromCb{};
     std::array<int, 256> greenFromCr{};
     std::array<int, 256> greenFromCb{};
-    std::array<std::uint8_t, 1280> clampStorage{};
-    const std::uint8_t* clamp = nullptr;
 
     CColourTables()
     {
@@ -42,8 +40,6 @@ struct CColourTables {
             greenFromCr[i] = -46802 * (i - 128);
             greenFromCb[i] = -22553 * (i - 128) + 32768;
         }
-        for (int i = 0; i < 1280; ++i) clampStorage[i] = static_cast<std::uint8_t>(std::clamp(i - 512, 0, 255));
-        clamp = clampStorage.data() + 512;
     }
 };
 
@@ -58,6 +54,20 @@ std::string MaskName(const std::string& path)
     const std::string extension = GetLoaderExtension(path);
     if (extension.empty()) return path + "_m";
     return path.substr(0, path.size() - extension.size() - 1) + "_m." + extension;
+}
+
+// One row of BGRA from luma and the per-pixel chroma terms: plain arithmetic over pointers that do not overlap,
+// which the compiler turns into vector code.
+void ConvertRow(const std::uint8_t* __restrict luma, const int* __restrict blueRow, const int* __restrict greenRow,
+                const int* __restrict redRow, std::uint8_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int l = luma[x];
+        out[4 * x] = static_cast<std::uint8_t>(std::min(std::max(l + blueRow[x], 0), 255));
+        out[4 * x + 1] = static_cast<std::uint8_t>(std::min(std::max(l + greenRow[x], 0), 255));
+        out[4 * x + 2] = static_cast<std::uint8_t>(std::min(std::max(l + redRow[x], 0), 255));
+        out[4 * x + 3] = 255;
+    }
 }
 
 bool IsHeaderPacket(const ogg_packet& packet) { return packet.bytes > 0 && (packet.packet[0] & 0x80) != 0; }
@@ -77,6 +87,8 @@ struct CTheora::CDecoder {
     CDecodeReservation reservation;
     // The last decoded picture, converted by the decode thread: BGRA rows, or for a mask movie its luma rows.
     std::vector<std::uint8_t> picture;
+    // The chroma terms of one picture row, widened to a term per pixel.
+    std::vector<int> blueRow, greenRow, redRow;
 
     CDecoder()
     {
@@ -225,6 +237,11 @@ bool CTheora::ReadHeaders()
     const std::uint64_t pictureBytes = std::uint64_t{info.pic_width} * info.pic_height * (m_target ? 4 : 1);
     if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9 + pictureBytes)) return true;
     d.picture.assign(static_cast<std::size_t>(pictureBytes), 0);
+    if (m_target) {
+        d.blueRow.resize(info.pic_width);
+        d.greenRow.resize(info.pic_width);
+        d.redRow.resize(info.pic_width);
+    }
     if (m_target &&
         m_target->Create(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height),
                          ISurface::PIXEL_BITS_BGRA32, 0)) {
@@ -398,35 +415,38 @@ bool CTheora::ConvertPicture()
         return false;
     }
     const CColourTables& tables = ColourTables();
-    const std::uint8_t* clamp = tables.clamp;
     const int chromaShiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
     const int chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
+    int* blueRow = d.blueRow.data();
+    int* greenRow = d.greenRow.data();
+    int* redRow = d.redRow.data();
+    int termsOf = -1;
     for (int y = 0; y < height; ++y) {
         const int frameY = static_cast<int>(info.pic_y) + y;
-        const std::uint8_t* luma = planes[0].data + static_cast<std::ptrdiff_t>(frameY) * planes[0].stride;
-        const std::uint8_t* cb =
-            planes[1].data + static_cast<std::ptrdiff_t>(frameY >> chromaShiftY) * planes[1].stride;
-        const std::uint8_t* cr =
-            planes[2].data + static_cast<std::ptrdiff_t>(frameY >> chromaShiftY) * planes[2].stride;
-        // Neighbours share their chroma sample: its three terms are looked up once for them.
-        int chroma = -1, blue = 0, green = 0, red = 0;
-        for (int x = 0; x < width; ++x) {
-            const int frameX = static_cast<int>(info.pic_x) + x;
-            if ((frameX >> chromaShiftX) != chroma) {
-                chroma = frameX >> chromaShiftX;
+        // Rows sharing a chroma row share its terms, looked up once per chroma sample.
+        const int chromaY = frameY >> chromaShiftY;
+        if (chromaY != termsOf) {
+            termsOf = chromaY;
+            const std::uint8_t* cb = planes[1].data + static_cast<std::ptrdiff_t>(chromaY) * planes[1].stride;
+            const std::uint8_t* cr = planes[2].data + static_cast<std::ptrdiff_t>(chromaY) * planes[2].stride;
+            for (int x = 0; x < width;) {
+                const int chroma = (static_cast<int>(info.pic_x) + x) >> chromaShiftX;
                 const int b = cb[chroma];
                 const int r = cr[chroma];
-                blue = tables.blueFromCb[b];
-                green = (tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16;
-                red = tables.redFromCr[r];
+                const int blue = tables.blueFromCb[b];
+                const int green = (tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16;
+                const int red = tables.redFromCr[r];
+                do {
+                    blueRow[x] = blue;
+                    greenRow[x] = green;
+                    redRow[x] = red;
+                    ++x;
+                } while (x < width && ((static_cast<int>(info.pic_x) + x) >> chromaShiftX) == chroma);
             }
-            const int l = luma[frameX];
-            out[0] = clamp[l + blue];
-            out[1] = clamp[l + green];
-            out[2] = clamp[l + red];
-            out[3] = 255;
-            out += 4;
         }
+        const std::uint8_t* luma = planes[0].data + static_cast<std::ptrdiff_t>(frameY) * planes[0].stride + info.pic_x;
+        ConvertRow(luma, blueRow, greenRow, redRow, out, width);
+        out += static_cast<std::size_t>(width) * 4;
     }
     return false;
 }

@@ -79,20 +79,21 @@ protected:
 
 TEST_F(VideoLayerE2eTest, AMovieShowsItsColoursUntilItsWaitEndsAndBrokenMoviesDoNotHoldTheGame)
 {
-    WriteFileBytes(m_dir / "game/main.iet", "[video id=v file=clip]\n"
-                                            "[lyprop id=v left=100 top=80]\n"
-                                            "[trans type=1 time=100]\n"
-                                            "[wait video=v]\n"
-                                            "[takess]\n"
-                                            "[savess file=shots/end]\n"
-                                            "[debugprint data=ended]\n"
-                                            "[video id=d file=damaged.ogv]\n"
-                                            "[trans type=1 time=0]\n"
-                                            "[wait video=d]\n"
-                                            "[debugprint data=damaged-ended]\n"
-                                            "[video id=n file=noise]\n"
-                                            "[wait video=n]\n"
-                                            "[debugprint data=noise-ended]\n");
+    WriteFileBytes(m_dir / "game/main.iet",
+                   "[video id=v file=clip]\n"
+                   "[lyprop id=v left=100 top=80]\n"
+                   "[trans type=1 time=100]\n"
+                   "[wait video=v]\n"
+                   "[takess]\n"
+                   "[savess file=shots/end]\n"
+                   "[debugprint data=ended]\n"
+                   "[video id=d file=damaged.ogv]\n"
+                   "[trans type=1 time=0]\n"
+                   "[wait video=d]\n"
+                   "[debugprint data=damaged-ended]\n"
+                   "[video id=n file=noise]\n"
+                   "[wait video=n]\n"
+                   "[debugprint data=noise-ended]\n");
     WriteFileBytes(m_dir / "game/noise", "not a movie");
     const SGameResult run = PlayGame({m_dir / "game", m_dir / "xdg", {}, "", 60});
     EXPECT_EQ(0, run.status) << run.log;
