@@ -71,11 +71,8 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         m_events.directionEvent = block;
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
-        // The movie ends while its layer is drawn: the event waits for the next frame, out of the tree walk.
-        if (layer && layer->GetAttachment()) {
-            layer->GetAttachment()->SetOnEnd(m_lifetime.Guard(
-                [this, block] { m_deferredCalls.emplace_back([this, block] { RaiseEvent(0, true, block); }); }));
-        }
+        if (layer && layer->GetAttachment())
+            layer->GetAttachment()->SetOnEnd(m_lifetime.Guard([this, block] { RaiseEvent(0, true, block); }));
     } else if (event == "soundfinish") {
         // Whoever keeps the channel's player may stream it to its end after this interpreter is gone.
         auto handler = m_lifetime.Guard([this, block] { RaiseEvent(0, true, block); });

@@ -214,6 +214,14 @@ TEST_F(VideoLayerTagsTest, AWaitEndsWithTheMovieAndTheFinishEventFollowsOnlyAMov
         for (int i = 0; i < 40; ++i) ShowVideoFrame();
         EXPECT_EQ("", Var("t.waited"));
         EXPECT_EQ("", Var("t.wrong"));
+
+        // The movie ends while the layer tree is drawn; an event filter removing its layer runs after that walk.
+        Boot("[lua]\nfunction init(obj) obj:setEventFilter(function(o, name, t)\n"
+             "  if t.id == 'v' then o:tag({'lydel', id = 'v'}) end return 0 end) end\n[/lua]\n"
+             "[calllua function=init]\n" +
+             video + "]\n[setonvideofinish id=v label=done]\n[stop]\n*done\n[var name=t.done data=1]\n[stop]\n");
+        EXPECT_TRUE(ShowUntil([&] { return Var("t.done") == "1"; })) << Log();
+        EXPECT_FALSE(Layer("v"));
     }
 }
 
