@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -24,14 +25,12 @@ constexpr std::size_t kStreamReadSize = 65536;
 constexpr const char* kHeadersDamaged = "its headers are damaged";
 constexpr const char* kNoTheoraStream = "it holds no Theora stream";
 
-// Full-range BT.601 in 16-bit fixed point; the clamp table takes sums from -512 to 767.
+// Full-range BT.601 in 16-bit fixed point.
 struct CColourTables {
     std::array<int, 256> redFromCr{};
     std::array<int, 256> blueFromCb{};
     std::array<int, 256> greenFromCr{};
     std::array<int, 256> greenFromCb{};
-    std::array<std::uint8_t, 1280> clampStorage{};
-    const std::uint8_t* clamp = nullptr;
 
     CColourTables()
     {
@@ -41,8 +40,6 @@ struct CColourTables {
             greenFromCr[i] = -46802 * (i - 128);
             greenFromCb[i] = -22553 * (i - 128) + 32768;
         }
-        for (int i = 0; i < 1280; ++i) clampStorage[i] = static_cast<std::uint8_t>(std::clamp(i - 512, 0, 255));
-        clamp = clampStorage.data() + 512;
     }
 };
 
@@ -57,6 +54,20 @@ std::string MaskName(const std::string& path)
     const std::string extension = GetLoaderExtension(path);
     if (extension.empty()) return path + "_m";
     return path.substr(0, path.size() - extension.size() - 1) + "_m." + extension;
+}
+
+// One row of BGRA from luma and the per-pixel chroma terms: plain arithmetic over pointers that do not overlap,
+// which the compiler turns into vector code.
+void ConvertRow(const std::uint8_t* __restrict luma, const int* __restrict blueRow, const int* __restrict greenRow,
+                const int* __restrict redRow, std::uint8_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const int l = luma[x];
+        out[4 * x] = static_cast<std::uint8_t>(std::min(std::max(l + blueRow[x], 0), 255));
+        out[4 * x + 1] = static_cast<std::uint8_t>(std::min(std::max(l + greenRow[x], 0), 255));
+        out[4 * x + 2] = static_cast<std::uint8_t>(std::min(std::max(l + redRow[x], 0), 255));
+        out[4 * x + 3] = 255;
+    }
 }
 
 bool IsHeaderPacket(const ogg_packet& packet) { return packet.bytes > 0 && (packet.packet[0] & 0x80) != 0; }
@@ -74,6 +85,10 @@ struct CTheora::CDecoder {
     th_setup_info* setup = nullptr;
     th_dec_ctx* context = nullptr;
     CDecodeReservation reservation;
+    // The last decoded picture, converted by the decode thread: BGRA rows, or for a mask movie its luma rows.
+    std::vector<std::uint8_t> picture;
+    // The chroma terms of one picture row, widened to a term per pixel.
+    std::vector<int> blueRow, greenRow, redRow;
 
     CDecoder()
     {
@@ -218,8 +233,15 @@ bool CTheora::ReadHeaders()
         Fail("its picture size, frame rate or pixel format is out of range");
         return true;
     }
-    // The decoder holds about three frames of Y'CbCr of up to 3 bytes per pixel.
-    if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9)) return true;
+    // The decoder holds about three frames of Y'CbCr of up to 3 bytes per pixel; the converted picture follows.
+    const std::uint64_t pictureBytes = std::uint64_t{info.pic_width} * info.pic_height * (m_target ? 4 : 1);
+    if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9 + pictureBytes)) return true;
+    d.picture.assign(static_cast<std::size_t>(pictureBytes), 0);
+    if (m_target) {
+        d.blueRow.resize(info.pic_width);
+        d.greenRow.resize(info.pic_width);
+        d.redRow.resize(info.pic_width);
+    }
     if (m_target &&
         m_target->Create(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height),
                          ISurface::PIXEL_BITS_BGRA32, 0)) {
@@ -307,7 +329,7 @@ void CTheora::DecodeThread()
             if (packet.granulepos >= 0) {
                 th_decode_ctl(d.context, TH_DECCTL_SET_GRANPOS, &packet.granulepos, sizeof(packet.granulepos));
             }
-            if (th_decode_packetin(d.context, &packet, nullptr) == 0) {
+            if (th_decode_packetin(d.context, &packet, nullptr) == 0 && !ConvertPicture()) {
                 m_hasPicture = true;
                 m_newFrame = true;
                 skipping = false;
@@ -374,47 +396,83 @@ void CTheora::Update()
     if (m_mask) m_mask->SetWanted(m_wanted);
 }
 
+bool CTheora::ConvertPicture()
+{
+    CDecoder& d = *m_decoder;
+    const th_info& info = d.info;
+    th_ycbcr_buffer planes;
+    if (th_decode_ycbcr_out(d.context, planes) != 0) return true;
+    const int width = static_cast<int>(info.pic_width);
+    const int height = static_cast<int>(info.pic_height);
+    std::uint8_t* out = d.picture.data();
+    if (!m_target) {
+        // A mask movie gives only its luma.
+        for (int y = 0; y < height; ++y, out += width) {
+            const std::uint8_t* luma =
+                planes[0].data + static_cast<std::ptrdiff_t>(info.pic_y + y) * planes[0].stride + info.pic_x;
+            std::memcpy(out, luma, static_cast<std::size_t>(width));
+        }
+        return false;
+    }
+    const CColourTables& tables = ColourTables();
+    const int chromaShiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
+    const int chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
+    int* blueRow = d.blueRow.data();
+    int* greenRow = d.greenRow.data();
+    int* redRow = d.redRow.data();
+    int termsOf = -1;
+    for (int y = 0; y < height; ++y) {
+        const int frameY = static_cast<int>(info.pic_y) + y;
+        // Rows sharing a chroma row share its terms, looked up once per chroma sample.
+        const int chromaY = frameY >> chromaShiftY;
+        if (chromaY != termsOf) {
+            termsOf = chromaY;
+            const std::uint8_t* cb = planes[1].data + static_cast<std::ptrdiff_t>(chromaY) * planes[1].stride;
+            const std::uint8_t* cr = planes[2].data + static_cast<std::ptrdiff_t>(chromaY) * planes[2].stride;
+            for (int x = 0; x < width;) {
+                const int chroma = (static_cast<int>(info.pic_x) + x) >> chromaShiftX;
+                const int b = cb[chroma];
+                const int r = cr[chroma];
+                const int blue = tables.blueFromCb[b];
+                const int green = (tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16;
+                const int red = tables.redFromCr[r];
+                do {
+                    blueRow[x] = blue;
+                    greenRow[x] = green;
+                    redRow[x] = red;
+                    ++x;
+                } while (x < width && ((static_cast<int>(info.pic_x) + x) >> chromaShiftX) == chroma);
+            }
+        }
+        const std::uint8_t* luma = planes[0].data + static_cast<std::ptrdiff_t>(frameY) * planes[0].stride + info.pic_x;
+        ConvertRow(luma, blueRow, greenRow, redRow, out, width);
+        out += static_cast<std::size_t>(width) * 4;
+    }
+    return false;
+}
+
 void CTheora::WriteFrame()
 {
     if (!m_target) return;
-    const CColourTables& tables = ColourTables();
     const th_info& info = m_decoder->info;
-    th_ycbcr_buffer planes;
-    if (th_decode_ycbcr_out(m_decoder->context, planes) != 0) return;
-    th_ycbcr_buffer maskPlanes;
-    const std::uint8_t* maskRows = nullptr;
-    std::ptrdiff_t maskStride = 0;
-    if (m_mask && m_mask->m_hasPicture && th_decode_ycbcr_out(m_mask->m_decoder->context, maskPlanes) == 0) {
-        const th_info& maskInfo = m_mask->m_decoder->info;
-        maskStride = maskPlanes[0].stride;
-        maskRows = maskPlanes[0].data + maskInfo.pic_y * maskStride + maskInfo.pic_x;
+    const std::uint8_t* picture = m_decoder->picture.data();
+    const std::uint8_t* alpha = nullptr;
+    std::size_t alphaStride = 0;
+    if (m_mask && m_mask->m_hasPicture) {
+        alpha = m_mask->m_decoder->picture.data();
+        alphaStride = m_mask->m_decoder->info.pic_width;
     }
-    const int chromaShiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
-    const int chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
     m_target->Lock();
     const int width = std::min<int>(m_target->GetWidth(), static_cast<int>(info.pic_width));
     const int height = std::min<int>(m_target->GetHeight(), static_cast<int>(info.pic_height));
+    const std::size_t pitch = std::size_t{info.pic_width} * 4;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* out = m_target->GetLine(y);
         if (!out) continue;
-        const int frameY = static_cast<int>(info.pic_y) + y;
-        const std::uint8_t* luma = planes[0].data + static_cast<std::ptrdiff_t>(frameY) * planes[0].stride;
-        const std::uint8_t* cb =
-            planes[1].data + static_cast<std::ptrdiff_t>(frameY >> chromaShiftY) * planes[1].stride;
-        const std::uint8_t* cr =
-            planes[2].data + static_cast<std::ptrdiff_t>(frameY >> chromaShiftY) * planes[2].stride;
-        const std::uint8_t* alpha = maskRows ? maskRows + static_cast<std::ptrdiff_t>(y) * maskStride : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const int frameX = static_cast<int>(info.pic_x) + x;
-            const int l = luma[frameX];
-            const int b = cb[frameX >> chromaShiftX];
-            const int r = cr[frameX >> chromaShiftX];
-            out[0] = tables.clamp[l + tables.blueFromCb[b]];
-            out[1] = tables.clamp[l + ((tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16)];
-            out[2] = tables.clamp[l + tables.redFromCr[r]];
-            out[3] = alpha ? alpha[x] : 255;
-            out += 4;
-        }
+        std::memcpy(out, picture + static_cast<std::size_t>(y) * pitch, static_cast<std::size_t>(width) * 4);
+        if (!alpha) continue;
+        const std::uint8_t* row = alpha + static_cast<std::size_t>(y) * alphaStride;
+        for (int x = 0; x < width; ++x) out[x * 4 + 3] = row[x];
     }
 }
 

@@ -13,7 +13,8 @@
 
 namespace velisto {
 
-// Main thread: Open, Update, SetOption, SetOnEnd, Close. Decode thread: reads the file and decodes packets.
+// Main thread: Open, Update, SetOption, SetOnEnd, Close. Decode thread: reads the file, decodes packets and
+// converts each picture, so the main thread only copies it.
 // The two meet only through the counters under m_mutex: the thread decodes while the decoded counter is below
 // the wanted one and otherwise waits; the main thread reads the decoded picture only while they are equal, so
 // it never waits for the thread.
@@ -40,6 +41,7 @@ public:
     std::int64_t GetShownFrame() const { return m_shownFrame; }
     bool HasMask() const { return m_mask != nullptr; }
     float GetMillisecondsPerFrame() const { return m_msPerFrame; }
+    int GetDelayMargin() const { return m_delayMargin; }
 
 private:
     struct CDecoder;
@@ -55,6 +57,9 @@ private:
     // The number of the frame due at a time, counted from the first shown one.
     std::int64_t Due(std::uint32_t now) const;
     void SetWanted(std::int64_t wanted);
+    // On the decode thread: the decoded picture into the decoder's buffer; true when there is none.
+    [[nodiscard]] bool ConvertPicture();
+    // On the main thread: the converted picture (and the mask's luma as alpha) into the target.
     void WriteFrame();
     void Fail(const char* reason) const;
 

@@ -126,6 +126,11 @@ void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
         m_engine->Log(1, kNotReplayed, block.GetName().c_str());
         return;
     }
+    // A layer's movie names its layer; without one it would play full screen and hold the game from a slot.
+    if (kind == RECORD_LAYER && block.GetName() == "video" && block.GetParameter("id").empty()) {
+        m_engine->Log(1, kNotReplayed, block.GetName().c_str());
+        return;
+    }
     if (block.HasParameter("handler") && !IsRestorableHandler(block.GetParameter("handler"))) {
         m_engine->Log(1, kNotReplayed, block.GetParameter("handler").c_str());
         return;

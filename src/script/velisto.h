@@ -652,6 +652,8 @@ public:
     void TagVoice(CScriptBlock& block, bool replay);
     void TagVoiceEnd(CScriptBlock& block, bool replay);
     void TagVideo(CScriptBlock& block, bool replay);
+    // [video] with a layer path: the movie in a new layer at id, recorded as the layer's record.
+    void PlayVideoInLayer(CScriptBlock& block, bool replay);
     std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
     std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
 
