@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace velisto::platform {
@@ -24,12 +25,15 @@ struct QueuedMessage {
     WindowMessage message;
     TouchRecord touch;
     bool hasTouch = false;
+    std::string text; // wm::TEXTINPUT
 };
 
 WindowProcedure g_procedure = nullptr;
 std::deque<QueuedMessage> g_queue;
 // The touch record of the message PeekMessage returned last; valid until the next call.
 TouchRecord g_currentTouch;
+// The text of the wm::TEXTINPUT message PeekMessage returned last; valid until the next call.
+std::string g_currentText;
 // Live windows in creation order.
 struct WindowEntry {
     SDL_Window* window;
@@ -171,7 +175,22 @@ void TranslateKey(const SDL_KeyboardEvent& event)
     if (!window || !WheelRemainder(window) || vk <= 0) return;
     const bool alt = (event.keysym.mod & KMOD_ALT) != 0 || vk == 18;
     if (alt && event.repeat) return;
-    Queue(window, alt ? wm::SYSKEYDOWN : wm::KEYDOWN, static_cast<std::uintptr_t>(vk), 0);
+    std::intptr_t flags = 0;
+    if (event.keysym.mod & KMOD_SHIFT) flags |= wm::KEYFLAG_SHIFT;
+    if (event.keysym.mod & KMOD_CTRL) flags |= wm::KEYFLAG_CTRL;
+    if (alt) flags |= wm::KEYFLAG_ALT;
+    Queue(window, alt ? wm::SYSKEYDOWN : wm::KEYDOWN, static_cast<std::uintptr_t>(vk), flags);
+}
+
+void TranslateText(const SDL_TextInputEvent& event)
+{
+    SDL_Window* window = SDL_GetWindowFromID(event.windowID);
+    if (!window && !g_windows.empty()) window = g_windows.front().window;
+    if (!window || !WheelRemainder(window) || event.text[0] == '\0') return;
+    QueuedMessage entry;
+    entry.message = WindowMessage{window, wm::TEXTINPUT, 0, 0};
+    entry.text = event.text;
+    g_queue.push_back(entry);
 }
 
 void TranslateButton(const SDL_MouseButtonEvent& event)
@@ -221,6 +240,7 @@ void Translate(const SDL_Event& event)
         for (auto& entry : g_windows) Queue(entry.window, wm::DISPLAYCHANGE);
         break;
     case SDL_KEYDOWN: TranslateKey(event.key); break;
+    case SDL_TEXTINPUT: TranslateText(event.text); break;
     case SDL_MOUSEMOTION: {
         SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID);
         if (window && WheelRemainder(window) && event.motion.which != SDL_TOUCH_MOUSEID) {
@@ -290,6 +310,7 @@ void ResetMessageQueue()
     // Messages posted without video (a quit, a message to no window) are queued all the same.
     g_queue.clear();
     g_currentTouch = TouchRecord{};
+    g_currentText.clear();
 }
 
 [[maybe_unused]] const bool kRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
@@ -449,6 +470,10 @@ bool PeekMessage(WindowMessage& out)
     if (entry.hasTouch) {
         g_currentTouch = entry.touch;
         out.lParam = reinterpret_cast<std::intptr_t>(&g_currentTouch);
+    }
+    if (out.message == wm::TEXTINPUT) {
+        g_currentText = std::move(entry.text);
+        out.lParam = reinterpret_cast<std::intptr_t>(g_currentText.c_str());
     }
     return true;
 }

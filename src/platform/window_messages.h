@@ -31,6 +31,14 @@ constexpr std::uint32_t CAPTURECHANGED = 0x0215;
 constexpr std::uint32_t ENTERSIZEMOVE = 0x0231;
 constexpr std::uint32_t EXITSIZEMOVE = 0x0232;
 constexpr std::uint32_t TOUCH = 0x0240;
+// Typed text (committed, not a composition): lParam = a NUL-terminated UTF-8 text, valid until the next
+// PeekMessage.
+constexpr std::uint32_t TEXTINPUT = 0x8001;
+
+// Modifier bits a KEYDOWN or SYSKEYDOWN carries in lParam, as held when the key went down.
+constexpr std::intptr_t KEYFLAG_SHIFT = 1;
+constexpr std::intptr_t KEYFLAG_CTRL = 2;
+constexpr std::intptr_t KEYFLAG_ALT = 4;
 
 // WM_SIZE kinds.
 constexpr std::uintptr_t SIZE_RESTORED = 0;

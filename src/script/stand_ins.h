@@ -1,4 +1,4 @@
-// Least forms of the services of later subsystems (debug server, tool link, dialogs) the interpreter owns; each is replaced by its real class in its own issue.
+// Least forms of the services of later subsystems (debug server, tool link, text entry) the interpreter owns; each is replaced by its real class in its own issue.
 #pragma once
 
 #include <array>
@@ -39,13 +39,11 @@ public:
     void Update() {}
 };
 class CServerSocketFactory {};
-class CDialog {};
 class CIme {};
 class CTextField {};
 
 } // namespace standin
 
-using standin::CDialog;
 using standin::CIme;
 using standin::CProcessCommunication;
 using standin::CServerSocket;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/dialog.h"
 #include "framework/game_core.h"
 #include "framework/geometry.h"
 #include "framework/input.h"
@@ -31,6 +32,7 @@
 namespace velisto {
 
 class CWindow;
+class CDialogView;
 
 class CVelisto : public IGameCore {
 public:
@@ -496,6 +498,9 @@ public:
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
     void TagDialog(CScriptBlock& block, bool replay);
+    // The answer of the [dialog] dialog.
+    void OnDialogResult(bool ok, const std::string& utf8);
+    CDialog& GetDialog() { return *m_dialog; }
     void TagCaption(CScriptBlock& block, bool replay);
     void TagOpenBrowser(CScriptBlock& block, bool replay);
     void TagKeyConfig(CScriptBlock& block, bool replay);
@@ -711,6 +716,10 @@ public:
 
 private:
     void FillTagTable();
+    // While the dialog is open it takes the keys, typed text and clicks of the game window.
+    bool OnDialogMessage(const platform::WindowMessage& message);
+    // Draws the open dialog over the game, or takes its picture away once it closed.
+    void UpdateDialogView();
     void ResetForStart();
     void RunStateLoop();
     // One pass in state 0; false when the frame ends.
@@ -781,10 +790,15 @@ private:
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
     std::string m_toolText;
+    // [dialog]: the dialog, where its answer goes (result and text variable names, the text's
+    // maximum length in characters, 0 for any) and its picture over the game.
     std::shared_ptr<CDialog> m_dialog;
     std::string m_dialogText;
     std::string m_dialogVariable;
-    std::int32_t m_dialogMode = 0;
+    std::int32_t m_dialogTextSize = 0;
+    std::unique_ptr<CDialogView> m_dialogView;
+    bool m_dialogViewStale = false;
+    bool m_dialogCaretShown = false;
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;

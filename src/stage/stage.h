@@ -98,6 +98,13 @@ public:
         m_frameRequested = true;
     }
     const std::shared_ptr<IDisplayObject>& GetAvoidOverlay() const { return m_avoidOverlay; }
+    // Drawn over everything of the game, the avoid screen included; null removes it.
+    void SetDialogOverlay(std::shared_ptr<IDisplayObject> overlay)
+    {
+        m_dialogOverlay = std::move(overlay);
+        m_frameRequested = true;
+    }
+    const std::shared_ptr<IDisplayObject>& GetDialogOverlay() const { return m_dialogOverlay; }
     CVideo& GetVideo() { return *m_video; }
 
     int GetTransitionState() const { return m_transitionState; }
@@ -147,6 +154,7 @@ private:
     std::shared_ptr<CLinkableTextLayer> m_currentMessageLayer;
     TUiElements m_uiElements;
     std::shared_ptr<IDisplayObject> m_avoidOverlay;
+    std::shared_ptr<IDisplayObject> m_dialogOverlay;
     int m_powerSaving = 0;
     bool m_frameRequested = true;
     std::size_t m_drawnUiElements = 0;
