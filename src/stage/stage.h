@@ -103,6 +103,8 @@ public:
     {
         m_dialogOverlay = std::move(overlay);
         m_frameRequested = true;
+        // Nothing in the scene changed, yet the next frame must show the change even when saving power.
+        if (m_powerSaving == 1) m_powerSaving = 2;
     }
     const std::shared_ptr<IDisplayObject>& GetDialogOverlay() const { return m_dialogOverlay; }
     CVideo& GetVideo() { return *m_video; }
