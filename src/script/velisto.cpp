@@ -32,9 +32,8 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_dialog = std::make_shared<CDialog>();
-    m_window.AddMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t&) {
-        return OnDialogMessage(message);
-    });
+    m_window.AddMessageHandler(
+        this, [this](const platform::WindowMessage& message, std::intptr_t&) { return OnDialogMessage(message); });
 }
 
 CVelisto::~CVelisto()

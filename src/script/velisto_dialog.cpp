@@ -49,9 +49,7 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
     if (!m_dialog->IsOpen()) return true;
     bool handled = true;
     switch (message.message) {
-    case wm::KEYDOWN:
-        m_dialog->OnKeyDown(static_cast<int>(message.wParam), DialogModifiers(message.lParam));
-        break;
+    case wm::KEYDOWN: m_dialog->OnKeyDown(static_cast<int>(message.wParam), DialogModifiers(message.lParam)); break;
     case wm::SYSKEYDOWN:
         // Alt+F4 belongs to the dialog, which swallows it; Alt+Enter still switches the screen.
         if (message.wParam != static_cast<std::uintptr_t>(textkey::F4)) return true;
@@ -61,9 +59,10 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
         break;
     case wm::LBUTTONDOWN: {
         const auto lParam = static_cast<std::uintptr_t>(message.lParam);
-        const TPoint<float> at = CMatrix2D::CreateInverse(m_stage->GetScreenMatrix())
-                                     .Transform(static_cast<float>(static_cast<std::int16_t>(lParam & 0xFFFFu)),
-                                                static_cast<float>(static_cast<std::int16_t>((lParam >> 16) & 0xFFFFu)));
+        const TPoint<float> at =
+            CMatrix2D::CreateInverse(m_stage->GetScreenMatrix())
+                .Transform(static_cast<float>(static_cast<std::int16_t>(lParam & 0xFFFFu)),
+                           static_cast<float>(static_cast<std::int16_t>((lParam >> 16) & 0xFFFFu)));
         const DialogRect& client = m_dialog->GetClientRect();
         const int x = static_cast<int>(at.GetX()) - client.x;
         const int y = static_cast<int>(at.GetY()) - client.y;

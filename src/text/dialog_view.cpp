@@ -83,12 +83,13 @@ public:
         for (const std::uint16_t unit : DialogTextUnits(text)) {
             const std::uint8_t* bitmap = nullptr;
             int advance = 0, cellHeight = 0, left = 0, top = 0, width = 0, rows = 0, bytesPerPixel = 1, pitch = 0;
-            if (!m_font || m_font->GetGlyph(unit, bitmap, advance, cellHeight, left, top, width, rows, bytesPerPixel,
-                                            pitch)) {
+            if (!m_font ||
+                m_font->GetGlyph(unit, bitmap, advance, cellHeight, left, top, width, rows, bytesPerPixel, pitch)) {
                 pen += kDialogFontSize / 2;
                 continue;
             }
-            if (bitmap && bytesPerPixel == 1) Blend(bitmap, x + pen + left, y + top, width, rows, pitch, color, clipLeft, clipRight);
+            if (bitmap && bytesPerPixel == 1)
+                Blend(bitmap, x + pen + left, y + top, width, rows, pitch, color, clipLeft, clipRight);
             pen += advance;
         }
         return pen;
@@ -152,7 +153,8 @@ void CDialogView::Paint(const CDialog& dialog, bool caretShown, CFont* font, ISu
     const int titleHeight = std::min(kTitleHeight, std::max(0, client.y));
     const int width = client.width;
     const int height = client.height + titleHeight;
-    if (surface.GetWidth() != width || surface.GetHeight() != height || surface.GetBits() != ISurface::PIXEL_BITS_BGRA32) {
+    if (surface.GetWidth() != width || surface.GetHeight() != height ||
+        surface.GetBits() != ISurface::PIXEL_BITS_BGRA32) {
         if (surface.Create(width, height, ISurface::PIXEL_BITS_BGRA32, 0)) return;
     }
     surface.Lock();

@@ -62,8 +62,8 @@ TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
                                "cd /tmp\n"
                                "env XDG_DATA_HOME=" +
         Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " + Quote(VELISTO_EXE) + " " +
-        Quote(dir / "game") + " 2>" + Quote(log) +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
+        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
         " >/dev/null &\n"
         "pid=$!\n"
         "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
