@@ -79,6 +79,11 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
     }
     if (!handled) return true;
     m_dialogViewStale = true;
+    if (!m_dialog->IsOpen()) {
+        // The key or button that answered may still be down: the game must not take it for a press of its own.
+        const int code = message.message == wm::LBUTTONDOWN ? 1 : static_cast<int>(message.wParam);
+        if (code > 0 && code < 256) m_input->SetKeyState(code, KEY_STATE_HELD);
+    }
     return false;
 }
 

@@ -11,8 +11,6 @@ namespace velisto {
 
 namespace {
 
-// The face the dialog asks for; the alias table maps it to a Japanese sans-serif face.
-constexpr const char* kDialogFace = "MS UI Gothic";
 constexpr std::uint8_t kDialogFontSize = 15;
 constexpr int kLineHeight = 20;
 
@@ -216,7 +214,7 @@ bool CDialogView::Update(const CDialog& dialog, bool caretShown)
         auto font = std::make_shared<CSystemFont>();
         font->SetEncoding(ENCODING_UTF8);
         // Without a face the dialog still shows its frame and buttons.
-        if (!font->Open(kDialogFace, CFont::CHARSET_SHIFTJIS, kDialogFontSize, false, false)) m_font = font;
+        if (!font->Open(kUiFontFace, CFont::CHARSET_SHIFTJIS, kDialogFontSize, false, false)) m_font = font;
     }
     if (!m_surface) m_surface = m_renderer->CreateSurface();
     if (!m_layer) m_layer = m_renderer->CreateLayer();

@@ -138,9 +138,13 @@ TEST_F(SystemTagTest, DialogWaitsForItsAnswerAndStoresItInItsVariables)
         Frame();
         EXPECT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus()) << "a key this soon after opening is ignored";
         Frame(500);
+        m_keys->Set(c.answerKey, true);
         EXPECT_FALSE(m_window.Deliver(wm::KEYDOWN, static_cast<std::uintptr_t>(c.answerKey)));
         EXPECT_FALSE(core.GetDialog().IsOpen());
         EXPECT_EQ(before, core.GetStatus()) << "the state before the dialog comes back";
+        Frame();
+        EXPECT_FALSE(core.GetInput().IsClicked(c.answerKey)) << "the answering key is no press of the game's";
+        m_keys->Set(c.answerKey, false);
         EXPECT_FALSE(core.GetTouch().IsDialogOpen());
         EXPECT_EQ(c.result, Var("v"));
         EXPECT_EQ(c.text, Var("t"));
