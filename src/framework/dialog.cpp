@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 
 namespace velisto {
@@ -139,10 +140,29 @@ bool CDialog::OnKeyDown(int key, unsigned modifiers)
     default: break;
     }
     if (m_inputMode && m_focus == CONTROL_EDIT) {
+        if ((modifiers & KEYMOD_CTRL) != 0 && OnClipboardKey(key)) return false;
         bool changed = false;
         m_edit.OnKey(key, modifiers, changed);
     }
     return false;
+}
+
+bool CDialog::OnClipboardKey(int key)
+{
+    switch (key) {
+    case textkey::C:
+    case textkey::X:
+        // A failed copy keeps the text, so a cut never loses what it could not put away.
+        if (!m_edit.HasSelection() || platform::SetClipboardText(m_edit.GetSelectedText())) return true;
+        if (key == textkey::X) m_edit.EraseSelection();
+        return true;
+    case textkey::V: {
+        std::string pasted;
+        if (!platform::GetClipboardText(pasted)) m_edit.Insert(pasted);
+        return true;
+    }
+    default: return false;
+    }
 }
 
 bool CDialog::OnTextInput(const std::string& utf8)

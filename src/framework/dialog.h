@@ -68,6 +68,8 @@ public:
 
 private:
     bool Answer(bool ok);
+    // Ctrl+C, Ctrl+X and Ctrl+V in the answer box; false for any other key.
+    bool OnClipboardKey(int key);
     bool Guarded() const;
 
     bool m_open = false;

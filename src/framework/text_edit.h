@@ -20,6 +20,9 @@ constexpr int LEFT = 37;
 constexpr int RIGHT = 39;
 constexpr int DELETE_KEY = 46;
 constexpr int A = 0x41;
+constexpr int C = 0x43;
+constexpr int V = 0x56;
+constexpr int X = 0x58;
 constexpr int F4 = 0x73;
 } // namespace textkey
 
@@ -44,6 +47,8 @@ public:
 
     // One text-input event, replacing the selection; true when the text changed.
     bool Insert(std::string_view utf8);
+    // Removes the selected text; true when there was one.
+    bool EraseSelection() { return DeleteSelection(); }
     // Caret, selection and deletion keys. False when the key is none of them; changed tells
     // whether the text itself changed.
     bool OnKey(int key, unsigned modifiers, bool& changed);

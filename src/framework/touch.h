@@ -93,6 +93,7 @@ public:
     explicit CVelistoTouch(CWindow& window);
 
     void SetDialogOpen(bool open) { m_dialogOpen = open; }
+    bool IsDialogOpen() const { return m_dialogOpen; }
 
 protected:
     void OnTouchCount(int count) override;

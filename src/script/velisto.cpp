@@ -8,6 +8,7 @@
 #include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
+#include "text/dialog_view.h"
 
 namespace velisto {
 
@@ -31,10 +32,14 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
+    m_dialog = std::make_shared<CDialog>();
+    m_window.AddMessageHandler(
+        this, [this](const platform::WindowMessage& message, std::intptr_t&) { return OnDialogMessage(message); });
 }
 
 CVelisto::~CVelisto()
 {
+    m_window.RemoveMessageHandler(this);
     m_scenarios.clear();
     if (m_toolLink) m_toolLink->Send("EXIT", 5);
     // The input keeps the touch object; drop that link before the touch leaves its window.

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/sound_manager.h"
+#include "framework/dialog.h"
 #include "framework/game_core.h"
 #include "framework/geometry.h"
 #include "framework/input.h"
@@ -23,12 +25,17 @@
 #include "framework/serializer.h"
 #include "framework/text_field.h"
 #include "framework/touch.h"
+#include "framework/tween.h"
 #include "lua/lua_binding.h"
+#include "script/save_data.h"
 #include "script/slot_key.h"
-#include "script/stand_ins.h"
 #include "script/velisto_http.h"
 #include "script/velisto_variables.h"
+#include "stage/stage.h"
+#include "text/backlog.h"
+#include "text/font_property.h"
 #include "text/ime.h"
+#include "text/linkable_text_layer.h"
 
 namespace velisto {
 
@@ -36,6 +43,7 @@ class CProcessCommunication;
 class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
+class CDialogView;
 
 class CVelisto : public IGameCore {
 public:
@@ -501,6 +509,9 @@ public:
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
     void TagDialog(CScriptBlock& block, bool replay);
+    // The answer of the [dialog] dialog.
+    void OnDialogResult(bool ok, const std::string& utf8);
+    CDialog& GetDialog() { return *m_dialog; }
     void TagCaption(CScriptBlock& block, bool replay);
     void TagOpenBrowser(CScriptBlock& block, bool replay);
     void TagKeyConfig(CScriptBlock& block, bool replay);
@@ -729,6 +740,10 @@ public:
 
 private:
     void FillTagTable();
+    // While the dialog is open it takes the keys, typed text and clicks of the game window.
+    bool OnDialogMessage(const platform::WindowMessage& message);
+    // Draws the open dialog over the game, or takes its picture away once it closed.
+    void UpdateDialogView();
     void ResetForStart();
     void RunStateLoop();
     // One pass in state 0; false when the frame ends.
@@ -799,10 +814,16 @@ private:
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
     std::string m_toolText;
+    // [dialog]: the dialog, where its answer goes (result and text variable names, the text's
+    // maximum length in characters, 0 for any) and its picture over the game.
     std::shared_ptr<CDialog> m_dialog;
     std::string m_dialogText;
     std::string m_dialogVariable;
-    std::int32_t m_dialogMode = 0;
+    std::int32_t m_dialogTextSize = 0;
+    std::unique_ptr<CDialogView> m_dialogView;
+    bool m_dialogViewStale = false;
+    bool m_dialogCaretShown = false;
+    bool m_dialogTextInput = false; // our StartTextInput is in force
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;

@@ -176,9 +176,9 @@ bool CVelisto::OnWindowButton(int button)
         break;
     case STATUS_HTTP: LeaveMode(); break;
     case STATUS_DIALOG:
-        // The dialog's own answer comes with the dialog tag; closing it is a cancel.
-        m_touch->SetDialogOpen(false);
-        LeaveMode();
+        // Closing the game answers the dialog with a cancel.
+        OnDialogResult(false, std::string());
+        m_dialog->Destroy();
         break;
     default:
         if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) {

@@ -116,6 +116,10 @@ void CVelisto::ResetForStart()
     // Auto mode goes off with its indicator, variable and event while the old game's settings still hold.
     SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
+    // An open dialog belongs to the old game: it goes without answering.
+    m_dialog->Destroy();
+    m_touch->SetDialogOpen(false);
+    m_dialogViewStale = true;
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     m_deferredCalls.clear();
     DropTextEntry();

@@ -35,6 +35,7 @@ void CVelisto::Update(std::uint32_t now)
         m_input->Update(now);
     }
     m_stage->Update();
+    UpdateDialogView();
     m_clickEventFired = false;
     m_rolloverEventFired = false;
     m_bgmPlayers->Refill();
@@ -310,6 +311,13 @@ bool CVelisto::RunModeState(bool& waiting)
             m_stage->GetVideo().Stop();
             LeaveMode();
             m_variables->SetInt("s.clickskip", 1);
+        }
+        break;
+    case STATUS_DIALOG:
+        // A wait no dialog can end (one restored from a slot): it ends here.
+        if (!m_dialog->IsOpen()) {
+            Log(1, "%s", "no dialog is open to answer; the script goes on");
+            LeaveMode();
         }
         break;
     case STATUS_HTTP:

@@ -126,6 +126,7 @@ bool CStage::NeedsFrame() const
 {
     if (m_root->GetWorkPage()->GetDirty() != 0 || m_root->HasDirtyChild(true)) return true;
     if (m_transitionState != TRANSITION_NONE) return true;
+    if (m_dialogOverlay && m_dialogOverlay->GetDirty() != 0) return true;
     for (const auto& element : m_uiElements)
         if (element.second->GetDirty() != 0) return true;
     for (const auto& entry : m_messageLayers)
@@ -180,6 +181,10 @@ void CStage::Render()
         m_textFieldOverlay->CommitDirty();
     }
     if (m_avoidOverlay) m_avoidOverlay->Draw(m_screenMatrix, 1.0f);
+    if (m_dialogOverlay) {
+        m_dialogOverlay->Draw(m_screenMatrix, 1.0f);
+        m_dialogOverlay->CommitDirty();
+    }
     m_sideLayer1->Draw(m_windowMatrix, 1.0f);
     m_sideLayer2->Draw(m_windowMatrix, 1.0f);
     m_renderer->EndScene();

@@ -105,6 +105,15 @@ public:
         m_frameRequested = true;
     }
     const std::shared_ptr<IDisplayObject>& GetTextFieldOverlay() const { return m_textFieldOverlay; }
+    // Drawn over everything of the game, the avoid screen included; null removes it.
+    void SetDialogOverlay(std::shared_ptr<IDisplayObject> overlay)
+    {
+        m_dialogOverlay = std::move(overlay);
+        m_frameRequested = true;
+        // Nothing in the scene changed, yet the next frame must show the change even when saving power.
+        if (m_powerSaving == 1) m_powerSaving = 2;
+    }
+    const std::shared_ptr<IDisplayObject>& GetDialogOverlay() const { return m_dialogOverlay; }
     CVideo& GetVideo() { return *m_video; }
 
     int GetTransitionState() const { return m_transitionState; }
@@ -155,6 +164,7 @@ private:
     TUiElements m_uiElements;
     std::shared_ptr<IDisplayObject> m_avoidOverlay;
     std::shared_ptr<IDisplayObject> m_textFieldOverlay;
+    std::shared_ptr<IDisplayObject> m_dialogOverlay;
     int m_powerSaving = 0;
     bool m_frameRequested = true;
     std::size_t m_drawnUiElements = 0;

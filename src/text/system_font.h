@@ -10,6 +10,9 @@
 
 namespace velisto {
 
+// The Windows face of system dialogs; the alias table maps it to a Japanese sans-serif face.
+constexpr const char* kUiFontFace = "MS UI Gothic";
+
 class CSystemFont : public CFont {
 public:
     // Fills InstalledFonts on first use.

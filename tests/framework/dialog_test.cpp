@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fakes/fake_clock.h"
+#include "platform/clipboard.h"
+#include "platform/native_window.h"
 
 namespace velisto {
 namespace {
@@ -253,6 +255,39 @@ TEST_F(DialogTest, CloseRequestsAndAltKeysDoNothing)
     dialog.OnKeyDown(textkey::RETURN, 0);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].text, "ab");
+}
+
+} // namespace
+} // namespace velisto
+
+namespace velisto {
+namespace {
+
+TEST_F(DialogTest, ClipboardKeysCopyCutAndPasteInTheAnswerBox)
+{
+    if (platform::InitVideo()) GTEST_SKIP() << "no video driver";
+    ASSERT_FALSE(Open("abc", false, true));
+    std::string clipboard;
+    dialog.OnKeyDown(textkey::HOME, KEYMOD_SHIFT);
+    dialog.OnKeyDown(textkey::C, KEYMOD_CTRL);
+    ASSERT_FALSE(platform::GetClipboardText(clipboard));
+    EXPECT_EQ("abc", clipboard);
+    EXPECT_EQ("abc", dialog.GetEdit().GetText()) << "a copy leaves the text";
+
+    ASSERT_FALSE(platform::SetClipboardText("zz"));
+    dialog.OnKeyDown(textkey::A, KEYMOD_CTRL);
+    dialog.OnKeyDown(textkey::X, KEYMOD_CTRL);
+    ASSERT_FALSE(platform::GetClipboardText(clipboard));
+    EXPECT_EQ("abc", clipboard);
+    EXPECT_EQ("", dialog.GetEdit().GetText()) << "the cut text left the box";
+
+    ASSERT_FALSE(platform::SetClipboardText("x\ty\n\xE6\x97\xA5"));
+    dialog.OnKeyDown(textkey::V, KEYMOD_CTRL);
+    dialog.OnKeyDown(textkey::V, KEYMOD_CTRL);
+    EXPECT_EQ("xy\xE6\x97\xA5xy\xE6\x97\xA5", dialog.GetEdit().GetText()) << "pasted as typed text: no tab or break";
+    dialog.OnKeyDown(textkey::V, 0);
+    dialog.OnKeyDown(textkey::X, 0);
+    EXPECT_EQ(10u, dialog.GetEdit().GetText().size()) << "letters alone come as text events, not as keys";
 }
 
 } // namespace

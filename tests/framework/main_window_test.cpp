@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -294,6 +295,32 @@ TEST_F(MainWindowTest, WindowEventsThatLoseThePictureRequestAFrame)
     const int before = core->frameRequests;
     Send(wm::DISPLAYCHANGE);
     EXPECT_EQ(1, core->frameRequests - before) << "another display mode";
+}
+
+TEST_F(MainWindowTest, TypedTextAndKeyModifiersReachTheWindowAsMessages)
+{
+    const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetHandle()));
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = id;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "日本語");
+    ASSERT_EQ(1, SDL_PushEvent(&text));
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.keysym.scancode = SDL_SCANCODE_V;
+    key.key.keysym.mod = KMOD_LCTRL | KMOD_RSHIFT;
+    ASSERT_EQ(1, SDL_PushEvent(&key));
+    std::string typed;
+    std::intptr_t keyFlags = -1;
+    platform::WindowMessage m;
+    while (platform::PeekMessage(m)) {
+        // The text lives until the next message is taken.
+        if (m.message == wm::TEXTINPUT) typed = reinterpret_cast<const platform::TextRecord*>(m.lParam)->text;
+        if (m.message == wm::KEYDOWN && m.wParam == 'V') keyFlags = m.lParam;
+    }
+    EXPECT_EQ("日本語", typed);
+    EXPECT_EQ(wm::KEYMOD_CTRL | wm::KEYMOD_SHIFT, keyFlags);
 }
 
 TEST_F(MainWindowTest, ModalLoopWorkerRunsInTheBackgroundUntilItsEndMessage)

@@ -51,6 +51,17 @@ inline void UseWindowSizedScreen()
 // Logged when a file the script writes cannot be made.
 constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
 
+// The fake game window; it hands a message to the handlers objects added to it, as the system would.
+class CInterpreterWindow : public CWindow {
+public:
+    // True when no handler took the message.
+    bool Deliver(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
+    {
+        std::intptr_t result = 0;
+        return Route(platform::WindowMessage{nullptr, message, wParam, lParam}, result);
+    }
+};
+
 // Debug mode 2 gathers the log as tool text, which the tests read; level 3 includes the trace.
 class InterpreterTest : public ::testing::Test {
 protected:
@@ -119,7 +130,7 @@ protected:
     CTempDir m_dir;
     std::filesystem::path m_oldFolder;
     fakes::FakeClock m_clock{1000};
-    CWindow m_window;
+    CInterpreterWindow m_window;
     std::shared_ptr<fakes::FakeKeySource> m_keys;
     // Sounds play here rather than on the process's audio device, so they end when the frames say so.
     std::shared_ptr<CSoundMixer> m_mixer = std::make_shared<CSoundMixer>(44100);

@@ -11,6 +11,8 @@
 #include "framework/setting_keys.h"
 #include "net/server_socket.h"
 #include "platform/cursor.h"
+#include "platform/native_window.h"
+#include "platform/window_messages.h"
 #include "tags/system_tags.h"
 
 namespace velisto::test {
@@ -21,6 +23,10 @@ using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
 class SystemTagTest : public InterpreterTest {
 protected:
     void Tag(const char* name, Attributes attributes = {})
+    {
+        Tag(name, std::vector<std::pair<const char*, std::string>>(attributes));
+    }
+    void Tag(const char* name, const std::vector<std::pair<const char*, std::string>>& attributes)
     {
         CScriptBlock block(name, 1);
         for (const auto& [key, value] : attributes) block.SetParameter(key, value);
@@ -108,18 +114,111 @@ TEST_F(SystemTagTest, DebugReloadReadsTheRunningScenariosAgain)
     EXPECT_EQ(1, core.GetCaret().index) << "the position stays as it was";
 }
 
-TEST_F(SystemTagTest, DialogReportsItsAbsenceExceptWhileFastForwarding)
+struct DialogTagCase {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> attributes;
+    bool cancel;                    // the dialog has a Cancel button
+    bool input;                     // it has an answer box
+    std::vector<std::string> typed; // text-input events
+    int answerKey;                  // Enter or Escape
+    std::string result;             // the result variable "v" afterwards ("" when untouched)
+    std::string text;               // the text variable "t" afterwards ("" when untouched)
+};
+
+TEST_F(SystemTagTest, DialogWaitsForItsAnswerAndStoresItInItsVariables)
+{
+    const std::vector<DialogTagCase> cases = {
+        {"message_only", {{"message", "m"}, {"title", "q"}}, false, false, {}, textkey::RETURN, "", ""},
+        {"ok_sets_one", {{"message", "m"}, {"varname", "v"}}, true, false, {}, textkey::RETURN, "1", ""},
+        {"escape_sets_zero", {{"message", "m"}, {"varname", "v"}}, true, false, {}, textkey::ESCAPE, "0", ""},
+        {"size_without_box", {{"message", "m"}, {"textfieldsize", "1"}}, false, false, {"x"}, textkey::RETURN, "", ""},
+        {"text_cut_to_size",
+         {{"textfield", "t"}, {"textfieldsize", "2"}, {"varname", "v"}},
+         true,
+         true,
+         {"日本", "語"},
+         textkey::RETURN,
+         "1",
+         "日本"},
+        {"cancel_keeps_text", {{"textfield", "t"}}, false, true, {"a", "bc"}, textkey::ESCAPE, "", "abc"},
+    };
+    for (const DialogTagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& core = Boot("[stop]\n");
+        core.GetVariables().SetText("v", "");
+        core.GetVariables().SetText("t", "");
+        const std::int32_t before = core.GetStatus();
+        Tag("dialog", c.attributes);
+        ASSERT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus()) << Log();
+        EXPECT_TRUE(core.GetTouch().IsDialogOpen());
+        EXPECT_EQ(c.cancel, core.GetDialog().HasCancel());
+        EXPECT_EQ(c.input, core.GetDialog().IsInputMode());
+        EXPECT_EQ(c.input, platform::IsTextInputOn()) << "typed text reaches only an answer box";
+        for (const std::string& text : c.typed) {
+            platform::TextRecord record;
+            record.text = text;
+            EXPECT_FALSE(m_window.Deliver(wm::TEXTINPUT, 0, reinterpret_cast<std::intptr_t>(&record)));
+        }
+        Frame(100);
+        EXPECT_FALSE(m_window.Deliver(wm::KEYDOWN, static_cast<std::uintptr_t>(c.answerKey)));
+        Frame();
+        EXPECT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus()) << "a key this soon after opening is ignored";
+        Frame(500);
+        m_keys->Set(c.answerKey, true);
+        EXPECT_FALSE(m_window.Deliver(wm::KEYDOWN, static_cast<std::uintptr_t>(c.answerKey)));
+        EXPECT_FALSE(core.GetDialog().IsOpen());
+        EXPECT_EQ(before, core.GetStatus()) << "the state before the dialog comes back";
+        Frame();
+        EXPECT_FALSE(platform::IsTextInputOn()) << "keys are keys again once the dialog closed";
+        EXPECT_FALSE(core.GetInput().IsClicked(c.answerKey)) << "the answering key is no press of the game's";
+        m_keys->Set(c.answerKey, false);
+        EXPECT_FALSE(core.GetTouch().IsDialogOpen());
+        EXPECT_EQ(c.result, Var("v"));
+        EXPECT_EQ(c.text, Var("t"));
+        EXPECT_TRUE(m_window.Deliver(wm::KEYDOWN, textkey::RETURN)) << "a closed dialog takes no keys";
+    }
+}
+
+TEST_F(SystemTagTest, DialogThatCannotWaitEndsWithAnErrorLine)
 {
     CVelisto& core = Boot("[stop]\n");
+    // During a debug fast-forward nothing opens and nothing is reported.
     std::size_t before = Log().size();
     core.SetDebugSkipTarget(5);
     Tag("dialog", {{"message", "m"}});
     core.SetDebugSkipTarget(0);
-    EXPECT_FALSE(LoggedSince(before, "dialog window"));
+    EXPECT_FALSE(core.GetDialog().IsOpen());
+    EXPECT_FALSE(LoggedSince(before, "could not be opened"));
+
+    // A dialog already open (another caller's) cannot open again: the tag does not wait.
+    ASSERT_FALSE(core.GetDialog().ShowOver(640, 480, "", "other", false, false, nullptr));
     before = Log().size();
-    Tag("dialog", {{"message", "m"}});
-    EXPECT_TRUE(LoggedSince(before, "dialog window")) << Log();
-    EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus()) << "nothing waits for a dialog that never opens";
+    Tag("dialog", {{"message", "m"}, {"varname", "v"}});
+    EXPECT_TRUE(LoggedSince(before, "could not be opened")) << Log();
+    EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus());
+    EXPECT_EQ(std::vector<std::string>{"other"}, core.GetDialog().GetLines()) << "the open dialog stays as it was";
+    core.GetDialog().Destroy();
+
+    // A dialog wait with no dialog behind it (a state restored from a slot) ends at the next frame.
+    core.SetStatus(CVelisto::STATUS_DIALOG);
+    before = Log().size();
+    Frame();
+    EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus());
+    EXPECT_TRUE(LoggedSince(before, "no dialog is open")) << Log();
+}
+
+TEST_F(SystemTagTest, AWindowButtonTheScriptHandlesCancelsAnOpenDialog)
+{
+    CVelisto& core = Boot("[setonwindowbutton handler=debugprint data=button]\n[stop]\n");
+    Frame();
+    core.GetVariables().SetText("v", "");
+    Tag("dialog", {{"message", "m"}, {"varname", "v"}});
+    ASSERT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus());
+    EXPECT_TRUE(core.OnWindowButton(IGameCore::BUTTON_CLOSE));
+    EXPECT_FALSE(core.GetDialog().IsOpen());
+    EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus());
+    EXPECT_EQ("0", Var("v"));
+    EXPECT_FALSE(core.GetTouch().IsDialogOpen());
 }
 
 TEST_F(SystemTagTest, OnlyWebAndMailAddressesAreOpened)

@@ -20,6 +20,7 @@
 #include "stage/stage.h"
 #include "support/golden_image.h"
 #include "support/test_env.h"
+#include "text/dialog_view.h"
 #include "text/linkable_text_layer.h"
 #include "text/rft_fixtures.h"
 
@@ -226,6 +227,42 @@ TEST_F(StageTest, PowerSavingDrawsOnlyFramesWithChanges)
     EXPECT_EQ(1, stage.GetPowerSaving());
     stage.Render();
     EXPECT_EQ(4, m_presenter->presents);
+}
+
+TEST_F(StageTest, DialogOverlayCoversTheSceneAndRedrawsWhenItChanges)
+{
+    StageSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.powerSaving = 1;
+    CStage& stage = Make(320, 240, settings);
+    Put("bg", 320, 240, 0xFF204080u, ISurface::PIXEL_BITS_BGRX32);
+    stage.GetRoot()->CommitWorkPage();
+    stage.Render();
+    // 240 x 80 at 40, 80 with its title strip above; Cancel at 170..269, 120..149 of the screen.
+    CDialog dialog;
+    ASSERT_FALSE(dialog.ShowOver(320, 240, "T", "Hi", true, false, nullptr));
+    CDialogView view(m_screen);
+    ASSERT_FALSE(view.Update(dialog, false));
+    stage.SetDialogOverlay(view.GetLayer());
+    stage.Render();
+    EXPECT_EQ(2, m_presenter->presents);
+    EXPECT_EQ(0x204080u, ScreenPixel(20, 20)) << "the scene around the dialog";
+    EXPECT_EQ(0xF0F0F0u, ScreenPixel(45, 155)) << "the dialog's face";
+    EXPECT_EQ(0x2B4F81u, ScreenPixel(270, 62)) << "its title strip";
+    EXPECT_EQ(0xADADADu, ScreenPixel(170, 135)) << "Cancel without the focus";
+    stage.Render();
+    EXPECT_EQ(2, m_presenter->presents) << "an unchanged dialog draws nothing";
+
+    dialog.OnKeyDown(textkey::TAB, 0);
+    ASSERT_FALSE(view.Update(dialog, false));
+    stage.Render();
+    EXPECT_EQ(3, m_presenter->presents) << "a repainted dialog draws a frame";
+    EXPECT_EQ(0x0078D7u, ScreenPixel(170, 135)) << "Cancel with the focus";
+
+    stage.SetDialogOverlay(nullptr);
+    stage.Render();
+    EXPECT_EQ(0x204080u, ScreenPixel(45, 155)) << "the scene comes back";
 }
 
 TEST_F(StageTest, AlwaysRenderingSkipsOnlyFramesThatRepeatTheScreen)
