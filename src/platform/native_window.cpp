@@ -253,7 +253,6 @@ void Translate(const SDL_Event& event)
         for (auto& entry : g_windows) Queue(entry.window, wm::DISPLAYCHANGE);
         break;
     case SDL_KEYDOWN: TranslateKey(event.key); break;
-    case SDL_TEXTINPUT: TranslateText(event.text); break;
     case SDL_MOUSEMOTION: {
         SDL_Window* window = SDL_GetWindowFromID(event.motion.windowID);
         if (window && WheelRemainder(window) && event.motion.which != SDL_TOUCH_MOUSEID) {
