@@ -2,6 +2,7 @@
 // opens and the demuxers that would follow playlists or lists of other files are all refused.
 #include "platform/movie_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -53,6 +54,8 @@ struct CMovieDecoder::SState {
     std::uint32_t soundRate = 44100;
     std::int64_t startTime = 0;
     std::int64_t soundSamplesOut = 0;
+    std::int64_t lastPictureTime = -1;
+    std::int64_t pictureLength = 40;
     bool inputEnded = false;
     bool videoDone = false;
     bool soundDone = true;
@@ -174,6 +177,8 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
         s.video->height > kMaxDimension) {
         return Refuse("picture size out of range", 0);
     }
+    const AVRational rate = s.format->streams[s.videoStream]->avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0) s.pictureLength = std::max<std::int64_t>(1, av_rescale(1000, rate.den, rate.num));
     m_width = s.video->width;
     m_height = s.video->height;
 
@@ -225,7 +230,10 @@ bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
         return false;
     }
     piece.kind = SMoviePiece::KIND_PICTURE;
+    // A picture without a time stamp follows the one before it by one picture's length.
     piece.time = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.videoStream]->time_base);
+    if (piece.time < 0) piece.time = s.lastPictureTime < 0 ? 0 : s.lastPictureTime + s.pictureLength;
+    s.lastPictureTime = piece.time;
     piece.pixels.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u);
     std::uint8_t* planes[4] = {piece.pixels.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {m_width * 4, 0, 0, 0};

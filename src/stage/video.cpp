@@ -142,7 +142,8 @@ bool CVideo::Play(const std::string& name, int volume)
         m_discardSound = true;
     }
     m_volume = volume;
-    m_played = m_written = m_dataWritten = 0;
+    m_played = m_written = m_dataWritten = m_gapBytesPlayed = 0;
+    m_gaps.clear();
     m_lastCursor = 0;
     m_soundStarted = false;
     m_pictureTime = -1;
@@ -170,6 +171,7 @@ void CVideo::Stop()
         m_sound.clear();
         m_soundRead = 0;
     }
+    if (m_playing) m_endClock = GetClock();
     if (m_voice) {
         m_voice->Stop();
         if (m_voiceMixer) m_voiceMixer->RemoveVoice(m_voice);
@@ -241,7 +243,15 @@ void CVideo::DecodeLoop()
 
 std::int64_t CVideo::GetClock() const
 {
-    if (m_voice) return static_cast<std::int64_t>(m_played / 4u * 1000u / m_soundRate);
+    if (!m_playing) return m_endClock;
+    if (m_voice) {
+        std::uint64_t gapBytes = m_gapBytesPlayed;
+        for (const auto& gap : m_gaps) {
+            if (gap.first >= m_played) break;
+            gapBytes += std::min(gap.second, m_played) - gap.first;
+        }
+        return static_cast<std::int64_t>((m_played - gapBytes) / 4u * 1000u / m_soundRate);
+    }
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime() - m_startTime));
 }
 
@@ -257,6 +267,10 @@ void CVideo::FeedSound()
         if (moved != 0) m_lastMove = now;
     }
     m_lastCursor = cursor;
+    while (!m_gaps.empty() && m_gaps.front().second <= m_played) {
+        m_gapBytesPlayed += m_gaps.front().second - m_gaps.front().first;
+        m_gaps.pop_front();
+    }
     if (m_soundStarted && now - m_lastMove > kStallMilliseconds) {
         // No output consumes the voice: the pictures go on by the wall clock, from where the sound stopped.
         const std::int64_t clock = GetClock();
@@ -282,15 +296,27 @@ void CVideo::FeedSound()
         std::uint8_t* out = m_voice->Lock(offset, bytes);
         if (!out) break;
         std::uint32_t copied = 0;
+        bool moreSoundComing = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const std::size_t available = (m_sound.size() - m_soundRead) * 2u;
             copied = static_cast<std::uint32_t>(std::min<std::size_t>(available, bytes));
             if (copied > 0) std::memcpy(out, m_sound.data() + m_soundRead, copied);
             m_soundRead += copied / 2u;
+            moreSoundComing = !m_decodeEnded && HasRoom();
         }
-        // Nothing decoded in time: silence, and the clock goes on.
-        if (copied < bytes) std::memset(out + copied, 0, bytes - copied);
+        if (copied < bytes) {
+            std::memset(out + copied, 0, bytes - copied);
+            // Sound decoded late: the silence stands for no movie time, so the pictures wait for the sound.
+            // Sound that ended, or a decoder waiting for pictures to be taken: the clock goes on.
+            if (moreSoundComing) {
+                const std::uint64_t start = m_written + copied;
+                if (!m_gaps.empty() && m_gaps.back().second == start)
+                    m_gaps.back().second = m_written + bytes;
+                else
+                    m_gaps.emplace_back(start, m_written + bytes);
+            }
+        }
         m_voice->Unlock();
         m_written += bytes;
         if (copied > 0) m_dataWritten = m_written - (bytes - copied);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/sound_mixer.h"
@@ -44,7 +45,8 @@ public:
     // Draws the current picture letterboxed into the renderer's scene (the caller begins and ends it).
     void Draw();
 
-    // Movie time in milliseconds: the sound played so far, or the wall clock for a movie without sound.
+    // Movie time in milliseconds: the sound played so far, or the wall clock for a movie without sound;
+    // after the end, where the movie stopped.
     std::int64_t GetClock() const;
     // The time of the picture shown; -1 before the first.
     std::int64_t GetPictureTime() const { return m_pictureTime; }
@@ -103,6 +105,7 @@ private:
     std::uint32_t m_soundRate = 44100;
     std::uint32_t m_startTime = 0;
     std::int64_t m_pictureTime = -1;
+    std::int64_t m_endClock = 0;
     bool m_hasPicture = false;
     bool m_freshPicture = false;
     bool m_soundStarted = false;
@@ -111,6 +114,9 @@ private:
     std::uint64_t m_played = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_dataWritten = 0;
+    // Ring byte ranges of silence written while sound was late: they stand for no movie time.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_gaps;
+    std::uint64_t m_gapBytesPlayed = 0;
 };
 
 } // namespace velisto
