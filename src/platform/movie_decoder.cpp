@@ -26,6 +26,8 @@ constexpr const char* kProtocolWhitelist = "none";
 constexpr int kIoBufferSize = 32768;
 // Larger pictures come only from damaged or hostile files.
 constexpr int kMaxDimension = 16384;
+constexpr const char* kOutOfMemory = "no memory for the movie";
+constexpr const char* kPictureSize = "picture size out of range";
 
 std::string ErrorText(int code)
 {
@@ -136,14 +138,14 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     if (!s.reader.read || !s.reader.seek || s.reader.size <= 0) return Refuse("empty file", 0);
 
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
-    if (!buffer) return Refuse("out of memory", 0);
+    if (!buffer) return Refuse(kOutOfMemory, 0);
     s.io = avio_alloc_context(buffer, kIoBufferSize, 0, &s, &SState::Read, nullptr, &SState::Seek);
     if (!s.io) {
         av_free(buffer);
-        return Refuse("out of memory", 0);
+        return Refuse(kOutOfMemory, 0);
     }
     s.format = avformat_alloc_context();
-    if (!s.format) return Refuse("out of memory", 0);
+    if (!s.format) return Refuse(kOutOfMemory, 0);
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     s.format->io_open = &RefuseNestedOpen;
@@ -169,13 +171,13 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     }
 
     s.video = avcodec_alloc_context3(videoCodec);
-    if (!s.video) return Refuse("out of memory", 0);
+    if (!s.video) return Refuse(kOutOfMemory, 0);
     result = avcodec_parameters_to_context(s.video, s.format->streams[s.videoStream]->codecpar);
     if (result >= 0) result = avcodec_open2(s.video, videoCodec, nullptr);
     if (result < 0) return Refuse("picture decoder", result);
     if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxDimension ||
         s.video->height > kMaxDimension) {
-        return Refuse("picture size out of range", 0);
+        return Refuse(kPictureSize, 0);
     }
     const AVRational rate = s.format->streams[s.videoStream]->avg_frame_rate;
     if (rate.num > 0 && rate.den > 0) s.pictureLength = std::max<std::int64_t>(1, av_rescale(1000, rate.den, rate.num));
@@ -184,7 +186,7 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
 
     if (s.soundStream >= 0 && soundCodec) {
         s.sound = avcodec_alloc_context3(soundCodec);
-        if (!s.sound) return Refuse("out of memory", 0);
+        if (!s.sound) return Refuse(kOutOfMemory, 0);
         result = avcodec_parameters_to_context(s.sound, s.format->streams[s.soundStream]->codecpar);
         if (result >= 0) result = avcodec_open2(s.sound, soundCodec, nullptr);
         // A movie whose sound cannot be decoded still plays its pictures, paced by the wall clock.
@@ -199,7 +201,7 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     s.soundDone = s.sound == nullptr;
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
-    if (!s.packet || !s.frame) return Refuse("out of memory", 0);
+    if (!s.packet || !s.frame) return Refuse(kOutOfMemory, 0);
     return false;
 }
 
@@ -219,7 +221,7 @@ bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
     const AVFrame& frame = *s.frame;
     if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension) {
         av_frame_unref(s.frame);
-        Fail("picture size out of range", 0);
+        Fail(kPictureSize, 0);
         return false;
     }
     s.scale = sws_getCachedContext(s.scale, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
@@ -280,8 +282,8 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
     piece.kind = SMoviePiece::KIND_SOUND;
     piece.samples.resize(static_cast<std::size_t>(room) * 2u);
     auto* out = reinterpret_cast<std::uint8_t*>(piece.samples.data());
-    const int got = swr_convert(s.resample, &out, room, const_cast<const std::uint8_t**>(frame.extended_data),
-                                frame.nb_samples);
+    const int got =
+        swr_convert(s.resample, &out, room, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     av_frame_unref(s.frame);
     if (got < 0) {
         Fail("sound format", got);

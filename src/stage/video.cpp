@@ -191,8 +191,8 @@ void CVideo::Finish(const std::string& error)
 bool CVideo::HasRoom() const
 {
     if (m_pictures.size() < kMinPictures) return true;
-    const std::int64_t soundAhead = static_cast<std::int64_t>((m_sound.size() - m_soundRead) / 2u) * 1000 /
-        static_cast<std::int64_t>(m_soundRate);
+    const std::int64_t soundAhead =
+        static_cast<std::int64_t>((m_sound.size() - m_soundRead) / 2u) * 1000 / static_cast<std::int64_t>(m_soundRate);
     return m_pictureBytes < kMaxPictureBytes && soundAhead < kMaxSoundAheadMilliseconds;
 }
 
@@ -290,7 +290,8 @@ void CVideo::FeedSound()
     const std::uint64_t lead = static_cast<std::uint64_t>(m_soundRate) / 1000u * kLeadMilliseconds * 4u;
     while (m_written < m_played + lead) {
         const std::uint32_t offset = static_cast<std::uint32_t>(m_written % size);
-        std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_played + lead - m_written, size - offset));
+        std::uint32_t bytes =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(m_played + lead - m_written, size - offset));
         bytes &= ~3u;
         if (bytes == 0) break;
         std::uint8_t* out = m_voice->Lock(offset, bytes);

@@ -29,6 +29,8 @@ public:
     CVideo(const CVideo&) = delete;
     CVideo& operator=(const CVideo&) = delete;
 
+    // The mixer of the next movie's sound (the interpreter's own, so that tests drive it).
+    void SetMixer(std::shared_ptr<CSoundMixer> mixer) { m_mixer = std::move(mixer); }
     // Stops any movie and starts the named file (pack-aware, script encoding) at volume 0..1000.
     // True on failure (GetError): nothing plays then.
     [[nodiscard]] bool Play(const std::string& name, int volume);

@@ -3,6 +3,9 @@
 
 namespace velisto {
 
-void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool) { ScriptError(1, block, "%s", "[video id=]: no layer movies yet"); }
+void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool)
+{
+    ScriptError(1, block, "%s", "[video id=]: no layer movies yet");
+}
 
 } // namespace velisto

@@ -66,10 +66,7 @@ const SVideoFormat kVideoFormats[] = {
     {"clip.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"},
 };
 
-std::string VideoClipOf(const SVideoFormat& format)
-{
-    return VideoClip(format.name, kVideoSources + format.codecs);
-}
+std::string VideoClipOf(const SVideoFormat& format) { return VideoClip(format.name, kVideoSources + format.codecs); }
 
 // Drives a player on a mixer of its own: the sound output advances only when the test renders it.
 class CVideoRig {
@@ -180,8 +177,8 @@ TEST(VideoTest, PicturesMatchFfmpegsOwnDecode)
         const std::string clip = VideoClipOf(format);
         ASSERT_FALSE(clip.empty());
         const std::string raw = VideoClipFolder() / (std::string(format.name) + ".bgra");
-        ASSERT_FALSE(VideoRunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " +
-                                    test::Quote(raw)));
+        ASSERT_FALSE(
+            VideoRunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
         const std::string expected = test::ReadFileBytes(raw);
         ASSERT_EQ(64u * 48u * 4u, expected.size());
 
@@ -273,10 +270,11 @@ TEST(VideoTest, DamagedAndRefusedFilesEndAtOnce)
     test::WriteFileBytes(dir / "head.mpg", bytes.substr(0, 200));
     // Lists of other files and playlists: the demuxers that would open them are not allowed.
     test::WriteFileBytes(dir / "list.ffconcat", "ffconcat version 1.0\nfile '" + good + "'\n");
-    test::WriteFileBytes(dir / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good +
-                                               "\n#EXT-X-ENDLIST\n");
-    test::WriteFileBytes(dir / "list.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                                           "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n");
+    test::WriteFileBytes(dir / "list.m3u8",
+                         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n");
+    test::WriteFileBytes(dir / "list.sdp",
+                         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                         "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n");
     for (const char* name : {"missing.mpg", "noise.mpg", "empty.mpg", "list.ffconcat", "list.m3u8", "list.sdp"}) {
         SCOPED_TRACE(name);
         CVideoRig rig;
@@ -335,8 +333,9 @@ public:
 // A red movie twice as wide as high: letterboxed into the 64 x 48 window with bars of 8 rows.
 TEST(VideoTest, TheStageShowsTheMovieInPlaceOfTheScene)
 {
-    const std::string clip = VideoClip("red.mpg", "-f lavfi -i color=c=red:size=32x16:rate=25:duration=1 "
-                                                  "-c:v mpeg1video -q:v 2");
+    const std::string clip = VideoClip("red.mpg",
+                                       "-f lavfi -i color=c=red:size=32x16:rate=25:duration=1 "
+                                       "-c:v mpeg1video -q:v 2");
     ASSERT_FALSE(clip.empty());
     CDynamicVariables& store = CDynamicVariables::GetInstance();
     store.SetInt(settings::kWidth, 64);
