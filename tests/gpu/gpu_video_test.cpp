@@ -33,9 +33,10 @@ TEST(GpuVideoTest, TheMovieIsLetterboxedAsTheSoftwareRendererDrawsIt)
 {
     const CTempDir dir;
     const std::string clip = dir / "red.mpg";
-    ASSERT_EQ("0\n", RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
-                                "-i color=c=red:size=32x16:rate=25:duration=1 -c:v mpeg1video -q:v 2 " +
-                                Quote(clip) + " >/dev/null 2>&1; echo $?"));
+    ASSERT_EQ("0\n",
+              RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
+                         "-i color=c=red:size=32x16:rate=25:duration=1 -c:v mpeg1video -q:v 2 " +
+                         Quote(clip) + " >/dev/null 2>&1; echo $?"));
     CGpuWorld world;
     ASSERT_FALSE(world.Open(64, 48)) << world.error;
     auto software = std::make_shared<CGdiRenderer>();
