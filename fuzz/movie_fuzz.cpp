@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return got;
     };
     reader.seek = [&bytes, &position](std::int64_t offset, int origin) {
-        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(position)
-                                                                : static_cast<std::int64_t>(bytes.size());
+        const std::int64_t base = origin == 0 ? 0
+            : origin == 1                     ? static_cast<std::int64_t>(position)
+                                              : static_cast<std::int64_t>(bytes.size());
         const std::int64_t target = base + offset;
         if (target < 0 || target > static_cast<std::int64_t>(bytes.size())) return false;
         position = static_cast<std::size_t>(target);

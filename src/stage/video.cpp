@@ -141,7 +141,6 @@ bool CVideo::Play(const std::string& name, int volume)
         m_sound.clear();
         m_discardSound = true;
     }
-    m_volume = volume;
     m_played = m_written = m_dataWritten = m_gapBytesPlayed = 0;
     m_gaps.clear();
     m_lastCursor = 0;

@@ -103,7 +103,6 @@ private:
     std::string m_error;
     int m_width = 0;
     int m_height = 0;
-    int m_volume = 1000;
     std::uint32_t m_soundRate = 44100;
     std::uint32_t m_startTime = 0;
     std::int64_t m_pictureTime = -1;
