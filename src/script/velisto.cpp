@@ -29,6 +29,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
+    m_stage->GetVideo().SetMixer(mixer);
     m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);

@@ -351,6 +351,8 @@ public:
         std::map<std::int32_t, CScriptBlock> windowButtonEvents;
         CScriptBlock windowButtonEvent;
         CScriptBlock directionEvent;
+        // The end of a full-screen movie; not kept in save data (a movie never outlives its wait).
+        CScriptBlock videoFinishEvent;
 
         CEventState Restarted() const
         {
@@ -663,8 +665,11 @@ public:
     void TagVoice(CScriptBlock& block, bool replay);
     void TagVoiceEnd(CScriptBlock& block, bool replay);
     void TagVideo(CScriptBlock& block, bool replay);
-    // [video] with a layer path: the movie in a new layer at id, recorded as the layer's record.
+    // The two forms of [video]; TagVideo chooses. True when the full-screen movie did not start.
+    bool PlayVideoFullScreen(const CScriptBlock& block);
     void PlayVideoInLayer(CScriptBlock& block, bool replay);
+    // State 7 is over: the full-screen movie ended, broke off or was skipped.
+    void OnFullScreenVideoEnd();
     std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
     std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
 

@@ -306,11 +306,13 @@ bool CVelisto::RunModeState(bool& waiting)
     case STATUS_VIDEO:
         if (!m_stage->GetVideo().IsPlaying()) {
             LeaveMode();
+            OnFullScreenVideoEnd();
         } else if ((m_channels.videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
                    (m_channels.videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
             m_stage->GetVideo().Stop();
             LeaveMode();
             m_variables->SetInt("s.clickskip", 1);
+            OnFullScreenVideoEnd();
         }
         break;
     case STATUS_DIALOG:

@@ -23,7 +23,7 @@
 namespace velisto {
 
 CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
-    : m_window(window), m_video(std::make_unique<CVideo>()), m_captureSurface(std::make_shared<CSurface>())
+    : m_window(window), m_captureSurface(std::make_shared<CSurface>())
 {
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     ChooseRenderer(std::move(renderer));
@@ -35,6 +35,7 @@ CStage::CStage(CWindow& window, std::shared_ptr<IGraphicsRenderer> renderer)
     if (m_height == 0) m_height = m_renderer->GetHeight();
 
     m_fileFactory = std::make_shared<CVelistoPackFileFactory>();
+    m_video = std::make_unique<CVideo>(m_renderer, m_fileFactory);
     m_imageLoaders = std::make_shared<CImageLoaders>(m_fileFactory);
     (void)m_imageLoaders->Add(std::make_shared<CPng>());
     (void)m_imageLoaders->Add(std::make_shared<CJpg>());
@@ -114,6 +115,7 @@ void CStage::ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer)
 
 void CStage::Update()
 {
+    m_video->Update();
     if (m_transitionState != TRANSITION_NONE) return;
     m_root->Process(m_screenMatrix, 1.0f);
     for (auto& element : m_uiElements) element.second->Process(m_screenMatrix, 1.0f);
@@ -145,7 +147,24 @@ bool CStage::PictureMayChange() const
 
 void CStage::Render()
 {
-    if (m_video->IsPlaying()) return;
+    if (m_video->IsPlaying()) {
+        // The movie's pictures stand in for the scene; the window gets each new one.
+        if (!m_videoOnScreen || m_video->HasFreshPicture() || m_frameRequested) {
+            m_frameRequested = false;
+            m_videoOnScreen = true;
+            m_renderer->BeginScene();
+            m_renderer->Clear();
+            m_video->Draw();
+            m_renderer->EndScene();
+        }
+        return;
+    }
+    if (m_videoOnScreen) {
+        m_videoOnScreen = false;
+        m_frameRequested = true;
+        m_clearFrames = 2;
+        if (m_powerSaving == 1) m_powerSaving = 2;
+    }
     if (m_powerSaving == 1 && !NeedsFrame()) return;
     if (m_powerSaving == 2) m_powerSaving = 1;
     // Always rendering still skips a frame that could only repeat the picture already on the screen.

@@ -14,18 +14,12 @@
 #include "display/surface_manager.h"
 #include "display/velisto_layer.h"
 #include "framework/geometry.h"
+#include "stage/video.h"
 
 namespace velisto {
 
 class CWindow;
 class CLinkableTextLayer;
-
-// The full-screen movie player; it never plays until movies arrive.
-class CVideo {
-public:
-    bool IsPlaying() const { return false; }
-    void Stop() {}
-};
 
 class CStage {
 public:
@@ -169,6 +163,8 @@ private:
     bool m_frameRequested = true;
     std::size_t m_drawnUiElements = 0;
     std::unique_ptr<CVideo> m_video;
+    // A movie picture is on the screen: the scene is drawn whole again once the movie is over.
+    bool m_videoOnScreen = false;
     bool m_software = false;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     int m_width = 0;

@@ -69,6 +69,8 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
         }
     } else if (event == "dirchg") {
         m_events.directionEvent = block;
+    } else if (event == "videofinish" && !block.HasParameter("id")) {
+        m_events.videoFinishEvent = block;
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment())
@@ -113,6 +115,8 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
         }
     } else if (event == "dirchg") {
         m_events.directionEvent = CScriptBlock();
+    } else if (event == "videofinish" && !block.HasParameter("id")) {
+        m_events.videoFinishEvent = CScriptBlock();
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd(nullptr);

@@ -148,13 +148,4 @@ void CVelisto::TagVoiceEnd(CScriptBlock& block, bool replay)
     if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagVideo(CScriptBlock& block, bool replay)
-{
-    if (block.HasParameter("id")) {
-        PlayVideoInLayer(block, replay);
-        return;
-    }
-    ScriptError(1, block, "%s", "[video]: movies are not available in this build yet");
-}
-
 } // namespace velisto

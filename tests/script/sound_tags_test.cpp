@@ -179,11 +179,5 @@ TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
     EXPECT_EQ(3u, Records().GetPrintRecords()[""].size());
 }
 
-TEST_F(SoundTagsTest, VideoReportsThatMoviesAreMissing)
-{
-    Run("[video file=movie.ogv]\n");
-    EXPECT_TRUE(Logged("movies are not available"));
-}
-
 } // namespace
 } // namespace velisto::test

@@ -1,0 +1,332 @@
+// FFmpeg behind CMovieDecoder. The demuxer reads only through the caller's reader: protocols, nested
+// opens and the demuxers that would follow playlists or lists of other files are all refused.
+#include "platform/movie_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace velisto::platform {
+namespace {
+
+// Containers of files a game ships; none of them opens another file.
+constexpr const char* kFormatWhitelist = "ogg,avi,mpeg,mpegvideo,mpegts,asf,mov,matroska,flv,m4v";
+// No protocol at all: the only bytes are the reader's.
+constexpr const char* kProtocolWhitelist = "none";
+constexpr int kIoBufferSize = 32768;
+// Larger pictures come only from damaged or hostile files.
+constexpr int kMaxDimension = 16384;
+constexpr const char* kOutOfMemory = "no memory for the movie";
+constexpr const char* kPictureSize = "picture size out of range";
+
+std::string ErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+} // namespace
+
+struct CMovieDecoder::SState {
+    SMovieReader reader;
+    std::int64_t position = 0;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* sound = nullptr;
+    int videoStream = -1;
+    int soundStream = -1;
+    SwsContext* scale = nullptr;
+    SwrContext* resample = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::uint32_t soundRate = 44100;
+    std::int64_t startTime = 0;
+    std::int64_t soundSamplesOut = 0;
+    std::int64_t lastPictureTime = -1;
+    std::int64_t pictureLength = 40;
+    bool inputEnded = false;
+    bool videoDone = false;
+    bool soundDone = true;
+
+    ~SState()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&resample);
+        sws_freeContext(scale);
+        avcodec_free_context(&video);
+        avcodec_free_context(&sound);
+        avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+
+    static int Read(void* opaque, std::uint8_t* buffer, int size)
+    {
+        auto* state = static_cast<SState*>(opaque);
+        if (size <= 0) return 0;
+        const std::size_t got = state->reader.read(buffer, static_cast<std::size_t>(size));
+        if (got == 0) return AVERROR_EOF;
+        state->position += static_cast<std::int64_t>(got);
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* state = static_cast<SState*>(opaque);
+        if (whence & AVSEEK_SIZE) return state->reader.size;
+        std::int64_t target = offset;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: break;
+        case SEEK_CUR: target = state->position + offset; break;
+        case SEEK_END: target = state->reader.size + offset; break;
+        default: return -1;
+        }
+        if (target < 0 || target > state->reader.size || !state->reader.seek(target, SEEK_SET)) return -1;
+        state->position = target;
+        return target;
+    }
+
+    std::int64_t Milliseconds(std::int64_t stamp, AVRational base) const
+    {
+        if (stamp == AV_NOPTS_VALUE) return -1;
+        return av_rescale_q(stamp, base, AVRational{1, 1000}) - startTime;
+    }
+};
+
+CMovieDecoder::CMovieDecoder() = default;
+CMovieDecoder::~CMovieDecoder() = default;
+
+bool CMovieDecoder::HasSound() const { return m_state && m_state->sound != nullptr; }
+
+bool CMovieDecoder::Refuse(const std::string& what, int code)
+{
+    Fail(what, code);
+    return true;
+}
+
+CMovieDecoder::RESULT CMovieDecoder::Fail(const std::string& what, int code)
+{
+    m_error = code == 0 ? what : what + ": " + ErrorText(code);
+    return RESULT_ERROR;
+}
+
+bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
+{
+    // Damaged files are reported through GetError, once, by the caller.
+    av_log_set_level(AV_LOG_QUIET);
+    m_state = std::make_unique<SState>();
+    m_error.clear();
+    m_width = m_height = 0;
+    SState& s = *m_state;
+    s.reader = std::move(reader);
+    s.soundRate = soundRate > 0 ? soundRate : 44100;
+    if (!s.reader.read || !s.reader.seek || s.reader.size <= 0) return Refuse("empty file", 0);
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return Refuse(kOutOfMemory, 0);
+    s.io = avio_alloc_context(buffer, kIoBufferSize, 0, &s, &SState::Read, nullptr, &SState::Seek);
+    if (!s.io) {
+        av_free(buffer);
+        return Refuse(kOutOfMemory, 0);
+    }
+    s.format = avformat_alloc_context();
+    if (!s.format) return Refuse(kOutOfMemory, 0);
+    s.format->pb = s.io;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s.format->io_open = &RefuseNestedOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+    int result = avformat_open_input(&s.format, "", nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) return Refuse("not a movie this engine plays", result);
+    result = avformat_find_stream_info(s.format, nullptr);
+    if (result < 0) return Refuse("no stream information", result);
+    if (s.format->start_time != AV_NOPTS_VALUE)
+        s.startTime = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
+
+    const AVCodec* videoCodec = nullptr;
+    s.videoStream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+    if (s.videoStream < 0 || !videoCodec) return Refuse("no picture stream that can be decoded", 0);
+    const AVCodec* soundCodec = nullptr;
+    s.soundStream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoStream, &soundCodec, 0);
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        const int index = static_cast<int>(i);
+        if (index != s.videoStream && index != s.soundStream) s.format->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    s.video = avcodec_alloc_context3(videoCodec);
+    if (!s.video) return Refuse(kOutOfMemory, 0);
+    result = avcodec_parameters_to_context(s.video, s.format->streams[s.videoStream]->codecpar);
+    if (result >= 0) result = avcodec_open2(s.video, videoCodec, nullptr);
+    if (result < 0) return Refuse("picture decoder", result);
+    if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxDimension ||
+        s.video->height > kMaxDimension) {
+        return Refuse(kPictureSize, 0);
+    }
+    const AVRational rate = s.format->streams[s.videoStream]->avg_frame_rate;
+    if (rate.num > 0 && rate.den > 0) s.pictureLength = std::max<std::int64_t>(1, av_rescale(1000, rate.den, rate.num));
+    m_width = s.video->width;
+    m_height = s.video->height;
+
+    if (s.soundStream >= 0 && soundCodec) {
+        s.sound = avcodec_alloc_context3(soundCodec);
+        if (!s.sound) return Refuse(kOutOfMemory, 0);
+        result = avcodec_parameters_to_context(s.sound, s.format->streams[s.soundStream]->codecpar);
+        if (result >= 0) result = avcodec_open2(s.sound, soundCodec, nullptr);
+        // A movie whose sound cannot be decoded still plays its pictures, paced by the wall clock.
+        if (result < 0 || s.sound->sample_rate <= 0 || s.sound->ch_layout.nb_channels <= 0) {
+            avcodec_free_context(&s.sound);
+            s.format->streams[s.soundStream]->discard = AVDISCARD_ALL;
+            s.soundStream = -1;
+        }
+    } else {
+        s.soundStream = -1;
+    }
+    s.soundDone = s.sound == nullptr;
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (!s.packet || !s.frame) return Refuse(kOutOfMemory, 0);
+    return false;
+}
+
+bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
+{
+    SState& s = *m_state;
+    const int result = avcodec_receive_frame(s.video, s.frame);
+    if (result == AVERROR(EAGAIN)) return false;
+    if (result == AVERROR_EOF) {
+        s.videoDone = true;
+        return false;
+    }
+    if (result < 0) {
+        Fail("picture data", result);
+        return false;
+    }
+    const AVFrame& frame = *s.frame;
+    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension) {
+        av_frame_unref(s.frame);
+        Fail(kPictureSize, 0);
+        return false;
+    }
+    s.scale = sws_getCachedContext(s.scale, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                   m_width, m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scale) {
+        av_frame_unref(s.frame);
+        Fail("picture format", 0);
+        return false;
+    }
+    piece.kind = SMoviePiece::KIND_PICTURE;
+    // A picture without a time stamp follows the one before it by one picture's length.
+    piece.time = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.videoStream]->time_base);
+    if (piece.time < 0) piece.time = s.lastPictureTime < 0 ? 0 : s.lastPictureTime + s.pictureLength;
+    s.lastPictureTime = piece.time;
+    piece.pixels.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u);
+    std::uint8_t* planes[4] = {piece.pixels.data(), nullptr, nullptr, nullptr};
+    int pitches[4] = {m_width * 4, 0, 0, 0};
+    sws_scale(s.scale, frame.data, frame.linesize, 0, frame.height, planes, pitches);
+    av_frame_unref(s.frame);
+    return true;
+}
+
+bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
+{
+    SState& s = *m_state;
+    const int result = avcodec_receive_frame(s.sound, s.frame);
+    if (result == AVERROR(EAGAIN)) return false;
+    if (result == AVERROR_EOF) {
+        s.soundDone = true;
+        return false;
+    }
+    if (result < 0) {
+        Fail("sound data", result);
+        return false;
+    }
+    const AVFrame& frame = *s.frame;
+    if (!s.resample) {
+        AVChannelLayout in{};
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
+            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        const int made = swr_alloc_set_opts2(&s.resample, &out, AV_SAMPLE_FMT_S16, static_cast<int>(s.soundRate), &in,
+                                             static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (made < 0 || swr_init(s.resample) < 0) {
+            av_frame_unref(s.frame);
+            Fail("sound format", made < 0 ? made : 0);
+            return false;
+        }
+    }
+    const std::int64_t stamp = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.soundStream]->time_base);
+    const int room = swr_get_out_samples(s.resample, frame.nb_samples);
+    if (room < 0) {
+        av_frame_unref(s.frame);
+        Fail("sound format", room);
+        return false;
+    }
+    piece.kind = SMoviePiece::KIND_SOUND;
+    piece.samples.resize(static_cast<std::size_t>(room) * 2u);
+    auto* out = reinterpret_cast<std::uint8_t*>(piece.samples.data());
+    const int got =
+        swr_convert(s.resample, &out, room, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    av_frame_unref(s.frame);
+    if (got < 0) {
+        Fail("sound format", got);
+        return false;
+    }
+    piece.samples.resize(static_cast<std::size_t>(got) * 2u);
+    piece.time = stamp >= 0 ? stamp : s.soundSamplesOut * 1000 / s.soundRate;
+    s.soundSamplesOut += got;
+    return true;
+}
+
+CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
+{
+    if (!m_state || !m_state->packet) return RESULT_ERROR;
+    SState& s = *m_state;
+    for (;;) {
+        if (!m_error.empty()) return RESULT_ERROR;
+        if (!s.videoDone && ReceivePicture(piece)) return RESULT_PIECE;
+        if (!m_error.empty()) return RESULT_ERROR;
+        if (!s.soundDone && ReceiveSound(piece)) return RESULT_PIECE;
+        if (!m_error.empty()) return RESULT_ERROR;
+        if (s.videoDone && s.soundDone) return RESULT_END;
+        if (s.inputEnded) {
+            // Both flushed decoders had nothing more to give.
+            s.videoDone = s.soundDone = true;
+            continue;
+        }
+        int result = av_read_frame(s.format, s.packet);
+        if (result == AVERROR_EOF) {
+            s.inputEnded = true;
+            (void)avcodec_send_packet(s.video, nullptr);
+            if (s.sound) (void)avcodec_send_packet(s.sound, nullptr);
+            continue;
+        }
+        if (result < 0) return Fail("file data", result);
+        if (s.packet->stream_index == s.videoStream) {
+            result = avcodec_send_packet(s.video, s.packet);
+        } else if (s.packet->stream_index == s.soundStream) {
+            result = avcodec_send_packet(s.sound, s.packet);
+        }
+        av_packet_unref(s.packet);
+        if (result < 0 && result != AVERROR(EAGAIN)) return Fail("broken data", result);
+    }
+}
+
+} // namespace velisto::platform

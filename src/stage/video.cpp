@@ -1,0 +1,396 @@
+// The full-screen movie player: the decoder thread fills bounded queues, the main thread moves sound into
+// a looping mixer voice and shows each picture once the sound played up to its time.
+#include "stage/video.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "audio/sound_player.h"
+#include "framework/system_util.h"
+
+namespace velisto {
+namespace {
+
+// The voice holds one second; the main thread keeps this much written ahead of the play cursor.
+constexpr std::uint32_t kRingMilliseconds = 1000;
+constexpr std::uint32_t kLeadMilliseconds = 300;
+// The decoder runs ahead by at most this much.
+constexpr std::size_t kMaxPictureBytes = 64u << 20;
+constexpr std::size_t kMinPictures = 3;
+constexpr std::int64_t kMaxSoundAheadMilliseconds = 3000;
+// A gap in the sound longer than this is filled with silence, up to the cap (a damaged time stamp).
+constexpr std::int64_t kGapMilliseconds = 40;
+constexpr std::int64_t kMaxGapMilliseconds = 10000;
+// Pieces decoded before Play returns: the first picture and the first sound show the file decodes.
+constexpr int kPrimePieces = 256;
+// A voice whose cursor stands still this long has no output behind it.
+constexpr std::uint32_t kStallMilliseconds = 3000;
+
+std::size_t SamplesFor(std::int64_t milliseconds, std::uint32_t rate)
+{
+    return static_cast<std::size_t>(milliseconds) * rate / 1000u * 2u;
+}
+
+} // namespace
+
+CVideo::CVideo(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFileFactory> files,
+               std::shared_ptr<CSoundMixer> mixer)
+    : m_renderer(std::move(renderer)), m_files(files ? std::move(files) : std::make_shared<CFileFactory>()),
+      m_mixer(std::move(mixer))
+{}
+
+CVideo::~CVideo() { Stop(); }
+
+std::string CVideo::TakeError()
+{
+    std::string error;
+    error.swap(m_error);
+    return error;
+}
+
+TRect<int> CVideo::FitRect(int movieWidth, int movieHeight, int width, int height)
+{
+    if (movieWidth <= 0 || movieHeight <= 0 || width <= 0 || height <= 0) return TRect<int>(0, 0, width, height);
+    const float aspect = static_cast<float>(movieWidth) / static_cast<float>(movieHeight);
+    if (aspect >= static_cast<float>(width) / static_cast<float>(height)) {
+        const int fitted = static_cast<int>(static_cast<float>(width) / aspect);
+        return TRect<int>(0, (height - fitted) / 2, width, fitted);
+    }
+    const int fitted = static_cast<int>(static_cast<float>(height) * aspect);
+    return TRect<int>((width - fitted) / 2, 0, fitted, height);
+}
+
+bool CVideo::Play(const std::string& name, int volume)
+{
+    Stop();
+    m_error.clear();
+    auto file = m_files->Create();
+    if (!file || file->Open(name)) {
+        m_error = "the file cannot be opened";
+        return true;
+    }
+    platform::SMovieReader reader;
+    reader.read = [file](std::uint8_t* buffer, std::size_t n) { return file->Read(buffer, n); };
+    reader.seek = [file](std::int64_t offset, int origin) { return file->Seek(offset, origin) == 0; };
+    reader.size = file->GetSize();
+
+    std::shared_ptr<CSoundMixer> mixer = m_mixer ? m_mixer : GetDefaultSoundMixer();
+    m_soundRate = mixer ? mixer->GetDeviceRate() : 44100;
+    auto decoder = std::make_unique<platform::CMovieDecoder>();
+    if (decoder->Open(std::move(reader), m_soundRate)) {
+        m_error = decoder->GetError();
+        return true;
+    }
+    m_width = decoder->GetWidth();
+    m_height = decoder->GetHeight();
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.clear();
+        m_pictureBytes = 0;
+        m_sound.clear();
+        m_soundRead = 0;
+        m_soundQueuedEnd = 0;
+        m_stopRequested = false;
+        m_discardSound = false;
+        m_decodeEnded = false;
+        m_decodeError.clear();
+    }
+    // A file that breaks off before its first picture ends here, not a frame later.
+    bool soundSeen = !decoder->HasSound();
+    for (int i = 0; i < kPrimePieces && (m_pictures.empty() || !soundSeen); ++i) {
+        platform::SMoviePiece piece;
+        const auto result = decoder->Decode(piece);
+        if (result != platform::CMovieDecoder::RESULT_PIECE) {
+            if (result == platform::CMovieDecoder::RESULT_ERROR) m_error = decoder->GetError();
+            break;
+        }
+        soundSeen = soundSeen || piece.kind == platform::SMoviePiece::KIND_SOUND;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Queue(piece);
+    }
+    if (m_pictures.empty()) {
+        if (m_error.empty()) m_error = "the movie has no picture";
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sound.clear();
+        return true;
+    }
+
+    m_surface = m_renderer ? m_renderer->CreateSurface() : std::make_shared<CSurface>();
+    if (m_surface->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, 0)) {
+        m_error = "no memory for the picture";
+        m_surface.reset();
+        return true;
+    }
+    m_surface->Fill(0);
+    if (m_renderer) {
+        m_layer = m_renderer->CreateLayer();
+        m_layer->SetSurface(m_surface);
+    }
+    if (decoder->HasSound() && mixer) {
+        const SPcmFormat format{m_soundRate, 16, 2};
+        m_voice = mixer->CreateVoice(format, m_soundRate / 1000u * kRingMilliseconds * format.BlockAlign());
+        if (m_voice) {
+            m_voiceMixer = mixer;
+            m_voice->SetVolume(VolumeToMillibels(volume));
+        }
+    }
+    if (!m_voice) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sound.clear();
+        m_discardSound = true;
+    }
+    m_played = m_written = m_dataWritten = m_gapBytesPlayed = 0;
+    m_gaps.clear();
+    m_lastCursor = 0;
+    m_soundStarted = false;
+    m_pictureTime = -1;
+    m_hasPicture = false;
+    m_freshPicture = false;
+    m_startTime = GetTime();
+    m_decoder = std::move(decoder);
+    m_playing = true;
+    m_thread = std::thread([this] { DecodeLoop(); });
+    return false;
+}
+
+void CVideo::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.clear();
+        m_pictureBytes = 0;
+        m_sound.clear();
+        m_soundRead = 0;
+    }
+    if (m_playing) m_endClock = GetClock();
+    if (m_voice) {
+        m_voice->Stop();
+        if (m_voiceMixer) m_voiceMixer->RemoveVoice(m_voice);
+    }
+    m_voice.reset();
+    m_voiceMixer.reset();
+    m_decoder.reset();
+    m_playing = false;
+}
+
+void CVideo::Finish(const std::string& error)
+{
+    if (!error.empty()) m_error = error;
+    Stop();
+}
+
+bool CVideo::HasRoom() const
+{
+    if (m_pictures.size() < kMinPictures) return true;
+    const std::int64_t soundAhead =
+        static_cast<std::int64_t>((m_sound.size() - m_soundRead) / 2u) * 1000 / static_cast<std::int64_t>(m_soundRate);
+    return m_pictureBytes < kMaxPictureBytes && soundAhead < kMaxSoundAheadMilliseconds;
+}
+
+void CVideo::Queue(platform::SMoviePiece& piece)
+{
+    if (piece.kind == platform::SMoviePiece::KIND_PICTURE) {
+        m_pictureBytes += piece.pixels.size();
+        m_pictures.push_back(SPicture{piece.time, std::move(piece.pixels)});
+        return;
+    }
+    if (m_discardSound) return;
+    // Sound that starts later than the sound queued so far is preceded by silence, so that its place on
+    // the clock stays where the file puts it.
+    const std::int64_t gap = piece.time - m_soundQueuedEnd;
+    if (gap > kGapMilliseconds) {
+        const std::int64_t filled = std::min(gap, kMaxGapMilliseconds);
+        m_sound.insert(m_sound.end(), SamplesFor(filled, m_soundRate), 0);
+        m_soundQueuedEnd += filled;
+    }
+    if (m_soundRead > 0 && m_soundRead >= m_sound.size() / 2) {
+        m_sound.erase(m_sound.begin(), m_sound.begin() + static_cast<std::ptrdiff_t>(m_soundRead));
+        m_soundRead = 0;
+    }
+    m_sound.insert(m_sound.end(), piece.samples.begin(), piece.samples.end());
+    m_soundQueuedEnd += static_cast<std::int64_t>(piece.samples.size() / 2u) * 1000 / m_soundRate;
+}
+
+void CVideo::DecodeLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopRequested || HasRoom(); });
+            if (m_stopRequested) return;
+        }
+        platform::SMoviePiece piece;
+        const auto result = m_decoder->Decode(piece);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (result == platform::CMovieDecoder::RESULT_PIECE) {
+            Queue(piece);
+            continue;
+        }
+        if (result == platform::CMovieDecoder::RESULT_ERROR) m_decodeError = m_decoder->GetError();
+        m_decodeEnded = true;
+        return;
+    }
+}
+
+std::int64_t CVideo::GetClock() const
+{
+    if (!m_playing) return m_endClock;
+    if (m_voice) {
+        std::uint64_t gapBytes = m_gapBytesPlayed;
+        for (const auto& gap : m_gaps) {
+            if (gap.first >= m_played) break;
+            gapBytes += std::min(gap.second, m_played) - gap.first;
+        }
+        return static_cast<std::int64_t>((m_played - gapBytes) / 4u * 1000u / m_soundRate);
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime() - m_startTime));
+}
+
+void CVideo::FeedSound()
+{
+    if (!m_voice) return;
+    const std::uint32_t size = m_voice->GetSize();
+    const std::uint32_t cursor = m_voice->GetPosition();
+    const std::uint32_t now = GetTime();
+    if (m_soundStarted) {
+        const std::uint32_t moved = (cursor + size - m_lastCursor) % size;
+        m_played += moved;
+        if (moved != 0) m_lastMove = now;
+    }
+    m_lastCursor = cursor;
+    while (!m_gaps.empty() && m_gaps.front().second <= m_played) {
+        m_gapBytesPlayed += m_gaps.front().second - m_gaps.front().first;
+        m_gaps.pop_front();
+    }
+    if (m_soundStarted && now - m_lastMove > kStallMilliseconds) {
+        // No output consumes the voice: the pictures go on by the wall clock, from where the sound stopped.
+        const std::int64_t clock = GetClock();
+        m_voice->Stop();
+        if (m_voiceMixer) m_voiceMixer->RemoveVoice(m_voice);
+        m_voice.reset();
+        m_voiceMixer.reset();
+        m_startTime = now - static_cast<std::uint32_t>(clock);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sound.clear();
+        m_soundRead = 0;
+        m_discardSound = true;
+        return;
+    }
+    // After a stall the cursor may have passed what was written: what it played there counts as silence.
+    if (m_written < m_played) m_written = m_played;
+    const std::uint64_t lead = static_cast<std::uint64_t>(m_soundRate) / 1000u * kLeadMilliseconds * 4u;
+    while (m_written < m_played + lead) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(m_written % size);
+        std::uint32_t bytes =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(m_played + lead - m_written, size - offset));
+        bytes &= ~3u;
+        if (bytes == 0) break;
+        std::uint8_t* out = m_voice->Lock(offset, bytes);
+        if (!out) break;
+        std::uint32_t copied = 0;
+        bool moreSoundComing = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::size_t available = (m_sound.size() - m_soundRead) * 2u;
+            copied = static_cast<std::uint32_t>(std::min<std::size_t>(available, bytes));
+            if (copied > 0) std::memcpy(out, m_sound.data() + m_soundRead, copied);
+            m_soundRead += copied / 2u;
+            moreSoundComing = !m_decodeEnded && HasRoom();
+        }
+        if (copied < bytes) {
+            std::memset(out + copied, 0, bytes - copied);
+            // Sound decoded late: the silence stands for no movie time, so the pictures wait for the sound.
+            // Sound that ended, or a decoder waiting for pictures to be taken: the clock goes on.
+            if (moreSoundComing) {
+                const std::uint64_t start = m_written + copied;
+                if (!m_gaps.empty() && m_gaps.back().second == start)
+                    m_gaps.back().second = m_written + bytes;
+                else
+                    m_gaps.emplace_back(start, m_written + bytes);
+            }
+        }
+        m_voice->Unlock();
+        m_written += bytes;
+        if (copied > 0) m_dataWritten = m_written - (bytes - copied);
+    }
+    m_wake.notify_all();
+    if (!m_soundStarted) {
+        m_soundStarted = true;
+        m_voice->Play(true);
+        m_lastMove = now;
+    }
+}
+
+void CVideo::ShowPicture(const SPicture& picture)
+{
+    m_pictureTime = picture.time;
+    m_hasPicture = true;
+    m_freshPicture = true;
+    if (!m_surface) return;
+    m_surface->Lock();
+    const std::size_t pitch = static_cast<std::size_t>(m_width) * 4u;
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* row = m_surface->GetLine(y);
+        if (row && picture.pixels.size() >= pitch * static_cast<std::size_t>(y + 1))
+            std::memcpy(row, picture.pixels.data() + pitch * static_cast<std::size_t>(y), pitch);
+    }
+    // The layer keeps the surface; handing it over again tells it the pixels changed.
+    if (m_layer) m_layer->SetSurface(m_surface);
+}
+
+bool CVideo::Update()
+{
+    if (!m_playing) return false;
+    FeedSound();
+    const std::int64_t clock = GetClock();
+    SPicture due;
+    bool fresh = false;
+    bool finished = false;
+    std::string error;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        while (!m_pictures.empty() && (m_pictures.front().time <= clock || (!m_hasPicture && !fresh))) {
+            m_pictureBytes -= m_pictures.front().pixels.size();
+            due = std::move(m_pictures.front());
+            m_pictures.pop_front();
+            fresh = true;
+            if (due.time > clock) break;
+        }
+        if (!m_decodeError.empty()) {
+            error = m_decodeError;
+            finished = true;
+        } else if (m_decodeEnded && m_pictures.empty() && m_soundRead >= m_sound.size()) {
+            // The last sound written must have been played too.
+            finished = !m_voice || m_played >= m_dataWritten;
+        }
+    }
+    if (fresh) {
+        m_wake.notify_all();
+        ShowPicture(due);
+    }
+    if (finished) Finish(error);
+    return fresh;
+}
+
+void CVideo::Draw()
+{
+    m_freshPicture = false;
+    if (!m_layer || !m_hasPicture || !m_renderer) return;
+    const TRect<int> fit = FitRect(m_width, m_height, m_renderer->GetWidth(), m_renderer->GetHeight());
+    m_layer->SetX(static_cast<float>(fit.GetLeft()));
+    m_layer->SetY(static_cast<float>(fit.GetTop()));
+    m_layer->SetXScale(static_cast<float>(fit.GetWidth()) / static_cast<float>(m_width));
+    m_layer->SetYScale(static_cast<float>(fit.GetHeight()) / static_cast<float>(m_height));
+    m_layer->Draw(CMatrix2D(), 1.0f);
+    m_layer->CommitDirty();
+}
+
+} // namespace velisto

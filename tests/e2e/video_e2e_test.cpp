@@ -1,0 +1,74 @@
+// The real executable plays a full-screen movie ffmpeg wrote and goes on after it, with both renderers; a
+// damaged movie never holds the game.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "e2e/game_runner.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+constexpr const char* kVideoE2eMain = "[setonvideofinish handler=debugprint data=video-finished]\n"
+                                      "[debugprint data=before]\n"
+                                      "[video file=movie.mpg]\n"
+                                      "[debugprint data=after]\n"
+                                      "[video file=broken.mpg]\n"
+                                      "[debugprint data=after-broken]\n";
+
+TEST(VideoE2eTest, TheGameWaitsForTheMovieAndGoesOn)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir / "game/system.ini",
+                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteFileBytes(dir / "game/main.iet", kVideoE2eMain);
+    // Two seconds of pictures and sound.
+    const std::string made = RunCommand(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -shortest -c:v mpeg1video -q:v 4 -c:a mp2 " +
+        Quote(dir / "game/movie.mpg") + " >/dev/null 2>&1; echo $?");
+    ASSERT_EQ("0\n", made);
+    std::string noise(30000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFileBytes(dir / "game/broken.mpg", noise);
+
+    for (const bool gpu : {false, true}) {
+        SCOPED_TRACE(gpu ? "GPU renderer" : "software renderer");
+        // Mesa's driver leaves blocks at exit that no suppression can name (as in the demo's GPU run).
+        SGamePlay play{dir / "game", dir / "xdg", {}, gpu ? "ASAN_OPTIONS=detect_leaks=0" : "", 60};
+        play.gpu = gpu;
+        const auto start = std::chrono::steady_clock::now();
+        const SGameResult run = PlayGame(play);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(0, run.status) << run.log;
+        if (gpu) {
+            EXPECT_NE(std::string::npos, run.log.find("velisto: GPU renderer (OpenGL")) << run.log;
+        }
+        // The movie held the script for its length; the damaged one for no time at all.
+        EXPECT_GE(seconds, 2.0) << run.log;
+        EXPECT_LT(seconds, 30.0) << run.log;
+        const std::size_t before = run.log.find(Printed("before"));
+        const std::size_t finished = run.log.find(Printed("video-finished"));
+        const std::size_t after = run.log.find(Printed("after"));
+        const std::size_t afterBroken = run.log.find(Printed("after-broken"));
+        ASSERT_NE(std::string::npos, before) << run.log;
+        ASSERT_NE(std::string::npos, finished) << run.log;
+        ASSERT_NE(std::string::npos, after) << run.log;
+        ASSERT_NE(std::string::npos, afterBroken) << run.log;
+        EXPECT_LT(before, finished);
+        EXPECT_LT(finished, after);
+        // The damaged file: one error line at level 1, naming the tag; no finish event for a movie never played.
+        const std::size_t error = run.log.find("指定されたファイルは見つからないか、非対応形式です。");
+        ASSERT_NE(std::string::npos, error) << run.log;
+        EXPECT_LT(after, error);
+        EXPECT_LT(error, afterBroken);
+        EXPECT_EQ(1, Count(run.log, Printed("video-finished"))) << run.log;
+    }
+}
+
+} // namespace
+} // namespace velisto::test

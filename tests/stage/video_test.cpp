@@ -1,0 +1,382 @@
+// The full-screen movie player on clips ffmpeg wrote: pictures due at the sound's clock, the sound itself,
+// pictures against ffmpeg's own decode, the end, stopping, damaged and refused files, and the stage showing
+// the movie in place of the scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_mixer.h"
+#include "display/gdi_renderer.h"
+#include "display/layer_fixture.h"
+#include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
+#include "framework/window.h"
+#include "platform/clock.h"
+#include "platform/screen_presenter.h"
+#include "stage/stage.h"
+#include "stage/video.h"
+#include "support/test_env.h"
+
+namespace velisto {
+namespace {
+
+bool VideoRunFfmpeg(const std::string& arguments)
+{
+    const std::string out =
+        test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
+    return out.empty() || std::stoi(out) != 0;
+}
+
+// Clips are written once per test process into one folder and shared by every test.
+const test::CTempDir& VideoClipFolder()
+{
+    static const test::CTempDir folder;
+    return folder;
+}
+
+// A clip made by ffmpeg from its arguments, under a file name; empty when ffmpeg failed.
+std::string VideoClip(const std::string& name, const std::string& arguments)
+{
+    static std::map<std::string, std::string> made;
+    auto found = made.find(name);
+    if (found != made.end()) return found->second;
+    const std::string path = VideoClipFolder() / name;
+    const bool failed = VideoRunFfmpeg(arguments + " " + test::Quote(path));
+    return made[name] = failed ? std::string() : path;
+}
+
+// One second: a test pattern at 25 pictures a second and a 440 Hz tone.
+const std::string kVideoSources = "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+                                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -shortest ";
+
+struct SVideoFormat {
+    const char* name;
+    const char* codecs;
+};
+const SVideoFormat kVideoFormats[] = {
+    {"clip.ogv", "-c:v libtheora -q:v 7 -c:a libvorbis"},
+    {"clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2"},
+    {"clip.wmv", "-c:v wmv2 -q:v 2 -c:a wmav2"},
+    {"clip.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"},
+};
+
+std::string VideoClipOf(const SVideoFormat& format) { return VideoClip(format.name, kVideoSources + format.codecs); }
+
+// Drives a player on a mixer of its own: the sound output advances only when the test renders it.
+class CVideoRig {
+public:
+    CVideoRig() : mixer(std::make_shared<CSoundMixer>(44100, 4096)), video(nullptr, nullptr, mixer) {}
+
+    // Renders the mixer in small steps, updating the player between them, until the movie's clock reached
+    // the time (the decoder thread may lag behind the rendering); the loudest sample heard is kept.
+    void AdvanceTo(std::int64_t time)
+    {
+        std::vector<std::int16_t> out(441 * 2);
+        for (int i = 0; i < 5000 && video.IsPlaying() && video.GetClock() < time; ++i) {
+            const std::int64_t before = video.GetClock();
+            (void)video.Update();
+            mixer->Render(out.data(), 441);
+            for (std::int16_t sample : out) loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+            (void)video.Update();
+            if (video.GetClock() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void Advance(int milliseconds) { AdvanceTo(video.GetClock() + milliseconds); }
+
+    // Updates until the picture due at the clock is shown: the decoder thread may lag behind.
+    void AwaitPicture(std::int64_t frameLength)
+    {
+        for (int i = 0; i < 2000 && video.IsPlaying(); ++i) {
+            (void)video.Update();
+            if (video.GetPictureTime() > video.GetClock() - frameLength) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::shared_ptr<CSoundMixer> mixer;
+    CVideo video;
+    int loudest = 0;
+};
+
+TEST(VideoTest, PicturesFollowTheSoundClockToTheEnd)
+{
+    for (const SVideoFormat& format : kVideoFormats) {
+        SCOPED_TRACE(format.name);
+        const std::string clip = VideoClipOf(format);
+        if (clip.empty()) {
+            ADD_FAILURE() << "ffmpeg could not write " << format.name;
+            continue;
+        }
+        CVideoRig rig;
+        ASSERT_FALSE(rig.video.Play(clip, 1000)) << rig.video.TakeError();
+        EXPECT_TRUE(rig.video.IsPlaying());
+        EXPECT_EQ(64, rig.video.GetWidth());
+        EXPECT_EQ(48, rig.video.GetHeight());
+        (void)rig.video.Update();
+        // The first picture shows at once; the clock stands until the sound plays.
+        EXPECT_EQ(0, rig.video.GetClock());
+        EXPECT_GE(rig.video.GetPictureTime(), 0);
+        EXPECT_LT(rig.video.GetPictureTime(), 80);
+
+        std::int64_t lastPicture = -1;
+        for (int due = 150; due <= 950; due += 200) {
+            rig.AdvanceTo(due);
+            rig.AwaitPicture(40);
+            SCOPED_TRACE("clock " + std::to_string(rig.video.GetClock()));
+            // The clock is the sound played, to within one mixing step.
+            EXPECT_NEAR(due, rig.video.GetClock(), 10);
+            // The picture shown is the one due: not ahead of the clock, less than one picture behind.
+            EXPECT_LE(rig.video.GetPictureTime(), rig.video.GetClock());
+            EXPECT_GT(rig.video.GetPictureTime(), rig.video.GetClock() - 40);
+            EXPECT_GT(rig.video.GetPictureTime(), lastPicture);
+            lastPicture = rig.video.GetPictureTime();
+        }
+        // The tone is heard.
+        EXPECT_GT(rig.loudest, 2500);
+        // The end: once the last sound has played, with a bounded amount of sound rendered.
+        for (int i = 0; i < 200 && rig.video.IsPlaying(); ++i) rig.Advance(20);
+        EXPECT_FALSE(rig.video.IsPlaying());
+        EXPECT_GE(rig.video.GetClock(), 950);
+        EXPECT_GE(rig.video.GetPictureTime(), 920);
+        EXPECT_EQ("", rig.video.TakeError());
+        EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
+    }
+}
+
+TEST(VideoTest, VolumeScalesTheSound)
+{
+    const std::string clip = VideoClipOf(kVideoFormats[1]);
+    ASSERT_FALSE(clip.empty());
+    struct Case {
+        int volume;
+        int low, high;
+    };
+    // ffmpeg's sine source peaks at 1/8 of full scale, 4096, which the mixer's centre pan lowers by 3 dB
+    // to 2896; volume 500 is -6.02 dB.
+    const Case cases[] = {{1000, 2750, 3050}, {500, 1370, 1530}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volume);
+        CVideoRig rig;
+        ASSERT_FALSE(rig.video.Play(clip, c.volume));
+        rig.Advance(500);
+        EXPECT_GE(rig.loudest, c.low);
+        EXPECT_LE(rig.loudest, c.high);
+    }
+}
+
+TEST(VideoTest, PicturesMatchFfmpegsOwnDecode)
+{
+    for (const SVideoFormat& format : kVideoFormats) {
+        SCOPED_TRACE(format.name);
+        const std::string clip = VideoClipOf(format);
+        ASSERT_FALSE(clip.empty());
+        const std::string raw = VideoClipFolder() / (std::string(format.name) + ".bgra");
+        ASSERT_FALSE(
+            VideoRunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
+        const std::string expected = test::ReadFileBytes(raw);
+        ASSERT_EQ(64u * 48u * 4u, expected.size());
+
+        CVideoRig rig;
+        ASSERT_FALSE(rig.video.Play(clip, 1000));
+        (void)rig.video.Update();
+        ASSERT_LT(rig.video.GetPictureTime(), 80);
+        auto surface = rig.video.GetSurface();
+        ASSERT_TRUE(surface);
+        // Both sides convert with swscale; chroma filtering may differ by a few steps.
+        long total = 0;
+        int worst = 0;
+        for (int y = 0; y < 48; ++y) {
+            const std::uint8_t* row = surface->GetLine(y);
+            ASSERT_NE(nullptr, row);
+            for (int x = 0; x < 64; ++x) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int want = static_cast<unsigned char>(expected[(y * 64 + x) * 4 + channel]);
+                    const int diff = std::abs(want - row[x * 4 + channel]);
+                    total += diff;
+                    worst = std::max(worst, diff);
+                }
+            }
+        }
+        EXPECT_LT(static_cast<double>(total) / (64 * 48 * 3), 4.0);
+        EXPECT_LT(worst, 96);
+    }
+}
+
+TEST(VideoTest, WithoutSoundTheWallClockPacesThePictures)
+{
+    const std::string clip =
+        VideoClip("silent.mpg", "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg1video -q:v 2");
+    ASSERT_FALSE(clip.empty());
+    std::uint32_t now = 5000;
+    platform::SetClockSource([&now] { return now; });
+    CVideoRig rig;
+    ASSERT_FALSE(rig.video.Play(clip, 1000));
+    EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
+    for (int due : {0, 350, 720}) {
+        now = 5000 + static_cast<std::uint32_t>(due);
+        rig.AwaitPicture(40);
+        EXPECT_EQ(due, rig.video.GetClock());
+        EXPECT_EQ(due / 40 * 40, rig.video.GetPictureTime());
+    }
+    now = 5000 + 1200;
+    for (int i = 0; i < 2000 && rig.video.IsPlaying(); ++i) {
+        (void)rig.video.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(rig.video.IsPlaying());
+    platform::SetClockSource(nullptr);
+}
+
+TEST(VideoTest, StopEndsAtOnceAndMayBeRepeated)
+{
+    const std::string clip = VideoClipOf(kVideoFormats[1]);
+    ASSERT_FALSE(clip.empty());
+    CVideoRig rig;
+    rig.video.Stop();
+    EXPECT_FALSE(rig.video.IsPlaying());
+    ASSERT_FALSE(rig.video.Play(clip, 1000));
+    rig.Advance(200);
+    EXPECT_EQ(1u, rig.mixer->GetVoiceCount());
+    rig.video.Stop();
+    EXPECT_FALSE(rig.video.IsPlaying());
+    EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
+    rig.video.Stop();
+    EXPECT_FALSE(rig.video.Update());
+    // A new movie after a stop starts from its beginning; a Play over a playing movie replaces it.
+    ASSERT_FALSE(rig.video.Play(clip, 1000));
+    ASSERT_FALSE(rig.video.Play(clip, 1000));
+    EXPECT_EQ(1u, rig.mixer->GetVoiceCount());
+    (void)rig.video.Update();
+    EXPECT_LT(rig.video.GetPictureTime(), 40);
+    // The destructor joins the decoder of a movie still playing.
+}
+
+TEST(VideoTest, DamagedAndRefusedFilesEndAtOnce)
+{
+    const std::string good = VideoClipOf(kVideoFormats[1]);
+    ASSERT_FALSE(good.empty());
+    const std::string bytes = test::ReadFileBytes(good);
+    const test::CTempDir dir;
+    std::string noise(20000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) >> 3);
+    test::WriteFileBytes(dir / "noise.mpg", noise);
+    test::WriteFileBytes(dir / "empty.mpg", "");
+    test::WriteFileBytes(dir / "head.mpg", bytes.substr(0, 200));
+    // Lists of other files and playlists: the demuxers that would open them are not allowed.
+    test::WriteFileBytes(dir / "list.ffconcat", "ffconcat version 1.0\nfile '" + good + "'\n");
+    test::WriteFileBytes(dir / "list.m3u8",
+                         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n");
+    test::WriteFileBytes(dir / "list.sdp",
+                         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                         "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n");
+    for (const char* name : {"missing.mpg", "noise.mpg", "empty.mpg", "list.ffconcat", "list.m3u8", "list.sdp"}) {
+        SCOPED_TRACE(name);
+        CVideoRig rig;
+        EXPECT_TRUE(rig.video.Play(dir / name, 1000));
+        EXPECT_FALSE(rig.video.IsPlaying());
+        EXPECT_NE("", rig.video.TakeError());
+        EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
+    }
+    // Cut short: what decodes plays, then the movie ends by itself.
+    test::WriteFileBytes(dir / "head.mpg", bytes.substr(0, 200));
+    test::WriteFileBytes(dir / "half.mpg", bytes.substr(0, bytes.size() / 2));
+    for (const char* name : {"head.mpg", "half.mpg"}) {
+        SCOPED_TRACE(name);
+        CVideoRig rig;
+        if (rig.video.Play(dir / name, 1000)) continue;
+        for (int i = 0; i < 100 && rig.video.IsPlaying(); ++i) rig.Advance(20);
+        EXPECT_FALSE(rig.video.IsPlaying());
+        EXPECT_LE(rig.video.GetClock(), 1100) << rig.video.GetPictureTime();
+    }
+}
+
+TEST(VideoTest, FitRectLetterboxesTheMovie)
+{
+    struct Case {
+        int movieWidth, movieHeight, width, height;
+        int left, top, fitWidth, fitHeight;
+    };
+    const Case cases[] = {
+        {320, 240, 800, 600, 0, 0, 800, 600},    // same shape
+        {640, 360, 800, 600, 0, 75, 800, 450},   // wider: bars above and below
+        {640, 480, 1280, 720, 160, 0, 960, 720}, // narrower: bars left and right
+        {100, 300, 640, 480, 240, 0, 160, 480},  // tall
+    };
+    for (const Case& c : cases) {
+        const TRect<int> fit = CVideo::FitRect(c.movieWidth, c.movieHeight, c.width, c.height);
+        EXPECT_EQ(c.left, fit.GetLeft());
+        EXPECT_EQ(c.top, fit.GetTop());
+        EXPECT_EQ(c.fitWidth, fit.GetWidth());
+        EXPECT_EQ(c.fitHeight, fit.GetHeight());
+    }
+}
+
+class CVideoPresenter : public platform::IScreenPresenter {
+public:
+    void GetClientSize(int& width, int& height) override
+    {
+        width = 64;
+        height = 48;
+    }
+    bool IsMinimized() override { return false; }
+    void Restore() override {}
+    void Present(const std::uint8_t*, int, int, int, int, int, int, int) override { ++presents; }
+    int presents = 0;
+};
+
+// A red movie twice as wide as high: letterboxed into the 64 x 48 window with bars of 8 rows.
+TEST(VideoTest, TheStageShowsTheMovieInPlaceOfTheScene)
+{
+    const std::string clip = VideoClip("red.mpg",
+                                       "-f lavfi -i color=c=red:size=32x16:rate=25:duration=1 "
+                                       "-c:v mpeg1video -q:v 2");
+    ASSERT_FALSE(clip.empty());
+    CDynamicVariables& store = CDynamicVariables::GetInstance();
+    store.SetInt(settings::kWidth, 64);
+    store.SetInt(settings::kHeight, 48);
+    store.SetString(settings::kSidePicture, "");
+    store.SetInt(settings::kPowerSaving, 0);
+    test::CFakeInput input;
+    CWindow window;
+    auto presenter = std::make_shared<CVideoPresenter>();
+    auto screen = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(screen->InitPresenter(presenter));
+    CStage stage(window, screen);
+    auto pixel = [&screen](int x, int y) { return static_cast<std::uint32_t>(screen->GetPixel({x, y})) & 0xFFFFFF; };
+    auto scene = test::MakeImage(64, 48, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF2040C0; });
+    auto image = screen->CreateLayer();
+    image->SetSurface(scene);
+    stage.GetRoot()->SetByPath("bg", std::make_shared<CVelistoLayer>(screen, stage.GetSurfaceManager(), image));
+    stage.GetRoot()->CommitWorkPage();
+    stage.Render();
+    EXPECT_EQ(0x2040C0u, pixel(32, 24));
+
+    ASSERT_FALSE(stage.GetVideo().Play(clip, 1000));
+    const int before = presenter->presents;
+    stage.Update();
+    stage.Render();
+    EXPECT_EQ(before + 1, presenter->presents);
+    EXPECT_EQ(0u, pixel(32, 3));
+    EXPECT_EQ(0u, pixel(32, 44));
+    const std::uint32_t middle = pixel(32, 24);
+    EXPECT_GT(middle >> 16 & 0xFF, 200u) << std::hex << middle;
+    EXPECT_LT(middle & 0xFFFF, 0x2020u) << std::hex << middle;
+    // No new picture, nothing asked for: the window is not presented again.
+    stage.Render();
+    EXPECT_EQ(before + 1, presenter->presents);
+
+    stage.GetVideo().Stop();
+    stage.Update();
+    stage.Render();
+    EXPECT_EQ(0x2040C0u, pixel(32, 24));
+    EXPECT_EQ(0x2040C0u, pixel(32, 3));
+}
+
+} // namespace
+} // namespace velisto
