@@ -13,7 +13,8 @@ namespace {
 
 std::atomic<bool> g_shown{true};
 
-[[maybe_unused]] const bool kCursorRegistered = RegisterProcessReset(EProcessHolder::CURSOR, [] { ShowSystemCursor(true); });
+[[maybe_unused]] const bool kCursorRegistered =
+    RegisterProcessReset(EProcessHolder::CURSOR, [] { ShowSystemCursor(true); });
 
 } // namespace
 

@@ -216,7 +216,8 @@ bool IsEnterableFolder(const std::string& path)
 
 namespace {
 
-[[maybe_unused]] const bool kFileSystemRegistered = RegisterProcessReset(EProcessHolder::LISTING_CACHE, &ClearDirectoryCache);
+[[maybe_unused]] const bool kFileSystemRegistered =
+    RegisterProcessReset(EProcessHolder::LISTING_CACHE, &ClearDirectoryCache);
 
 FileHandle OpenRegular(const std::string& path, int& error)
 {

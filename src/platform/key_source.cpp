@@ -110,7 +110,8 @@ const ScancodeTables& Tables()
 
 std::bitset<256> g_latched;
 
-[[maybe_unused]] const bool kKeySourceRegistered = RegisterProcessReset(EProcessHolder::KEY_LATCH, [] { g_latched.reset(); });
+[[maybe_unused]] const bool kKeySourceRegistered =
+    RegisterProcessReset(EProcessHolder::KEY_LATCH, [] { g_latched.reset(); });
 
 class CSystemKeySource final : public IKeySource {
 public:

@@ -361,7 +361,8 @@ void ResetMessageQueue()
     g_textInputUsers = 0;
 }
 
-[[maybe_unused]] const bool kNativeWindowRegistered = RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
+[[maybe_unused]] const bool kNativeWindowRegistered =
+    RegisterProcessReset(EProcessHolder::MESSAGE_QUEUE, &ResetMessageQueue);
 
 } // namespace
 

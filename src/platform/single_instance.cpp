@@ -50,7 +50,8 @@ void ReleaseInstanceLocks()
     g_held.clear();
 }
 
-[[maybe_unused]] const bool kSingleInstanceRegistered = RegisterProcessReset(EProcessHolder::INSTANCE_LOCKS, &ReleaseInstanceLocks);
+[[maybe_unused]] const bool kSingleInstanceRegistered =
+    RegisterProcessReset(EProcessHolder::INSTANCE_LOCKS, &ReleaseInstanceLocks);
 
 } // namespace
 

@@ -56,7 +56,8 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
         if (message.wParam != static_cast<std::uintptr_t>(textkey::F4)) return true;
         break;
     case wm::TEXTINPUT:
-        if (message.lParam != 0) m_dialog->OnTextInput(reinterpret_cast<const platform::TextRecord*>(message.lParam)->text);
+        if (message.lParam != 0)
+            m_dialog->OnTextInput(reinterpret_cast<const platform::TextRecord*>(message.lParam)->text);
         break;
     case wm::LBUTTONDOWN: {
         const auto lParam = static_cast<std::uintptr_t>(message.lParam);

@@ -64,7 +64,10 @@ bool CVelisto::Return()
     return false;
 }
 
-void CVelisto::TagGoto(CScriptBlock& block, bool) { m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter); }
+void CVelisto::TagGoto(CScriptBlock& block, bool)
+{
+    m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter);
+}
 
 void CVelisto::TagIf(CScriptBlock& block, bool)
 {
@@ -146,7 +149,8 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
             auto player = m_sePlayers->FindChannel(channel->second);
             if (!player || player->GetStartTime() == 0) return;
             m_flow.caret.timeWait = true;
-            m_flow.caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
+            m_flow.caret.deadline =
+                player->GetStartTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
         }
     } else if (block.HasParameter("video")) {
         m_flow.caret.videoWait = true;

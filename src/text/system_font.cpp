@@ -70,10 +70,11 @@ std::set<std::string>& CSystemFont::InstalledFonts()
 
 namespace {
 // The family list is kept in the encoding of the game that filled it.
-[[maybe_unused]] const bool kSystemFontRegistered = platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
-    SystemFaces().clear();
-    CSystemFont::InstalledFonts().clear();
-});
+[[maybe_unused]] const bool kSystemFontRegistered =
+    platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
+        SystemFaces().clear();
+        CSystemFont::InstalledFonts().clear();
+    });
 } // namespace
 
 const char* CSystemFont::FindAlias(const std::string& faceUtf8)
