@@ -301,7 +301,7 @@ void StopTextInput()
     if (--g_textInputUsers == 0 && g_videoStarted) SDL_StopTextInput();
 }
 
-bool IsTextInputOn() { return g_videoStarted && SDL_IsTextInputActive() == SDL_TRUE; }
+bool IsTextInputOn() { return g_textInputUsers > 0; }
 
 void SetTextInputRect(int x, int y, int width, int height)
 {

@@ -86,6 +86,7 @@ std::uint64_t GetNativeWindowId(WindowHandle window);
 // Counted: it stays on until every StartTextInput has had its StopTextInput.
 void StartTextInput();
 void StopTextInput();
+// Whether some control has it on; the system's text input follows while video runs.
 bool IsTextInputOn();
 // Where the input method shows its own windows (candidates): the composition's place in client pixels.
 void SetTextInputRect(int x, int y, int width, int height);

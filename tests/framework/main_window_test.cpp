@@ -222,8 +222,10 @@ TEST_F(MainWindowTest, TextFieldTakesWholeTextEventsAndLeavesAltF4ToTheCloseVeto
     const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetHandle()));
     auto field = std::make_unique<CTextField>();
     EXPECT_FALSE(platform::IsTextInputOn()) << "keys reach the game as keys until a field opens";
+    EXPECT_FALSE(SDL_IsTextInputActive());
     ASSERT_FALSE(field->Create(10, 20, 100, 24, ""));
     EXPECT_TRUE(platform::IsTextInputOn());
+    EXPECT_TRUE(SDL_IsTextInputActive());
 
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
@@ -262,6 +264,7 @@ TEST_F(MainWindowTest, TextFieldTakesWholeTextEventsAndLeavesAltF4ToTheCloseVeto
 
     field.reset();
     EXPECT_FALSE(platform::IsTextInputOn());
+    EXPECT_FALSE(SDL_IsTextInputActive());
     MainWindowDispatchEvent(text);
     SUCCEED() << "text after the field is gone reaches nobody";
 }

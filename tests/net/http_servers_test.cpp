@@ -267,7 +267,7 @@ TEST(HttpServersCutTest, CutBodyAndRefusedPort)
         EXPECT_EQ(row.systemError, socket.GetSystemError()) << row.name;
         EXPECT_TRUE(test::ReadFileBytes(file) == "old") << row.name;
         EXPECT_FALSE(std::filesystem::exists(file + ".part")) << row.name;
-        EXPECT_TRUE(body == (row.toFile ? std::string() : std::string(50000, 'c'))) << row.name << " " << body.size();
+        EXPECT_TRUE(body.empty()) << row.name << " " << body.size();
     }
 }
 

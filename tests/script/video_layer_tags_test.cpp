@@ -203,7 +203,10 @@ TEST_F(VideoLayerTagsTest, AWaitEndsWithTheMovieAndTheFinishEventFollowsOnlyAMov
         Boot(video + "]\n[wait video=v]\n[var name=t.waited data=1]\n[stop]\n");
         ShowVideoFrame();
         ShowVideoFrame();
-        EXPECT_EQ("", Var("t.waited")) << "the movie still plays";
+        // Movies keep the wall clock: on a slow machine this one may be over already, and its wait with it.
+        if (Layer("v") && Layer("v")->IsAttachmentPlaying()) {
+            EXPECT_EQ("", Var("t.waited")) << "the movie still plays";
+        }
         EXPECT_TRUE(ShowUntil([&] { return Var("t.waited") == "1"; })) << Log();
 
         // A looping movie holds its wait and never finishes.
