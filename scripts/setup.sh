@@ -17,8 +17,9 @@ case "$mode" in
     ;;
 esac
 
-# xauth is only recommended by xvfb, but xvfb-run refuses to start without it. nginx-light serves the
-# HTTP tests and benchmark as a process of their own.
+# xauth is only recommended by xvfb, but xvfb-run refuses to start without it. xmodmap (x11-xserver-utils)
+# gives the characters the end-to-end tests type keys of their own. nginx-light serves the HTTP tests and
+# benchmark as a process of their own.
 packages=(
   build-essential cmake ninja-build pkg-config python3 patch xz-utils dpkg-dev ca-certificates
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
@@ -27,7 +28,7 @@ packages=(
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   lua-socket-dev lua5.1 libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev clang-tidy clang-format
-  ffmpeg imagemagick xvfb xauth xdotool curl nginx-light
+  ffmpeg imagemagick xvfb xauth xdotool x11-xserver-utils curl nginx-light
 )
 
 install_missing() {

@@ -58,17 +58,7 @@ TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
     const std::string shot = dir / "open.png";
     // Each question is answered a second after it was printed, well past the dialog's guard time; before
     // that the game must still be waiting.
-    const std::string script = "set -u\n"
-                               "cd /tmp\n"
-                               "env XDG_DATA_HOME=" +
-        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
-        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
-        " >/dev/null &\n"
-        "pid=$!\n"
-        "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
-        Quote(log) +
-        " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+    const std::string script = BackgroundGameOnX(dir.Path(), log) +
         "ask() {\n"
         "  printed \"$1\" || return 1\n"
         "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
@@ -84,11 +74,12 @@ TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
         "if ask ask3 answer3; then xdotool type --delay 50 'Hi there'; sleep 0.5; import -window \"$id\" " +
         Quote(shot) +
         "; xdotool key Tab Return; fi\n"
-        "if ask ask4 answer4; then xdotool type --delay 100 '日本語'; sleep 0.5; xdotool key Return; fi\n"
+        "if ask ask4 answer4; then\n" +
+        TypeCommand("日本語") +
+        "  sleep 0.5; xdotool key Return\nfi\n"
         "wait $pid; echo \"status $?\"\n";
     WriteFileBytes(dir / "drive.sh", script);
-    const std::string driver =
-        RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
+    const std::string driver = RunDriveScriptOnX(dir.Path());
     const std::string text = ReadFileBytes(log);
     ASSERT_NE(std::string::npos, driver.find("status 0")) << driver << text;
     // The software renderer shows the dialog in the stage tests.

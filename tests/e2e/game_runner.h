@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,6 +36,31 @@ struct SClick {
     // When set, these shell lines run instead of the click ("$id" names the game's window): keys, resizes.
     std::string command = {};
 };
+
+// The driver's line that types TEXT into the focused window. xdotool types a character missing from the
+// keymap by remapping one spare key for each, which a busy game can read after the next remap (a lost or
+// wrong character); so each such character first gets a key of its own, from keycode 255 down.
+inline std::string TypeCommand(const std::string& text, int delayMs = 100)
+{
+    std::string map;
+    std::vector<std::uint32_t> mapped;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += length;
+        if (code < 0x80 || std::find(mapped.begin(), mapped.end(), code) != mapped.end()) continue;
+        mapped.push_back(code);
+        char line[64];
+        std::snprintf(line, sizeof line, " -e 'keycode %zu = U%04X'", 255 - mapped.size() + 1, code);
+        map += line;
+    }
+    std::string lines;
+    if (!map.empty()) lines = "  xmodmap" + map + " 2>/dev/null; sleep 0.3\n";
+    return lines + "  xdotool type --delay " + std::to_string(delayMs) + " " + Quote(text) + "\n";
+}
 
 // The driver's lines for the button's way down, along and up.
 inline std::string ClickCommands(const SClick& click)
@@ -145,6 +173,30 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     }
     result.log = ReadFileBytes(log);
     return result;
+}
+
+// The start of a shell script that runs the game in DIR/game on the X server in the background, its log in
+// LOG, and defines `printed TEXT`: waits for a debug print (the print itself follows "): "), false once
+// the game has ended or a minute has passed. Leak checking is off: Mesa's GPU runs leave leaks in a
+// module that no suppression can name.
+inline std::string BackgroundGameOnX(const std::filesystem::path& dir, const std::string& log)
+{
+    return "set -u\n"
+           "cd /tmp\n"
+           "env XDG_DATA_HOME=" +
+        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
+        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
+        " >/dev/null &\n"
+        "pid=$!\n"
+        "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
+        Quote(log) + " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n";
+}
+
+// Runs DIR/drive.sh (written by the caller) under a fresh Xvfb screen; returns what it printed.
+inline std::string RunDriveScriptOnX(const std::filesystem::path& dir)
+{
+    return RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
 }
 
 // Every click wait of the game first saves a screen shot and says which page it shows.

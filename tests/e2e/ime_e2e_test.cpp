@@ -28,12 +28,10 @@ const char* const kImeNameEntry = "[lyc id=bg width=640 height=480 color=204060]
 constexpr const char* kImeE2eYamada = "\xE5\xB1\xB1\xE7\x94\xB0";
 
 // Past the field's Enter guard, types the text, saves what the window shows and presses Enter.
-// Past the field's Enter guard, types the text, saves what the window shows and presses Enter.
 std::string ImeTypeAndShoot(const std::string& text, const std::string& shot, const std::string& before = {})
 {
-    return before + "  sleep 1.2\n  xdotool mousemove --window \"$id\" 320 400; sleep 0.3\n" +
-        "  xdotool type --delay 150 " + Quote(text) + "\n  sleep 0.5\n  import -window \"$id\" " + Quote(shot) +
-        "\n  xdotool key Return";
+    return before + "  sleep 1.2\n  xdotool mousemove --window \"$id\" 320 400; sleep 0.3\n" + TypeCommand(text, 150) +
+        "  sleep 0.5\n  import -window \"$id\" " + Quote(shot) + "\n  xdotool key Return";
 }
 
 // The field's box: its frame is dark, its inside white, the game's background blue around it.

@@ -93,18 +93,7 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     const std::string log = dir / "log.txt";
     const std::string resized = dir / "resized.png";
     const std::string full = dir / "full.png";
-    // Waits for a debug print; the trace line of the tag quotes its data, the print itself follows "): ".
-    const std::string script = "set -u\n"
-                               "cd /tmp\n"
-                               "env XDG_DATA_HOME=" +
-        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
-        Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
-        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
-        " >/dev/null &\n"
-        "pid=$!\n"
-        "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
-        Quote(log) +
-        " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+    const std::string script = BackgroundGameOnX(dir.Path(), log) +
         "if printed full; then\n"
         "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
         "  sleep 1; import -window \"$id\" " +
@@ -119,8 +108,7 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
         "fi\n"
         "wait $pid; echo \"status $?\"\n";
     WriteFileBytes(dir / "drive.sh", script);
-    const std::string driver =
-        RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
+    const std::string driver = RunDriveScriptOnX(dir.Path());
     const std::string text = ReadFileBytes(log);
     ASSERT_NE(std::string::npos, driver.find("status 0")) << driver << text;
     EXPECT_NE(std::string::npos, text.find("velisto: GPU renderer")) << text;

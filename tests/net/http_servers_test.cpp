@@ -1,5 +1,6 @@
 // The HTTP client against servers we did not write: nginx and Python's http.server on 127.0.0.1, with
 // large bodies checked by sha256sum, gzip, chunks, redirect chains, cut bodies and refused ports.
+#include "net/http_poll.h"
 #include "net/http_socket.h"
 
 #include "support/nginx_server.h"
@@ -73,17 +74,6 @@ std::string ServersSha256OfFile(const std::string& path)
 
 class HttpServersTest : public ::testing::Test {
 public:
-    // Polls as a frame loop would until the response ends; a bound keeps a fault from hanging.
-    static CHttpSocket::READ ServersRun(CHttpSocket& socket, std::string* body, std::uint64_t* length)
-    {
-        for (int i = 0; i < 60000; ++i) {
-            const auto read = socket.ReadResponse(body, length);
-            if (read != CHttpSocket::READ_PENDING) return read;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return CHttpSocket::READ_PENDING;
-    }
-
 protected:
     static void SetUpTestSuite()
     {
@@ -130,7 +120,7 @@ protected:
     {
         m_socket = std::make_unique<CHttpSocket>("127.0.0.1", s_nginx->GetPort());
         if (m_socket->SendRequest(target, nullptr)) return CHttpSocket::READ_FAILED;
-        return ServersRun(*m_socket, body, length);
+        return test::PollHttpResponse(*m_socket, body, length);
     }
 
     std::string Root() const { return s_nginx->Root(); }
@@ -188,7 +178,7 @@ TEST_F(HttpServersTest, NginxBodiesIntoAFile)
         ASSERT_FALSE(socket.SendRequest(target, nullptr));
         std::string body;
         std::uint64_t length = 0;
-        ASSERT_EQ(CHttpSocket::READ_FINISHED, ServersRun(socket, &body, &length)) << socket.GetErrorCode();
+        ASSERT_EQ(CHttpSocket::READ_FINISHED, test::PollHttpResponse(socket, &body, &length)) << socket.GetErrorCode();
         const std::string served = Root() + target;
         EXPECT_EQ(std::filesystem::file_size(served), length) << target;
         EXPECT_EQ(ServersSha256OfFile(served), ServersSha256OfFile(file)) << target;
@@ -262,7 +252,7 @@ TEST(HttpServersCutTest, CutBodyAndRefusedPort)
         ASSERT_FALSE(socket.SendRequest("/cut", nullptr)) << row.name;
         std::string body;
         std::uint64_t length = 0;
-        EXPECT_EQ(row.read, HttpServersTest::ServersRun(socket, &body, &length)) << row.name;
+        EXPECT_EQ(row.read, test::PollHttpResponse(socket, &body, &length)) << row.name;
         EXPECT_EQ(row.error, socket.GetErrorCode()) << row.name;
         EXPECT_EQ(row.systemError, socket.GetSystemError()) << row.name;
         EXPECT_TRUE(test::ReadFileBytes(file) == "old") << row.name;

@@ -1,4 +1,5 @@
 // The HTTP client against a Python server on 127.0.0.1, started once for the suite.
+#include "net/http_poll.h"
 #include "net/http_socket.h"
 
 #include "support/python_server.h"
@@ -65,17 +66,6 @@ protected:
     static void SetUpTestSuite() { s_server = new test::CPythonServer(kServer); }
     static void TearDownTestSuite() { delete s_server; }
 
-    // Polls as a frame loop would until the response ends; a bound keeps a fault from hanging.
-    static CHttpSocket::READ Run(CHttpSocket& socket, std::string* body, std::uint64_t* length)
-    {
-        for (int i = 0; i < 20000; ++i) {
-            const auto read = socket.ReadResponse(body, length);
-            if (read != CHttpSocket::READ_PENDING) return read;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return CHttpSocket::READ_PENDING;
-    }
-
     static inline test::CPythonServer* s_server = nullptr;
 };
 
@@ -88,7 +78,7 @@ TEST_F(HttpSocketTest, RequestBytesOnTheWire)
     ASSERT_FALSE(socket.SendRequest("echo?x", &post));
     std::string body;
     std::uint64_t length = 0;
-    ASSERT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
+    ASSERT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
     EXPECT_EQ(body,
               "POST /echo?x HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: CHttpSocket/1.0 (Windows) Velisto "
               "Framework\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\nContent-Length: 3\r\n"
@@ -96,7 +86,7 @@ TEST_F(HttpSocketTest, RequestBytesOnTheWire)
     EXPECT_EQ(length, body.size());
     // The same connection carries a second request.
     ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
-    ASSERT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
+    ASSERT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
     EXPECT_EQ(body, "abc" + std::string(26, 'z'));
 }
 
@@ -119,7 +109,8 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
         ASSERT_FALSE(socket.SendRequest(row.target, nullptr));
         std::string body;
         std::uint64_t length = 0;
-        EXPECT_EQ(Run(socket, &body, &length), row.read) << row.target << " " << socket.GetErrorCode();
+        EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), row.read)
+            << row.target << " " << socket.GetErrorCode();
         if (row.read == CHttpSocket::READ_FAILED) {
             EXPECT_EQ(socket.GetErrorCode(), row.error) << row.target;
         }
@@ -132,7 +123,7 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
     ASSERT_FALSE(socket.SendRequest("/post-redirect", &empty));
     std::string body;
     std::uint64_t length = 0;
-    EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+    EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED);
     EXPECT_EQ(socket.GetStatus(), 302);
 }
 
@@ -158,13 +149,13 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
     {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest("/short", nullptr));
-        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FAILED);
+        EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FAILED);
         EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_CLOSED_EARLY);
     }
     {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         ASSERT_FALSE(socket.SendRequest("/big", nullptr));
-        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+        EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(body, std::string(200000, 'b'));
         EXPECT_EQ(socket.GetState(), CClientSocket::STATE_CLOSED);
         EXPECT_LE(socket.GetReceiveSize(), 64u * 1024u);
@@ -177,7 +168,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/empty", nullptr));
-        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FAILED);
+        EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FAILED);
         EXPECT_EQ(socket.GetErrorCode(), HTTP_ERROR_EMPTY_FILE);
         EXPECT_EQ(test::ReadFileBytes(file), "old");
     }
@@ -185,7 +176,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
-        EXPECT_EQ(Run(socket, &body, &length), CHttpSocket::READ_FINISHED);
+        EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(length, 29u);
         EXPECT_EQ(test::ReadFileBytes(file), "abc" + std::string(26, 'z'));
     }
@@ -210,7 +201,7 @@ TEST_F(HttpSocketTest, ConnectionFailures)
     ASSERT_FALSE(refused.SendRequest("/", nullptr));
     std::string body;
     std::uint64_t length = 0;
-    EXPECT_EQ(Run(refused, &body, &length), CHttpSocket::READ_FAILED);
+    EXPECT_EQ(test::PollHttpResponse(refused, &body, &length), CHttpSocket::READ_FAILED);
     EXPECT_EQ(refused.GetErrorCode(), SOCKET_ERROR_PENDING_CONNECT);
     EXPECT_NE(refused.GetSystemError(), 0);
 
