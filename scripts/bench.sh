@@ -29,7 +29,7 @@ goal_for() {
     "still scene: engine"*) echo "<= 0.01" ;;
     "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;
-    "http 64 MiB download"*) echo "<= 1.5" ;;
+    "http 64 MiB download to a file"*) echo "<= 1.5" ;;
     "theora 1280x720 to BGRX"*) echo "<= 1.5" ;;
     "layer movie"*"ms per frame") echo "< 0.5" ;;
     *) echo "" ;;

@@ -17,7 +17,7 @@ namespace velisto {
 
 class CMainWindow : public CGameApplication, public CGameWindow {
 public:
-    // Without a factory the window runs the stand-in core.
+    // Without a factory the window runs a bare core that draws nothing (window tests).
     explicit CMainWindow(std::uint32_t rate = 60, GameCoreFactory factory = GameCoreFactory());
     ~CMainWindow() override;
 
@@ -76,7 +76,7 @@ private:
 };
 
 // The game every later RunMainWindow creates; the engine registers the interpreter here, since
-// this layer cannot name it. Empty: the stand-in core.
+// this layer cannot name it. Empty: the bare core.
 void SetGameCoreFactory(GameCoreFactory factory);
 
 // The process status when the game could not start, so launchers and scripts can tell.

@@ -119,8 +119,6 @@ private:
     void PushSelf(lua_State* L) const;
     // The Lua function that called the running method, when it was loaded from a file ("@" chunk name).
     static bool CallerInFile(lua_State* L, std::string& file, int& line);
-    // A method that comes later logs that it does nothing yet; returns nil where a value is expected.
-    void NotYetAvailable(lua_State* L, const char* method);
     // A Lua value or table converted to a block dispatched from Lua; true when it is neither text nor table.
     [[nodiscard]] bool ToScriptBlock(const Object& value, CScriptBlock& block);
 

@@ -18,7 +18,6 @@ using lua_values::IsTable;
 using lua_values::IsText;
 using lua_values::kBadArgument;
 using lua_values::ToText;
-constexpr const char* kNotYetAvailable = "%s: this method is not available in this build yet";
 
 // Numbers become integer texts; a double keeps millisecond times exact far past what a float holds.
 std::string NumberText(double number)
@@ -86,14 +85,6 @@ void CLua::RegisterClass()
     self.push(m_state);
     m_self.Set(m_state, -1);
     lua_pop(m_state, 1);
-}
-
-void CLua::NotYetAvailable(lua_State* L, const char* method)
-{
-    if (!m_owner) return;
-    char text[160];
-    std::snprintf(text, sizeof text, kNotYetAvailable, method);
-    Log(L, 1, text, false);
 }
 
 void CLua::ReportBadArgument(lua_State* L, const char* method) { ReportError(L, std::string(method) + kBadArgument); }
