@@ -11,6 +11,7 @@ local menu = {
 
 local deadline = nil
 local fallback = nil
+local waits = 0
 
 -- Only a script stopped at the choice is moved on: not one in a transition, a dialog or a text box.
 function demo_tick(obj)
@@ -27,6 +28,8 @@ end
 function demo_timed(obj, t)
   deadline = obj:now() + tonumber(t.time)
   fallback = t.label
+  waits = waits + 1
+  obj:debug('Velisto demo: choice ' .. waits .. ' goes on to ' .. fallback .. ' in ' .. t.time .. ' ms')
   obj:setEventHandler{onEnterFrame = 'demo_tick'}
 end
 
