@@ -20,14 +20,14 @@ constexpr int kGoldenTolerance = 4;
 // can settle one level below its value, depending on what was drawn under it before.
 constexpr int kSameBuildTolerance = 1;
 // The title's buttons, at their centres.
-constexpr int kStartX = 270, kStartY = 408, kLoadX = 270, kLoadY = 478, kNameX = 530, kNameY = 408,
-              kSettingsX = 530, kSettingsY = 478;
+constexpr int kStartX = 270, kStartY = 408, kLoadX = 270, kLoadY = 478, kNameX = 530, kNameY = 408, kSettingsX = 530,
+              kSettingsY = 478;
 
 void ExpectCleanLog(const SGameResult& run)
 {
     EXPECT_EQ(0, run.status) << run.driver << run.log;
-    for (const char* step : {"Velisto demo: title", "Velisto demo: saved", "Velisto demo: choose", "Velisto demo: backlog",
-                             "Velisto demo: the end"})
+    for (const char* step : {"Velisto demo: title", "Velisto demo: saved", "Velisto demo: choose",
+                             "Velisto demo: backlog", "Velisto demo: the end"})
         EXPECT_NE(std::string::npos, run.log.find(step)) << step << "\n" << run.driver << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("ラインタグ")) << "no text line is taken for a line tag\n" << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("未知のタグ")) << "the demo uses only tags the engine has\n" << run.log;
@@ -42,9 +42,9 @@ TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
     ExpectCleanLog(run);
     // Untouched, every choice goes on by itself, and the opening movie gives the game back.
     std::size_t at = 0;
-    for (const char* step : {"nobody chose, going on to opening", "Velisto demo: opening over",
-                             "nobody chose, going on to choice_movie", "Velisto demo: chose the movie",
-                             "Velisto demo: the end"}) {
+    for (const char* step :
+         {"nobody chose, going on to opening", "Velisto demo: opening over", "nobody chose, going on to choice_movie",
+          "Velisto demo: chose the movie", "Velisto demo: the end"}) {
         at = run.log.find(step, at);
         ASSERT_NE(std::string::npos, at) << "in order: " << step << "\n" << run.log;
     }
@@ -130,7 +130,7 @@ std::string DemoPrintedAfter(const std::string& log, const std::string& label)
 }
 
 // A player under Xvfb goes through the menu: types a name and confirms it in the dialog, turns the music
-// down on its slider and switches the full-screen mode, then starts and picks a link of the choice.
+// down on its slider and switches the full-screen mode, then starts, skips to the choice and picks a link.
 TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
@@ -142,9 +142,12 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
                    "  sleep 0.3\n  xdotool key Return";
     SClick keep{"Velisto demo: keep the name?"};
     keep.command = "  xdotool windowfocus --sync \"$id\"; sleep 1\n  xdotool key Return";
+    // "Start", then Ctrl held down skips the scenes up to the choice.
+    SClick start{"Velisto demo: choice 3 ", kStartX, kStartY};
+    start.command = ClickCommands(start) + "  sleep 0.3\n  xdotool keydown Control_L";
     // The choice's second link, on the window's last line, once the typewriter has written it.
     SClick link{"Velisto demo: choose", 520, 548};
-    link.command = "  sleep 0.8\n" + ClickCommands(link);
+    link.command = "  xdotool keyup Control_L\n  sleep 0.8\n" + ClickCommands(link);
     const std::vector<SClick> clicks = {
         {"Velisto demo: title", kNameX, kNameY},
         name,
@@ -154,7 +157,7 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
         {"Velisto demo: settings", 560, 310, 250, 310},
         {"Velisto demo: settings", 400, 438},
         {"Velisto demo: now ", 400, 508},
-        {"Velisto demo: choice 3 ", kStartX, kStartY},
+        start,
         link,
     };
     const SGameResult run = PlayGame({kDemo, data / "xdg", clicks, "ASAN_OPTIONS=detect_leaks=0", 120});
