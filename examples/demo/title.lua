@@ -12,22 +12,40 @@ local menu = {
 local deadline = nil
 local fallback = nil
 local waits = 0
+-- A sound channel the wait listens to, the label it goes to when that channel plays, and when it looked last.
+local channel = nil
+local heard = nil
+local looked = 0
 
 -- Only a script stopped at the choice is moved on: not one in a transition, a dialog or a text box.
 function demo_tick(obj)
-  if deadline == nil or obj:now() < deadline then return end
+  if deadline == nil then return end
   if obj:getScriptStatus() ~= 3 then return end
   local label = fallback
+  local listened = channel
+  if channel ~= nil and obj:now() >= looked + 100 then
+    looked = obj:now()
+    obj:tag{'var', name = 'demo_sound', system = 'get_sound_info', id = channel}
+    if tonumber(obj:var('demo_sound.playing')) ~= 0 then label = heard end
+  end
+  if label == fallback and obj:now() < deadline then return end
   demo_untimed(obj)
-  obj:debug('Velisto demo: nobody chose, going on to ' .. label)
+  if label == heard then
+    obj:debug('Velisto demo: heard ' .. listened .. ', going on to ' .. label)
+  else
+    obj:debug('Velisto demo: nobody chose, going on to ' .. label)
+  end
   obj:tag{'jump', label = label}
   obj:setScriptStatus(0)
 end
 
--- [calllua function=demo_timed label=... time=...]: after time milliseconds the stopped script jumps to label.
+-- [calllua function=demo_timed label=... time=...]: after time milliseconds the stopped script jumps to label;
+-- with channel=... heard=..., it jumps to heard as soon as that sound channel plays.
 function demo_timed(obj, t)
   deadline = obj:now() + tonumber(t.time)
   fallback = t.label
+  channel = t.channel
+  heard = t.heard
   waits = waits + 1
   obj:debug('Velisto demo: choice ' .. waits .. ' goes on to ' .. fallback .. ' in ' .. t.time .. ' ms')
   obj:setEventHandler{onEnterFrame = 'demo_tick'}
@@ -35,6 +53,7 @@ end
 
 function demo_untimed(obj)
   deadline = nil
+  channel = nil
   obj:setEventHandler{onEnterFrame = ''}
 end
 

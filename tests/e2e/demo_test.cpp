@@ -130,7 +130,8 @@ std::string DemoPrintedAfter(const std::string& log, const std::string& label)
 }
 
 // A player under Xvfb goes through the menu: types a name and confirms it in the dialog, turns the music
-// down on its slider and switches the full-screen mode, then starts, skips to the choice and picks a link.
+// down on its slider and switches the full-screen mode, then starts, skips to the choice, picks a link
+// to the backlog and clicks the voiced page there.
 TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
@@ -148,6 +149,9 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
     // The choice's second link, on the window's last line, once the typewriter has written it.
     SClick link{"Velisto demo: choose", 520, 548};
     link.command = "  xdotool keyup Control_L\n  sleep 0.8\n" + ClickCommands(link);
+    // The first page of the backlog's list holds the voice; the list waits for it once it has scrolled in.
+    SClick voice{"goes on to backlog_close", 200, 48};
+    voice.command = "  sleep 1\n" + ClickCommands(voice);
     const std::vector<SClick> clicks = {
         {"Velisto demo: title", kNameX, kNameY},
         name,
@@ -159,6 +163,7 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
         {"Velisto demo: now ", 400, 508},
         start,
         link,
+        voice,
     };
     const SGameResult run = PlayGame({kDemo, data / "xdg", clicks, "ASAN_OPTIONS=detect_leaks=0", 120});
     ExpectCleanLog(run);
@@ -170,6 +175,7 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
     EXPECT_NE(std::string::npos, run.log.find("Velisto demo: start chosen")) << run.driver << run.log;
     EXPECT_NE(std::string::npos, run.log.find("Velisto demo: chose the log")) << run.driver << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("Velisto demo: chose the movie")) << run.log;
+    EXPECT_NE(std::string::npos, run.log.find("Velisto demo: voice replayed")) << run.driver << run.log;
 }
 
 } // namespace
