@@ -40,6 +40,8 @@ TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
     CTempDir data;
     const SGameResult run = PlayGame({kDemo, data / "xdg", {}, "", 120});
     ExpectCleanLog(run);
+    for (const char* step : {"Velisto demo: name entry", "Velisto demo: settings"})
+        EXPECT_EQ(std::string::npos, run.log.find(step)) << "only a player opens " << step << "\n" << run.log;
     // Untouched, every choice goes on by itself, and the opening movie gives the game back.
     std::size_t at = 0;
     for (const char* step :
