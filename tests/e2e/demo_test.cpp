@@ -65,13 +65,21 @@ TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     CTempDir data;
     const std::string saves = data / "xdg/velisto-demo/";
-    const SGameResult first = PlayGame({kDemo, data / "xdg", {{"Velisto demo: title", kStartX, kStartY}}, "", 120});
+    // After the click, Ctrl held down from the shot taken by the save up to the choice skips the scenes.
+    const auto clicksThenSkip = [](int x, int y) {
+        SClick down{"[savess file=\"demo_thumb\"]"};
+        down.command = "  sleep 0.3\n  xdotool keydown Control_L";
+        SClick up{"Velisto demo: choose"};
+        up.command = "  xdotool keyup Control_L";
+        return std::vector<SClick>{{"Velisto demo: title", x, y}, down, up};
+    };
+    const SGameResult first = PlayGame({kDemo, data / "xdg", clicksThenSkip(kStartX, kStartY), "", 120});
     ExpectCleanLog(first);
     EXPECT_NE(std::string::npos, first.log.find("Velisto demo: start chosen")) << first.driver << first.log;
     // The shot taken just after saving; the next run takes it again just after loading.
     std::filesystem::rename(saves + "demo_thumb.png", data / "saved.png");
 
-    const SGameResult second = PlayGame({kDemo, data / "xdg", {{"Velisto demo: title", kLoadX, kLoadY}}, "", 120});
+    const SGameResult second = PlayGame({kDemo, data / "xdg", clicksThenSkip(kLoadX, kLoadY), "", 120});
     ExpectCleanLog(second);
     EXPECT_EQ(std::string::npos, second.log.find("Velisto demo: start chosen")) << second.log;
     EXPECT_NE(std::string::npos, second.log.find("[load file=\"demo.dat\"")) << second.driver << second.log;
