@@ -58,3 +58,34 @@ tone sound/theme_a.ogg 3 synth 1.5 pluck C4 pluck E4 pluck G4 fade q 0 1.5 0.5 g
 tone sound/theme_b.ogg 3 synth 4 sine C3 sine E3 sine G3 tremolo 2 40 gain -9
 tone sound/click.ogg 1 synth 0.15 pluck 1200 fade q 0 0.15 0.12 gain -3
 tone sound/voice_hello.ogg 2 synth 1 sine 180-240 sine 360-480 tremolo 6 30 fade q 0.05 1 0.4 gain -6
+
+# More title buttons, the settings screen's switch and way back, and a slider's track and knob.
+button image/button_name.png '#5a3f8cd0' 'Name'
+button image/button_settings.png '#5a3f8cd0' 'Settings'
+button image/button_back.png '#5a3f8cd0' 'Back'
+button image/button_fullscreen.png '#3f6a8cd0' 'Full screen'
+im -size 240x16 xc:none -fill '#e8dcff60' -stroke '#e8dcff' -draw 'roundrectangle 1,3 238,12 5,5' image/slider_track.png
+im -size 20x24 xc:none -fill '#f4ecff' -stroke '#5a3f8c' -strokewidth 2 -draw 'roundrectangle 1,1 18,22 5,5' \
+   image/slider_knob.png
+# Name plates of the two speakers' windows.
+im -size 330x120 xc:none -fill '#10082090' -stroke '#e07a5f' -strokewidth 2 -draw 'roundrectangle 1,1 328,118 12,12' \
+   image/window_left.png
+im -size 330x120 xc:none -fill '#10082090' -stroke '#3d7ea6' -strokewidth 2 -draw 'roundrectangle 1,1 328,118 12,12' \
+   image/window_right.png
+
+# A layered Photoshop picture: a framed painting on the wall. Flat runs of colour keep its RLE rows short.
+convert -size 200x150 xc:'#f2d9a0' -fill '#e07a5f' -draw 'circle 70,70 70,30' -fill '#3d7ea6' \
+   -draw 'rectangle 110,40 170,120' -bordercolor '#6b4a33' -border 8 -depth 8 -strip -compress RLE image/painting.psd
+
+# Movies (Theora): a short opening over the whole screen and a small one shown in a layer.
+movie() { ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "$2" -c:v libtheora -q:v 4 -an \
+   -fflags +bitexact -flags:v +bitexact -metadata:s:v encoder=Theora "$1"; }
+mkdir -p movie
+movie movie/opening.ogv 'gradients=s=320x240:rate=12:c0=#1b2a4a:c1=#6a4c7c:c2=#e07a5f:c3=#3d7ea6:speed=0.05:seed=7,trim=duration=1.5'
+movie movie/window.ogv 'mandelbrot=s=160x120:rate=12:end_pts=300,trim=duration=1.5'
+# Labels of the name entry and the settings screen.
+label() { im -size "$2" xc:none -font "$font" -pointsize 22 -fill '#f4ecff' -stroke '#3a2550' -strokewidth 1 \
+   -gravity west -annotate +0+0 "$3" "$1"; }
+label image/label_name.png 300x40 'Your name, then Enter:'
+label image/label_music.png 170x36 'Music'
+label image/label_sounds.png 170x36 'Sounds'
