@@ -156,9 +156,10 @@ struct CTheora::CDecoder {
     th_dec_ctx* context = nullptr;
     CDecodeReservation reservation;
     // The last decoded picture, converted by the decode thread: BGRA pixels, or for a mask movie its luma bytes.
-    std::vector<std::uint32_t> picture;
+    // Left unset until a picture is converted: only pictures the thread wrote are read.
+    std::unique_ptr<std::uint32_t[]> picture;
     // The next picture, converted while the main thread may read the last one.
-    std::vector<std::uint32_t> spare;
+    std::unique_ptr<std::uint32_t[]> spare;
     // The chroma terms of one picture row, a term per pixel (from the pixel its first chroma sample covers).
     std::vector<std::int16_t> blueRow, greenRow, redRow;
 
@@ -310,8 +311,8 @@ bool CTheora::ReadHeaders()
     if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9 + 2 * pictureBytes)) {
         return true;
     }
-    d.picture.assign(static_cast<std::size_t>((pictureBytes + 3) / 4), 0);
-    d.spare = d.picture;
+    d.picture.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
+    d.spare.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
     if (m_target) {
         d.blueRow.resize(info.pic_width + 2);
         d.greenRow.resize(info.pic_width + 2);
@@ -470,7 +471,10 @@ void CTheora::Update()
         // A mask still decoding its frame holds the picture back to the next update.
         const bool maskReady = !m_mask || !m_mask->IsPlaying() || m_mask->IsIdle();
         if (due < m_decoded || !maskReady) return;
+        // The thread leaves the picture alone until the wanted counter moves, and only this thread moves it.
+        lock.unlock();
         WriteFrame();
+        lock.lock();
         m_newFrame = false;
         m_shownFrame = m_decoded;
     }
@@ -499,7 +503,7 @@ bool CTheora::ConvertPicture()
     };
     if (!m_target) {
         // A mask movie gives only its luma.
-        auto* out = reinterpret_cast<std::uint8_t*>(d.spare.data());
+        auto* out = reinterpret_cast<std::uint8_t*>(d.spare.get());
         for (int y = 0; y < height; ++y, out += width) {
             std::memcpy(out, row(0, pictureY + y) + pictureX, static_cast<std::size_t>(width));
         }
@@ -511,7 +515,7 @@ bool CTheora::ConvertPicture()
     const int firstSample = pictureX >> shiftX;
     const int samples = ((pictureX + width - 1) >> shiftX) - firstSample + 1;
     const int lead = pictureX - (firstSample << shiftX);
-    std::uint32_t* out = d.spare.data();
+    std::uint32_t* out = d.spare.get();
     for (int y = 0; y < height;) {
         // Rows sharing a chroma row share its terms.
         const int chromaY = (pictureY + y) >> shiftY;
@@ -529,11 +533,11 @@ void CTheora::WriteFrame()
 {
     if (!m_target) return;
     const th_info& info = m_decoder->info;
-    const std::uint32_t* picture = m_decoder->picture.data();
+    const std::uint32_t* picture = m_decoder->picture.get();
     const std::uint8_t* alpha = nullptr;
     std::size_t alphaStride = 0;
     if (m_mask && m_mask->m_hasPicture) {
-        alpha = reinterpret_cast<const std::uint8_t*>(m_mask->m_decoder->picture.data());
+        alpha = reinterpret_cast<const std::uint8_t*>(m_mask->m_decoder->picture.get());
         alphaStride = m_mask->m_decoder->info.pic_width;
     }
     m_target->Lock();
