@@ -18,6 +18,7 @@
 #include "framework/file.h"
 #include "framework/loader_registry.h"
 #include "framework/system_util.h"
+#include "platform/memory.h"
 
 namespace velisto {
 
@@ -313,6 +314,9 @@ bool CTheora::ReadHeaders()
     }
     d.picture.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
     d.spare.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
+    // Written whole by the decode thread soon: a fault per page on its first frames would delay them.
+    platform::PrefaultForWriting(d.picture.get(), static_cast<std::size_t>(pictureBytes));
+    platform::PrefaultForWriting(d.spare.get(), static_cast<std::size_t>(pictureBytes));
     if (m_target) {
         d.blueRow.resize(info.pic_width + 2);
         d.greenRow.resize(info.pic_width + 2);
