@@ -2,7 +2,6 @@
 #include "display/theora_movie.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +10,15 @@
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/decode_budget.h"
 #include "framework/file.h"
 #include "framework/loader_registry.h"
 #include "framework/system_util.h"
+#include "platform/memory.h"
 
 namespace velisto {
 
@@ -25,28 +29,67 @@ constexpr std::size_t kStreamReadSize = 65536;
 constexpr const char* kHeadersDamaged = "its headers are damaged";
 constexpr const char* kNoTheoraStream = "it holds no Theora stream";
 
-// Full-range BT.601 in 16-bit fixed point.
-struct CColourTables {
-    std::array<int, 256> redFromCr{};
-    std::array<int, 256> blueFromCb{};
-    std::array<int, 256> greenFromCr{};
-    std::array<int, 256> greenFromCb{};
+// The picture is written as one little-endian int per pixel: blue in the low byte, alpha in the high one.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed as little-endian ints");
 
-    CColourTables()
-    {
-        for (int i = 0; i < 256; ++i) {
-            redFromCr[i] = (91881 * (i - 128) + 32768) >> 16;
-            blueFromCb[i] = (116130 * (i - 128) + 32768) >> 16;
-            greenFromCr[i] = -46802 * (i - 128);
-            greenFromCb[i] = -22553 * (i - 128) + 32768;
+// Full-range BT.601 in 16-bit fixed point, shifts arithmetic: the chroma terms of one row of chroma samples,
+// each repeated for the (1 << shiftX) pixels sharing it.
+void ChromaTerms(const std::uint8_t* __restrict cb, const std::uint8_t* __restrict cr, std::int16_t* __restrict blue,
+                 std::int16_t* __restrict green, std::int16_t* __restrict red, int samples, int shiftX)
+{
+    const int repeat = 1 << shiftX;
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time. The multipliers do not fit 16 bits, so each product is split into two that do and
+    // summed in 32 bits by one multiply-add: 116130 d + 32768 = -14942 d + 16384 (8 d + 2),
+    // 91881 d + 32768 = 26345 d + 16384 (4 d + 2), -46802 d + 32768 = 18734 d + 16384 (2 - 4 d).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i middle = _mm_set1_epi16(128);
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i blueFactors = _mm_set1_epi32(16384 << 16 | (-14942 & 0xFFFF));
+    const __m128i redFactors = _mm_set1_epi32(16384 << 16 | 26345);
+    const __m128i greenFromRed = _mm_set1_epi32(16384 << 16 | 18734);
+    const __m128i greenFromBlue = _mm_set1_epi32(-22553 & 0xFFFF);
+    // Eight 32-bit sums in two vectors.
+    struct CSums {
+        __m128i low, high;
+    };
+    // The pairs (a, b) of 16-bit lanes times the factor pairs.
+    const auto sum = [](__m128i a, __m128i b, __m128i factors) {
+        return CSums{_mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors),
+                     _mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors)};
+    };
+    const auto narrow = [](CSums v) { return _mm_packs_epi32(_mm_srai_epi32(v.low, 16), _mm_srai_epi32(v.high, 16)); };
+    const auto store = [repeat](std::int16_t* out, __m128i terms) {
+        if (repeat == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), terms);
+            return;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(terms, terms));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi16(terms, terms));
+    };
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i b =
+            _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)), zero), middle);
+        const __m128i r =
+            _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)), zero), middle);
+        const CSums fromRed = sum(r, _mm_sub_epi16(two, _mm_slli_epi16(r, 2)), greenFromRed);
+        const CSums fromBlue = sum(b, zero, greenFromBlue);
+        store(blue + i * repeat, narrow(sum(b, _mm_add_epi16(_mm_slli_epi16(b, 3), two), blueFactors)));
+        store(green + i * repeat,
+              narrow({_mm_add_epi32(fromRed.low, fromBlue.low), _mm_add_epi32(fromRed.high, fromBlue.high)}));
+        store(red + i * repeat, narrow(sum(r, _mm_add_epi16(_mm_slli_epi16(r, 2), two), redFactors)));
+    }
+#endif
+    for (; i < samples; ++i) {
+        const int b = cb[i] - 128;
+        const int r = cr[i] - 128;
+        for (int k = 0; k < repeat; ++k) {
+            blue[i * repeat + k] = static_cast<std::int16_t>((116130 * b + 32768) >> 16);
+            green[i * repeat + k] = static_cast<std::int16_t>((-22553 * b - 46802 * r + 32768) >> 16);
+            red[i * repeat + k] = static_cast<std::int16_t>((91881 * r + 32768) >> 16);
         }
     }
-};
-
-const CColourTables& ColourTables()
-{
-    static const CColourTables tables;
-    return tables;
 }
 
 std::string MaskName(const std::string& path)
@@ -56,17 +99,45 @@ std::string MaskName(const std::string& path)
     return path.substr(0, path.size() - extension.size() - 1) + "_m." + extension;
 }
 
-// One row of BGRA from luma and the per-pixel chroma terms: plain arithmetic over pointers that do not overlap,
-// which the compiler turns into vector code.
-void ConvertRow(const std::uint8_t* __restrict luma, const int* __restrict blueRow, const int* __restrict greenRow,
-                const int* __restrict redRow, std::uint8_t* __restrict out, int width)
+// One row of opaque BGRA pixels from luma and the per-pixel chroma terms.
+void ConvertRow(const std::uint8_t* __restrict luma, const std::int16_t* __restrict blue,
+                const std::int16_t* __restrict green, const std::int16_t* __restrict red, std::uint32_t* __restrict out,
+                int width)
 {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time in 16-bit lanes: luma plus a term stays within them, and packing with unsigned
+    // saturation is the clamp.
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const auto store = [](void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi8(-1);
+    for (; x + 16 <= width; x += 16) {
+        const __m128i l = load(luma + x);
+        const __m128i low = _mm_unpacklo_epi8(l, zero);
+        const __m128i high = _mm_unpackhi_epi8(l, zero);
+        const auto channel = [&](const std::int16_t* term) {
+            return _mm_packus_epi16(_mm_add_epi16(low, load(term + x)), _mm_add_epi16(high, load(term + x + 8)));
+        };
+        const __m128i b = channel(blue);
+        const __m128i g = channel(green);
+        const __m128i r = channel(red);
+        const __m128i blueGreenLow = _mm_unpacklo_epi8(b, g);
+        const __m128i blueGreenHigh = _mm_unpackhi_epi8(b, g);
+        const __m128i redAlphaLow = _mm_unpacklo_epi8(r, opaque);
+        const __m128i redAlphaHigh = _mm_unpackhi_epi8(r, opaque);
+        store(out + x, _mm_unpacklo_epi16(blueGreenLow, redAlphaLow));
+        store(out + x + 4, _mm_unpackhi_epi16(blueGreenLow, redAlphaLow));
+        store(out + x + 8, _mm_unpacklo_epi16(blueGreenHigh, redAlphaHigh));
+        store(out + x + 12, _mm_unpackhi_epi16(blueGreenHigh, redAlphaHigh));
+    }
+#endif
+    for (; x < width; ++x) {
         const int l = luma[x];
-        out[4 * x] = static_cast<std::uint8_t>(std::min(std::max(l + blueRow[x], 0), 255));
-        out[4 * x + 1] = static_cast<std::uint8_t>(std::min(std::max(l + greenRow[x], 0), 255));
-        out[4 * x + 2] = static_cast<std::uint8_t>(std::min(std::max(l + redRow[x], 0), 255));
-        out[4 * x + 3] = 255;
+        const auto b = static_cast<std::uint32_t>(std::min(std::max(l + blue[x], 0), 255));
+        const auto g = static_cast<std::uint32_t>(std::min(std::max(l + green[x], 0), 255));
+        const auto r = static_cast<std::uint32_t>(std::min(std::max(l + red[x], 0), 255));
+        out[x] = b | g << 8 | r << 16 | 0xFF000000u;
     }
 }
 
@@ -85,10 +156,13 @@ struct CTheora::CDecoder {
     th_setup_info* setup = nullptr;
     th_dec_ctx* context = nullptr;
     CDecodeReservation reservation;
-    // The last decoded picture, converted by the decode thread: BGRA rows, or for a mask movie its luma rows.
-    std::vector<std::uint8_t> picture;
-    // The chroma terms of one picture row, widened to a term per pixel.
-    std::vector<int> blueRow, greenRow, redRow;
+    // The last decoded picture, converted by the decode thread: BGRA pixels, or for a mask movie its luma bytes.
+    // Left unset until a picture is converted: only pictures the thread wrote are read.
+    std::unique_ptr<std::uint32_t[]> picture;
+    // The next picture, converted while the main thread may read the last one.
+    std::unique_ptr<std::uint32_t[]> spare;
+    // The chroma terms of one picture row, a term per pixel (from the pixel its first chroma sample covers).
+    std::vector<std::int16_t> blueRow, greenRow, redRow;
 
     CDecoder()
     {
@@ -119,7 +193,7 @@ struct CTheora::CDecoder {
     }
 };
 
-CTheora::CTheora() { ColourTables(); }
+CTheora::CTheora() = default;
 
 CTheora::~CTheora() { Close(); }
 
@@ -233,14 +307,20 @@ bool CTheora::ReadHeaders()
         Fail("its picture size, frame rate or pixel format is out of range");
         return true;
     }
-    // The decoder holds about three frames of Y'CbCr of up to 3 bytes per pixel; the converted picture follows.
+    // The decoder holds about three frames of Y'CbCr of up to 3 bytes per pixel; two converted pictures follow.
     const std::uint64_t pictureBytes = std::uint64_t{info.pic_width} * info.pic_height * (m_target ? 4 : 1);
-    if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9 + pictureBytes)) return true;
-    d.picture.assign(static_cast<std::size_t>(pictureBytes), 0);
+    if (d.reservation.Reserve(std::uint64_t{info.frame_width} * info.frame_height * 9 + 2 * pictureBytes)) {
+        return true;
+    }
+    d.picture.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
+    d.spare.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
+    // Written whole by the decode thread soon: a fault per page on its first frames would delay them.
+    platform::PrefaultForWriting(d.picture.get(), static_cast<std::size_t>(pictureBytes));
+    platform::PrefaultForWriting(d.spare.get(), static_cast<std::size_t>(pictureBytes));
     if (m_target) {
-        d.blueRow.resize(info.pic_width);
-        d.greenRow.resize(info.pic_width);
-        d.redRow.resize(info.pic_width);
+        d.blueRow.resize(info.pic_width + 2);
+        d.greenRow.resize(info.pic_width + 2);
+        d.redRow.resize(info.pic_width + 2);
     }
     if (m_target &&
         m_target->Create(static_cast<int>(info.pic_width), static_cast<int>(info.pic_height),
@@ -317,25 +397,38 @@ void CTheora::DecodeThread()
             return;
         }
         if (IsHeaderPacket(packet)) continue;
-        bool behind = false;
+        // While the main thread may still read the picture, this frame is decoded ahead into the spare buffer, on
+        // the guess that it is the one wanted next.
+        bool ahead = false;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_decoded != m_wanted; });
+            std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop) return;
-            behind = m_wanted - m_decoded > 1;
+            ahead = m_decoded == m_wanted;
+            if (m_wanted - m_decoded > 1) skipping = true;
         }
-        if (behind) skipping = true;
-        if (!skipping || IsKeyFramePacket(packet)) {
+        const bool key = IsKeyFramePacket(packet);
+        bool converted = false;
+        if (!skipping || key) {
             if (packet.granulepos >= 0) {
                 th_decode_ctl(d.context, TH_DECCTL_SET_GRANPOS, &packet.granulepos, sizeof(packet.granulepos));
             }
-            if (th_decode_packetin(d.context, &packet, nullptr) == 0 && !ConvertPicture()) {
-                m_hasPicture = true;
-                m_newFrame = true;
-                skipping = false;
-            }
+            converted = th_decode_packetin(d.context, &packet, nullptr) == 0 && !ConvertPicture();
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_stop || m_decoded != m_wanted; });
+        if (m_stop) return;
+        // A jump past the guessed frame: it counts as passed over unless it is a key frame, as it would have been
+        // had the jump come first.
+        if (ahead && m_wanted - m_decoded > 1) {
+            skipping = true;
+            converted = converted && key;
+        }
+        if (converted) {
+            d.picture.swap(d.spare);
+            m_hasPicture = true;
+            m_newFrame = true;
+            skipping = false;
+        }
         ++m_decoded;
         m_wake.notify_all();
     }
@@ -382,7 +475,10 @@ void CTheora::Update()
         // A mask still decoding its frame holds the picture back to the next update.
         const bool maskReady = !m_mask || !m_mask->IsPlaying() || m_mask->IsIdle();
         if (due < m_decoded || !maskReady) return;
+        // The thread leaves the picture alone until the wanted counter moves, and only this thread moves it.
+        lock.unlock();
         WriteFrame();
+        lock.lock();
         m_newFrame = false;
         m_shownFrame = m_decoded;
     }
@@ -404,49 +500,35 @@ bool CTheora::ConvertPicture()
     if (th_decode_ycbcr_out(d.context, planes) != 0) return true;
     const int width = static_cast<int>(info.pic_width);
     const int height = static_cast<int>(info.pic_height);
-    std::uint8_t* out = d.picture.data();
+    const int pictureX = static_cast<int>(info.pic_x);
+    const int pictureY = static_cast<int>(info.pic_y);
+    const auto row = [&planes](int plane, int y) {
+        return planes[plane].data + static_cast<std::ptrdiff_t>(y) * planes[plane].stride;
+    };
     if (!m_target) {
         // A mask movie gives only its luma.
+        auto* out = reinterpret_cast<std::uint8_t*>(d.spare.get());
         for (int y = 0; y < height; ++y, out += width) {
-            const std::uint8_t* luma =
-                planes[0].data + static_cast<std::ptrdiff_t>(info.pic_y + y) * planes[0].stride + info.pic_x;
-            std::memcpy(out, luma, static_cast<std::size_t>(width));
+            std::memcpy(out, row(0, pictureY + y) + pictureX, static_cast<std::size_t>(width));
         }
         return false;
     }
-    const CColourTables& tables = ColourTables();
-    const int chromaShiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
-    const int chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
-    int* blueRow = d.blueRow.data();
-    int* greenRow = d.greenRow.data();
-    int* redRow = d.redRow.data();
-    int termsOf = -1;
-    for (int y = 0; y < height; ++y) {
-        const int frameY = static_cast<int>(info.pic_y) + y;
-        // Rows sharing a chroma row share its terms, looked up once per chroma sample.
-        const int chromaY = frameY >> chromaShiftY;
-        if (chromaY != termsOf) {
-            termsOf = chromaY;
-            const std::uint8_t* cb = planes[1].data + static_cast<std::ptrdiff_t>(chromaY) * planes[1].stride;
-            const std::uint8_t* cr = planes[2].data + static_cast<std::ptrdiff_t>(chromaY) * planes[2].stride;
-            for (int x = 0; x < width;) {
-                const int chroma = (static_cast<int>(info.pic_x) + x) >> chromaShiftX;
-                const int b = cb[chroma];
-                const int r = cr[chroma];
-                const int blue = tables.blueFromCb[b];
-                const int green = (tables.greenFromCb[b] + tables.greenFromCr[r]) >> 16;
-                const int red = tables.redFromCr[r];
-                do {
-                    blueRow[x] = blue;
-                    greenRow[x] = green;
-                    redRow[x] = red;
-                    ++x;
-                } while (x < width && ((static_cast<int>(info.pic_x) + x) >> chromaShiftX) == chroma);
-            }
+    const int shiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
+    const int shiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
+    // The terms start at the chroma sample under the picture's first column, which may cover one pixel before it.
+    const int firstSample = pictureX >> shiftX;
+    const int samples = ((pictureX + width - 1) >> shiftX) - firstSample + 1;
+    const int lead = pictureX - (firstSample << shiftX);
+    std::uint32_t* out = d.spare.get();
+    for (int y = 0; y < height;) {
+        // Rows sharing a chroma row share its terms.
+        const int chromaY = (pictureY + y) >> shiftY;
+        ChromaTerms(row(1, chromaY) + firstSample, row(2, chromaY) + firstSample, d.blueRow.data(), d.greenRow.data(),
+                    d.redRow.data(), samples, shiftX);
+        for (; y < height && (pictureY + y) >> shiftY == chromaY; ++y, out += width) {
+            ConvertRow(row(0, pictureY + y) + pictureX, d.blueRow.data() + lead, d.greenRow.data() + lead,
+                       d.redRow.data() + lead, out, width);
         }
-        const std::uint8_t* luma = planes[0].data + static_cast<std::ptrdiff_t>(frameY) * planes[0].stride + info.pic_x;
-        ConvertRow(luma, blueRow, greenRow, redRow, out, width);
-        out += static_cast<std::size_t>(width) * 4;
     }
     return false;
 }
@@ -455,21 +537,20 @@ void CTheora::WriteFrame()
 {
     if (!m_target) return;
     const th_info& info = m_decoder->info;
-    const std::uint8_t* picture = m_decoder->picture.data();
+    const std::uint32_t* picture = m_decoder->picture.get();
     const std::uint8_t* alpha = nullptr;
     std::size_t alphaStride = 0;
     if (m_mask && m_mask->m_hasPicture) {
-        alpha = m_mask->m_decoder->picture.data();
+        alpha = reinterpret_cast<const std::uint8_t*>(m_mask->m_decoder->picture.get());
         alphaStride = m_mask->m_decoder->info.pic_width;
     }
     m_target->Lock();
     const int width = std::min<int>(m_target->GetWidth(), static_cast<int>(info.pic_width));
     const int height = std::min<int>(m_target->GetHeight(), static_cast<int>(info.pic_height));
-    const std::size_t pitch = std::size_t{info.pic_width} * 4;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* out = m_target->GetLine(y);
         if (!out) continue;
-        std::memcpy(out, picture + static_cast<std::size_t>(y) * pitch, static_cast<std::size_t>(width) * 4);
+        std::memcpy(out, picture + static_cast<std::size_t>(y) * info.pic_width, static_cast<std::size_t>(width) * 4);
         if (!alpha) continue;
         const std::uint8_t* row = alpha + static_cast<std::size_t>(y) * alphaStride;
         for (int x = 0; x < width; ++x) out[x * 4 + 3] = row[x];

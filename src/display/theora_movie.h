@@ -15,9 +15,9 @@ namespace velisto {
 
 // Main thread: Open, Update, SetOption, SetOnEnd, Close. Decode thread: reads the file, decodes packets and
 // converts each picture, so the main thread only copies it.
-// The two meet only through the counters under m_mutex: the thread decodes while the decoded counter is below
-// the wanted one and otherwise waits; the main thread reads the decoded picture only while they are equal, so
-// it never waits for the thread.
+// The two meet only through the counters under m_mutex: the thread counts a frame as decoded only while the decoded
+// counter is below the wanted one; while they are equal it decodes the next frame ahead into a spare buffer and
+// waits. The main thread reads the decoded picture only while they are equal, so it never waits for the thread.
 class CTheora : public IVideoLayer {
 public:
     CTheora();
@@ -57,7 +57,7 @@ private:
     // The number of the frame due at a time, counted from the first shown one.
     std::int64_t Due(std::uint32_t now) const;
     void SetWanted(std::int64_t wanted);
-    // On the decode thread: the decoded picture into the decoder's buffer; true when there is none.
+    // On the decode thread: the decoded picture into the decoder's spare buffer; true when there is none.
     [[nodiscard]] bool ConvertPicture();
     // On the main thread: the converted picture (and the mask's luma as alpha) into the target.
     void WriteFrame();

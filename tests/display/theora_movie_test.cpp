@@ -315,30 +315,39 @@ TEST_F(TheoraTest, ALoopingMovieStartsOverAndOneWithoutLoopEndsOnceOnItsLastFram
 
 TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
 {
-    // Key frames at 0, 5, 10 and 15.
-    const std::string path = Clip("keys.ogv", TestSource(64, 48, 2) + " -g 5 -c:v libtheora");
-    ASSERT_FALSE(path.empty());
-    const std::vector<std::string> frames = OracleFrames(path, 64, 48, "bgra");
-    ASSERT_EQ(20u, frames.size());
+    // Key frames every 5 frames (0, 5, 10, 15) or every 10 (0, 10).
+    const std::string every5 = Clip("keys.ogv", TestSource(64, 48, 2) + " -g 5 -c:v libtheora");
+    const std::string every10 = Clip("keys10.ogv", TestSource(64, 48, 2) + " -g 10 -c:v libtheora");
+    ASSERT_FALSE(every5.empty() || every10.empty());
     const struct {
         const char* name;
+        std::string path;
         int margin;
         std::vector<int> picturesAfterTheJump;
     } cases[] = {
-        {"off: every frame in turn", -1, {2, 3, 4}},
-        {"100 ms: on to the next key frame", 100, {2, 5}},
+        {"off: every frame in turn", every5, -1, {2, 3, 4}},
+        {"100 ms: on to the next key frame", every5, 100, {2, 5}},
+        // The thread has decoded frame 3 ahead by then; it is passed over like the rest.
+        {"100 ms, no key frame in the jump: the picture stays until the next", every10, 100, {2, 10}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<std::string> frames = OracleFrames(c.path, 64, 48, "bgra");
+        ASSERT_EQ(20u, frames.size());
         auto surface = std::make_shared<CSurface>();
         CTheora movie;
         movie.SetOption(c.margin);
-        ASSERT_FALSE(movie.Open(surface, OpenFile(path), false));
+        ASSERT_FALSE(movie.Open(surface, OpenFile(c.path), false));
         ASSERT_TRUE(ShowFrame(movie, 1));
-        // The game stalls for 700 ms, then goes on at one update a frame.
+        for (int i = 0; i < 1000; ++i) {
+            movie.Update();
+            std::this_thread::yield();
+        }
+        // The game stalls for 700 ms, then goes on at one update a frame; time passes also while no new
+        // picture comes.
         m_clock = kStart + 800;
         std::vector<int> pictures;
-        for (int i = 0; i < 20000 && pictures.size() < c.picturesAfterTheJump.size(); ++i) {
+        for (int i = 0; i < 40000 && pictures.size() < c.picturesAfterTheJump.size(); ++i) {
             const std::int64_t before = movie.GetShownFrame();
             movie.Update();
             if (movie.GetShownFrame() != before) {
@@ -347,6 +356,8 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
                     if (FrameDistance(*surface, frames[f]) < FrameDistance(*surface, frames[best])) best = f;
                 ASSERT_LE(FrameDistance(*surface, frames[best]), kTolerance);
                 pictures.push_back(best);
+                m_clock += 100;
+            } else if (i % 1000 == 999) {
                 m_clock += 100;
             }
             std::this_thread::yield();
