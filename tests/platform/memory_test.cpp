@@ -18,6 +18,19 @@ TEST(MemoryTest, PrefaultingMakesTheWholePagesInsideABufferPresentAndKeepsTheirB
     const std::size_t pages = 64;
     void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(MAP_FAILED, mapped);
+    // Kernels before 5.14 refuse the hint; the buffers then fault page by page as before.
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, probe);
+#if defined(MADV_POPULATE_WRITE)
+    const bool refused = madvise(probe, page, MADV_POPULATE_WRITE) != 0;
+#else
+    const bool refused = true;
+#endif
+    munmap(probe, page);
+    if (refused) {
+        munmap(mapped, pages * page);
+        GTEST_SKIP() << "this kernel or build has no MADV_POPULATE_WRITE";
+    }
     auto* base = static_cast<std::uint8_t*>(mapped);
     // The first page holds bytes already; the buffer starts inside it and ends inside the last page.
     std::memset(base, 0x5A, page);
