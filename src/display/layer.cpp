@@ -9,8 +9,6 @@ namespace velisto {
 
 namespace {
 
-constexpr int kLeftButton = 1;
-
 bool IsValidEvent(int type) { return type >= 0 && type < ILayer::EVENT_COUNT; }
 
 bool IsAllZero(const TRect<float>& r)
@@ -197,7 +195,7 @@ void CLayer::OnProcess(const CMatrix2D&, float, int)
     const std::shared_ptr<CLayer> keepAlive = weak_from_this().lock();
 
     const bool hit = HitTest();
-    if (hit && !m_draggable && Armed(EVENT_CLICK) && input->IsClicked(kLeftButton)) Raise(EVENT_CLICK);
+    if (hit && !m_draggable && Armed(EVENT_CLICK) && input->IsClicked(KEY_LEFT_BUTTON)) Raise(EVENT_CLICK);
     if (hit && !m_hovered) Raise(EVENT_ROLLOVER);
     if (!hit && m_hovered) Raise(EVENT_ROLLOUT);
 
@@ -214,13 +212,13 @@ void CLayer::OnProcess(const CMatrix2D&, float, int)
             // The new position raises the transform bit, so the drawing pass recomputes the world.
             SetX(nx);
             SetY(ny);
-            if (!input->IsDown(kLeftButton)) {
+            if (!input->IsDown(KEY_LEFT_BUTTON)) {
                 Raise(EVENT_DRAGOUT);
                 m_dragStartPointer = TPoint<float>(-1.0f, -1.0f);
             } else {
                 Raise(EVENT_DRAG);
             }
-        } else if (hit && input->IsPressed(kLeftButton)) {
+        } else if (hit && input->IsPressed(KEY_LEFT_BUTTON)) {
             BeginDrag();
         }
     }

@@ -10,8 +10,6 @@ namespace velisto {
 
 namespace {
 
-constexpr int kSliderButton = 1;
-
 using TProperties = CUISlider::TProperties;
 
 // Null when the key is missing or holds another type.
@@ -134,7 +132,7 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
 {
     CInputBase* input = Input();
     if (!input || !(m_track > 0.0f)) return;
-    if (!input->IsDown(kSliderButton)) {
+    if (!input->IsDown(KEY_LEFT_BUTTON)) {
         m_dragging = false;
         return;
     }
@@ -149,7 +147,7 @@ void CUISlider::OnProcess(const CMatrix2D& world, float, int)
         py -= m_knob->GetHeight() * 0.5f;
 
     if (!m_dragging) {
-        if (input->IsPressed(kSliderButton) && px >= m_background->GetX() && px <= m_background->GetRight() &&
+        if (input->IsPressed(KEY_LEFT_BUTTON) && px >= m_background->GetX() && px <= m_background->GetRight() &&
             py >= m_background->GetY() && py <= m_background->GetBottom())
             m_dragging = true;
         return;

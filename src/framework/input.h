@@ -26,6 +26,7 @@ enum : int {
 };
 
 enum : int {
+    KEY_LEFT_BUTTON = 1,
     KEY_WHEEL_UP = 136,
     KEY_WHEEL_DOWN = 137,
     KEY_CODE_COUNT = 256,

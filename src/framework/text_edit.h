@@ -26,7 +26,7 @@ constexpr int X = 0x58;
 constexpr int F4 = 0x73;
 } // namespace textkey
 
-// Modifier bits held with a key.
+// Modifier bits held with a key: the bits wm::KEYDOWN carries in its lParam.
 enum : unsigned { KEYMOD_SHIFT = 1, KEYMOD_CTRL = 2, KEYMOD_ALT = 4 };
 
 // The well-formed characters of a text-input event, without control characters (C0, DEL, C1):

@@ -102,11 +102,7 @@ bool CTextField::OnWindowMessage(const platform::WindowMessage& message)
     case wm::TEXTINPUT: return text ? OnTextInput(text->text) : true;
     case wm::TEXTEDITING: return text ? OnTextEditing(text->text, text->caret) : true;
     case wm::KEYDOWN:
-    case wm::SYSKEYDOWN: {
-        unsigned modifiers = static_cast<unsigned>(message.lParam) & (KEYMOD_SHIFT | KEYMOD_CTRL | KEYMOD_ALT);
-        if (message.message == wm::SYSKEYDOWN) modifiers |= KEYMOD_ALT;
-        return OnKeyDown(static_cast<int>(message.wParam), modifiers);
-    }
+    case wm::SYSKEYDOWN: return OnKeyDown(static_cast<int>(message.wParam), KeyModifiersOf(message));
     default: return true;
     }
 }

@@ -7,8 +7,21 @@
 
 #include "framework/text_edit.h"
 #include "platform/native_window.h"
+#include "platform/window_messages.h"
 
 namespace velisto {
+
+static_assert(std::intptr_t{KEYMOD_SHIFT} == wm::KEYMOD_SHIFT && std::intptr_t{KEYMOD_CTRL} == wm::KEYMOD_CTRL &&
+                  std::intptr_t{KEYMOD_ALT} == wm::KEYMOD_ALT,
+              "the text models read the key messages' modifier bits as they are");
+
+// The modifier bits (KEYMOD_*) of a wm::KEYDOWN or wm::SYSKEYDOWN; the latter always holds Alt.
+inline unsigned KeyModifiersOf(const platform::WindowMessage& message)
+{
+    unsigned modifiers = static_cast<unsigned>(message.lParam) & (KEYMOD_SHIFT | KEYMOD_CTRL | KEYMOD_ALT);
+    if (message.message == wm::SYSKEYDOWN) modifiers |= KEYMOD_ALT;
+    return modifiers;
+}
 
 // The engine draws the field itself; this class holds its state and answers its input. Once created
 // it takes the first window's text input and keys until it is destroyed. Handlers answer true when

@@ -15,15 +15,6 @@ namespace {
 
 constexpr std::uint32_t kDialogCaretBlink = 530;
 
-unsigned DialogModifiers(std::intptr_t flags)
-{
-    unsigned modifiers = 0;
-    if (flags & wm::KEYMOD_SHIFT) modifiers |= KEYMOD_SHIFT;
-    if (flags & wm::KEYMOD_CTRL) modifiers |= KEYMOD_CTRL;
-    if (flags & wm::KEYMOD_ALT) modifiers |= KEYMOD_ALT;
-    return modifiers;
-}
-
 bool DialogRectHolds(const DialogRect& rect, int x, int y)
 {
     return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
@@ -50,7 +41,7 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
     if (!m_dialog->IsOpen()) return true;
     bool handled = true;
     switch (message.message) {
-    case wm::KEYDOWN: m_dialog->OnKeyDown(static_cast<int>(message.wParam), DialogModifiers(message.lParam)); break;
+    case wm::KEYDOWN: m_dialog->OnKeyDown(static_cast<int>(message.wParam), KeyModifiersOf(message)); break;
     case wm::SYSKEYDOWN:
         // Alt+F4 belongs to the dialog, which swallows it; Alt+Enter still switches the screen.
         if (message.wParam != static_cast<std::uintptr_t>(textkey::F4)) return true;
@@ -83,7 +74,7 @@ bool CVelisto::OnDialogMessage(const platform::WindowMessage& message)
     m_dialogViewStale = true;
     if (!m_dialog->IsOpen()) {
         // The key or button that answered may still be down: the game must not take it for a press of its own.
-        const int code = message.message == wm::LBUTTONDOWN ? 1 : static_cast<int>(message.wParam);
+        const int code = message.message == wm::LBUTTONDOWN ? KEY_LEFT_BUTTON : static_cast<int>(message.wParam);
         if (code > 0 && code < 256) m_input->SetKeyState(code, KEY_STATE_HELD);
     }
     return false;

@@ -11,11 +11,7 @@ namespace velisto::test {
 namespace {
 
 // /motd answers a text; /form answers the names of the posted fields and the value of "name".
-const char kHttpE2eServer[] = R"PY(
-import http.server, socketserver, urllib.parse
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *args): pass
+const std::string kHttpE2eServer = std::string(test::kPythonHttpHandler) + R"PY(
     def send(self, status, text):
         data = text.encode()
         self.wfile.write(b'HTTP/1.1 %d X\r\nContent-Length: %d\r\n\r\n' % (status, len(data)) + data)
@@ -25,16 +21,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send(404, 'gone')
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length') or 0)).decode()
+        body = self.request_body().decode()
         fields = urllib.parse.parse_qs(body)
         ok = self.path == '/form' and self.headers.get('Content-Type') == 'application/x-www-form-urlencoded'
         self.send(200 if ok else 400, 'fields=%s;name=%s' % (','.join(sorted(fields)), fields.get('name', ['?'])[0]))
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-server = Server(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
+)PY" +
+    test::kPythonHttpServe;
 
 TEST(HttpE2eTest, GameFetchesATextAndPostsAForm)
 {

@@ -36,11 +36,7 @@ std::string ServersNginxLocations()
 }
 
 // /cut announces a body and closes half way through it.
-const char kServersPython[] = R"PY(
-import http.server, socketserver
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *args): pass
+const std::string kServersPython = std::string(test::kPythonHttpHandler) + R"PY(
     def do_GET(self):
         if self.path == '/cut':
             self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n' + b'c' * 50000)
@@ -48,12 +44,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew')
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-server = Server(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
+)PY" +
+    test::kPythonHttpServe;
 
 std::string ServersRandomBytes(std::size_t size, unsigned seed)
 {

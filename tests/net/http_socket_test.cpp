@@ -14,21 +14,12 @@ namespace velisto {
 namespace {
 
 // Each path answers one way; /echo returns the request it got, head and body.
-const char kServer[] = R"PY(
-import http.server, socketserver, sys
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def log_message(self, *args): pass
-    def raw(self, data):
-        self.wfile.write(data); self.wfile.flush()
+const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
     def answer(self):
-        length = int(self.headers.get('Content-Length') or 0)
-        body = self.rfile.read(length) if length else b''
+        body = self.request_body()
         p = self.path
         if p.startswith('/echo'):
-            lines = [self.requestline] + ['%s: %s' % item for item in self.headers.items()]
-            text = ('\r\n'.join(lines) + '\r\n\r\n').encode() + body
-            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
+            self.echo(body)
         elif p == '/chunked':
             self.raw(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n1A\r\n' + b'z' * 26 + b'\r\n0\r\nT: 1\r\n\r\n')
         elif p.startswith('/hop/'):
@@ -54,12 +45,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.raw(b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n')
     do_GET = answer
     do_POST = answer
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-server = Server(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
+)PY" +
+    test::kPythonHttpServe;
 
 class HttpSocketTest : public ::testing::Test {
 protected:

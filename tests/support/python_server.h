@@ -16,6 +16,31 @@ extern char** environ;
 
 namespace velisto::test {
 
+// The frame of a test's HTTP server in Python: put the handler's own methods (indented four spaces)
+// between the two. `raw` sends bytes as they are; `echo` answers with the request it got, head and body.
+inline constexpr const char* kPythonHttpHandler = R"PY(
+import http.server, socketserver, time, urllib.parse
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args): pass
+    def raw(self, data):
+        self.wfile.write(data); self.wfile.flush()
+    def request_body(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        return self.rfile.read(length) if length else b''
+    def echo(self, body):
+        lines = [self.requestline] + ['%s: %s' % item for item in self.headers.items()]
+        text = ('\r\n'.join(lines) + '\r\n\r\n').encode() + body
+        self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % len(text) + text)
+)PY";
+inline constexpr const char* kPythonHttpServe = R"PY(
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
 class CPythonServer {
 public:
     explicit CPythonServer(const std::string& script)
