@@ -193,17 +193,39 @@ TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
     EXPECT_EQ(kClients * kRequestsEach, answered.load());
     EXPECT_LE(server.GetConnectionCount(), CServerSocket::kMaxConnections);
 
-    // The last stalled client was never displaced: it finishes its request and gets its answer.
-    ServerTestSend(stalled.back(), "P/1.1\r\n\r\n");
+    // The first stalled client was the quietest, so it made room long ago: the server closed it.
+    char byte = 0;
+    EXPECT_EQ(0, recv(stalled.front(), &byte, 1, 0));
+
+    // With the server full of stalled clients, one that stalls later displaces a quieter one, not itself,
+    // and is answered once it finishes.
+    const auto stall = [&] {
+        const int fd = ServerTestConnect(AF_INET, "127.0.0.1", port);
+        ServerTestSend(fd, "GET /half HTT");
+        for (int tick = 0; tick < 20; ++tick) {
+            server.Update();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return fd;
+    };
+    for (std::size_t i = 0;
+         i < CServerSocket::kMaxConnections && server.GetConnectionCount() < CServerSocket::kMaxConnections; ++i)
+        stalled.push_back(stall());
+    ASSERT_EQ(CServerSocket::kMaxConnections, server.GetConnectionCount());
+    const int late = stall();
+    ASSERT_GE(late, 0);
+    ServerTestSend(late, "P/1.1\r\n\r\n");
     std::string reply;
     std::atomic<bool> read{false};
     std::thread reader([&] {
-        reply = ServerTestReadResponse(stalled.back());
+        reply = ServerTestReadResponse(late);
         read = true;
     });
     ServerTestPump(server, [&] { return read.load(); });
     reader.join();
     EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
+    EXPECT_LE(server.GetConnectionCount(), CServerSocket::kMaxConnections);
+    close(late);
     for (const int fd : stalled) close(fd);
 }
 
