@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -34,6 +35,13 @@ bool CheckPrivate(const struct stat& st, unsigned owner, const std::string& name
     return false;
 }
 
+// An object that is not there means no tool; one that is there but cannot be opened is worth saying.
+bool NotOpened(const std::string& name, std::string* error)
+{
+    if (errno != ENOENT) *error = name + " cannot be opened (" + std::strerror(errno) + ")";
+    return true;
+}
+
 // One segment after the leading "/", as both shm_open and sem_open want it.
 bool CheckObjectName(const std::string& name, std::string* error)
 {
@@ -56,7 +64,7 @@ bool CSharedMemory::Open(const std::string& name, unsigned owner, std::size_t ma
     error->clear();
     if (CheckObjectName(name, error)) return true;
     m_fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (m_fd < 0) return true;
+    if (m_fd < 0) return NotOpened(name, error);
     struct stat st {};
     if (fstat(m_fd, &st) != 0 || CheckPrivate(st, owner, name, error) || st.st_size <= 0) {
         if (error->empty()) *error = name + " is empty";
@@ -104,7 +112,7 @@ bool CNamedSemaphore::Open(const std::string& name, unsigned owner, std::string*
         return true;
     }
     sem_t* semaphore = sem_open(name.c_str(), 0);
-    if (semaphore == SEM_FAILED) return true;
+    if (semaphore == SEM_FAILED) return NotOpened(name, error);
     // The check above and the open are two steps: the object opened must be the one checked.
     struct stat after {};
     if (lstat(file.c_str(), &after) != 0 || after.st_ino != before.st_ino || after.st_dev != before.st_dev ||

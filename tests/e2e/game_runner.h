@@ -59,7 +59,8 @@ inline std::string TypeCommand(const std::string& text, int delayMs = 100)
     }
     std::string lines;
     if (!map.empty()) lines = "  xmodmap" + map + " 2>/dev/null; sleep 0.3\n";
-    return lines + "  xdotool type --delay " + std::to_string(delayMs) + " " + Quote(text) + "\n";
+    // xdotool reads the text in the caller's locale: under POSIX it would drop every character past ASCII.
+    return lines + "  LC_ALL=C.UTF-8 xdotool type --delay " + std::to_string(delayMs) + " " + Quote(text) + "\n";
 }
 
 // The driver's lines for the button's way down, along and up.

@@ -141,13 +141,14 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         mode_t mode;
         bool otherOwner; // the engine runs as someone else than the objects' owner
         bool emptyFile = false;
+        bool folder = false; // there, but no object can be opened from it
     };
     const SCase cases[] = {
         {"block readable by all", 0, 0644, false},     {"block for the group", 0, 0660, false},
         {"block executable", 0, 0700, false},          {"engine signal for all", 1, 0666, false},
         {"tool signal for the group", 2, 0620, false}, {"block read only", 0, 0400, false},
         {"owned by another user", 0, 0600, true},      {"engine signal an empty file", 1, 0600, false, true},
-        {"block an empty file", 0, 0600, false, true},
+        {"block an empty file", 0, 0600, false, true}, {"block a folder", 0, 0700, false, false, true},
     };
     for (const SCase& c : cases) {
         CFakeTool tool;
@@ -159,6 +160,10 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         if (c.emptyFile) {
             ASSERT_EQ(0, truncate(files[c.object].c_str(), 0)) << c.name;
         }
+        if (c.folder) {
+            ASSERT_EQ(0, unlink(files[c.object].c_str())) << c.name;
+            ASSERT_EQ(0, mkdir(files[c.object].c_str(), c.mode)) << c.name;
+        }
         CProcessCommunication link(names);
         EXPECT_FALSE(link.IsUsable()) << c.name;
         EXPECT_NE(std::string::npos, link.GetRefusal().find(tool.Base())) << c.name << ": " << link.GetRefusal();
@@ -166,6 +171,7 @@ TEST(ProcessCommunicationTest, ObjectsOthersCouldReachAreRefused)
         // The tool itself cannot wait on a semaphore whose file was emptied.
         std::string message;
         EXPECT_TRUE(c.emptyFile || !tool.TakeMessage(&message)) << c.name;
+        if (c.folder) rmdir(files[c.object].c_str());
     }
 }
 
