@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/pixel_kernels.h"
@@ -207,11 +208,17 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
         {"add alpha full over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, true, false, AddAlphaOver},
         {"add alpha partial over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, false, false, AddAlphaKOver},
     };
-    std::mt19937 rng(20261212);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CheckCase(c, rng);
+    const int widest = KernelLanes();
+    for (int lanes : {32, 16, 0}) {
+        if (!KernelLanesSupported(lanes)) continue;
+        SetKernelLanes(lanes);
+        std::mt19937 rng(20261212);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", lanes of " + std::to_string(lanes) + " bytes");
+            CheckCase(c, rng);
+        }
     }
+    SetKernelLanes(widest);
 }
 
 // ---- resampling along a fixed-point walk ----
