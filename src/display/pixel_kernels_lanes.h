@@ -125,6 +125,7 @@ int Row(Byte* __restrict d, const Byte* __restrict s, int n, int k, std::uint32_
     const V colour = W::Set32(0x00FFFFFFu);
     const V alpha = W::Set32(0xFF000000u);
     int i = 0;
+#pragma GCC unroll 2
     for (; i + W::kPixels <= n; i += W::kPixels, d += 4 * W::kPixels, s += 4 * W::kPixels) {
         const V sv = W::Load(s);
         if constexpr (SkipsClear<Op>::value) {
