@@ -208,12 +208,16 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
         {"add alpha full over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, true, false, AddAlphaOver},
         {"add alpha partial over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, false, false, AddAlphaKOver},
     };
+    // The widest lanes the CPU has, then SSE2 as on CPUs without AVX2.
     const int widest = KernelLanes();
-    for (int lanes : {32, 16, 0}) {
-        if (!KernelLanesSupported(lanes)) continue;
+    std::vector<int> widths{widest};
+    if (widest == 32) widths.push_back(16);
+    for (int lanes : widths) {
         SetKernelLanes(lanes);
         std::mt19937 rng(20261212);
         for (const auto& c : cases) {
+            // Kernels over targets with alpha have SSE2 lanes at any width.
+            if (c.targetBits == ISurface::PIXEL_BITS_BGRA32 && lanes != widest) continue;
             SCOPED_TRACE(std::string(c.name) + ", lanes of " + std::to_string(lanes) + " bytes");
             CheckCase(c, rng);
         }
