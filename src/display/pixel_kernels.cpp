@@ -268,8 +268,8 @@ struct W {
 #endif
 #endif
 
-// The lanes of the widest kind chosen, then the per-pixel op for the rest of the row. Keyed: pixels whose
-// colour equals the key keep the target.
+// The lanes of the widest kind chosen, SSE2 lanes for four or more pixels left, then the per-pixel op for the
+// rest of the row. Keyed: pixels whose colour equals the key keep the target.
 template <typename P, bool Keyed>
 struct Lanes {
     static void Row(Byte* __restrict d, const Byte* __restrict s, int n, int k, std::uint32_t key)
@@ -282,7 +282,7 @@ struct Lanes {
 #if defined(VELISTO_LANES32)
             if (bytes == 32) i = lanes32::Row<P, Keyed>(d, s, n, k, key);
 #endif
-            if (bytes == 16) i = lanes16::Row<P, Keyed>(d, s, n, k, key);
+            if (bytes >= 16) i += lanes16::Row<P, Keyed>(d + 4 * i, s + 4 * i, n - i, k, key);
         }
 #endif
         for (d += 4 * i, s += 4 * i; i < n; ++i, d += 4, s += 4)
