@@ -44,9 +44,9 @@ struct LaneOps<NormalAlpha> {
     static constexpr bool kCopiesOpaque = true;
     static V Blend(V d, V s, V, V)
     {
-        // Weight 255 becomes 256: (a + 1) >> 8 is 1 for 255 alone.
-        const V a = W::AlphaWords<false>(s);
-        const V w = W::Add16(a, W::Shr16<8>(W::Add16(a, W::Set16(1))));
+        // Weight 255 becomes 256 (the opaque test is the one the row made).
+        const V alpha = W::Set32(0xFF000000u);
+        const V w = W::Sub16(W::AlphaWords<false>(s), W::CmpEq32(W::And(s, alpha), alpha));
         const V w2 = W::Add16(w, w);
         return Join(Lerp(Even(d), Even(s), w2), Lerp(Odd(d), Odd(s), OddWeights(w2)));
     }
