@@ -6,6 +6,8 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -148,6 +150,10 @@ BENCHMARK(BM_PixmanBilinearRotate)->Unit(benchmark::kMicrosecond)->Repetitions(3
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // --lanes=16 (or 0) measures the narrower paths on a CPU that has wider ones.
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--lanes=", 8) == 0) velisto::SetKernelLanes(std::atoi(argv[i] + 8));
+    std::printf("kernel lanes: %d bytes\n", velisto::KernelLanes());
     velisto::bench::CRatioReporter reporter;
     for (int targetBits : {1, 2})
         for (int mode = 0; mode < 5; ++mode)

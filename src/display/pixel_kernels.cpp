@@ -1,9 +1,14 @@
 // Targets without alpha: the blending kernels that leave the fourth target byte alone, and the kernel table.
 #include "display/pixel_kernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "display/pixel_kernels_rows.h"
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace velisto {
 
@@ -147,86 +152,194 @@ struct KeyCopy {
     }
 };
 
-// ---- four pixels at a time ----
+// ---- whole vectors at a time: SSE2 everywhere, AVX2 where the CPU has it ----
 
 #if defined(__SSE2__)
 
-// Saturating add that leaves the target's fourth byte alone.
-inline V AddColour(V d, V x) { return _mm_adds_epu8(d, _mm_andnot_si128(AlphaBytes(), x)); }
-
-// d + ((f * (s - d)) >> 8) equals (d * (256 - f) + s * f) >> 8, whose terms stay unsigned below 65536.
-inline V Lerp16(V d, V s, V f)
-{
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(256), f)), _mm_mullo_epi16(s, f)), 8);
-}
-
-struct NormalOpaqueKV : NormalOpaqueK {
-    static V V4(V d, V s, V k) { return KeepTargetAlpha(Pack(Lerp16(Lo(d), Lo(s), k), Lerp16(Hi(d), Hi(s), k)), d); }
-};
-// Weight 255 becomes 256, so an opaque source pixel is copied as the scalar kernel does.
-inline V CopyAtFull(V f) { return _mm_sub_epi16(f, _mm_cmpeq_epi16(f, _mm_set1_epi16(255))); }
-
-struct NormalAlphaV : NormalAlpha {
-    static constexpr bool kSkipsTransparent = true;
-    static V V4(V d, V s, V)
+namespace lanes16 {
+// Four pixels in SSE2 lanes.
+struct W {
+    using V = __m128i;
+    static constexpr int kPixels = 4;
+    static V Load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    static void Store(Byte* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+    static V Zero() { return _mm_setzero_si128(); }
+    static V Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    static V Set32(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V AddsU8(V a, V b) { return _mm_adds_epu8(a, b); }
+    static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
+    static V MulHiU16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V CmpEq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    template <int N>
+    static V Shl16(V v)
     {
-        const V sl = Lo(s), sh = Hi(s);
-        return KeepTargetAlpha(
-            Pack(Lerp16(Lo(d), sl, CopyAtFull(Spread(sl))), Lerp16(Hi(d), sh, CopyAtFull(Spread(sh)))), d);
+        return _mm_slli_epi16(v, N);
+    }
+    template <int N>
+    static V Shr16(V v)
+    {
+        return _mm_srli_epi16(v, N);
+    }
+    static V Select(V mask, V yes, V no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+    static bool All(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+    // Each pixel's alpha (times 256 when High) in both of its 16-bit lanes.
+    template <bool High>
+    static V AlphaWords(V s)
+    {
+        if constexpr (High) {
+            const V a = _mm_and_si128(s, Set32(0xFF000000u));
+            return _mm_or_si128(a, _mm_srli_epi32(a, 16));
+        } else {
+            const V a = _mm_srli_epi32(s, 24);
+            return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        }
     }
 };
-struct NormalAlphaKV : NormalAlphaK {
-    static constexpr bool kSkipsTransparent = true;
-    static V Half(V d, V s, V k)
-    {
-        return _mm_add_epi16(d, MulShrSigned(Spread(s), MulShrSigned(k, _mm_sub_epi16(s, d))));
-    }
-    static V V4(V d, V s, V k) { return KeepTargetAlpha(Pack(Half(Lo(d), Lo(s), k), Half(Hi(d), Hi(s), k)), d); }
-};
-struct AddOpaqueV : AddOpaque {
-    static V V4(V d, V s, V) { return AddColour(d, s); }
-};
-struct AddOpaqueKV : AddOpaqueK {
-    static V V4(V d, V s, V k) { return AddColour(d, Pack(MulShr(Lo(s), k), MulShr(Hi(s), k))); }
-};
-struct AddAlphaV : AddAlpha {
-    static constexpr bool kSkipsTransparent = true;
-    static V Half(V s) { return MulShr(s, Spread(s)); }
-    static V V4(V d, V s, V) { return AddColour(d, Pack(Half(Lo(s)), Half(Hi(s)))); }
-};
-struct AddAlphaKV : AddAlphaK {
-    static constexpr bool kSkipsTransparent = true;
-    static V Half(V s, V k) { return MulShr(Spread(s), MulShr(k, s)); }
-    static V V4(V d, V s, V k) { return AddColour(d, Pack(Half(Lo(s), k), Half(Hi(s), k))); }
-};
-struct KeyCopyV : KeyCopy {
-    static V V4(V d, V s, V) { return KeepTargetAlpha(s, d); }
-};
-
-#else
-
-struct NormalOpaqueKV : NormalOpaqueK {};
-struct NormalAlphaV : NormalAlpha {};
-struct NormalAlphaKV : NormalAlphaK {};
-struct AddOpaqueV : AddOpaque {};
-struct AddOpaqueKV : AddOpaqueK {};
-struct AddAlphaV : AddAlpha {};
-struct AddAlphaKV : AddAlphaK {};
-struct KeyCopyV : KeyCopy {};
+#include "display/pixel_kernels_lanes.h"
+} // namespace lanes16
 
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define VELISTO_LANES32 1
+// Everything up to the matching pop may use AVX2; only called after the CPU was seen to have it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace lanes32 {
+// Eight pixels in AVX2 lanes: each instruction works on two halves of four pixels.
+struct W {
+    using V = __m256i;
+    static constexpr int kPixels = 8;
+    static V Load(const Byte* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    static void Store(Byte* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+    static V Set32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V AddsU8(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V MulHi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
+    static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V CmpEq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    template <int N>
+    static V Shl16(V v)
+    {
+        return _mm256_slli_epi16(v, N);
+    }
+    template <int N>
+    static V Shr16(V v)
+    {
+        return _mm256_srli_epi16(v, N);
+    }
+    static V Select(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static bool All(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+    template <bool High>
+    static V AlphaWords(V s)
+    {
+        // Byte 3 of each pixel into the low (or, when High, the high) byte of both its 16-bit lanes.
+        const int z = -1;
+        const V pick = High ? _mm256_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15, z, 3, z, 3, z, 7, z,
+                                               7, z, 11, z, 11, z, 15, z, 15)
+                            : _mm256_setr_epi8(3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15, z, 3, z, 3, z, 7, z, 7,
+                                               z, 11, z, 11, z, 15, z, 15, z);
+        return _mm256_shuffle_epi8(s, pick);
+    }
+};
+#include "display/pixel_kernels_lanes.h"
+} // namespace lanes32
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// The lanes of the widest kind chosen, SSE2 lanes for four or more pixels left, then the per-pixel op for the
+// rest of the row. Keyed: pixels whose colour equals the key keep the target.
+template <typename P, bool Keyed>
+struct Lanes {
+    static void Row(Byte* __restrict d, const Byte* __restrict s, int n, int k, std::uint32_t key)
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        // The lanes hold the constant alpha as a byte; any other value takes the per-pixel op.
+        if (k >= 0 && k <= 255) {
+            const int bytes = LaneBytes();
+#if defined(VELISTO_LANES32)
+            if (bytes == 32) i = lanes32::Row<P, Keyed>(d, s, n, k, key);
+#endif
+            if (bytes >= 16) i += lanes16::Row<P, Keyed>(d + 4 * i, s + 4 * i, n - i, k, key);
+        }
+#endif
+        for (d += 4 * i, s += 4 * i; i < n; ++i, d += 4, s += 4)
+            if (!Keyed || !IsKey(s, key)) P::P(d, s, k);
+    }
+};
+
+template <typename P>
+constexpr TPixelKernel Vector = &Run<Lanes<P, false>>;
+template <typename P>
+constexpr TPixelKernel KeyedVector = &Run<Lanes<P, true>>;
+
 // [mode 0-4][source: 0 opaque, 1 alpha][0 partial, 1 full]
 const TPixelKernel g_opaqueTargetKernels[5][2][2] = {
-    {{Fast<NormalOpaqueKV>, &Run<Copy>}, {Fast<NormalAlphaKV>, Fast<NormalAlphaV>}},
-    {{Fast<AddOpaqueKV>, Fast<AddOpaqueV>}, {Fast<AddAlphaKV>, Fast<AddAlphaV>}},
+    {{Vector<NormalOpaqueK>, &Run<Copy>}, {Vector<NormalAlphaK>, Vector<NormalAlpha>}},
+    {{Vector<AddOpaqueK>, Vector<AddOpaque>}, {Vector<AddAlphaK>, Vector<AddAlpha>}},
     {{Plain<MultiplyOpaqueK>, Plain<MultiplyOpaque>}, {Plain<MultiplyAlphaK>, Plain<MultiplyAlpha>}},
-    {{FastKeyed<NormalOpaqueKV>, FastKeyed<KeyCopyV>}, {FastKeyed<NormalOpaqueKV>, FastKeyed<KeyCopyV>}},
+    {{KeyedVector<NormalOpaqueK>, KeyedVector<KeyCopy>}, {KeyedVector<NormalOpaqueK>, KeyedVector<KeyCopy>}},
     {{Plain<ScreenOpaqueK>, Plain<ScreenOpaque>}, {Plain<ScreenAlphaK>, Plain<ScreenAlpha>}},
 };
 
+int WidestLanes()
+{
+#if defined(VELISTO_LANES32)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return 32;
+#endif
+#if defined(__SSE2__)
+    return 16;
+#else
+    return 0;
+#endif
+}
+
+std::atomic<int>& LaneSetting()
+{
+    static std::atomic<int> bytes{WidestLanes()};
+    return bytes;
+}
+
 } // namespace
+
+int kernel_rows::LaneBytes() { return LaneSetting().load(std::memory_order_relaxed); }
+
+int KernelLanes() { return kernel_rows::LaneBytes(); }
+
+bool KernelLanesSupported(int bytes)
+{
+    if (bytes == 0) return true;
+    static const int widest = WidestLanes();
+    return (bytes == 16 || bytes == 32) && bytes <= widest;
+}
+
+void SetKernelLanes(int bytes)
+{
+    if (KernelLanesSupported(bytes)) LaneSetting().store(bytes, std::memory_order_relaxed);
+}
 
 TPixelKernel SelectPixelKernel(int targetBits, int mode, int sourceKind, bool fullAlpha)
 {

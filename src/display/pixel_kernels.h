@@ -31,4 +31,10 @@ TPixelKernel SelectPixelKernel(int targetBits, int mode, int sourceKind, bool fu
 // The copy kernel: all four bytes of every source pixel.
 void CopyPixels(ISurface& source, ISurface& target, const TransferRect& rect, int alpha = 255, int colorKey = 0);
 
+// The widest vector lanes the kernels use, in bytes: 32 (AVX2), 16 (SSE2) or 0 (one pixel at a time). The
+// widest the CPU runs is the default; tests set each width the CPU runs to check every path.
+int KernelLanes();
+bool KernelLanesSupported(int bytes);
+void SetKernelLanes(int bytes); // ignored for a width KernelLanesSupported refuses
+
 } // namespace velisto

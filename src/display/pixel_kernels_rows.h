@@ -72,6 +72,9 @@ struct PerPixelUnlessKey {
 template <typename Pixel>
 constexpr TPixelKernel Plain = &Run<PerPixel<Pixel>>;
 
+// The widest vector lanes the kernels use, in bytes: 32 (AVX2), 16 (SSE2) or 0 (one pixel at a time).
+int LaneBytes();
+
 // The kernels for targets with alpha: mode 0-4, source 0 opaque or 1 alpha, full 0 or 1.
 TPixelKernel AlphaTargetKernel(int mode, int source, int full);
 
@@ -158,7 +161,7 @@ struct Simd {
     {
         int i = 0;
         // The lanes hold the constant alpha as a byte; any other value takes the scalar path.
-        if (k >= 0 && k <= 255 && LanesReady<Op>::Check()) {
+        if (k >= 0 && k <= 255 && LaneBytes() != 0 && LanesReady<Op>::Check()) {
             const V kv = _mm_set1_epi16(static_cast<short>(k));
             const V keyv = _mm_set1_epi32(static_cast<int>(key));
             const V colour = _mm_set1_epi32(0x00FFFFFF);

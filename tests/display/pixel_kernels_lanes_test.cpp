@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/pixel_kernels.h"
@@ -207,11 +208,21 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
         {"add alpha full over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, true, false, AddAlphaOver},
         {"add alpha partial over alpha", 2, LAYER_MODE_ADD, SOURCE_ALPHA, false, false, AddAlphaKOver},
     };
-    std::mt19937 rng(20261212);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CheckCase(c, rng);
+    // The widest lanes the CPU has, then SSE2 as on CPUs without AVX2.
+    const int widest = KernelLanes();
+    std::vector<int> widths{widest};
+    if (widest == 32) widths.push_back(16);
+    for (int lanes : widths) {
+        SetKernelLanes(lanes);
+        std::mt19937 rng(20261212);
+        for (const auto& c : cases) {
+            // Kernels over targets with alpha have SSE2 lanes at any width.
+            if (c.targetBits == ISurface::PIXEL_BITS_BGRA32 && lanes != widest) continue;
+            SCOPED_TRACE(std::string(c.name) + ", lanes of " + std::to_string(lanes) + " bytes");
+            CheckCase(c, rng);
+        }
     }
+    SetKernelLanes(widest);
 }
 
 // ---- resampling along a fixed-point walk ----
