@@ -45,14 +45,17 @@ void BM_StageFrame(benchmark::State& state)
     auto screen = std::make_shared<CGdiRenderer>();
     (void)screen->InitOffscreen(kWidth, kHeight);
     CStage stage(window, screen);
+    std::shared_ptr<ILayer> top;
     for (int i = 0; i < kLayers; ++i) {
-        auto image = screen->CreateLayer();
-        image->SetSurface(Image(i == 0 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32, i * 31));
+        top = screen->CreateLayer();
+        top->SetSurface(Image(i == 0 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32, i * 31));
         stage.GetRoot()->SetByPath(std::to_string(i),
-                                   std::make_shared<CVelistoLayer>(screen, stage.GetSurfaceManager(), image));
+                                   std::make_shared<CVelistoLayer>(screen, stage.GetSurfaceManager(), top));
     }
     stage.GetRoot()->CommitWorkPage();
     for (auto _ : state) {
+        // A frame that could only repeat the last picture is skipped, so the top layer changes every frame.
+        top->AddDirty(IDisplayObject::DIRTY_ALPHA);
         stage.Update();
         stage.Render();
         benchmark::DoNotOptimize(screen->GetLine(0));
