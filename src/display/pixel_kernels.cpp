@@ -16,12 +16,35 @@ namespace {
 
 using namespace kernel_rows;
 
-struct Copy {
-    static void Row(Byte* d, const Byte* s, int n, int, std::uint32_t)
-    {
-        std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+// Rows that follow one another without a gap in both surfaces are copied as one block, so the C library
+// takes its fastest way for large copies.
+void CopyRows(ISurface& source, ISurface& target, const TransferRect& r, int, int)
+{
+    if (!r.valid || r.width <= 0 || r.height <= 0) return;
+    if (!Fits(source, r.srcX, r.srcY, r.width, r.height) || !Fits(target, r.dstX, r.dstY, r.width, r.height)) return;
+    source.Lock();
+    target.Lock();
+    const auto row = static_cast<std::size_t>(r.width) * 4;
+    const Byte* from = nullptr;
+    Byte* to = nullptr;
+    std::size_t bytes = 0;
+    for (int y = 0; y < r.height; ++y) {
+        const Byte* s = source.GetLine(r.srcY + y);
+        Byte* d = target.GetLine(r.dstY + y);
+        if (!s || !d) break;
+        s += static_cast<std::size_t>(r.srcX) * 4;
+        d += static_cast<std::size_t>(r.dstX) * 4;
+        if (bytes && s == from + bytes && d == to + bytes) {
+            bytes += row;
+            continue;
+        }
+        if (bytes) std::memcpy(to, from, bytes);
+        from = s;
+        to = d;
+        bytes = row;
     }
-};
+    if (bytes) std::memcpy(to, from, bytes);
+}
 
 // ---- targets without alpha: the fourth target byte is left alone ----
 
@@ -297,7 +320,7 @@ constexpr TPixelKernel KeyedVector = &Run<Lanes<P, true>>;
 
 // [mode 0-4][source: 0 opaque, 1 alpha][0 partial, 1 full]
 const TPixelKernel g_opaqueTargetKernels[5][2][2] = {
-    {{Vector<NormalOpaqueK>, &Run<Copy>}, {Vector<NormalAlphaK>, Vector<NormalAlpha>}},
+    {{Vector<NormalOpaqueK>, &CopyRows}, {Vector<NormalAlphaK>, Vector<NormalAlpha>}},
     {{Vector<AddOpaqueK>, Vector<AddOpaque>}, {Vector<AddAlphaK>, Vector<AddAlpha>}},
     {{Plain<MultiplyOpaqueK>, Plain<MultiplyOpaque>}, {Plain<MultiplyAlphaK>, Plain<MultiplyAlpha>}},
     {{KeyedVector<NormalOpaqueK>, KeyedVector<KeyCopy>}, {KeyedVector<NormalOpaqueK>, KeyedVector<KeyCopy>}},
@@ -353,7 +376,7 @@ TPixelKernel SelectPixelKernel(int targetBits, int mode, int sourceKind, bool fu
 
 void CopyPixels(ISurface& source, ISurface& target, const TransferRect& rect, int alpha, int colorKey)
 {
-    Run<Copy>(source, target, rect, alpha, colorKey);
+    CopyRows(source, target, rect, alpha, colorKey);
 }
 
 } // namespace velisto

@@ -281,5 +281,46 @@ TEST(PixelKernelTest, RectangleOutsideASurfaceDrawsNothing)
     EXPECT_EQ(0, dst.GetPixel(TPoint<int>(3, 3)));
 }
 
+TEST(PixelKernelTest, CopyMovesExactlyTheRectangleWhetherRowsFormOneBlockOrNot)
+{
+    struct SCase {
+        const char* name;
+        int sourceWidth;
+        int targetWidth;
+        TransferRect rect;
+    };
+    const SCase cases[] = {
+        {"whole surfaces of one width", 8, 8, {0, 0, 0, 0, 8, 6, true}},
+        {"a band of whole rows", 8, 8, {0, 1, 0, 3, 8, 2, true}},
+        {"into a wider target", 8, 11, {0, 0, 3, 0, 8, 6, true}},
+        {"part of each row", 8, 8, {2, 0, 1, 1, 5, 4, true}},
+    };
+    for (const SCase& c : cases) {
+        CSurface src, dst;
+        ASSERT_FALSE(src.Create(c.sourceWidth, 6, ISurface::PIXEL_BITS_BGRX32, 0));
+        ASSERT_FALSE(dst.Create(c.targetWidth, 6, ISurface::PIXEL_BITS_BGRX32, 0));
+        // Each source pixel's bytes name its place; the target starts all 0xFF.
+        for (int y = 0; y < 6; ++y) {
+            std::uint8_t* row = src.GetLine(y);
+            for (int x = 0; x < c.sourceWidth; ++x) {
+                const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 9};
+                std::memcpy(row + 4 * x, pixel, 4);
+            }
+            std::memset(dst.GetLine(y), 0xFF, static_cast<std::size_t>(c.targetWidth) * 4);
+        }
+        const TransferRect& r = c.rect;
+        CopyPixels(src, dst, r);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < c.targetWidth; ++x) {
+                const bool inside = x >= r.dstX && x < r.dstX + r.width && y >= r.dstY && y < r.dstY + r.height;
+                const std::uint8_t* got = dst.GetLine(y) + 4 * x;
+                const std::uint8_t* want =
+                    inside ? src.GetLine(y - r.dstY + r.srcY) + 4 * (x - r.dstX + r.srcX) : nullptr;
+                for (int b = 0; b < 4; ++b)
+                    EXPECT_EQ(want ? want[b] : 0xFF, got[b]) << c.name << " at " << x << ", " << y << " byte " << b;
+            }
+    }
+}
+
 } // namespace
 } // namespace velisto
