@@ -20,7 +20,8 @@ fi
 goal_for() {
   case "$1" in
     "ours / fread") echo "<= 1.1" ;;
-    *": kernel / memcpy") [[ "$1" == copy* ]] && echo "<= 1.2" || echo "" ;;
+    # The copy kernel: normal mode, opaque source and target, full opacity.
+    "opaque_target/normal/opaque/full: kernel / memcpy") echo "<= 1.2" ;;
     *": kernel / pixman") echo "<= 1.0" ;;
     "rotate"*) echo "<= 0.5" ;;
     "mixing 32 voices"*) echo "< 0.05" ;;
