@@ -26,7 +26,7 @@ inline V Lerp2(V d, V s, V k2, V a2)
 inline V OddWeights(V even) { return W::And(even, W::Set32(0xFFFFu)); }
 
 // The lanes of each op: Blend (target, source, k in 16-bit lanes, keep mask) where keep marks key pixels,
-// whose target stays. kSkipsClear: a source alpha of 0 leaves the target; kCopiesOpaque: 255 copies the colour.
+// whose target stays. kSkipsTransparent and kCopiesOpaque as in pixel_kernels_rows.h.
 template <typename P>
 struct LaneOps;
 
@@ -40,7 +40,7 @@ struct LaneOps<NormalOpaqueK> {
 };
 template <>
 struct LaneOps<NormalAlpha> {
-    static constexpr bool kSkipsClear = true;
+    static constexpr bool kSkipsTransparent = true;
     static constexpr bool kCopiesOpaque = true;
     static V Blend(V d, V s, V, V)
     {
@@ -53,7 +53,7 @@ struct LaneOps<NormalAlpha> {
 };
 template <>
 struct LaneOps<NormalAlphaK> {
-    static constexpr bool kSkipsClear = true;
+    static constexpr bool kSkipsTransparent = true;
     static V Blend(V d, V s, V k, V)
     {
         const V k2 = W::Add16(k, k);
@@ -75,7 +75,7 @@ struct LaneOps<AddOpaqueK> {
 };
 template <>
 struct LaneOps<AddAlpha> {
-    static constexpr bool kSkipsClear = true;
+    static constexpr bool kSkipsTransparent = true;
     static V Blend(V d, V s, V, V)
     {
         const V a = W::AlphaWords<false>(s);
@@ -84,7 +84,7 @@ struct LaneOps<AddAlpha> {
 };
 template <>
 struct LaneOps<AddAlphaK> {
-    static constexpr bool kSkipsClear = true;
+    static constexpr bool kSkipsTransparent = true;
     static V Blend(V d, V s, V k, V)
     {
         const V a = W::AlphaWords<true>(s);
@@ -96,23 +96,6 @@ struct LaneOps<AddAlphaK> {
 template <>
 struct LaneOps<KeyCopy> {
     static V Blend(V d, V s, V, V keep) { return W::Select(W::Or(keep, W::Set32(0xFF000000u)), d, s); }
-};
-
-template <typename Op, typename = void>
-struct SkipsClear {
-    static constexpr bool value = false;
-};
-template <typename Op>
-struct SkipsClear<Op, decltype(void(Op::kSkipsClear))> {
-    static constexpr bool value = Op::kSkipsClear;
-};
-template <typename Op, typename = void>
-struct CopiesOpaque {
-    static constexpr bool value = false;
-};
-template <typename Op>
-struct CopiesOpaque<Op, decltype(void(Op::kCopiesOpaque))> {
-    static constexpr bool value = Op::kCopiesOpaque;
 };
 
 // Blends the leading whole vectors of a row, k a byte; returns how many pixels that was.
@@ -128,7 +111,7 @@ int Row(Byte* __restrict d, const Byte* __restrict s, int n, int k, std::uint32_
 #pragma GCC unroll 2
     for (; i + W::kPixels <= n; i += W::kPixels, d += 4 * W::kPixels, s += 4 * W::kPixels) {
         const V sv = W::Load(s);
-        if constexpr (SkipsClear<Op>::value) {
+        if constexpr (SkipsTransparent<Op>::value) {
             // Sprites are mostly clear or opaque: such groups skip the arithmetic.
             const V a = W::And(sv, alpha);
             const V clear = W::CmpEq32(a, W::Zero());

@@ -110,33 +110,22 @@ inline bool AllTransparent(V s)
 }
 
 // Traits an op may declare: kSkipsTransparent (a source alpha of 0 leaves the target), kIgnoresTarget (the
-// result does not read the target), kMayDefer (V4 returns false when the group needs the per-pixel op).
-template <typename Op, typename = void>
-struct SkipsTransparent {
-    static constexpr bool value = false;
-};
-template <typename Op>
-struct SkipsTransparent<Op, decltype(void(Op::kSkipsTransparent))> {
-    static constexpr bool value = Op::kSkipsTransparent;
-};
-
-template <typename Op, typename = void>
-struct IgnoresTarget {
-    static constexpr bool value = false;
-};
-template <typename Op>
-struct IgnoresTarget<Op, decltype(void(Op::kIgnoresTarget))> {
-    static constexpr bool value = Op::kIgnoresTarget;
-};
-
-template <typename Op, typename = void>
-struct MayDefer {
-    static constexpr bool value = false;
-};
-template <typename Op>
-struct MayDefer<Op, decltype(void(Op::kMayDefer))> {
-    static constexpr bool value = Op::kMayDefer;
-};
+// result does not read the target), kMayDefer (V4 returns false when the group needs the per-pixel op),
+// kCopiesOpaque (a source alpha of 255 gives the source colour).
+#define VELISTO_KERNEL_TRAIT(Trait, member)                                                                            \
+    template <typename Op, typename = void>                                                                            \
+    struct Trait {                                                                                                     \
+        static constexpr bool value = false;                                                                           \
+    };                                                                                                                 \
+    template <typename Op>                                                                                             \
+    struct Trait<Op, decltype(void(Op::member))> {                                                                     \
+        static constexpr bool value = Op::member;                                                                      \
+    };
+VELISTO_KERNEL_TRAIT(SkipsTransparent, kSkipsTransparent)
+VELISTO_KERNEL_TRAIT(IgnoresTarget, kIgnoresTarget)
+VELISTO_KERNEL_TRAIT(MayDefer, kMayDefer)
+VELISTO_KERNEL_TRAIT(CopiesOpaque, kCopiesOpaque)
+#undef VELISTO_KERNEL_TRAIT
 
 // Ops may also declare Ready (): false sends whole rows to the per-pixel op.
 template <typename Op, typename = void>
