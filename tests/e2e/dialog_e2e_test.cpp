@@ -48,7 +48,7 @@ std::string DialogPrintedAfter(const std::string& log, const std::string& marker
 TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's import is needed";
+    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini",

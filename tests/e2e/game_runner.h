@@ -104,6 +104,9 @@ inline bool CanClickHeadless()
     return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
 }
 
+// ImageMagick's import takes the shots of X windows.
+inline bool CanShootWindows() { return std::system("command -v import >/dev/null 2>&1") == 0; }
+
 // The goldens with text were drawn with IPAGothic, the face fontconfig picks for Japanese on Debian.
 inline bool HasGoldenFont()
 {

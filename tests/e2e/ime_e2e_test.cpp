@@ -58,7 +58,7 @@ void ExpectImeFieldAt(const std::string& path, int left, int top, int width, int
 TEST(ImeE2eTest, FieldCollectsTypedNamesAndFollowsAResize)
 {
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's import is needed";
+    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini", kImeSystemIni);
