@@ -118,9 +118,7 @@ TEST(BacklogE2eTest, WheelOpensScrollsAndClosesTheScrollingBacklog)
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=240\nHEIGHT=160\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 240, 160);
     WriteFileBytes(dir / "game/main.iet", kBacklogGame);
 
     SGamePlay play{dir / "game", dir / "xdg", {}, "", 60};

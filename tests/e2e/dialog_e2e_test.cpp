@@ -50,9 +50,7 @@ TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kDialogScript);
     const std::string log = dir / "log.txt";
     const std::string shot = dir / "open.png";

@@ -104,6 +104,15 @@ inline bool CanClickHeadless()
     return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
 }
 
+// Makes the game folder with the settings most tests use: UTF-8 scripts, debug mode with every log line.
+inline void WriteTestGameSettings(const std::filesystem::path& game, int width, int height)
+{
+    std::filesystem::create_directories(game);
+    WriteFileBytes(game / "system.ini",
+                   "[WINDOWS]\nWIDTH=" + std::to_string(width) + "\nHEIGHT=" + std::to_string(height) +
+                       "\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+}
+
 // ImageMagick's import takes the shots of X windows.
 inline bool CanShootWindows() { return std::system("command -v import >/dev/null 2>&1") == 0; }
 

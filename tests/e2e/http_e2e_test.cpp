@@ -34,9 +34,7 @@ TEST(HttpE2eTest, GameFetchesATextAndPostsAForm)
     ASSERT_NE(0, server.GetPort());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.GetPort());
     CTempDir dir;
-    std::filesystem::create_directories(dir.Path() / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 240);
     // The game goes on only through the tags' events, so a wait that never ended would show.
     WriteFileBytes(dir / "game/main.iet",
                    "[httpget url=\"" + base +

@@ -50,9 +50,7 @@ class LayerE2eTest : public ::testing::Test {
 protected:
     void MakeGame(const std::string& script)
     {
-        std::filesystem::create_directories(m_dir / "game");
-        WriteFileBytes(m_dir / "game/system.ini",
-                       "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+        WriteTestGameSettings(m_dir / "game", 320, 240);
         WriteFileBytes(m_dir / "game/main.iet", script);
         test::WritePngImage(m_dir / "game/bg.png", 320, 240, ISurface::PIXEL_BITS_BGRX32,
                             [](int x, int y) { return Rgb(40 + y / 2, 60 + x / 4, 160 - y / 3); });

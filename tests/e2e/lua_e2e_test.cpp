@@ -70,9 +70,7 @@ TEST(LuaE2eTest, ThreePagesReadWithAnOverriddenKeyMatchTheGoldens)
     constexpr int kGoldenTolerance = 4;
     const std::string data = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 160);
     WriteFileBytes(dir / "game/main.iet",
                    kPressAtClickWaits + WithScreenShots(ReadFileBytes(data + "main.iet")) + "[debugprint data=read]\n");
     const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});

@@ -84,9 +84,7 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=640\nHEIGHT=360\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kFitScript);
     WritePngImage(dir / "game/bg.png", 640, 360, ISurface::PIXEL_BITS_BGRX32,
                   [](int x, int) { return x < 320 ? kLeft : kRight; });

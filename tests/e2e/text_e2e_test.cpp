@@ -21,9 +21,7 @@ TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
     if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
     if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 160);
     WriteFileBytes(dir / "game/main.iet", WithScreenShots(ReadFileBytes(kData + "main.iet")));
 
     // One click per page, each once the page's screen shot is written.

@@ -23,9 +23,7 @@ const char* const kTweenMain = "[lyc id=bg width=320 height=240 color=203040]\n"
 TEST(TweenE2eTest, WaitsForTheTweenAndShootsTheEndPosition)
 {
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 240);
     WriteFileBytes(dir / "game/main.iet", kTweenMain);
     const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
     const std::string& log = run.log;

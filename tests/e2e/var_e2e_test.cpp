@@ -13,9 +13,7 @@ namespace {
 TEST(VarE2eTest, GameTransformsVariablesAndPrintsThem)
 {
     CTempDir dir;
-    std::filesystem::create_directories(dir.Path() / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 240);
     WriteFileBytes(dir / "game/check.txt", "123456789");
     const std::string mac = RunCommand(
         VELISTO_PYTHON

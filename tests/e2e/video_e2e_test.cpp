@@ -22,9 +22,7 @@ constexpr const char* kVideoE2eMain = "[setonvideofinish handler=debugprint data
 TEST(VideoE2eTest, TheGameWaitsForTheMovieAndGoesOn)
 {
     CTempDir dir;
-    std::filesystem::create_directories(dir / "game");
-    WriteFileBytes(dir / "game/system.ini",
-                   "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+    WriteTestGameSettings(dir / "game", 320, 240);
     WriteFileBytes(dir / "game/main.iet", kVideoE2eMain);
     // Two seconds of pictures and sound.
     const std::string made = RunCommand(

@@ -44,9 +44,7 @@ protected:
     void SetUp() override
     {
         if (!VideoE2eHasTheora()) GTEST_SKIP() << "ffmpeg has no libtheora encoder";
-        std::filesystem::create_directories(m_dir / "game");
-        WriteFileBytes(m_dir / "game/system.ini",
-                       "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=3\n");
+        WriteTestGameSettings(m_dir / "game", 320, 240);
         // 64x48, its left half red and its right half blue, for one second.
         ASSERT_FALSE(VideoE2eFfmpeg("-f lavfi -i color=c=red:size=32x48:rate=10:duration=1 -f lavfi -i "
                                     "color=c=blue:size=32x48:rate=10:duration=1 -filter_complex hstack -c:v libtheora "
