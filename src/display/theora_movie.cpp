@@ -161,6 +161,7 @@ struct CTheora::CDecoder {
     std::unique_ptr<std::uint32_t[]> picture;
     // The next picture, converted while the main thread may read the last one.
     std::unique_ptr<std::uint32_t[]> spare;
+    std::size_t pictureBytes = 0;
     // The chroma terms of one picture row, a term per pixel (from the pixel its first chroma sample covers).
     std::vector<std::int16_t> blueRow, greenRow, redRow;
 
@@ -314,9 +315,7 @@ bool CTheora::ReadHeaders()
     }
     d.picture.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
     d.spare.reset(new std::uint32_t[(pictureBytes + 3) / 4]);
-    // Written whole by the decode thread soon: a fault per page on its first frames would delay them.
-    platform::PrefaultForWriting(d.picture.get(), static_cast<std::size_t>(pictureBytes));
-    platform::PrefaultForWriting(d.spare.get(), static_cast<std::size_t>(pictureBytes));
+    d.pictureBytes = static_cast<std::size_t>(pictureBytes);
     if (m_target) {
         d.blueRow.resize(info.pic_width + 2);
         d.greenRow.resize(info.pic_width + 2);
@@ -381,6 +380,10 @@ bool CTheora::ReadMore(bool& skipping)
 void CTheora::DecodeThread()
 {
     CDecoder& d = *m_decoder;
+    // Both pictures are written whole soon: a fault per page on the first frames would delay them, and
+    // populating them here keeps that work off the thread that opened the movie.
+    platform::PrefaultForWriting(d.picture.get(), d.pictureBytes);
+    platform::PrefaultForWriting(d.spare.get(), d.pictureBytes);
     // Decoding begins, and after a jump resumes, at a key frame.
     bool skipping = true;
     while (!m_stop) {

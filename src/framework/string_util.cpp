@@ -79,6 +79,20 @@ std::string ToLowerAscii(const std::string& text, int encoding)
     return MapAsciiRange(text, encoding, 'A', 'Z', 'a' - 'A');
 }
 
+std::string LowerAsciiBytes(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string UpperAsciiBytes(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::string IntToString(int value) { return std::to_string(value); }
 
 std::string IntToHexString(int value, bool prefix, bool upperCase)

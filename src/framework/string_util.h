@@ -21,6 +21,9 @@ int CharKindAt(std::size_t index, const std::string& text, int encoding);
 // Copies up to the first NUL with ASCII letters mapped; multibyte characters stay unchanged.
 std::string ToUpperAscii(const std::string& text, int encoding);
 std::string ToLowerAscii(const std::string& text, int encoding);
+// Every byte A-Z (a-z) changed, whatever follows it: for protocol text, which has no script encoding.
+std::string LowerAsciiBytes(std::string text);
+std::string UpperAsciiBytes(std::string text);
 
 std::string IntToString(int value);
 // "0x%X", "0x%x", "%X" or "%x" of the value's 32 bits.

@@ -5,28 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/string_util.h"
+
 namespace velisto {
 
 namespace {
 
 constexpr std::size_t kMaxMethodBytes = 16;
 constexpr std::size_t kMaxLengthDigits = 18;
-
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string UpperAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 std::size_t SkipBlanks(const std::string& text, std::size_t at)
 {
@@ -81,7 +67,7 @@ void CHttpActor::WriteResponse(const std::string& status, const char* body, std:
     bool hasType = false;
     for (const auto& [name, value] : headers) {
         lines += name + ": " + value + "\r\n";
-        hasType = hasType || LowerAscii(name) == "content-type";
+        hasType = hasType || LowerAsciiBytes(name) == "content-type";
     }
     if (!hasType) lines += "Content-Type: text/html\r\n";
     const std::time_t now = std::time(nullptr);
@@ -97,7 +83,7 @@ void CHttpActor::WriteResponse(const std::string& status, const char* body, std:
 bool CHttpActor::IsLoopbackHost(const std::string& host)
 {
     if (host.empty()) return true;
-    std::string name = LowerAscii(host);
+    std::string name = LowerAsciiBytes(host);
     if (name[0] == '[') {
         const std::size_t end = name.find(']');
         if (end == std::string::npos) return false;
@@ -125,7 +111,6 @@ void CHttpActor::ParseRequest(const char* data, std::size_t length)
         if (m_state == STATE_NEW) {
             m_method.clear();
             m_target.clear();
-            m_version.clear();
             m_line.clear();
             m_headerLines.clear();
             m_headers.clear();
@@ -149,7 +134,7 @@ void CHttpActor::ParseRequest(const char* data, std::size_t length)
                 m_method += c;
                 break;
             }
-            m_method = UpperAscii(m_method);
+            m_method = UpperAsciiBytes(m_method);
             if (m_method != "GET" && m_method != "POST") return Refuse("501 Not Implemented");
             m_isPost = m_method == "POST";
             m_state = STATE_TARGET;
@@ -173,8 +158,9 @@ void CHttpActor::ParseRequest(const char* data, std::size_t length)
                 m_crSeen = true;
             } else if (c == '\n') {
                 return Refuse("400 Bad Request");
-            } else {
-                (m_state == STATE_VERSION ? m_version : m_line) += c;
+            } else if (m_state != STATE_VERSION) {
+                // The version is not looked at: every answer is HTTP/1.1.
+                m_line += c;
             }
             break;
         }
@@ -203,10 +189,10 @@ void CHttpActor::EndHead()
     for (const std::string& line : m_headerLines) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) {
-            m_headers[LowerAscii(line)].clear();
+            m_headers[LowerAsciiBytes(line)].clear();
             continue;
         }
-        m_headers[LowerAscii(line.substr(0, colon))] = line.substr(SkipBlanks(line, colon + 1));
+        m_headers[LowerAsciiBytes(line.substr(0, colon))] = line.substr(SkipBlanks(line, colon + 1));
     }
     // A page of another site may not reach the server, not even through a name that points here.
     const auto host = m_headers.find("host");

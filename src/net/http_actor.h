@@ -55,7 +55,6 @@ private:
     std::string m_method;
     bool m_isPost = false;
     std::string m_target;
-    std::string m_version;
     bool m_crSeen = false;
     std::string m_line;
     std::vector<std::string> m_headerLines;

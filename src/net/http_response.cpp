@@ -97,9 +97,7 @@ int CHttpResponseParser::ParseHead()
         }
         const auto colon = line.find(':');
         if (colon == 0 || colon == std::string::npos) return HTTP_ERROR_HEADER_NAME;
-        std::string name = line.substr(0, colon);
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string name = LowerAsciiBytes(line.substr(0, colon));
         auto valueStart = line.find_first_not_of(" \t", colon + 1);
         if (valueStart == std::string::npos) valueStart = line.size();
         last = &m_headers[name];

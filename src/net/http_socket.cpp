@@ -1,6 +1,7 @@
 // HTTP/1.1 GET and POST over a client socket; the response is read a piece per poll.
 #include "net/http_socket.h"
 
+#include "framework/string_util.h"
 #include "net/url.h"
 
 #include <cstdio>
@@ -192,10 +193,7 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
         SetSaveFileName(std::string());
     }
     const std::string* connection = m_parser.FindHeader("connection");
-    std::string lower = connection ? *connection : std::string();
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "close") Close();
+    if (connection && LowerAsciiBytes(*connection) == "close") Close();
     Reset(true);
     return READ_FINISHED;
 }

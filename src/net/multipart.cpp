@@ -9,6 +9,17 @@ std::string CMimeMultiPart::GetBody() const
     return std::string(reinterpret_cast<const char*>(m_byteBody->Data()), m_byteBody->Size());
 }
 
+std::string FormDataHeader(const std::string& name) { return "Content-Disposition: form-data; name=\"" + name + "\""; }
+
+std::string MultipartFormBody(const std::vector<std::shared_ptr<CMimeMultiPart>>& parts, std::string& contentType)
+{
+    CBinaryStream stream;
+    contentType = "multipart/form-data; boundary=" + WriteMultipartBody(parts, stream);
+    std::string body;
+    if (const auto flat = stream.Flatten()) body.assign(reinterpret_cast<const char*>(flat->Data()), flat->Size());
+    return body;
+}
+
 std::string WriteMultipartBody(const std::vector<std::shared_ptr<CMimeMultiPart>>& parts, CBinaryStream& stream)
 {
     return WriteMultipartBody(parts, stream, std::time(nullptr));

@@ -34,4 +34,10 @@ std::string WriteMultipartBody(const std::vector<std::shared_ptr<CMimeMultiPart>
 std::string WriteMultipartBody(const std::vector<std::shared_ptr<CMimeMultiPart>>& parts, CBinaryStream& stream,
                                std::time_t now);
 
+// The part header of the form field named name.
+std::string FormDataHeader(const std::string& name);
+
+// The multipart/form-data body of the parts; contentType gets the type with its boundary.
+std::string MultipartFormBody(const std::vector<std::shared_ptr<CMimeMultiPart>>& parts, std::string& contentType);
+
 } // namespace velisto

@@ -103,7 +103,7 @@ void CServerSocket::Close()
     m_actors.clear();
 }
 
-bool CServerSocket::Fail(int code, int systemError, bool closeServer)
+bool CServerSocket::Fail(int code, int systemError)
 {
     if (m_log && (code != m_errorCode || systemError != m_systemError)) {
         m_log("debug server on port " + std::to_string(m_port) + ": error " + std::to_string(code) + " (" +
@@ -111,7 +111,7 @@ bool CServerSocket::Fail(int code, int systemError, bool closeServer)
     }
     m_errorCode = code;
     m_systemError = systemError;
-    if (closeServer) Close();
+    Close();
     return true;
 }
 
@@ -133,7 +133,7 @@ void CServerSocket::AcceptWaiting()
         const platform::CTcpListener::ACCEPT result = m_listener.Accept(*socket, &peer, &error);
         if (result == platform::CTcpListener::ACCEPT_NONE) return;
         if (result == platform::CTcpListener::ACCEPT_FAILED) {
-            Fail(SERVER_ERROR_ACCEPT, error, true);
+            Fail(SERVER_ERROR_ACCEPT, error);
             return;
         }
         // A client that stalls halfway cannot keep the others out for long.
@@ -158,7 +158,7 @@ bool CServerSocket::Tick()
     ++m_tick;
     if (!m_listener.IsOpen()) {
         int error = 0;
-        if (m_listener.Listen(m_port, &error)) return Fail(SERVER_ERROR_BIND, error, true);
+        if (m_listener.Listen(m_port, &error)) return Fail(SERVER_ERROR_BIND, error);
     }
     for (auto it = m_actors.begin(); it != m_actors.end();) {
         it = it->second.actor->IsFinished() ? m_actors.erase(it) : std::next(it);
@@ -166,7 +166,7 @@ bool CServerSocket::Tick()
 
     bool acceptable = false;
     int error = 0;
-    if (m_listener.PollAcceptable(&acceptable, &error)) return Fail(SERVER_ERROR_POLL, error, true);
+    if (m_listener.PollAcceptable(&acceptable, &error)) return Fail(SERVER_ERROR_POLL, error);
     if (acceptable) {
         AcceptWaiting();
         if (!m_listener.IsOpen()) return true;
@@ -184,7 +184,7 @@ bool CServerSocket::Tick()
         polls.push_back(entry);
         handles.push_back(handle);
     }
-    if (platform::PollSockets(polls, &error)) return Fail(SERVER_ERROR_POLL, error, true);
+    if (platform::PollSockets(polls, &error)) return Fail(SERVER_ERROR_POLL, error);
     for (std::size_t i = 0; i < polls.size(); ++i) {
         if (!polls[i].readable && !polls[i].writable) continue;
         auto it = m_actors.find(handles[i]);

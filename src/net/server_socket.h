@@ -111,7 +111,7 @@ private:
     };
 
     bool Tick();
-    bool Fail(int code, int systemError, bool closeServer);
+    bool Fail(int code, int systemError);
     void AcceptWaiting();
     void DropQuietest();
 

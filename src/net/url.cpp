@@ -1,6 +1,7 @@
 // URLs split into scheme, host, port, path, query and fragment.
 #include "net/url.h"
 
+#include "framework/string_util.h"
 #include "framework/text_encoding.h"
 
 #include <algorithm>
@@ -69,10 +70,7 @@ int CUrl::GetPort() const
 bool CUrl::IsPlainHttp() const
 {
     if (m_scheme.empty()) return true;
-    std::string lower = m_scheme;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "http://";
+    return LowerAsciiBytes(m_scheme) == "http://";
 }
 
 std::string CUrl::NormalizePath(const std::string& path) const

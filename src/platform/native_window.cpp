@@ -226,7 +226,7 @@ int CharacterCount(const char* utf8)
     return count;
 }
 
-void QueueText(std::uint32_t windowId, std::uint32_t message, const char* utf8, int caret, int selection)
+void QueueText(std::uint32_t windowId, std::uint32_t message, const char* utf8, int caret)
 {
     SDL_Window* window = SDL_GetWindowFromID(windowId);
     // Input methods may report to no window in particular: the main window takes it.
@@ -237,7 +237,6 @@ void QueueText(std::uint32_t windowId, std::uint32_t message, const char* utf8, 
     entry.hasText = true;
     entry.text.text = utf8;
     entry.text.caret = std::clamp(caret, 0, CharacterCount(utf8));
-    entry.text.selection = std::max(selection, 0);
     g_queue.push_back(std::move(entry));
 }
 
@@ -265,14 +264,11 @@ void Translate(const SDL_Event& event)
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: TranslateFinger(event.tfinger); break;
-    case SDL_TEXTINPUT: QueueText(event.text.windowID, wm::TEXTINPUT, event.text.text, 0, 0); break;
-    case SDL_TEXTEDITING:
-        QueueText(event.edit.windowID, wm::TEXTEDITING, event.edit.text, event.edit.start, event.edit.length);
-        break;
+    case SDL_TEXTINPUT: QueueText(event.text.windowID, wm::TEXTINPUT, event.text.text, 0); break;
+    case SDL_TEXTEDITING: QueueText(event.edit.windowID, wm::TEXTEDITING, event.edit.text, event.edit.start); break;
     case SDL_TEXTEDITING_EXT:
         if (event.editExt.text) {
-            QueueText(event.editExt.windowID, wm::TEXTEDITING, event.editExt.text, event.editExt.start,
-                      event.editExt.length);
+            QueueText(event.editExt.windowID, wm::TEXTEDITING, event.editExt.text, event.editExt.start);
             SDL_free(event.editExt.text);
         }
         break;

@@ -35,8 +35,7 @@ struct TouchRecord {
 // The text of wm::TEXTINPUT (committed) or wm::TEXTEDITING (the composition; empty when it ends).
 struct TextRecord {
     std::string text; // UTF-8, whole characters
-    int caret = 0;    // composition only: caret and selection, in characters from the start
-    int selection = 0;
+    int caret = 0;    // composition only: the caret, in characters from the start
 };
 
 // Every window's messages go through this one procedure. It returns true when the message was not

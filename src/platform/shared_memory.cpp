@@ -52,11 +52,12 @@ bool CheckObjectName(const std::string& name, std::string* error)
     return true;
 }
 
+// The file that backs a named semaphore ("/name").
+std::string SemaphoreFilePath(const std::string& name) { return "/dev/shm/sem." + name.substr(1); }
+
 } // namespace
 
 unsigned CurrentUserId() { return geteuid(); }
-
-std::string SemaphoreFilePath(const std::string& name) { return "/dev/shm/sem." + name.substr(1); }
 
 bool CSharedMemory::Open(const std::string& name, unsigned owner, std::size_t maxSize, std::string* error)
 {

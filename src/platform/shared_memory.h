@@ -56,7 +56,4 @@ private:
     void* m_semaphore = nullptr;
 };
 
-// The file that backs a named semaphore ("/name").
-std::string SemaphoreFilePath(const std::string& name);
-
 } // namespace velisto::platform

@@ -8,7 +8,6 @@
 
 #include "framework/file_name.h"
 #include "framework/save_folder.h"
-#include "framework/serializer.h"
 #include "framework/string_util.h"
 #include "net/http_socket.h"
 #include "net/multipart.h"
@@ -43,8 +42,6 @@ enum EXCHANGE { EXCHANGE_DONE, EXCHANGE_NOT_SENT, EXCHANGE_FAILED, EXCHANGE_TIME
 struct SSyncReply {
     int status = 0;
     std::string body;
-    // False when the peer closed before the length its head announced.
-    bool complete = false;
 };
 
 // One request and its whole response, polled until the deadline; the socket goes with the call.
@@ -69,7 +66,6 @@ EXCHANGE ExchangeWithServer(const CUrl& url, const std::string& target, const st
             if (read == CHttpSocket::READ_FAILED) return EXCHANGE_FAILED;
             if (read == CHttpSocket::READ_FINISHED) {
                 reply.status = socket.GetStatus();
-                reply.complete = socket.GetErrorCode() != HTTP_ERROR_CLOSED_EARLY;
                 return EXCHANGE_DONE;
             }
         }
@@ -92,8 +88,6 @@ std::string SyncBaseName(const std::string& file)
 {
     return CFileName(CFileName(file, '\\').GetFileName(), '/').GetFileName();
 }
-
-std::string FormDisposition(const std::string& name) { return "Content-Disposition: form-data; name=\"" + name + "\""; }
 
 } // namespace
 
@@ -167,8 +161,6 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         const char* refusal = nullptr;
         if (down.status != 200)
             refusal = "the answer's status is not 200";
-        else if (!down.complete)
-            refusal = "the body ended before its length";
         else if (DecodeFile(reinterpret_cast<const std::uint8_t*>(down.body.data()), down.body.size(), content))
             refusal = "the body is no save file";
         if (refusal) {
@@ -189,24 +181,19 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
 
     std::vector<std::uint8_t> bytes;
     if (CSaveFolder::Saves().ReadResolved(path, kMaxFileSize, bytes)) return engine.Utf8ToScriptText(kCannotOpen);
-    auto fileBody = MakeMemory(static_cast<std::uint32_t>(bytes.size()));
-    if (!fileBody) return engine.Utf8ToScriptText(kCannotOpen);
-    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), fileBody->Data());
     const std::vector<std::shared_ptr<CMimeMultiPart>> parts = {
-        std::make_shared<CMimeMultiPart>(FormDisposition("mode"), "up"),
-        std::make_shared<CMimeMultiPart>(FormDisposition("appname"), appname),
-        std::make_shared<CMimeMultiPart>(FormDisposition("id"), id),
-        std::make_shared<CMimeMultiPart>(FormDisposition("pass"), pass),
-        std::make_shared<CMimeMultiPart>(FormDisposition("filename"), baseName),
-        std::make_shared<CMimeMultiPart>(FormDisposition("filetime"), std::to_string(localTime)),
-        std::make_shared<CMimeMultiPart>(FormDisposition("file") + "; filename=\"" + baseName +
+        std::make_shared<CMimeMultiPart>(FormDataHeader("mode"), "up"),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("appname"), appname),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("id"), id),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("pass"), pass),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("filename"), baseName),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("filetime"), std::to_string(localTime)),
+        std::make_shared<CMimeMultiPart>(FormDataHeader("file") + "; filename=\"" + baseName +
                                              "\"\r\nContent-Type: application/octet-stream",
-                                         fileBody),
+                                         std::string(bytes.begin(), bytes.end())),
     };
-    CBinaryStream stream;
-    const std::string contentType = "multipart/form-data; boundary=" + WriteMultipartBody(parts, stream);
-    std::string body;
-    if (const auto flat = stream.Flatten()) body.assign(reinterpret_cast<const char*>(flat->Data()), flat->Size());
+    std::string contentType;
+    const std::string body = MultipartFormBody(parts, contentType);
 
     SSyncReply up;
     if (const char* failure = exchange("up", &body, contentType, up)) return engine.Utf8ToScriptText(failure);

@@ -98,7 +98,9 @@ void CVelisto::UpdateDialogView()
         }
         return;
     }
-    const bool caret = (m_now / kDialogCaretBlink) % 2 == 0;
+    // Only a focused answer box shows the caret: other dialogs need no repaint when it blinks.
+    const bool caret = m_dialog->IsInputMode() && m_dialog->GetFocus() == CDialog::CONTROL_EDIT &&
+        (m_now / kDialogCaretBlink) % 2 == 0;
     if (m_dialogView && !m_dialogViewStale && caret == m_dialogCaretShown) return;
     m_dialogViewStale = false;
     m_dialogCaretShown = caret;

@@ -51,8 +51,6 @@ bool ReadPort(const std::string& text, std::uint16_t& port)
     return true;
 }
 
-std::string DispositionHeader(const std::string& key) { return "Content-Disposition: form-data; name=\"" + key + "\""; }
-
 } // namespace
 
 CVelistoHttp::CVelistoHttp(CVelisto& engine) : m_engine(&engine)
@@ -136,7 +134,7 @@ void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
         if (m_block.HasParameter(value)) {
             if (!form.empty()) form += '&';
             form += name + "=" + m_block.GetParameter(value);
-            parts.push_back(std::make_shared<CMimeMultiPart>(DispositionHeader(name), m_block.GetParameter(value)));
+            parts.push_back(std::make_shared<CMimeMultiPart>(FormDataHeader(name), m_block.GetParameter(value)));
         } else if (m_block.HasParameter(file)) {
             const std::string path = m_block.GetParameter(file);
             CFile input;
@@ -154,7 +152,7 @@ void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
                 m_engine->ScriptError(1, m_block, kFormFileMissing, file.c_str());
                 continue;
             }
-            const std::string header = DispositionHeader(name) + "; filename=\"" + CFileName(path).GetFileName() + "\"";
+            const std::string header = FormDataHeader(name) + "; filename=\"" + CFileName(path).GetFileName() + "\"";
             parts.push_back(std::make_shared<CMimeMultiPart>(header, bytes));
             hasFile = true;
         } else {
@@ -166,10 +164,7 @@ void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
         contentType = "application/x-www-form-urlencoded";
         return;
     }
-    CBinaryStream stream;
-    contentType = "multipart/form-data; boundary=" + WriteMultipartBody(parts, stream);
-    const auto flat = stream.Flatten();
-    if (flat) body.assign(reinterpret_cast<const char*>(flat->Data()), flat->Size());
+    body = MultipartFormBody(parts, contentType);
 }
 
 bool CVelistoHttp::Update()

@@ -87,10 +87,6 @@ bool CVideo::Play(const std::string& name, int volume)
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictures.clear();
-        m_pictureBytes = 0;
-        m_sound.clear();
-        m_soundRead = 0;
         m_soundQueuedEnd = 0;
         m_stopRequested = false;
         m_discardSound = false;
@@ -136,11 +132,7 @@ bool CVideo::Play(const std::string& name, int volume)
             m_voice->SetVolume(VolumeToMillibels(volume));
         }
     }
-    if (!m_voice) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sound.clear();
-        m_discardSound = true;
-    }
+    if (!m_voice) DropVoice();
     m_played = m_written = m_dataWritten = m_gapBytesPlayed = 0;
     m_gaps.clear();
     m_lastCursor = 0;
@@ -167,18 +159,26 @@ void CVideo::Stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pictures.clear();
         m_pictureBytes = 0;
-        m_sound.clear();
-        m_soundRead = 0;
+        m_spareFrames.clear();
     }
     if (m_playing) m_endClock = GetClock();
+    DropVoice();
+    m_decoder.reset();
+    m_playing = false;
+}
+
+void CVideo::DropVoice()
+{
     if (m_voice) {
         m_voice->Stop();
         if (m_voiceMixer) m_voiceMixer->RemoveVoice(m_voice);
     }
     m_voice.reset();
     m_voiceMixer.reset();
-    m_decoder.reset();
-    m_playing = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sound.clear();
+    m_soundRead = 0;
+    m_discardSound = true;
 }
 
 void CVideo::Finish(const std::string& error)
@@ -222,15 +222,21 @@ void CVideo::Queue(platform::SMoviePiece& piece)
 void CVideo::DecodeLoop()
 {
     for (;;) {
+        platform::SMoviePiece piece;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopRequested || HasRoom(); });
             if (m_stopRequested) return;
+            if (!m_spareFrames.empty()) {
+                piece.pixels = std::move(m_spareFrames.back());
+                m_spareFrames.pop_back();
+            }
         }
-        platform::SMoviePiece piece;
         const auto result = m_decoder->Decode(piece);
         std::lock_guard<std::mutex> lock(m_mutex);
         if (result == platform::CMovieDecoder::RESULT_PIECE) {
+            if (piece.kind != platform::SMoviePiece::KIND_PICTURE && !piece.pixels.empty())
+                m_spareFrames.push_back(std::move(piece.pixels));
             Queue(piece);
             continue;
         }
@@ -273,15 +279,8 @@ void CVideo::FeedSound()
     if (m_soundStarted && now - m_lastMove > kStallMilliseconds) {
         // No output consumes the voice: the pictures go on by the wall clock, from where the sound stopped.
         const std::int64_t clock = GetClock();
-        m_voice->Stop();
-        if (m_voiceMixer) m_voiceMixer->RemoveVoice(m_voice);
-        m_voice.reset();
-        m_voiceMixer.reset();
+        DropVoice();
         m_startTime = now - static_cast<std::uint32_t>(clock);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sound.clear();
-        m_soundRead = 0;
-        m_discardSound = true;
         return;
     }
     // After a stall the cursor may have passed what was written: what it played there counts as silence.
@@ -359,6 +358,7 @@ bool CVideo::Update()
         std::lock_guard<std::mutex> lock(m_mutex);
         while (!m_pictures.empty() && (m_pictures.front().time <= clock || (!m_hasPicture && !fresh))) {
             m_pictureBytes -= m_pictures.front().pixels.size();
+            if (!due.pixels.empty()) m_spareFrames.push_back(std::move(due.pixels));
             due = std::move(m_pictures.front());
             m_pictures.pop_front();
             fresh = true;
@@ -375,6 +375,8 @@ bool CVideo::Update()
     if (fresh) {
         m_wake.notify_all();
         ShowPicture(due);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spareFrames.push_back(std::move(due.pixels));
     }
     if (finished) Finish(error);
     return fresh;

@@ -74,6 +74,8 @@ private:
     void FeedSound();
     void ShowPicture(const SPicture& picture);
     void Finish(const std::string& error);
+    // Releases the voice; the pictures then follow the wall clock and the sound is no longer kept.
+    void DropVoice();
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFileFactory> m_files;
@@ -90,6 +92,8 @@ private:
     std::condition_variable m_wake;
     std::deque<SPicture> m_pictures;
     std::size_t m_pictureBytes = 0;
+    // Pictures shown or passed over, for the decoder to fill again without allocating and zeroing one.
+    std::vector<std::vector<std::uint8_t>> m_spareFrames;
     std::vector<std::int16_t> m_sound;
     std::size_t m_soundRead = 0;
     std::int64_t m_soundQueuedEnd = 0;
