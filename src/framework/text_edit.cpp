@@ -7,8 +7,6 @@ namespace velisto {
 
 namespace {
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // Length of the well-formed sequence at text[at], 0 when it is broken; code receives the character.
 std::size_t DecodeOne(std::string_view text, std::size_t at, std::uint32_t& code)
 {
@@ -37,7 +35,7 @@ std::size_t DecodeOne(std::string_view text, std::size_t at, std::uint32_t& code
     if (text.size() - at < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (!IsContinuation(byte)) return 0;
+        if (!IsUtf8Continuation(static_cast<char>(byte))) return 0;
         code = (code << 6) | (byte & 0x3F);
     }
     if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
@@ -59,7 +57,7 @@ std::string CleanTextInput(std::string_view utf8)
         if (length == 0) {
             // Skip the broken lead and its stray continuation bytes.
             ++at;
-            while (at < utf8.size() && IsContinuation(static_cast<unsigned char>(utf8[at]))) ++at;
+            while (at < utf8.size() && IsUtf8Continuation(utf8[at])) ++at;
             continue;
         }
         if (!IsControl(code)) clean.append(utf8.substr(at, length));
@@ -98,21 +96,25 @@ bool CTextEdit::Insert(std::string_view utf8)
     return true;
 }
 
-std::size_t CTextEdit::PreviousBoundary(std::size_t at) const
+std::size_t PreviousUtf8Boundary(const std::string& text, std::size_t at)
 {
     if (at == 0) return 0;
     --at;
-    while (at > 0 && IsContinuation(static_cast<unsigned char>(m_text[at]))) --at;
+    while (at > 0 && IsUtf8Continuation(text[at])) --at;
     return at;
 }
 
-std::size_t CTextEdit::NextBoundary(std::size_t at) const
+std::size_t NextUtf8Boundary(const std::string& text, std::size_t at)
 {
-    if (at >= m_text.size()) return m_text.size();
+    if (at >= text.size()) return text.size();
     ++at;
-    while (at < m_text.size() && IsContinuation(static_cast<unsigned char>(m_text[at]))) ++at;
+    while (at < text.size() && IsUtf8Continuation(text[at])) ++at;
     return at;
 }
+
+std::size_t CTextEdit::PreviousBoundary(std::size_t at) const { return PreviousUtf8Boundary(m_text, at); }
+
+std::size_t CTextEdit::NextBoundary(std::size_t at) const { return NextUtf8Boundary(m_text, at); }
 
 void CTextEdit::MoveCaret(std::size_t to, bool extend)
 {

@@ -33,6 +33,11 @@ enum : unsigned { KEYMOD_SHIFT = 1, KEYMOD_CTRL = 2, KEYMOD_ALT = 4 };
 // a line field never holds a line break or a tab, and a broken sequence is dropped whole.
 std::string CleanTextInput(std::string_view utf8);
 
+inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
+// The start of the UTF-8 character before at, and the end of the one that starts at at (at most the size).
+std::size_t PreviousUtf8Boundary(const std::string& text, std::size_t at);
+std::size_t NextUtf8Boundary(const std::string& text, std::size_t at);
+
 class CTextEdit {
 public:
     // The cleaned text; the caret goes to the end and the selection is dropped.

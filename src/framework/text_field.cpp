@@ -9,15 +9,7 @@ namespace velisto {
 
 CTextField::~CTextField() { Detach(); }
 
-void CTextField::Detach()
-{
-    if (!m_hookedWindow) return;
-    // The first window may have gone before the field: only a window still on the stack is touched.
-    CWindow* first = GetFirstWindow();
-    if (first && first->GetHandle() == m_hookedWindow) first->RemoveMessageHandler(this);
-    platform::StopTextInput();
-    m_hookedWindow = nullptr;
-}
+void CTextField::Detach() { m_hook.Detach(); }
 
 bool CTextField::Create(int x, int y, int width, int height, const std::string& text)
 {
@@ -29,17 +21,10 @@ bool CTextField::Create(int x, int y, int width, int height, const std::string& 
     if (!m_created) {
         m_created = true;
         m_createTime = platform::NowMilliseconds();
-        CWindow* first = GetFirstWindow();
-        if (first && first->GetHandle()) {
-            m_hookedWindow = first->GetHandle();
-            first->AddMessageHandler(this, [this](const platform::WindowMessage& message, std::intptr_t&) {
-                return OnWindowMessage(message);
-            });
-            platform::StartTextInput();
-        }
+        m_hook.Attach([this](const platform::WindowMessage& message) { return OnWindowMessage(message); });
     }
     // The input method's own windows open under the field.
-    if (m_hookedWindow) platform::SetTextInputRect(x, y, width, height);
+    if (m_hook.IsAttached()) platform::SetTextInputRect(x, y, width, height);
     if (!text.empty()) m_edit.SetText(text);
     return false;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/text_edit.h"
-#include "platform/native_window.h"
+#include "framework/window.h"
 #include "platform/window_messages.h"
 
 namespace velisto {
@@ -65,12 +65,12 @@ public:
     bool OnWindowMessage(const platform::WindowMessage& message);
     // Gives the first window's text input and keys back; the field keeps what it holds.
     void Detach();
-    bool IsAttached() const { return m_hookedWindow != nullptr; }
+    bool IsAttached() const { return m_hook.IsAttached(); }
 
 private:
     void ReportChange();
 
-    platform::WindowHandle m_hookedWindow = nullptr;
+    CTextInputHook m_hook;
     std::string m_composition;
     int m_compositionCaret = 0;
     std::uint32_t m_revision = 0;

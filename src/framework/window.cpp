@@ -27,6 +27,29 @@ void EnsureProcedure()
 CWindow* GetFirstWindow() { return g_windowStack.empty() ? nullptr : g_windowStack.front(); }
 std::size_t GetWindowCount() { return g_windowStack.size(); }
 
+void CTextInputHook::Attach(std::function<bool(const platform::WindowMessage& message)> handler)
+{
+    Detach();
+    CWindow* first = GetFirstWindow();
+    if (!first || !first->GetHandle()) return;
+    m_window = first->GetHandle();
+    first->AddMessageHandler(this,
+                             [handler = std::move(handler)](const platform::WindowMessage& message, std::intptr_t&) {
+                                 return handler(message);
+                             });
+    platform::StartTextInput();
+}
+
+void CTextInputHook::Detach()
+{
+    if (!m_window) return;
+    // The first window may have gone before the entry: only a window still on the stack is touched.
+    CWindow* first = GetFirstWindow();
+    if (first && first->GetHandle() == m_window) first->RemoveMessageHandler(this);
+    platform::StopTextInput();
+    m_window = nullptr;
+}
+
 CWindow::~CWindow()
 {
     CWindow::Destroy();

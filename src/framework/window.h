@@ -82,6 +82,23 @@ protected:
 CWindow* GetFirstWindow();
 std::size_t GetWindowCount();
 
+// A text entry's hold on the first window: its messages and text input, from Attach until Detach.
+class CTextInputHook {
+public:
+    CTextInputHook() = default;
+    CTextInputHook(const CTextInputHook&) = delete;
+    CTextInputHook& operator=(const CTextInputHook&) = delete;
+    ~CTextInputHook() { Detach(); }
+
+    // Nothing when there is no first window.
+    void Attach(std::function<bool(const platform::WindowMessage& message)> handler);
+    void Detach();
+    bool IsAttached() const { return m_window != nullptr; }
+
+private:
+    platform::WindowHandle m_window = nullptr;
+};
+
 struct WindowPlacement {
     int x = 0;
     int y = 0;

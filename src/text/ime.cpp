@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kImeCaret = "_";
 
-void DropLastCharacter(std::string& text)
-{
-    std::size_t end = text.size();
-    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0u) == 0x80u) --end;
-    text.erase(end > 0 ? end - 1 : 0);
-}
-
 } // namespace
 
 CIme::~CIme() { Deactivate(); }
@@ -30,13 +23,7 @@ bool CIme::Activate(std::shared_ptr<CTextLayer> target, const std::string& text)
     if (!target) return false;
     m_target = std::move(target);
     m_text = CleanTextInput(text);
-    CWindow* first = GetFirstWindow();
-    if (first && first->GetHandle()) {
-        m_hookedWindow = first->GetHandle();
-        first->AddMessageHandler(
-            this, [this](const platform::WindowMessage& message, std::intptr_t&) { return OnMessage(message); });
-        platform::StartTextInput();
-    }
+    m_hook.Attach([this](const platform::WindowMessage& message) { return OnMessage(message); });
     Refresh();
     return false;
 }
@@ -47,11 +34,7 @@ void CIme::Deactivate()
     m_text.clear();
     m_composition.clear();
     m_target.reset();
-    if (!m_hookedWindow) return;
-    CWindow* first = GetFirstWindow();
-    if (first && first->GetHandle() == m_hookedWindow) first->RemoveMessageHandler(this);
-    platform::StopTextInput();
-    m_hookedWindow = nullptr;
+    m_hook.Detach();
 }
 
 void CIme::PrintUtf8(const std::string& text)
@@ -99,7 +82,7 @@ bool CIme::OnMessage(const platform::WindowMessage& message)
         // While the input method composes, its keys are its own.
         if (!m_composition.empty()) return true;
         if (message.wParam == static_cast<std::uintptr_t>(textkey::BACK)) {
-            DropLastCharacter(m_text);
+            m_text.erase(PreviousUtf8Boundary(m_text, m_text.size()));
             Refresh();
             return false;
         }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/native_window.h"
+#include "framework/window.h"
 
 namespace velisto {
 
@@ -46,7 +46,7 @@ private:
     std::string m_text;
     ChangeCallback m_onChange;
     FinishCallback m_onFinish;
-    platform::WindowHandle m_hookedWindow = nullptr;
+    CTextInputHook m_hook;
     bool m_finished = false;
     std::string m_composition;
 };

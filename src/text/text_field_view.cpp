@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "framework/text_edit.h"
 #include "framework/text_encoding.h"
 #include "framework/text_field.h"
 #include "text/font_renderer.h"
@@ -21,21 +22,11 @@ constexpr const char* kTextFieldFace = "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE
 // long word is cut at the box's edge instead of leaving the line whole.
 const CTextLayer::TTextSet kTextFieldWordParts = {"\x01"};
 
-bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
-
-std::size_t NextCharacter(const std::string& text, std::size_t at)
-{
-    if (at >= text.size()) return text.size();
-    ++at;
-    while (at < text.size() && IsUtf8Continuation(text[at])) ++at;
-    return at;
-}
-
 // Byte offset of the character with the given index, the end when there are fewer.
 std::size_t CharacterOffset(const std::string& text, int index)
 {
     std::size_t at = 0;
-    for (int i = 0; i < index && at < text.size(); ++i) at = NextCharacter(text, at);
+    for (int i = 0; i < index && at < text.size(); ++i) at = NextUtf8Boundary(text, at);
     return at;
 }
 
@@ -171,7 +162,7 @@ void CTextFieldView::Rebuild()
     while (m_scrollStart > 0 && IsUtf8Continuation(text[m_scrollStart])) --m_scrollStart;
     while (!PrintUpToCaret(text.substr(m_scrollStart, caret - m_scrollStart), composition, compositionCaret)) {
         if (m_scrollStart >= caret) break;
-        m_scrollStart = NextCharacter(text, m_scrollStart);
+        m_scrollStart = NextUtf8Boundary(text, m_scrollStart);
     }
     // What follows the caret is cut at the box's edge.
     const std::string composedRest = composition.substr(CharacterOffset(composition, compositionCaret));
