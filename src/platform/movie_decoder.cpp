@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +23,13 @@ namespace {
 
 // Containers of files a game ships; none of them opens another file.
 constexpr const char* kFormatWhitelist = "ogg,avi,mpeg,mpegvideo,mpegts,asf,mov,matroska,flv,m4v";
+// Decoders of the codecs games ship movies in; no other of FFmpeg's decoders is ever opened, not even to
+// probe a stream.
+constexpr const char* kCodecWhitelist[] = {
+    "theora", "mpeg1video", "mpeg2video", "mpeg4",     "h264",      "vp8",       "vp9",
+    "vorbis", "mp2",        "mp2float",   "mp3",       "mp3float",  "aac",       "aac_fixed",
+    "pcm_u8", "pcm_s8",     "pcm_s16le",  "pcm_s16be", "pcm_s24le", "pcm_s32le", "pcm_f32le",
+};
 // No protocol at all: the only bytes are the reader's.
 constexpr const char* kProtocolWhitelist = "none";
 constexpr int kIoBufferSize = 32768;
@@ -28,6 +37,7 @@ constexpr int kIoBufferSize = 32768;
 constexpr int kMaxDimension = 16384;
 constexpr const char* kOutOfMemory = "no memory for the movie";
 constexpr const char* kPictureSize = "picture size out of range";
+constexpr const char* kOtherCodec = "a codec this engine does not play: ";
 
 std::string ErrorText(int code)
 {
@@ -36,7 +46,35 @@ std::string ErrorText(int code)
     return text;
 }
 
+bool IsWhitelistedCodec(const AVCodec* codec)
+{
+    return codec && std::any_of(std::begin(kCodecWhitelist), std::end(kCodecWhitelist), [codec](const char* name) {
+               return std::strcmp(name, codec->name) == 0;
+           });
+}
+
+std::string CodecWhitelistText()
+{
+    std::string text;
+    for (const char* name : kCodecWhitelist) text += (text.empty() ? "" : ",") + std::string(name);
+    return text;
+}
+
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// Appends the stereo samples of count input samples (null input drains what the resampler holds).
+// Negative on failure.
+int ConvertSound(SwrContext* resample, const std::uint8_t* const* input, int count, std::vector<std::int16_t>& samples)
+{
+    const int room = swr_get_out_samples(resample, count);
+    if (room < 0) return room;
+    const std::size_t before = samples.size();
+    samples.resize(before + static_cast<std::size_t>(room) * 2u);
+    auto* out = reinterpret_cast<std::uint8_t*>(samples.data() + before);
+    const int got = swr_convert(resample, &out, room, const_cast<const std::uint8_t**>(input), count);
+    samples.resize(before + static_cast<std::size_t>(got > 0 ? got : 0) * 2u);
+    return got;
+}
 
 } // namespace
 
@@ -51,6 +89,10 @@ struct CMovieDecoder::SState {
     int soundStream = -1;
     SwsContext* scale = nullptr;
     SwrContext* resample = nullptr;
+    // What the resampler was made for.
+    AVChannelLayout soundLayout{};
+    int soundFormat = -1;
+    int soundInputRate = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::uint32_t soundRate = 44100;
@@ -67,6 +109,7 @@ struct CMovieDecoder::SState {
         av_frame_free(&frame);
         av_packet_free(&packet);
         swr_free(&resample);
+        av_channel_layout_uninit(&soundLayout);
         sws_freeContext(scale);
         avcodec_free_context(&video);
         avcodec_free_context(&sound);
@@ -99,6 +142,36 @@ struct CMovieDecoder::SState {
         if (target < 0 || target > state->reader.size || !state->reader.seek(target, SEEK_SET)) return -1;
         state->position = target;
         return target;
+    }
+
+    // A stream may change its channels, sample format or rate from one frame to the next (joined files do):
+    // the resampler is made again for each new kind, after what the old one still held is taken out.
+    int MatchResampler(const AVFrame& frame, std::vector<std::int16_t>& samples)
+    {
+        AVChannelLayout in{};
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
+            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+        if (resample && frame.format == soundFormat && frame.sample_rate == soundInputRate &&
+            av_channel_layout_compare(&in, &soundLayout) == 0) {
+            av_channel_layout_uninit(&in);
+            return 0;
+        }
+        if (resample) (void)ConvertSound(resample, nullptr, 0, samples);
+        swr_free(&resample);
+        av_channel_layout_uninit(&soundLayout);
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        int made = swr_alloc_set_opts2(&resample, &out, AV_SAMPLE_FMT_S16, static_cast<int>(soundRate), &in,
+                                       static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+        if (made >= 0) made = swr_init(resample);
+        if (made < 0) {
+            swr_free(&resample);
+            av_channel_layout_uninit(&in);
+            return made;
+        }
+        soundLayout = in;
+        soundFormat = frame.format;
+        soundInputRate = frame.sample_rate;
+        return 0;
     }
 
     std::int64_t Milliseconds(std::int64_t stamp, AVRational base) const
@@ -152,6 +225,7 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
     av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+    av_dict_set(&options, "codec_whitelist", CodecWhitelistText().c_str(), 0);
     int result = avformat_open_input(&s.format, "", nullptr, &options);
     av_dict_free(&options);
     if (result < 0) return Refuse("not a movie this engine plays", result);
@@ -163,8 +237,11 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     const AVCodec* videoCodec = nullptr;
     s.videoStream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
     if (s.videoStream < 0 || !videoCodec) return Refuse("no picture stream that can be decoded", 0);
+    if (!IsWhitelistedCodec(videoCodec)) return Refuse(std::string(kOtherCodec) + videoCodec->name, 0);
     const AVCodec* soundCodec = nullptr;
     s.soundStream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoStream, &soundCodec, 0);
+    if (s.soundStream >= 0 && soundCodec && !IsWhitelistedCodec(soundCodec))
+        return Refuse(std::string(kOtherCodec) + soundCodec->name, 0);
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         const int index = static_cast<int>(i);
         if (index != s.videoStream && index != s.soundStream) s.format->streams[i]->discard = AVDISCARD_ALL;
@@ -258,38 +335,17 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
         return false;
     }
     const AVFrame& frame = *s.frame;
-    if (!s.resample) {
-        AVChannelLayout in{};
-        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
-            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
-        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        const int made = swr_alloc_set_opts2(&s.resample, &out, AV_SAMPLE_FMT_S16, static_cast<int>(s.soundRate), &in,
-                                             static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        if (made < 0 || swr_init(s.resample) < 0) {
-            av_frame_unref(s.frame);
-            Fail("sound format", made < 0 ? made : 0);
-            return false;
-        }
+    piece.kind = SMoviePiece::KIND_SOUND;
+    piece.samples.clear();
+    int made = s.MatchResampler(frame, piece.samples);
+    if (made < 0 || (made = ConvertSound(s.resample, frame.extended_data, frame.nb_samples, piece.samples)) < 0) {
+        av_frame_unref(s.frame);
+        Fail("sound format", made);
+        return false;
     }
     const std::int64_t stamp = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.soundStream]->time_base);
-    const int room = swr_get_out_samples(s.resample, frame.nb_samples);
-    if (room < 0) {
-        av_frame_unref(s.frame);
-        Fail("sound format", room);
-        return false;
-    }
-    piece.kind = SMoviePiece::KIND_SOUND;
-    piece.samples.resize(static_cast<std::size_t>(room) * 2u);
-    auto* out = reinterpret_cast<std::uint8_t*>(piece.samples.data());
-    const int got =
-        swr_convert(s.resample, &out, room, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     av_frame_unref(s.frame);
-    if (got < 0) {
-        Fail("sound format", got);
-        return false;
-    }
-    piece.samples.resize(static_cast<std::size_t>(got) * 2u);
+    const auto got = static_cast<std::int64_t>(piece.samples.size() / 2);
     piece.time = stamp >= 0 ? stamp : s.soundSamplesOut * 1000 / s.soundRate;
     s.soundSamplesOut += got;
     return true;

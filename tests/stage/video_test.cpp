@@ -60,10 +60,9 @@ struct SVideoFormat {
     const char* codecs;
 };
 const SVideoFormat kVideoFormats[] = {
-    {"clip.ogv", "-c:v libtheora -q:v 7 -c:a libvorbis"},
-    {"clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2"},
-    {"clip.wmv", "-c:v wmv2 -q:v 2 -c:a wmav2"},
-    {"clip.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"},
+    {"clip.ogv", "-c:v libtheora -q:v 7 -c:a libvorbis"}, {"clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2"},
+    {"clip.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"},     {"clip.webm", "-c:v libvpx -b:v 400k -c:a libvorbis"},
+    {"clip.mp4", "-c:v libx264 -crf 18 -c:a aac"},
 };
 
 std::string VideoClipOf(const SVideoFormat& format) { return VideoClip(format.name, kVideoSources + format.codecs); }
@@ -293,6 +292,57 @@ TEST(VideoTest, DamagedAndRefusedFilesEndAtOnce)
         for (int i = 0; i < 100 && rig.video.IsPlaying(); ++i) rig.Advance(20);
         EXPECT_FALSE(rig.video.IsPlaying());
         EXPECT_LE(rig.video.GetClock(), 1100) << rig.video.GetPictureTime();
+    }
+}
+
+// Two program streams joined byte for byte: the sound turns from stereo to mono (and its rate changes) midway.
+TEST(VideoTest, SoundThatChangesItsChannelsMidwayPlaysOn)
+{
+    const std::string tone = "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+                             "-f lavfi -i sine=frequency=440:duration=1:sample_rate=";
+    const std::string codecs = " -shortest -c:v mpeg1video -q:v 2 -c:a mp2 -ac ";
+    const std::string stereo = VideoClip("stereo.mpg", tone + "44100" + codecs + "2");
+    const std::string mono = VideoClip("mono.mpg", tone + "32000" + codecs + "1");
+    ASSERT_FALSE(stereo.empty());
+    ASSERT_FALSE(mono.empty());
+    const test::CTempDir dir;
+    test::WriteFileBytes(dir / "joined.mpg", test::ReadFileBytes(stereo) + test::ReadFileBytes(mono));
+    CVideoRig rig;
+    ASSERT_FALSE(rig.video.Play(dir / "joined.mpg", 1000)) << rig.video.TakeError();
+    for (int i = 0; i < 300 && rig.video.IsPlaying(); ++i) rig.Advance(20);
+    EXPECT_FALSE(rig.video.IsPlaying());
+    EXPECT_EQ("", rig.video.TakeError());
+    // Both halves were heard: more than the first second of sound played.
+    EXPECT_GT(rig.video.GetClock(), 1500);
+    EXPECT_GT(rig.loudest, 2500);
+}
+
+// Only the decoders of codecs games ship movies in are opened; any other picture or sound codec refuses the
+// movie as one that cannot be played.
+TEST(VideoTest, CodecsOutsideTheWhitelistAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* codecs;
+        const char* codec; // named in the error
+    } cases[] = {
+        {"wmv.wmv", "-c:v wmv2 -c:a wmav2", "wmv2"},
+        {"wma_sound.asf", "-c:v mpeg1video -c:a wmav2", "wmav2"},
+        {"msmpeg.avi", "-c:v msmpeg4 -c:a mp2", "msmpeg4"},
+        {"flash.flv", "-c:v flv -c:a mp3", "flv"},
+        {"motion_jpeg.avi", "-c:v mjpeg -c:a pcm_s16le", "mjpeg"},
+        {"adpcm.avi", "-c:v mpeg4 -c:a adpcm_ms", "adpcm_ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = VideoClip(c.name, kVideoSources + c.codecs);
+        ASSERT_FALSE(clip.empty()) << "ffmpeg could not write " << c.name;
+        CVideoRig rig;
+        EXPECT_TRUE(rig.video.Play(clip, 1000));
+        EXPECT_FALSE(rig.video.IsPlaying());
+        const std::string error = rig.video.TakeError();
+        EXPECT_NE(std::string::npos, error.find(c.codec)) << error;
+        EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
     }
 }
 
