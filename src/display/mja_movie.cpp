@@ -125,22 +125,24 @@ void CMja::Update()
         return;
     }
     const double due = std::floor(static_cast<double>(now - m_startTime) / m_msPerFrame);
-    const double count = static_cast<double>(m_frames.size());
-    std::size_t n = 0;
-    if (due < count) {
-        n = static_cast<std::size_t>(due);
-    } else if (m_loop) {
+    const std::size_t last = m_frames.size() - 1;
+    if (m_loop && due >= static_cast<double>(last)) {
+        // The last frame stays for this one update; the next starts over from frame 0.
         m_startTime = now;
-    } else {
-        // The last frame has had its time: stop on it.
-        m_msPerFrame = 0;
-        if (m_onEnd) {
-            const TEndHandler handler = m_onEnd; // the handler may replace itself
-            handler();
-        }
+        DecodeFrame(last);
         return;
     }
-    DecodeFrame(n);
+    if (due <= static_cast<double>(last)) {
+        DecodeFrame(static_cast<std::size_t>(due));
+        return;
+    }
+    // The last frame has had its time: stop on it, even when this update passed it by.
+    DecodeFrame(last);
+    m_msPerFrame = 0;
+    if (m_onEnd) {
+        const TEndHandler handler = m_onEnd; // the handler may replace itself
+        handler();
+    }
 }
 
 void CMja::DecodeFrame(std::size_t n)

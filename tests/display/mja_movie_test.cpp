@@ -193,6 +193,42 @@ TEST_F(MjaTest, ALoopingMovieStartsOverAndOneWithoutLoopEndsOnceAfterItsLastFram
     EXPECT_LE(FrameDistance(*surface, Frames()[2], true), kTolerance);
 }
 
+// Updates come when the engine draws, not on frame boundaries: one update may pass the last frame's time.
+TEST_F(MjaTest, TheLastFrameIsShownWhenAnUpdatePassesTheEndAndLoopsAfterOneUpdate)
+{
+    const struct {
+        const char* name;
+        bool loop;
+        std::vector<std::uint32_t> times; // of the updates after the first (at 0)
+        std::vector<int> frames;          // shown after each
+        int ends;
+        bool playing;
+    } cases[] = {
+        {"one update from frame 1 past the end", false, {150, 320}, {1, 2}, 1, false},
+        {"one update from frame 0 far past the end", false, {50, 5000}, {0, 2}, 1, false},
+        {"stopped on the last frame stays there", false, {150, 320, 330, 900}, {1, 2, 2, 2}, 1, false},
+        {"looping: the last frame for one update", true, {150, 200, 210}, {1, 2, 0}, 0, true},
+        {"looping: an update past the end shows the last frame", true, {150, 320, 330, 430}, {1, 2, 0, 1}, 0, true},
+        {"looping: frame 0 again after the last", true, {250, 260, 360, 460}, {2, 0, 1, 2}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto surface = std::make_shared<CSurface>();
+        CMja movie;
+        int ends = 0;
+        movie.SetOnEnd([&] { ++ends; });
+        ASSERT_FALSE(movie.Open(surface, WriteAndOpen(MakeMja(false, 10)), c.loop));
+        UpdateAt(movie, 0);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            UpdateAt(movie, c.times[i]);
+            EXPECT_EQ(c.frames[i], movie.GetShownFrame()) << "at " << c.times[i];
+        }
+        EXPECT_LE(FrameDistance(*surface, Frames()[static_cast<std::size_t>(c.frames.back())], false), kTolerance);
+        EXPECT_EQ(c.ends, ends);
+        EXPECT_EQ(c.playing, movie.IsPlaying());
+    }
+}
+
 TEST_F(MjaTest, DamagedHeadersAreRefusedWithALineAndOtherFilesSilently)
 {
     const std::string plain = MakeMja(false, 10, 1);
