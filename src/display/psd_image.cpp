@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 26;
 constexpr int kMaxChannelId = 2;
+constexpr const char* kCutShort = "its data is cut short";
+constexpr const char* kRowsShort = "its pixel data is cut short, damaged, or has rows that end before their width";
 
 // Big-endian reads over bytes in memory. A read past the end fails, returns 0, and every later read fails too.
 class CCursor {
@@ -64,19 +66,34 @@ struct CPsdHeader {
     int height = 0;
 };
 
-// Signature, depth 8 and RGB mode; sizes beyond a surface's are refused as damage. False on success.
-bool ParseHeader(CCursor& in, CPsdHeader& header)
+// A Photoshop file this reader does not take, with the reason; true, for the caller to return.
+bool Refuse(const CFile& file, const std::string& reason)
+{
+    std::fprintf(stderr, "velisto: Photoshop image %s refused: %s\n", file.GetPath().c_str(), reason.c_str());
+    return true;
+}
+
+// Signature, version 1, depth 8 and RGB mode; sizes beyond a surface's are refused as damage. False on
+// success; a file without the signature is refused silently (it is of another kind).
+bool ParseHeader(CCursor& in, const CFile& file, CPsdHeader& header)
 {
     const std::uint8_t* signature = in.Take(4);
     if (!signature || std::memcmp(signature, "8BPS", 4) != 0) return true;
-    in.Skip(8);
+    const std::uint16_t version = in.U16();
+    in.Skip(6);
     header.channels = in.U16();
     const std::uint32_t height = in.U32();
     const std::uint32_t width = in.U32();
     const std::uint16_t depth = in.U16();
     const std::uint16_t mode = in.U16();
-    if (in.Failed() || depth != 8 || mode != 3) return true;
-    if (width > ISurface::MAX_DIMENSION || height > ISurface::MAX_DIMENSION) return true;
+    if (in.Failed()) return Refuse(file, "its header is cut short");
+    // Large documents (version 2) have wider lengths and row counts: read as version 1 they come out as stripes.
+    if (version == 2) return Refuse(file, "large-document files (version 2) are not read");
+    if (version != 1) return Refuse(file, "version " + std::to_string(version) + " is unknown");
+    if (depth != 8) return Refuse(file, std::to_string(depth) + "-bit channels; only 8-bit ones are read");
+    if (mode != 3) return Refuse(file, "colour mode " + std::to_string(mode) + "; only RGB (3) is read");
+    if (width > ISurface::MAX_DIMENSION || height > ISurface::MAX_DIMENSION)
+        return Refuse(file, "a size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
     header.width = static_cast<int>(width);
     header.height = static_cast<int>(height);
     return false;
@@ -94,8 +111,9 @@ void ReadRawChannel(const std::uint8_t* source, ISurface& surface, int byte, int
     }
 }
 
-// One PackBits row into every fourth byte of out. Header 128 is PackBits' no-op (writers pad rows with it).
-// True when a run passes the row's byte count or the row's width.
+// One PackBits row into every fourth byte of out (with out null the row is only checked). Header 128 is
+// PackBits' no-op (writers pad rows with it). True when a run passes the row's byte count or the row ends
+// before or after its width.
 bool UnpackRow(const std::uint8_t* packed, std::size_t count, std::uint8_t* out, int width)
 {
     std::size_t i = 0;
@@ -106,30 +124,37 @@ bool UnpackRow(const std::uint8_t* packed, std::size_t count, std::uint8_t* out,
         if (n < 128) {
             const std::size_t length = std::size_t{n} + 1;
             if (length > count - i || length > pixels - x) return true;
-            for (std::size_t k = 0; k < length; ++k) out[(x + k) * 4] = packed[i + k];
+            for (std::size_t k = 0; out && k < length; ++k) out[(x + k) * 4] = packed[i + k];
             i += length;
             x += length;
         } else if (n > 128) {
             const std::size_t length = 257 - std::size_t{n};
             if (i >= count || length > pixels - x) return true;
             const std::uint8_t value = packed[i++];
-            for (std::size_t k = 0; k < length; ++k) out[(x + k) * 4] = value;
+            for (std::size_t k = 0; out && k < length; ++k) out[(x + k) * 4] = value;
             x += length;
         }
+    }
+    return x != pixels;
+}
+
+// rows packed rows whose big-endian byte counts are at counts, into the surface (or only checked, without
+// one). Every row must fill its width: a file cannot claim a large picture with a few bytes.
+bool ReadPackedRows(const std::uint8_t* counts, CCursor& in, ISurface* surface, int byte, int width, std::size_t rows)
+{
+    if (!counts) return true;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t count = std::size_t{counts[2 * y]} << 8 | counts[2 * y + 1];
+        const std::uint8_t* packed = in.Take(count);
+        std::uint8_t* out = surface ? surface->GetLine(static_cast<int>(y)) + byte : nullptr;
+        if (!packed || UnpackRow(packed, count, out, width)) return true;
     }
     return false;
 }
 
-// height packed rows whose big-endian byte counts are at counts; a row with count 0 is left as it is.
 bool ReadPackedChannel(const std::uint8_t* counts, CCursor& in, ISurface& surface, int byte, int width, int height)
 {
-    for (int y = 0; y < height; ++y) {
-        const std::size_t count = std::size_t{counts[2 * y]} << 8 | counts[2 * y + 1];
-        const std::uint8_t* packed = in.Take(count);
-        if (!packed) return true;
-        if (count > 0 && UnpackRow(packed, count, surface.GetLine(y) + byte, width)) return true;
-    }
-    return false;
+    return ReadPackedRows(counts, in, &surface, byte, width, static_cast<std::size_t>(height));
 }
 
 // One channel after its compression word. False on success.
@@ -144,6 +169,15 @@ bool ReadChannel(CCursor& in, int compression, ISurface& surface, int byte, int 
     }
     const std::uint8_t* counts = in.Take(2 * static_cast<std::size_t>(height));
     return !counts || ReadPackedChannel(counts, in, surface, byte, width, height);
+}
+
+// One channel after its compression word, only checked; false when its rows are all there and fill the width.
+bool CheckChannel(CCursor& in, int compression, int width, int height)
+{
+    if (width <= 0 || height <= 0) return false;
+    if (compression == 0) return !in.Take(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::uint8_t* counts = in.Take(2 * static_cast<std::size_t>(height));
+    return !counts || ReadPackedRows(counts, in, nullptr, 0, width, static_cast<std::size_t>(height));
 }
 
 void SetOpaque(ISurface& surface)
@@ -213,18 +247,18 @@ struct CLayerRecord {
     std::shared_ptr<ILayer> layer;
     std::shared_ptr<ISurface> surface;
     std::vector<int> ids;
+    int width = 0; // the rectangle's; 0 for an empty one
+    int height = 0;
 };
 
 const std::uint8_t* SkipSized(CCursor& in) { return in.Take(in.U32()); }
 
 // One layer record after the record count; false on success.
-bool ReadLayerRecord(CCursor& in, IGraphicsRenderer& renderer, CDecodeReservation& reservation, CLayerRecord& record,
-                     std::string& name)
+bool ReadLayerRecord(CCursor& in, IGraphicsRenderer& renderer, CLayerRecord& record, std::string& name)
 {
     record.layer = renderer.CreateLayer();
     record.surface = renderer.CreateSurface();
-    ISurface* surface = record.surface.get();
-    if (!record.layer || !surface) return true;
+    if (!record.layer || !record.surface) return true;
     const std::int64_t top = in.S32();
     const std::int64_t left = in.S32();
     const std::int64_t bottom = in.S32();
@@ -244,13 +278,9 @@ bool ReadLayerRecord(CCursor& in, IGraphicsRenderer& renderer, CDecodeReservatio
     const std::int64_t height = bottom - top;
     if (width > 0 && height > 0) {
         if (width > ISurface::MAX_DIMENSION || height > ISurface::MAX_DIMENSION) return true;
-        const auto bits = channels == 3 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
-        if (reservation.Reserve(static_cast<std::uint64_t>(width * height) * 4)) return true;
-        if (surface->Create(static_cast<int>(width), static_cast<int>(height), bits, 0)) return true;
-        surface->Lock();
-        surface->Clear();
+        record.width = static_cast<int>(width);
+        record.height = static_cast<int>(height);
     }
-    record.layer->SetSurface(record.surface);
 
     in.Skip(4);
     const std::uint8_t* key = in.Take(4);
@@ -274,6 +304,31 @@ bool ReadLayerRecord(CCursor& in, IGraphicsRenderer& renderer, CDecodeReservatio
     return in.Failed();
 }
 
+// The channel data of one layer, only checked; the cursor moves past it. False when it is all there.
+bool CheckLayerChannels(CCursor& in, const CLayerRecord& record)
+{
+    for (std::size_t i = 0; i < record.ids.size(); ++i) {
+        const int compression = in.U16();
+        if (in.Failed() || compression > 1 || CheckChannel(in, compression, record.width, record.height)) return true;
+    }
+    return false;
+}
+
+// The layer's pixels, reserved against the decode budget; false on success.
+bool CreateLayerSurface(const CLayerRecord& record, CDecodeReservation& reservation)
+{
+    ISurface& surface = *record.surface;
+    if (record.width > 0 && record.height > 0) {
+        const auto bits = record.ids.size() == 3 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
+        const std::uint64_t pixels = std::uint64_t(record.width) * static_cast<std::uint64_t>(record.height);
+        if (reservation.Reserve(pixels * 4) || surface.Create(record.width, record.height, bits, 0)) return true;
+        surface.Lock();
+        surface.Clear();
+    }
+    record.layer->SetSurface(record.surface);
+    return false;
+}
+
 // The channel data of one layer, in the order of its ids; false on success.
 bool ReadLayerChannels(CCursor& in, const CLayerRecord& record)
 {
@@ -295,19 +350,27 @@ bool ReadLayerChannels(CCursor& in, const CLayerRecord& record)
     return false;
 }
 
-bool ReadLayers(CCursor& in, IGraphicsRenderer& renderer, CPsdLoader::TLayerList& layers)
+bool ReadLayers(CCursor& in, IGraphicsRenderer& renderer, const CFile& file, CPsdLoader::TLayerList& layers)
 {
     in.Skip(8);
     const int count = std::abs(static_cast<int>(in.S16()));
-    if (in.Failed()) return true;
-    CDecodeReservation reservation;
+    if (in.Failed()) return Refuse(file, kCutShort);
     std::vector<CLayerRecord> records;
     for (int i = 0; i < count; ++i) {
         CLayerRecord record;
         std::string name;
-        if (ReadLayerRecord(in, renderer, reservation, record, name)) return true;
+        if (ReadLayerRecord(in, renderer, record, name)) return Refuse(file, "a layer record is damaged");
         layers.emplace_back(std::move(name), record.layer);
         records.push_back(std::move(record));
+    }
+    // Every layer's data is checked before any layer's pixels are made.
+    CCursor check = in;
+    for (const CLayerRecord& record : records) {
+        if (CheckLayerChannels(check, record)) return Refuse(file, kRowsShort);
+    }
+    CDecodeReservation reservation;
+    for (const CLayerRecord& record : records) {
+        if (CreateLayerSurface(record, reservation)) return true;
     }
     for (const CLayerRecord& record : records) {
         if (ReadLayerChannels(in, record)) return true;
@@ -330,24 +393,31 @@ bool CPsdLoader::Load(ISurface& target, CFile& file)
     if (file.Seek(0, SEEK_SET) != 0 || file.Read(head, sizeof head) != sizeof head) return true;
     CCursor headIn(head, sizeof head);
     CPsdHeader header;
-    if (ParseHeader(headIn, header) || (header.channels != 3 && header.channels != 4)) return true;
-    if (header.width == 0 || header.height == 0) return true;
+    if (ParseHeader(headIn, file, header)) return true;
+    if (header.channels != 3 && header.channels != 4)
+        return Refuse(file, std::to_string(header.channels) + " channels; only 3 or 4 are read");
+    if (header.width == 0 || header.height == 0) return Refuse(file, "it has no pixels");
     // Colour mode data, image resources, layer and mask information: each skipped by its length.
     const std::int64_t size = file.GetSize();
     std::int64_t position = kHeaderBytes;
     for (int section = 0; section < 3; ++section) {
         std::uint8_t length[4];
-        if (file.Seek(position, SEEK_SET) != 0 || file.Read(length, 4) != 4) return true;
+        if (file.Seek(position, SEEK_SET) != 0 || file.Read(length, 4) != 4) return Refuse(file, kCutShort);
         position += 4 + CCursor(length, 4).U32();
-        if (position > size) return true;
+        if (position > size) return Refuse(file, kCutShort);
     }
     std::vector<std::uint8_t> bytes;
-    if (ReadFrom(file, position, bytes)) return true;
+    if (ReadFrom(file, position, bytes)) return Refuse(file, kCutShort);
     CCursor in(bytes.data(), bytes.size());
     const int compression = in.U16();
-    if (in.Failed() || compression > 1) return true;
-    // A file cut short is refused before its surface is made.
-    if (MergedDataBytes(bytes.data() + 2, in.Left(), compression, header) > in.Left()) return true;
+    if (in.Failed()) return Refuse(file, kCutShort);
+    if (compression > 1) return Refuse(file, "compression " + std::to_string(compression) + " is not read");
+    // A file cut short, or whose packed rows cannot fill the picture, is refused before its surface is made.
+    if (MergedDataBytes(bytes.data() + 2, in.Left(), compression, header) > in.Left()) return Refuse(file, kRowsShort);
+    const std::size_t rows = static_cast<std::size_t>(header.channels) * static_cast<std::size_t>(header.height);
+    CCursor check = in;
+    if (compression == 1 && ReadPackedRows(check.Take(2 * rows), check, nullptr, 0, header.width, rows))
+        return Refuse(file, kRowsShort);
 
     CDecodeReservation reservation;
     const std::uint64_t pixels = std::uint64_t(header.width) * static_cast<std::uint64_t>(header.height);
@@ -386,12 +456,12 @@ bool CPsdLoader::LoadLayers(TLayerList& layers, int& width, int& height, CFile& 
     if (ReadFrom(file, 0, bytes)) return true;
     CCursor in(bytes.data(), bytes.size());
     CPsdHeader header;
-    if (ParseHeader(in, header)) return true;
+    if (ParseHeader(in, file, header)) return true;
     width = header.width;
     height = header.height;
     (void)SkipSized(in);
     (void)SkipSized(in);
-    if (in.Failed() || ReadLayers(in, renderer, layers)) {
+    if ((in.Failed() && Refuse(file, kCutShort)) || ReadLayers(in, renderer, file, layers)) {
         layers.clear();
         return true;
     }

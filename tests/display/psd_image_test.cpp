@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "display/decode_budget.h"
 #include "display/image_loaders.h"
 #include "display/layer_fixture.h"
 #include "display/psd_image.h"
@@ -309,6 +311,96 @@ SLoaded LoadLayers(const std::string& bytes)
     loaded.layers.emplace_back("stale", nullptr);
     loaded.failed = CPsdLoader().LoadLayers(loaded.layers, loaded.width, loaded.height, file, *screen);
     return loaded;
+}
+
+// Rows of a channel table all packed to count bytes, then the rows (count 0: no bytes at all).
+std::string EmptyPackedRows(std::size_t rows) { return std::string(2 * rows, '\0'); }
+
+// What the loader logs while decodes already hold all but 1 MiB of the budget: a file refused before its
+// pixels are reserved never reaches the budget's own line.
+std::string LogWithBudgetNearlyTaken(const std::function<void()>& load)
+{
+    CDecodeReservation held;
+    EXPECT_FALSE(held.Reserve(kDecodeBudgetBytes - (std::size_t{1} << 20)));
+    ::testing::internal::CaptureStderr();
+    load();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(PsdTest, UnsupportedFilesAndPicturesTheirRowsCannotFillAreRefusedWithTheReason)
+{
+    const std::string rgb = Planes({Bytes({1, 2}), Bytes({3, 4}), Bytes({5, 6})});
+    const auto withVersion = [&rgb](int version) {
+        std::string bytes = Build({3, 2, 1, 8, 3, 0, rgb, {}});
+        bytes[4] = static_cast<char>(version >> 8);
+        bytes[5] = static_cast<char>(version);
+        return bytes;
+    };
+    const std::uint32_t bomb = 11000;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"a large document (version 2)", withVersion(2), "large-document files (version 2) are not read"},
+        {"version 3", withVersion(3), "version 3 is unknown"},
+        {"version 0", withVersion(0), "version 0 is unknown"},
+        {"16-bit channels", Build({3, 2, 1, 16, 3, 0, rgb + rgb, {}}), "16-bit channels; only 8-bit"},
+        {"1-bit channels", Build({3, 2, 1, 1, 3, 0, rgb, {}}), "1-bit channels; only 8-bit"},
+        {"CMYK", Build({4, 2, 1, 8, 4, 0, rgb + Bytes({7, 8}), {}}), "colour mode 4; only RGB (3)"},
+        {"greyscale", Build({1, 2, 1, 8, 1, 0, Bytes({1, 2}), {}}), "colour mode 1; only RGB (3)"},
+        {"five channels", Build({5, 2, 1, 8, 3, 0, rgb + Bytes({7, 8, 9, 10}), {}}), "5 channels; only 3 or 4"},
+        {"compression 3", Build({3, 2, 1, 8, 3, 3, rgb, {}}), "compression 3 is not read"},
+        {"a width beyond any surface", Build({3, 20000, 1, 8, 3, 0, rgb, {}}), "20000 x 1 is too large"},
+        // 85 KB claiming 11000 x 11000: every packed row is empty.
+        {"every packed row empty", Build({3, bomb, bomb, 8, 3, 1, EmptyPackedRows(3 * bomb), {}}),
+         "rows that end before their width"},
+        {"a packed row one pixel short",
+         Build({3, 2, 1, 8, 3, 1, SBytes().U16(3).U16(2).U16(2).bytes + Bytes({1, 1, 2, 0, 3, 0, 4}), {}}),
+         "rows that end before their width"},
+        {"a packed row of one run short of the width",
+         Build({3, 300, 1, 8, 3, 1, SBytes().U16(2).U16(2).U16(2).bytes + Bytes({0x81, 1, 0x81, 2, 0x81, 3}), {}}),
+         "rows that end before their width"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSurface surface;
+        bool refused = false;
+        const std::string log = LogWithBudgetNearlyTaken([&] { refused = LoadMerged(c.bytes, surface); });
+        EXPECT_TRUE(refused);
+        EXPECT_NE(std::string::npos, log.find("Photoshop image")) << log;
+        EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
+        EXPECT_EQ(std::string::npos, log.find("decoded pixels")) << log;
+        EXPECT_EQ(0, surface.GetWidth());
+    }
+    // The same rules hold for the layers.
+    SDoc doc;
+    doc.merged = rgb.substr(0, 3);
+    SLayer large;
+    large.right = static_cast<int>(bomb);
+    large.bottom = static_cast<int>(bomb);
+    const std::string emptyChannel = SBytes().U16(1).bytes + EmptyPackedRows(bomb);
+    large.data = {emptyChannel, emptyChannel, emptyChannel};
+    doc.layers = {SLayer(), large};
+    std::string version2 = Build({3, 1, 1, 8, 3, 0, rgb.substr(0, 3), {SLayer()}});
+    version2[5] = 2;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } layerCases[] = {
+        {"a layer whose packed rows are all empty", Build(doc), "rows that end before their width"},
+        {"layers of a large document", version2, "large-document files (version 2) are not read"},
+    };
+    for (const auto& c : layerCases) {
+        SCOPED_TRACE(c.name);
+        SLoaded loaded;
+        const std::string log = LogWithBudgetNearlyTaken([&] { loaded = LoadLayers(c.bytes); });
+        EXPECT_TRUE(loaded.failed);
+        EXPECT_TRUE(loaded.layers.empty());
+        EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
+        EXPECT_EQ(std::string::npos, log.find("decoded pixels")) << log;
+    }
 }
 
 TEST(PsdTest, LayersDecodeLikeImageMagickAtTheirPlaces)
