@@ -83,4 +83,19 @@ bool MatchFontPattern(const std::string& text, bool bold, bool italic, FontMatch
     return Match(pattern.get(), bold, italic, nullptr, out);
 }
 
+bool MatchFontFallback(const std::string& family, const std::string& language, bool bold, bool italic, FontMatch& out)
+{
+    if (family.find('\0') != std::string::npos || language.find('\0') != std::string::npos) return true;
+    PatternPtr pattern(FcPatternCreate());
+    if (!pattern) return true;
+    if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (!language.empty()) {
+        std::unique_ptr<FcLangSet, void (*)(FcLangSet*)> languages(FcLangSetCreate(), &FcLangSetDestroy);
+        if (!languages || !FcLangSetAdd(languages.get(), reinterpret_cast<const FcChar8*>(language.c_str())))
+            return true;
+        FcPatternAddLangSet(pattern.get(), FC_LANG, languages.get());
+    }
+    return Match(pattern.get(), bold, italic, nullptr, out);
+}
+
 } // namespace velisto::platform

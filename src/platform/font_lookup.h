@@ -19,4 +19,9 @@ struct FontMatch {
 // True when the pattern does not parse or nothing matches.
 [[nodiscard]] bool MatchFontPattern(const std::string& pattern, bool bold, bool italic, FontMatch& out);
 
+// fontconfig's best match for a family that may not be installed, for text of a language ("ja", "ko",
+// empty for none): the installed face that stands in for it. True when nothing matches at all.
+[[nodiscard]] bool MatchFontFallback(const std::string& family, const std::string& language, bool bold, bool italic,
+                                     FontMatch& out);
+
 } // namespace velisto::platform

@@ -2,8 +2,11 @@
 #include "text/system_font.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
+#include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/system_util.h"
 #include "framework/text_encoding.h"
 #include "platform/font_lookup.h"
@@ -16,6 +19,8 @@
 namespace velisto {
 
 namespace {
+
+constexpr char kVerticalMark = '@';
 
 // Windows face names games ask for, and the installed face that stands in for each.
 struct CAlias {
@@ -35,6 +40,62 @@ constexpr CAlias kAliases[] = {
     {"ＭＳ Ｐ明朝", "serif:lang=ja"},
     {"MS PMincho", "serif:lang=ja"},
 };
+
+// The language whose faces stand in for a face that is not installed, by the Windows character set asked for.
+struct CCharsetLanguage {
+    int charset;
+    const char* language;
+};
+constexpr CCharsetLanguage kCharsetLanguages[] = {
+    {CFont::CHARSET_SHIFTJIS, "ja"},
+    {129, "ko"},
+    {134, "zh-cn"},
+    {136, "zh-tw"},
+};
+
+std::string LanguageOf(int charset, int encoding)
+{
+    for (const CCharsetLanguage& entry : kCharsetLanguages) {
+        if (entry.charset == charset) return entry.language;
+    }
+    return encoding == ENCODING_SHIFT_JIS ? "ja" : "";
+}
+
+// Stand-ins already found, by face, style and language; the first use of a face logs which one it got.
+std::map<std::string, platform::FontMatch>& StandIns()
+{
+    static std::map<std::string, platform::FontMatch> standIns;
+    return standIns;
+}
+
+std::set<std::string>& LoggedStandIns()
+{
+    static std::set<std::string> faces;
+    return faces;
+}
+
+// A face the game names but no installed font has: fontconfig's best match for the name and the language of
+// the text (Windows-authored games name many faces Linux does not have). False on success.
+bool FindStandIn(const std::string& faceUtf8, const std::string& language, bool bold, bool italic,
+                 platform::FontMatch& match)
+{
+    const std::string key = faceUtf8 + '\n' + language + (bold ? "\nb" : "\n") + (italic ? "i" : "");
+    auto& standIns = StandIns();
+    auto found = standIns.find(key);
+    if (found != standIns.end()) {
+        match = found->second;
+        return false;
+    }
+    if (platform::MatchFontFallback(faceUtf8, language, bold, italic, match)) return true;
+    standIns.emplace(key, match);
+    const bool firstOfFace = LoggedStandIns().insert(faceUtf8).second;
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    if (firstOfFace && settings.GetInt(settings::kDebugMode) != 0 && settings.GetInt(settings::kDebugLevel) >= 2) {
+        std::fprintf(stderr, "velisto: font \"%s\" is not installed; \"%s\" (%s) stands in for it\n", faceUtf8.c_str(),
+                     match.family.c_str(), match.file.c_str());
+    }
+    return false;
+}
 
 // Faces by file and index, shared by all system fonts; sizes are requested per call like the outline font's.
 std::map<std::string, std::weak_ptr<CFreeTypeFont::COneFont>>& SystemFaces()
@@ -73,6 +134,8 @@ namespace {
 [[maybe_unused]] const bool kSystemFontRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
         SystemFaces().clear();
+        StandIns().clear();
+        LoggedStandIns().clear();
         CSystemFont::InstalledFonts().clear();
     });
 } // namespace
@@ -106,24 +169,28 @@ void CSystemFont::Release()
     m_syntheticBold = m_syntheticItalic = false;
 }
 
-bool CSystemFont::Open(const std::string& face, int /*charset*/, std::uint8_t size, bool bold, bool italic)
+bool CSystemFont::Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic)
 {
     Release();
+    // A vertical face ("@" and the family) is drawn with its family's glyphs.
+    const std::string family = !face.empty() && face[0] == kVerticalMark ? face.substr(1) : face;
     std::string faceUtf8;
     if (m_encoding == ENCODING_SHIFT_JIS)
-        faceUtf8 = ConvertSjisToUtf8(face);
+        faceUtf8 = ConvertSjisToUtf8(family);
     else if (m_encoding == ENCODING_UTF8)
-        faceUtf8 = face;
+        faceUtf8 = family;
     else
         return true;
+    if (faceUtf8.empty()) return true;
     const char* alias = FindAlias(faceUtf8);
-    if (!alias && !InstalledFonts().count(face)) return true;
-
     platform::FontMatch match;
-    const bool missing = alias ? platform::MatchFontPattern(alias, bold, italic, match)
-                               : platform::MatchFontFamily(faceUtf8, bold, italic, match);
-    if (missing) return true;
-    std::shared_ptr<CFreeTypeFont::COneFont> record = FaceOf(match);
+    bool missing = true;
+    if (alias)
+        missing = platform::MatchFontPattern(alias, bold, italic, match);
+    else if (InstalledFonts().count(family))
+        missing = platform::MatchFontFamily(faceUtf8, bold, italic, match);
+    std::shared_ptr<CFreeTypeFont::COneFont> record = missing ? nullptr : FaceOf(match);
+    if (!record && !FindStandIn(faceUtf8, LanguageOf(charset, m_encoding), bold, italic, match)) record = FaceOf(match);
     if (!record || record->SetSize(size)) return true;
 
     const FT_Face ftFace = record->Face();

@@ -20,8 +20,9 @@ public:
     ~CSystemFont() override;
 
     // Opens an installed family (every localised name counts) or a Windows face name of the alias table;
-    // bold and italic are synthesised when the matched face has none. True on failure, and the font
-    // then holds no face.
+    // a face that is neither opens fontconfig's best match for its name and the charset's language, with one
+    // level-2 line per face. An "@" name (vertical) opens its family. Bold and italic are synthesised when
+    // the matched face has none. True on failure, and the font then holds no face.
     [[nodiscard]] bool Open(const std::string& face, int charset, std::uint8_t size, bool bold, bool italic) override;
     [[nodiscard]] bool GetGlyph(std::uint16_t code, const std::uint8_t*& bitmap, int& advance, int& cellHeight,
                                 int& left, int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel,

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "font_fixtures.h"
+#include "framework/dynamic_variables.h"
+#include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 
 namespace velisto {
@@ -83,8 +86,10 @@ protected:
     {
         m_dejavu = FcMatchFile("DejaVu Sans");
         m_gothic = FcMatchFile("IPAGothic");
-        if (m_dejavu.find("DejaVuSans") == std::string::npos || m_gothic.empty())
+        if (m_dejavu.find("DejaVuSans") == std::string::npos || m_gothic.empty()) {
+            if (std::getenv("CI")) FAIL() << "fonts-dejavu-core and fonts-ipafont-gothic are needed";
             GTEST_SKIP() << "fonts-dejavu-core and fonts-ipafont-gothic are needed";
+        }
         // The installed-font list is kept in the encoding of the first system font made.
         m_encoding = GetProcessEncoding();
         SetProcessEncoding(ENCODING_SHIFT_JIS);
@@ -292,17 +297,110 @@ TEST_F(InstalledFonts, SystemFontResolvesWindowsFaceNames)
     EXPECT_NE(sjis.pixels, notdef.pixels);
 }
 
-TEST_F(InstalledFonts, SystemFontFailsForFacesNotInstalled)
+// The system font's level-2 lines while the debug log is on at a level.
+class CFontLog {
+public:
+    explicit CFontLog(int level)
+    {
+        CDynamicVariables& settings = CDynamicVariables::GetInstance();
+        m_mode = settings.GetInt(settings::kDebugMode);
+        m_level = settings.GetInt(settings::kDebugLevel);
+        settings.SetInt(settings::kDebugMode, 1);
+        settings.SetInt(settings::kDebugLevel, level);
+        ::testing::internal::CaptureStderr();
+    }
+    ~CFontLog()
+    {
+        if (!m_taken) (void)Take();
+        CDynamicVariables::GetInstance().SetInt(settings::kDebugMode, m_mode);
+        CDynamicVariables::GetInstance().SetInt(settings::kDebugLevel, m_level);
+    }
+    std::string Take()
+    {
+        m_taken = true;
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+private:
+    int m_mode = 0;
+    int m_level = 0;
+    bool m_taken = false;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part)
 {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Faces a game names that are not installed are drawn with fontconfig's best match for the name and Japanese
+// text; a vertical "@" name is drawn with its family.
+TEST_F(InstalledFonts, SystemFontStandsInForFacesNotInstalledAndOpensVerticalNamesAsTheirFamily)
+{
+    const std::string absent = "Velisto Absent Face 7f3e";
+    const std::string standIn = FcMatchFile(absent + ":lang=ja");
+    ASSERT_FALSE(standIn.empty());
+    const struct {
+        const char* name;
+        std::string face;
+        int encoding;
+        std::string file;
+        const char* logged; // the face named in the one level-2 line, or null for none
+    } cases[] = {
+        {"a face certainly absent", absent, ENCODING_SHIFT_JIS, standIn, "Velisto Absent Face 7f3e"},
+        {"the same face in a UTF-8 game", absent, ENCODING_UTF8, standIn, nullptr},
+        {"a Windows face beyond the aliases", "Velisto Absent Tahoma", ENCODING_SHIFT_JIS,
+         FcMatchFile("Velisto Absent Tahoma:lang=ja"), "Velisto Absent Tahoma"},
+        // UTF-8 bytes are no Shift-JIS family name: the name is not found and a stand-in draws it.
+        {"a UTF-8 name in a Shift-JIS game", "IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", ENCODING_SHIFT_JIS,
+         standIn, "IPA"},
+        {"a vertical installed family", "@IPAGothic", ENCODING_SHIFT_JIS, m_gothic, nullptr},
+        {"a vertical localised family", "@" + kIpaGothicSjis, ENCODING_SHIFT_JIS, m_gothic, nullptr},
+        {"a vertical alias", "@" + kMsGothicSjis, ENCODING_SHIFT_JIS, FcMatchFile("monospace:lang=ja"), nullptr},
+        {"a vertical absent face", "@Velisto Absent Vertical", ENCODING_SHIFT_JIS,
+         FcMatchFile("Velisto Absent Vertical:lang=ja"), "Velisto Absent Vertical"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFontLog log(2);
+        CSystemFont font;
+        font.SetEncoding(c.encoding);
+        // Several opens of the face, as text in several styles and sizes makes: one line for the face.
+        for (const bool bold : {false, true, false}) {
+            ASSERT_FALSE(font.Open(c.face, CFont::CHARSET_SHIFTJIS, 24, bold, false));
+            if (!bold) {
+                EXPECT_EQ(std::filesystem::canonical(c.file), std::filesystem::canonical(font.GetFilePath()));
+            }
+            CGlyph latin;
+            ASSERT_FALSE(Glyph(font, 'A', latin));
+            EXPECT_GT(latin.Sum(), 0);
+        }
+        // Japanese text is drawn too: あ.
+        CGlyph kana;
+        ASSERT_FALSE(Glyph(font, c.encoding == ENCODING_SHIFT_JIS ? 0x82A0 : 0x3042, kana));
+        EXPECT_GT(kana.Sum(), 0);
+        const std::string lines = log.Take();
+        if (!c.logged) {
+            EXPECT_EQ(0u, CountOf(lines, "velisto: font")) << lines;
+            continue;
+        }
+        EXPECT_EQ(1u, CountOf(lines, "velisto: font")) << lines;
+        EXPECT_EQ(1u, CountOf(lines, std::string("font \"") + c.logged)) << lines;
+        EXPECT_NE(std::string::npos, lines.find(font.GetFilePath())) << lines;
+    }
+}
+
+TEST_F(InstalledFonts, AStandInIsLoggedOnlyFromLevelTwo)
+{
+    CFontLog log(1);
     CSystemFont font;
     font.SetEncoding(ENCODING_SHIFT_JIS);
-    ASSERT_FALSE(font.Open("DejaVu Sans", 128, 24, false, false));
-    EXPECT_TRUE(font.Open("No Such Family 1234", 128, 24, false, false));
-    EXPECT_TRUE(font.GetFilePath().empty());
-    CGlyph glyph;
-    EXPECT_TRUE(Glyph(font, 'A', glyph));
-    // Names are compared in the font's encoding: UTF-8 bytes are no Shift-JIS name.
-    EXPECT_TRUE(font.Open("IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", 128, 24, false, false));
+    ASSERT_FALSE(font.Open("Velisto Absent Quiet", CFont::CHARSET_SHIFTJIS, 16, false, false));
+    EXPECT_EQ("", log.Take());
+    // An empty name names no face.
+    EXPECT_TRUE(font.Open("", CFont::CHARSET_SHIFTJIS, 16, false, false));
+    EXPECT_TRUE(font.Open("@", CFont::CHARSET_SHIFTJIS, 16, false, false));
 }
 
 TEST_F(InstalledFonts, SystemFontSpacesAndLineMetrics)
