@@ -68,5 +68,37 @@ TEST(VideoE2eTest, TheGameWaitsForTheMovieAndGoesOn)
     }
 }
 
+// Two program streams joined byte for byte, the sound stereo then mono, play to their end; a movie in a codec
+// games do not use is refused through the usual error line, and the game goes on.
+TEST(VideoE2eTest, SoundThatTurnsMonoPlaysOnAndAnotherCodecIsRefused)
+{
+    CTempDir dir;
+    WriteTestGameSettings(dir / "game", 320, 240);
+    WriteFileBytes(dir / "game/main.iet",
+                   "[video file=m.mpg]\n[debugprint data=after-joined]\n"
+                   "[video file=other.wmv]\n[debugprint data=after-other]\n");
+    const std::string sources = "ffmpeg -nostdin -hide_banner -loglevel error -y "
+                                "-f lavfi -i testsrc=size=160x90:rate=25:duration=0.5 "
+                                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 -shortest ";
+    const std::string made =
+        RunCommand(sources + "-c:v mpeg1video -c:a mp2 -ac 2 " + Quote(dir / "stereo.mpg") + " && " + sources +
+                   "-c:v mpeg1video -c:a mp2 -ac 1 " + Quote(dir / "mono.mpg") + " && " + sources +
+                   "-c:v wmv2 -c:a wmav2 " + Quote(dir / "game/other.wmv") + " >/dev/null 2>&1; echo $?");
+    ASSERT_EQ("0\n", made);
+    WriteFileBytes(dir / "game/m.mpg", ReadFileBytes(dir / "stereo.mpg") + ReadFileBytes(dir / "mono.mpg"));
+
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    ASSERT_EQ(0, run.status) << run.log;
+    const std::size_t joined = run.log.find(Printed("after-joined"));
+    const std::size_t error = run.log.find("指定されたファイルは見つからないか、非対応形式です。");
+    const std::size_t other = run.log.find(Printed("after-other"));
+    ASSERT_NE(std::string::npos, joined) << run.log;
+    ASSERT_NE(std::string::npos, error) << run.log;
+    ASSERT_NE(std::string::npos, other) << run.log;
+    EXPECT_LT(joined, error);
+    EXPECT_LT(error, other);
+    EXPECT_EQ(1, Count(run.log, "指定されたファイルは見つからないか、非対応形式です。")) << run.log;
+}
+
 } // namespace
 } // namespace velisto::test
