@@ -38,5 +38,40 @@ TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
     }
 }
 
+// Text in faces the machine does not have is drawn with fontconfig's stand-in, which the level-2 log names
+// once per face; a vertical "@" name draws with its family.
+TEST(TextE2eTest, FacesNotInstalledAndVerticalNamesDrawTheirText)
+{
+    if (!HasGoldenFont()) {
+        if (std::getenv("CI")) FAIL() << "IPAGothic is not installed";
+        GTEST_SKIP() << "IPAGothic is not installed";
+    }
+    CTempDir dir;
+    WriteTestGameSettings(dir / "game", 320, 160);
+    const std::string shot = "[wait time=100][takess][savess file=shots/";
+    WriteFileBytes(dir / "game/main.iet",
+                   "[fontdefault left=12 top=12 width=296 height=136 size=20 color=0xFFFFFF]\n[fontinit]\n"
+                   "[font face=\"Velisto Absent Face\"]日本語と Latin[font size=28]大きな文字[/font]\n" +
+                       shot +
+                       "absent][debugprint data=shown-absent][rp]\n"
+                       "[font face=\"@Velisto Absent Face\"]縦の名前[/font][font face=\"@IPAGothic\"]縦書き\n" +
+                       shot + "vertical][debugprint data=shown-vertical]\n");
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    ASSERT_EQ(0, run.status) << run.log;
+    EXPECT_EQ(1, Count(run.log, "font \"Velisto Absent Face\" is not installed")) << run.log;
+    EXPECT_EQ(0, Count(run.log, "font \"IPAGothic\" is not installed")) << run.log;
+    for (const char* page : {"absent", "vertical"}) {
+        SCOPED_TRACE(page);
+        CSurface screen;
+        ASSERT_FALSE(ReadScreenShot(dir / ("game/shots/" + std::string(page) + ".png"), screen)) << run.log;
+        int lit = 0;
+        for (int y = 0; y < screen.GetHeight(); ++y)
+            for (int x = 0; x < screen.GetWidth(); ++x)
+                if ((static_cast<std::uint32_t>(screen.GetPixel(TPoint<int>(x, y))) & 0xFF) > 128) ++lit;
+        // Several characters of 20 pixels and more.
+        EXPECT_GT(lit, 300) << run.log;
+    }
+}
+
 } // namespace
 } // namespace velisto::test
