@@ -67,7 +67,7 @@ struct CPsdHeader {
 };
 
 // A Photoshop file this reader does not take, with the reason; true, for the caller to return.
-bool Refuse(const CFile& file, const std::string& reason)
+bool RefusePsd(const CFile& file, const std::string& reason)
 {
     std::fprintf(stderr, "velisto: Photoshop image %s refused: %s\n", file.GetPath().c_str(), reason.c_str());
     return true;
@@ -86,14 +86,14 @@ bool ParseHeader(CCursor& in, const CFile& file, CPsdHeader& header)
     const std::uint32_t width = in.U32();
     const std::uint16_t depth = in.U16();
     const std::uint16_t mode = in.U16();
-    if (in.Failed()) return Refuse(file, "its header is cut short");
+    if (in.Failed()) return RefusePsd(file, "its header is cut short");
     // Large documents (version 2) have wider lengths and row counts: read as version 1 they come out as stripes.
-    if (version == 2) return Refuse(file, "large-document files (version 2) are not read");
-    if (version != 1) return Refuse(file, "version " + std::to_string(version) + " is unknown");
-    if (depth != 8) return Refuse(file, std::to_string(depth) + "-bit channels; only 8-bit ones are read");
-    if (mode != 3) return Refuse(file, "colour mode " + std::to_string(mode) + "; only RGB (3) is read");
+    if (version == 2) return RefusePsd(file, "large-document files (version 2) are not read");
+    if (version != 1) return RefusePsd(file, "version " + std::to_string(version) + " is unknown");
+    if (depth != 8) return RefusePsd(file, std::to_string(depth) + "-bit channels; only 8-bit ones are read");
+    if (mode != 3) return RefusePsd(file, "colour mode " + std::to_string(mode) + "; only RGB (3) is read");
     if (width > ISurface::MAX_DIMENSION || height > ISurface::MAX_DIMENSION)
-        return Refuse(file, "a size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+        return RefusePsd(file, "a size of " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
     header.width = static_cast<int>(width);
     header.height = static_cast<int>(height);
     return false;
@@ -354,19 +354,19 @@ bool ReadLayers(CCursor& in, IGraphicsRenderer& renderer, const CFile& file, CPs
 {
     in.Skip(8);
     const int count = std::abs(static_cast<int>(in.S16()));
-    if (in.Failed()) return Refuse(file, kCutShort);
+    if (in.Failed()) return RefusePsd(file, kCutShort);
     std::vector<CLayerRecord> records;
     for (int i = 0; i < count; ++i) {
         CLayerRecord record;
         std::string name;
-        if (ReadLayerRecord(in, renderer, record, name)) return Refuse(file, "a layer record is damaged");
+        if (ReadLayerRecord(in, renderer, record, name)) return RefusePsd(file, "a layer record is damaged");
         layers.emplace_back(std::move(name), record.layer);
         records.push_back(std::move(record));
     }
     // Every layer's data is checked before any layer's pixels are made.
     CCursor check = in;
     for (const CLayerRecord& record : records) {
-        if (CheckLayerChannels(check, record)) return Refuse(file, kRowsShort);
+        if (CheckLayerChannels(check, record)) return RefusePsd(file, kRowsShort);
     }
     CDecodeReservation reservation;
     for (const CLayerRecord& record : records) {
@@ -395,29 +395,30 @@ bool CPsdLoader::Load(ISurface& target, CFile& file)
     CPsdHeader header;
     if (ParseHeader(headIn, file, header)) return true;
     if (header.channels != 3 && header.channels != 4)
-        return Refuse(file, std::to_string(header.channels) + " channels; only 3 or 4 are read");
-    if (header.width == 0 || header.height == 0) return Refuse(file, "it has no pixels");
+        return RefusePsd(file, std::to_string(header.channels) + " channels; only 3 or 4 are read");
+    if (header.width == 0 || header.height == 0) return RefusePsd(file, "it has no pixels");
     // Colour mode data, image resources, layer and mask information: each skipped by its length.
     const std::int64_t size = file.GetSize();
     std::int64_t position = kHeaderBytes;
     for (int section = 0; section < 3; ++section) {
         std::uint8_t length[4];
-        if (file.Seek(position, SEEK_SET) != 0 || file.Read(length, 4) != 4) return Refuse(file, kCutShort);
+        if (file.Seek(position, SEEK_SET) != 0 || file.Read(length, 4) != 4) return RefusePsd(file, kCutShort);
         position += 4 + CCursor(length, 4).U32();
-        if (position > size) return Refuse(file, kCutShort);
+        if (position > size) return RefusePsd(file, kCutShort);
     }
     std::vector<std::uint8_t> bytes;
-    if (ReadFrom(file, position, bytes)) return Refuse(file, kCutShort);
+    if (ReadFrom(file, position, bytes)) return RefusePsd(file, kCutShort);
     CCursor in(bytes.data(), bytes.size());
     const int compression = in.U16();
-    if (in.Failed()) return Refuse(file, kCutShort);
-    if (compression > 1) return Refuse(file, "compression " + std::to_string(compression) + " is not read");
+    if (in.Failed()) return RefusePsd(file, kCutShort);
+    if (compression > 1) return RefusePsd(file, "compression " + std::to_string(compression) + " is not read");
     // A file cut short, or whose packed rows cannot fill the picture, is refused before its surface is made.
-    if (MergedDataBytes(bytes.data() + 2, in.Left(), compression, header) > in.Left()) return Refuse(file, kRowsShort);
+    if (MergedDataBytes(bytes.data() + 2, in.Left(), compression, header) > in.Left())
+        return RefusePsd(file, kRowsShort);
     const std::size_t rows = static_cast<std::size_t>(header.channels) * static_cast<std::size_t>(header.height);
     CCursor check = in;
     if (compression == 1 && ReadPackedRows(check.Take(2 * rows), check, nullptr, 0, header.width, rows))
-        return Refuse(file, kRowsShort);
+        return RefusePsd(file, kRowsShort);
 
     CDecodeReservation reservation;
     const std::uint64_t pixels = std::uint64_t(header.width) * static_cast<std::uint64_t>(header.height);
@@ -461,7 +462,7 @@ bool CPsdLoader::LoadLayers(TLayerList& layers, int& width, int& height, CFile& 
     height = header.height;
     (void)SkipSized(in);
     (void)SkipSized(in);
-    if ((in.Failed() && Refuse(file, kCutShort)) || ReadLayers(in, renderer, file, layers)) {
+    if ((in.Failed() && RefusePsd(file, kCutShort)) || ReadLayers(in, renderer, file, layers)) {
         layers.clear();
         return true;
     }
