@@ -295,26 +295,41 @@ TEST(VideoTest, DamagedAndRefusedFilesEndAtOnce)
     }
 }
 
-// Two program streams joined byte for byte: the sound turns from stereo to mono (and its rate changes) midway.
-TEST(VideoTest, SoundThatChangesItsChannelsMidwayPlaysOn)
+// Two program streams joined byte for byte: the second half's sound or picture differs from the first's.
+TEST(VideoTest, MoviesWhoseSoundOrPictureChangesMidwayPlayOn)
 {
-    const std::string tone = "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
-                             "-f lavfi -i sine=frequency=440:duration=1:sample_rate=";
-    const std::string codecs = " -shortest -c:v mpeg1video -q:v 2 -c:a mp2 -ac ";
-    const std::string stereo = VideoClip("stereo.mpg", tone + "44100" + codecs + "2");
-    const std::string mono = VideoClip("mono.mpg", tone + "32000" + codecs + "1");
-    ASSERT_FALSE(stereo.empty());
-    ASSERT_FALSE(mono.empty());
-    const test::CTempDir dir;
-    test::WriteFileBytes(dir / "joined.mpg", test::ReadFileBytes(stereo) + test::ReadFileBytes(mono));
-    CVideoRig rig;
-    ASSERT_FALSE(rig.video.Play(dir / "joined.mpg", 1000)) << rig.video.TakeError();
-    for (int i = 0; i < 300 && rig.video.IsPlaying(); ++i) rig.Advance(20);
-    EXPECT_FALSE(rig.video.IsPlaying());
-    EXPECT_EQ("", rig.video.TakeError());
-    // Both halves were heard: more than the first second of sound played.
-    EXPECT_GT(rig.video.GetClock(), 1500);
-    EXPECT_GT(rig.loudest, 2500);
+    const auto half = [](const char* name, const char* size, int rate, int channels) {
+        return VideoClip(
+            name,
+            std::string("-f lavfi -i testsrc=size=") + size +
+                ":rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1:sample_rate=" + std::to_string(rate) +
+                " -shortest -c:v mpeg1video -q:v 2 -c:a mp2 -ac " + std::to_string(channels));
+    };
+    const struct {
+        const char* name;
+        std::string first, second;
+    } cases[] = {
+        {"stereo, then mono at another rate", half("stereo.mpg", "64x48", 44100, 2),
+         half("mono.mpg", "64x48", 32000, 1)},
+        {"mono, then stereo", half("mono.mpg", "64x48", 32000, 1), half("stereo.mpg", "64x48", 44100, 2)},
+        {"a smaller picture", half("stereo.mpg", "64x48", 44100, 2), half("small.mpg", "32x24", 44100, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.first.empty());
+        ASSERT_FALSE(c.second.empty());
+        const test::CTempDir dir;
+        test::WriteFileBytes(dir / "joined.mpg", test::ReadFileBytes(c.first) + test::ReadFileBytes(c.second));
+        CVideoRig rig;
+        ASSERT_FALSE(rig.video.Play(dir / "joined.mpg", 1000)) << rig.video.TakeError();
+        EXPECT_EQ(64, rig.video.GetWidth());
+        for (int i = 0; i < 300 && rig.video.IsPlaying(); ++i) rig.Advance(20);
+        EXPECT_FALSE(rig.video.IsPlaying());
+        EXPECT_EQ("", rig.video.TakeError());
+        // Both halves were heard: more than the first second of sound played.
+        EXPECT_GT(rig.video.GetClock(), 1500);
+        EXPECT_GT(rig.loudest, 2500);
+    }
 }
 
 // Only the decoders of codecs games ship movies in are opened; any other picture or sound codec refuses the
