@@ -23,6 +23,8 @@ public:
     // True when the scheme is absent or "http://": the client speaks plain HTTP only, so any other
     // scheme (https above all) would go out unprotected.
     bool IsPlainHttp() const;
+    // True when the scheme is "https://" (any case): the client speaks TLS to such a URL.
+    bool IsHttps() const;
 
     std::string NormalizePath(const std::string& path) const;
 

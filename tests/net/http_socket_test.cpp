@@ -30,8 +30,8 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.raw(b'HTTP/1.1 301 Moved\r\nLocation: b?q=1\r\nContent-Length: 0\r\n\r\n')
         elif p == '/relative/b?q=1':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
-        elif p == '/secure':
-            self.raw(b'HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/other-scheme':
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
         elif p == '/post-redirect':
             self.raw(b'HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\n\r\n')
         elif p == '/short':
@@ -39,6 +39,9 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
         elif p == '/big':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n' + b'b' * 200000)
             self.close_connection = True
+        elif p == '/stall':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n' + b's' * 100000)
+            time.sleep(30)
         elif p == '/empty':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
         else:
@@ -89,7 +92,7 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
         {"/hop/4", CHttpSocket::READ_FINISHED, 0, "GET /echo HTTP/1.1"},
         {"/hop/5", CHttpSocket::READ_FAILED, HTTP_ERROR_TOO_MANY_REDIRECTS, ""},
         {"/relative/a", CHttpSocket::READ_FINISHED, 0, "ok"},
-        {"/secure", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
+        {"/other-scheme", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
     };
     for (const Row& row : rows) {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
@@ -145,7 +148,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(body, std::string(200000, 'b'));
         EXPECT_EQ(socket.GetState(), CClientSocket::STATE_CLOSED);
-        EXPECT_LE(socket.GetReceiveSize(), 64u * 1024u);
+        EXPECT_LE(socket.GetReceiveSize(), CClientSocket::kMaxReceiveSize);
         EXPECT_GT(socket.GetReceiveSize(), 4095u);
     }
     const test::CTempDir dir;
@@ -171,7 +174,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         // A download dropped half way leaves the old file and no partial one.
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
-        ASSERT_FALSE(socket.SendRequest("/big", nullptr));
+        ASSERT_FALSE(socket.SendRequest("/stall", nullptr));
         for (int i = 0; i < 20000 && !std::filesystem::exists(file + ".part"); ++i) {
             ASSERT_EQ(socket.ReadResponse(&body, &length), CHttpSocket::READ_PENDING);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
