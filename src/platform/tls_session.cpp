@@ -182,7 +182,8 @@ bool CTlsSession::Start(const CTcpSocket& socket, const std::string& host)
         failed = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state->ssl), host.c_str()) != 1;
     } else {
         SSL_set_hostflags(state->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        failed = SSL_set_tlsext_host_name(state->ssl, host.c_str()) != 1 || SSL_set1_host(state->ssl, host.c_str()) != 1;
+        failed =
+            SSL_set_tlsext_host_name(state->ssl, host.c_str()) != 1 || SSL_set1_host(state->ssl, host.c_str()) != 1;
     }
     if (failed) return Fail(FAILURE_SETUP, LibraryReason()) == TLS_FAILED;
     SSL_set_connect_state(state->ssl);

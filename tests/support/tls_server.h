@@ -46,17 +46,17 @@ private:
                                       "keyUsage=critical,keyCertSign,cRLSign";
         const auto leaf = [&](const std::string& name, const std::string& ca, const std::string& names) {
             return "printf 'subjectAltName=" + names +
-                "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > " + name +
-                ".ext && openssl req " + key + " -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + name +
+                "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > " + name + ".ext && openssl req " +
+                key + " -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + name +
                 " && openssl x509 -req -in " + name + ".csr -CA " + ca + ".pem -CAkey " + ca +
                 ".key -CAcreateserial -days 30 -out " + name + ".crt -extfile " + name + ".ext";
         };
         const std::string here = "DNS:localhost,IP:127.0.0.1,IP:::1";
         const std::string script = "cd " + Quote(Folder()) + " && openssl req -x509 " + key +
             " -keyout ca.key -out ca.pem -subj /CN=Velisto-Test-CA" + authority + " && openssl req -x509 " + key +
-            " -keyout other.key -out other.pem -subj /CN=Untrusted-CA" + authority + " && " +
-            leaf("good", "ca", here) + " && " + leaf("untrusted", "other", here) + " && " +
-            leaf("wronghost", "ca", "DNS:elsewhere.test") + " && openssl req -x509 " + key +
+            " -keyout other.key -out other.pem -subj /CN=Untrusted-CA" + authority + " && " + leaf("good", "ca", here) +
+            " && " + leaf("untrusted", "other", here) + " && " + leaf("wronghost", "ca", "DNS:elsewhere.test") +
+            " && openssl req -x509 " + key +
             " -keyout self.key -out self.crt -days 30 -subj /CN=localhost -addext subjectAltName=" + here +
             " && echo made";
         m_log = RunCommand("( " + script + " ) 2>&1");
