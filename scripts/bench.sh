@@ -31,6 +31,8 @@ goal_for() {
     "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;
     "http 64 MiB download to a file"*) echo "<= 1.5" ;;
+    "http 64 MiB [httpget filename=] in the engine, MB/s"*) echo ">= 100" ;;
+    "frames during that download"*) echo "<= 2.0" ;;
     "theora 1280x720 to BGRX"*) echo "<= 1.5" ;;
     "layer movie"*"ms per frame") echo "< 0.5" ;;
     *) echo "" ;;

@@ -46,7 +46,7 @@ public:
     // Reads grow by doubling up to this; one Receive takes at most the budget, so that a fast
     // transfer still leaves the frame its time.
     static constexpr std::size_t kMaxReceiveSize = 1024 * 1024;
-    static constexpr std::size_t kReceiveBudget = 8 * 1024 * 1024;
+    static constexpr std::size_t kReceiveBudget = 4 * 1024 * 1024;
 
     // Kept for callers written against blocking sockets: ours never block.
     void SetNonBlocking() { m_nonBlocking = true; }

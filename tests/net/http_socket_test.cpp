@@ -2,6 +2,7 @@
 #include "net/http_poll.h"
 #include "net/http_socket.h"
 
+#include "platform/tcp_socket.h"
 #include "support/python_server.h"
 #include "support/test_env.h"
 
@@ -203,6 +204,49 @@ TEST_F(HttpSocketTest, ConnectionFailures)
     std::string data;
     EXPECT_TRUE(notConnected.Receive(&data));
     EXPECT_EQ(notConnected.GetErrorCode(), SOCKET_ERROR_NOT_CONNECTED);
+}
+
+TEST(ClientSocketReadTest, OneReceiveTakesWhatHasArrivedWithinItsBudget)
+{
+    platform::CTcpListener listener;
+    int error = 0;
+    ASSERT_FALSE(listener.Listen(0, &error)) << error;
+    CClientSocket client("127.0.0.1", listener.GetPort());
+    platform::CTcpSocket server;
+    std::string peer;
+    for (int i = 0; i < 20000 && (client.GetState() != CClientSocket::STATE_CONNECTED || !server.IsOpen()); ++i) {
+        ASSERT_FALSE(client.Flush()) << client.GetErrorCode();
+        if (!server.IsOpen()) listener.Accept(server, &peer, &error);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(server.IsOpen());
+    // Sent whole before the first read: on loopback the bytes wait in the client's queue when send returns.
+    const std::string sent(20000, 'r');
+    ASSERT_EQ(static_cast<long>(sent.size()), server.Send(sent.data(), sent.size(), &error)) << error;
+
+    // The budget caps one call; the next takes the rest, over reads that grow from 4095 bytes.
+    std::string first;
+    ASSERT_FALSE(client.Receive(&first, 8192));
+    EXPECT_EQ(8192u, first.size());
+    std::string rest;
+    ASSERT_FALSE(client.Receive(&rest));
+    EXPECT_EQ(sent.size() - 8192, rest.size());
+    EXPECT_EQ(sent, first + rest);
+    EXPECT_GT(client.GetReceiveSize(), 4095u);
+    // Nothing more has come: an empty read, still connected.
+    ASSERT_FALSE(client.Receive(&rest));
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(CClientSocket::STATE_CONNECTED, client.GetState());
+    // The peer's close shows once the bytes before it are taken.
+    ASSERT_EQ(3, server.Send("end", 3, &error));
+    server.Close();
+    std::string last;
+    for (int i = 0; i < 20000 && last.empty(); ++i) ASSERT_FALSE(client.Receive(&last));
+    EXPECT_EQ("end", last);
+    for (int i = 0; i < 20000 && client.GetState() == CClientSocket::STATE_CONNECTED; ++i)
+        ASSERT_FALSE(client.Receive(&last));
+    EXPECT_TRUE(last.empty());
+    EXPECT_EQ(CClientSocket::STATE_CLOSED, client.GetState());
 }
 
 TEST(AddressTest, Ipv4LiteralsAndNat64)
