@@ -221,6 +221,7 @@ TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
         {s_tls->Url("wronghost", "/echo", "localhost"), "-1",
          "https: the server's certificate is for another host name (176,"},
         {s_tls->Url("self", "/echo", "localhost"), "-1", "https: the server's certificate is self-signed (174,"},
+        {s_tls->Url("expired", "/echo"), "-1", "https: the server's certificate has expired or is not valid yet (175,"},
         {s_tls->Url("good", "/to-plain"), "-3", "a redirect from https to plain http is refused (147,0)"},
     };
     for (const Case& c : cases) {
@@ -229,7 +230,7 @@ TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
         EXPECT_EQ(0u, Var("data").find(c.data)) << c.url << ": " << Var("data");
         EXPECT_EQ("1", Var("done")) << c.url;
     }
-    for (const char* listener : {"untrusted GET", "wronghost GET", "self GET", "plain GET"})
+    for (const char* listener : {"untrusted GET", "wronghost GET", "self GET", "expired GET", "plain GET"})
         EXPECT_EQ(std::string::npos, s_tls->Log().find(listener)) << s_tls->Log();
 }
 

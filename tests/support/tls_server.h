@@ -17,7 +17,8 @@ namespace velisto::test {
 
 // Certificates made once per process: ca.pem is the authority a test trusts; "good" is signed by it
 // for localhost, 127.0.0.1 and ::1; "untrusted" is signed by another authority; "wronghost" by the
-// trusted one for another name only; "self" signs itself.
+// trusted one for another name only; "self" signs itself; "expired" is the good one's twin whose time
+// ended in 2020.
 class CTestCertificates {
 public:
     static const CTestCertificates& Get()
@@ -52,15 +53,23 @@ private:
                 ".key -CAcreateserial -days 30 -out " + name + ".crt -extfile " + name + ".ext";
         };
         const std::string here = "DNS:localhost,IP:127.0.0.1,IP:::1";
+        // openssl ca alone sets the dates of a certificate freely: this one ended in 2020.
+        const std::string expired =
+            "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index.txt\\nnew_certs_dir=.\\nserial=serial\\n"
+            "default_md=sha256\\npolicy=p\\ncopy_extensions=copy\\n[p]\\ncommonName=supplied\\n' > expired.cnf && "
+            "touch index.txt && echo 01 > serial && openssl req " +
+            key + " -keyout expired.key -out expired.csr -subj /CN=localhost -addext subjectAltName=" + here +
+            " && openssl ca -batch -config expired.cnf -cert ca.pem -keyfile ca.key -in expired.csr -out expired.crt "
+            "-startdate 20200101000000Z -enddate 20200201000000Z -notext";
         const std::string script = "cd " + Quote(Folder()) + " && openssl req -x509 " + key +
             " -keyout ca.key -out ca.pem -subj /CN=Velisto-Test-CA" + authority + " && openssl req -x509 " + key +
             " -keyout other.key -out other.pem -subj /CN=Untrusted-CA" + authority + " && " + leaf("good", "ca", here) +
             " && " + leaf("untrusted", "other", here) + " && " + leaf("wronghost", "ca", "DNS:elsewhere.test") +
             " && openssl req -x509 " + key +
-            " -keyout self.key -out self.crt -days 30 -subj /CN=localhost -addext subjectAltName=" + here +
-            " && echo made";
+            " -keyout self.key -out self.crt -days 30 -subj /CN=localhost -addext subjectAltName=" + here + " && " +
+            expired + " && echo made";
         m_log = RunCommand("( " + script + " ) 2>&1");
-        m_made = m_log.find("made") != std::string::npos && std::filesystem::exists(m_dir / "self.crt");
+        m_made = m_log.find("made") != std::string::npos && std::filesystem::exists(m_dir / "expired.crt");
     }
 };
 
@@ -145,7 +154,7 @@ def start(name, certificate, address, port, kind):
         server.context.sni_callback = lambda sock, sni, context: note('%s sni %s' % (name, sni))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server.server_address[1]
-for name in ['good', 'untrusted', 'wronghost', 'self', 'plain']:
+for name in ['good', 'untrusted', 'wronghost', 'self', 'expired', 'plain']:
     PORTS[name] = start(name, None if name == 'plain' else name, '127.0.0.1', 0, Server)
 try:
     start('good', 'good', '::1', PORTS['good'], Server6)
