@@ -216,6 +216,8 @@ TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
     const Case cases[] = {
         // Nothing was sent: the connection or its handshake failed, on whichever frame that showed.
         {"http://127.0.0.1:1/echo", "-1", std::string(kNotSent) + "298,"},
+        // A name no resolver can hold (a label over 63 bytes): its look-up fails without asking a server.
+        {"http://" + std::string(64, 'a') + ".test/echo", "-1", std::string(kNotSent) + "115,"},
         {s_tls->Url("untrusted", "/echo"), "-1",
          "https: the server's certificate is not signed by a trusted authority (173,"},
         {s_tls->Url("wronghost", "/echo", "localhost"), "-1",
