@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every benchmark in Release and prints one table of the tracked figures: each is our time over a
-# reference measured in the same run, or for the still scene CPU time over wall time (lower is better),
-# with its goal where one is set.
+# reference measured in the same run, or for the still scene CPU time over wall time (lower is better; the
+# download rate in MB/s, higher), with its goal where one is set.
 #   scripts/bench.sh [benchmark-name-filter]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
