@@ -75,10 +75,6 @@ const BIO_METHOD* WireMethod()
     return method;
 }
 
-struct SContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-
 std::string EnvironmentText(const char* name)
 {
     const char* value = std::getenv(name);
@@ -86,25 +82,30 @@ std::string EnvironmentText(const char* name)
 }
 
 // One context while the trust store's location stays the same: the store is read once, not per request.
+// It is kept to the end of the process, never freed by a static destructor, which could run after
+// the library's own clean-up at exit.
 SSL_CTX* ClientContext()
 {
-    static std::unique_ptr<SSL_CTX, SContextDeleter> s_context;
+    static SSL_CTX* s_context = nullptr;
     static std::string s_location;
     const std::string location = EnvironmentText("SSL_CERT_FILE") + '\n' + EnvironmentText("SSL_CERT_DIR");
-    if (s_context && location == s_location) return s_context.get();
-    s_context.reset();
-    std::unique_ptr<SSL_CTX, SContextDeleter> context(SSL_CTX_new(TLS_client_method()));
-    if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(context.get()) != 1)
+    if (s_context && location == s_location) return s_context;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(context) != 1) {
+        SSL_CTX_free(context);
         return nullptr;
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Many servers end a connection without the closing alert; a body cut short that way is still
     // caught by the HTTP framing above.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    s_context = std::move(context);
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Sessions hold their own reference, so one still open keeps the old context alive.
+    SSL_CTX_free(s_context);
+    s_context = context;
     s_location = location;
-    return s_context.get();
+    return s_context;
 }
 
 bool IsAddressLiteral(const std::string& host)
