@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "platform/tcp_socket.h"
 
 namespace velisto {
 namespace {
@@ -172,6 +176,45 @@ TEST_F(TlsSocketTest, APublicOriginCannotRedirectIntoLocalAddresses)
     std::string body;
     EXPECT_EQ(Fetch(socket, "/to-path", &body), CHttpSocket::READ_FINISHED) << socket.GetErrorCode();
     EXPECT_TRUE(socket.RefusesLocalAddresses());
+}
+
+TEST(TlsHandshakeTest, APollNeverWaitsForTheServersAnswer)
+{
+    platform::CTcpListener listener;
+    int error = 0;
+    ASSERT_FALSE(listener.Listen(0, &error)) << error;
+    CHttpSocket socket("127.0.0.1", listener.GetPort());
+    socket.SetSecure(true);
+    ASSERT_FALSE(socket.SendRequest("/secret?token=1", nullptr)) << socket.GetErrorCode();
+    // The server takes the connection and the client's greeting, and answers nothing: every poll returns
+    // at once, the request still unsent.
+    platform::CTcpSocket server;
+    std::string peer;
+    std::string greeting;
+    std::string body;
+    std::uint64_t length = 0;
+    for (int i = 0; i < 20000 && greeting.size() < 5; ++i) {
+        ASSERT_EQ(CHttpSocket::READ_PENDING, socket.ReadResponse(&body, &length)) << socket.GetErrorCode();
+        if (!server.IsOpen()) listener.Accept(server, &peer, &error);
+        char bytes[4096];
+        bool wouldBlock = false;
+        const long got = server.IsOpen() ? server.Receive(bytes, sizeof bytes, &wouldBlock, &error) : -1;
+        if (got > 0) greeting.append(bytes, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_GE(greeting.size(), 5u);
+    EXPECT_EQ(0x16, greeting[0]) << "a TLS handshake record";
+    EXPECT_EQ(std::string::npos, greeting.find("secret"));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(CHttpSocket::READ_PENDING, socket.ReadResponse(&body, &length)) << socket.GetErrorCode();
+    EXPECT_EQ(CClientSocket::STATE_CONNECTING, socket.GetState());
+    EXPECT_EQ(0u, socket.GetSentBytes());
+    EXPECT_NE(0u, socket.GetPendingSendSize());
+    // The server gives up: the handshake fails, nothing having been sent.
+    server.Close();
+    EXPECT_EQ(CHttpSocket::READ_FAILED, test::PollHttpResponse(socket, &body, &length));
+    EXPECT_EQ(SOCKET_ERROR_TLS_HANDSHAKE, socket.GetErrorCode());
+    EXPECT_EQ(0u, socket.GetSentBytes());
 }
 
 } // namespace
