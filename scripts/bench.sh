@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every benchmark in Release and prints one table of the tracked figures: each is our time over a
-# reference measured in the same run, or for the still scene CPU time over wall time (lower is better),
-# with its goal where one is set.
+# reference measured in the same run, or for the still scene CPU time over wall time (lower is better; the
+# download rate in MB/s, higher), with its goal where one is set.
 #   scripts/bench.sh [benchmark-name-filter]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +31,8 @@ goal_for() {
     "lua vm, no halts"*) echo "<= 1.03" ;;
     "still scene: X server"*) echo "<= 0.005" ;;
     "http 64 MiB download to a file"*) echo "<= 1.5" ;;
+    "http 64 MiB [httpget filename=] in the engine, MB/s"*) echo ">= 100" ;;
+    "frames during that download"*) echo "<= 2.0" ;;
     "theora 1280x720 to BGRX"*) echo "<= 1.5" ;;
     "layer movie"*"ms per frame") echo "< 0.5" ;;
     *) echo "" ;;

@@ -8,8 +8,20 @@ namespace velisto {
 
 namespace {
 
-// Reads grow by doubling up to this, which bounds the memory one read may take.
-const std::size_t kMaxReceiveSize = 64 * 1024;
+struct STlsFailureCode {
+    platform::CTlsSession::FAILURE failure;
+    int code;
+};
+
+const STlsFailureCode kTlsFailureCodes[] = {
+    {platform::CTlsSession::FAILURE_SETUP, SOCKET_ERROR_TLS_SETUP},
+    {platform::CTlsSession::FAILURE_UNTRUSTED, SOCKET_ERROR_TLS_UNTRUSTED},
+    {platform::CTlsSession::FAILURE_SELF_SIGNED, SOCKET_ERROR_TLS_SELF_SIGNED},
+    {platform::CTlsSession::FAILURE_EXPIRED, SOCKET_ERROR_TLS_EXPIRED},
+    {platform::CTlsSession::FAILURE_HOST_NAME, SOCKET_ERROR_TLS_HOST_NAME},
+    {platform::CTlsSession::FAILURE_VERIFY, SOCKET_ERROR_TLS_VERIFY},
+    {platform::CTlsSession::FAILURE_HANDSHAKE, SOCKET_ERROR_TLS_HANDSHAKE},
+};
 
 } // namespace
 
@@ -24,6 +36,14 @@ bool CClientSocket::Fail(int code, int systemError, bool close)
     return true;
 }
 
+bool CClientSocket::FailTls()
+{
+    int code = SOCKET_ERROR_TLS_HANDSHAKE;
+    for (const STlsFailureCode& entry : kTlsFailureCodes)
+        if (entry.failure == m_tls->GetFailure()) code = entry.code;
+    return Fail(code, m_tls->GetFailureDetail(), true);
+}
+
 bool CClientSocket::Flush()
 {
     if (!m_lookup) m_lookup = std::make_unique<platform::CAddressLookup>(m_host, m_port);
@@ -34,6 +54,9 @@ bool CClientSocket::Flush()
         case platform::CAddressLookup::LOOKUP_FAILED: return Fail(SOCKET_ERROR_LOOKUP, error, false);
         case platform::CAddressLookup::LOOKUP_DONE: break;
         }
+        // Judged on the address connected to, so a name that changes its answer gains nothing.
+        m_addressText = m_lookup->GetAddressText();
+        if (m_refuseLocal && !m_isPublic(m_addressText)) return Fail(SOCKET_ERROR_LOCAL_ADDRESS, 0, false);
         if (m_socket.Create(*m_lookup, &error)) return Fail(SOCKET_ERROR_CREATE, error, false);
         m_state = STATE_CLOSED;
     }
@@ -44,72 +67,99 @@ bool CClientSocket::Flush()
         m_state = STATE_CONNECTING;
         if (inProgress) return false;
     }
+    if (m_state == STATE_CONNECTING) {
+        if (AdvanceConnection()) return true;
+        if (m_state != STATE_CONNECTED) return false;
+    }
     while (!m_sendQueue.empty()) {
-        bool writable = false;
         int error = 0;
-        if (m_socket.PollWritable(&writable, &error)) return Fail(SOCKET_ERROR_POLL, error, true);
-        if (!writable) {
-            if (m_state == STATE_CONNECTING) {
-                const int pending = m_socket.PendingError();
-                if (pending) return Fail(SOCKET_ERROR_PENDING_CONNECT, pending, true);
-            }
-            return false;
-        }
-        m_state = STATE_CONNECTED;
         const std::string& front = m_sendQueue.front();
-        const long sent = m_socket.Send(front.data() + m_sendOffset, front.size() - m_sendOffset, &error);
+        const long sent = SendBytes(front.data() + m_sendOffset, front.size() - m_sendOffset, &error);
         if (sent < 0) return Fail(SOCKET_ERROR_SEND, error, true);
         if (sent == 0) return false;
+        m_sentBytes += static_cast<std::uint64_t>(sent);
         m_sendOffset += static_cast<std::size_t>(sent);
         if (m_sendOffset == front.size()) {
             m_sendQueue.pop_front();
             m_sendOffset = 0;
         }
     }
-    // Nothing to send: a connection under way is still seen through to the connected state.
-    if (m_state == STATE_CONNECTING) {
-        bool writable = false;
-        int error = 0;
-        if (m_socket.PollWritable(&writable, &error)) return Fail(SOCKET_ERROR_POLL, error, true);
-        if (writable)
-            m_state = STATE_CONNECTED;
-        else if (const int pending = m_socket.PendingError())
-            return Fail(SOCKET_ERROR_PENDING_CONNECT, pending, true);
-    }
     return false;
 }
 
-bool CClientSocket::Receive(std::string* data)
+bool CClientSocket::AdvanceConnection()
+{
+    if (!m_tls) {
+        bool writable = false;
+        int error = 0;
+        if (m_socket.PollWritable(&writable, &error)) return Fail(SOCKET_ERROR_POLL, error, true);
+        if (!writable) {
+            if (const int pending = m_socket.PendingError()) return Fail(SOCKET_ERROR_PENDING_CONNECT, pending, true);
+            return false;
+        }
+        if (!m_secure) {
+            m_state = STATE_CONNECTED;
+            return false;
+        }
+        m_tls = std::make_unique<platform::CTlsSession>();
+        if (m_tls->Start(m_socket, m_host)) return FailTls();
+    }
+    // The handshake goes as far as the bytes that have arrived allow; later polls take it on.
+    switch (m_tls->Handshake()) {
+    case platform::CTlsSession::TLS_DONE: m_state = STATE_CONNECTED; return false;
+    case platform::CTlsSession::TLS_WANT_IO: return false;
+    case platform::CTlsSession::TLS_FAILED: break;
+    }
+    return FailTls();
+}
+
+long CClientSocket::SendBytes(const void* data, std::size_t length, int* error)
+{
+    return m_tls ? m_tls->Send(data, length, error) : m_socket.Send(data, length, error);
+}
+
+long CClientSocket::ReceiveBytes(void* data, std::size_t length, bool* wouldBlock, int* error)
+{
+    return m_tls ? m_tls->Receive(data, length, wouldBlock, error) : m_socket.Receive(data, length, wouldBlock, error);
+}
+
+bool CClientSocket::Receive(std::string* data, std::size_t budget)
 {
     data->clear();
     if (m_state != STATE_CONNECTED) return Fail(SOCKET_ERROR_NOT_CONNECTED, 0, false);
-    data->resize(m_receiveSize);
-    bool wouldBlock = false;
-    int error = 0;
-    const long got = m_socket.Receive(data->data(), m_receiveSize, &wouldBlock, &error);
-    if (got < 0) {
-        data->clear();
-        if (wouldBlock) {
-            SetError(SOCKET_ERROR_NOTHING_YET, error);
-            return false;
+    std::size_t total = 0;
+    while (!m_peerClosed && total < budget) {
+        const std::size_t ask = std::min(m_receiveSize, budget - total);
+        data->resize(total + ask);
+        bool wouldBlock = false;
+        int error = 0;
+        const long got = ReceiveBytes(data->data() + total, ask, &wouldBlock, &error);
+        if (got < 0) {
+            if (!wouldBlock) {
+                data->clear();
+                return Fail(SOCKET_ERROR_RECEIVE, error, true);
+            }
+            if (total == 0) SetError(SOCKET_ERROR_NOTHING_YET, error);
+            break;
         }
-        return Fail(SOCKET_ERROR_RECEIVE, error, true);
+        // The bytes before the peer's close are handed out first; the close shows on the next call.
+        if (got == 0) m_peerClosed = true;
+        total += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) == m_receiveSize && m_receiveSize < kMaxReceiveSize)
+            m_receiveSize = std::min(kMaxReceiveSize, m_receiveSize * 2);
     }
-    data->resize(static_cast<std::size_t>(got));
-    if (got == 0) {
-        Close();
-        return false;
-    }
-    if (static_cast<std::size_t>(got) == m_receiveSize && m_receiveSize < kMaxReceiveSize)
-        m_receiveSize = std::min(kMaxReceiveSize, m_receiveSize * 2);
+    data->resize(total);
+    if (total == 0 && m_peerClosed) Close();
     return false;
 }
 
 void CClientSocket::Close()
 {
     m_lookup.reset();
+    m_tls.reset();
     m_socket.Close();
     m_state = STATE_CLOSED;
+    m_peerClosed = false;
 }
 
 std::size_t CClientSocket::GetPendingSendSize() const

@@ -17,11 +17,49 @@ bool HasControlBreak(const std::string& text)
 
 bool IsRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
+struct SRequestErrorText {
+    int code;
+    const char* text;
+};
+
+const SRequestErrorText kRequestErrorTexts[] = {
+    {SOCKET_ERROR_TLS_SETUP, "https: the secure connection could not be set up"},
+    {SOCKET_ERROR_TLS_UNTRUSTED, "https: the server's certificate is not signed by a trusted authority"},
+    {SOCKET_ERROR_TLS_SELF_SIGNED, "https: the server's certificate is self-signed"},
+    {SOCKET_ERROR_TLS_EXPIRED, "https: the server's certificate has expired or is not valid yet"},
+    {SOCKET_ERROR_TLS_HOST_NAME, "https: the server's certificate is for another host name"},
+    {SOCKET_ERROR_TLS_VERIFY, "https: the server's certificate was refused"},
+    {SOCKET_ERROR_TLS_HANDSHAKE, "https: the secure handshake with the server failed"},
+    {HTTP_ERROR_REDIRECT_TO_PLAIN, "a redirect from https to plain http is refused"},
+    {SOCKET_ERROR_LOCAL_ADDRESS, "a redirect from a public address to a local or private one is refused"},
+};
+
 } // namespace
 
+const char* DescribeRequestError(int code)
+{
+    for (const SRequestErrorText& entry : kRequestErrorTexts)
+        if (entry.code == code) return entry.text;
+    return nullptr;
+}
+
 CHttpSocket::CHttpSocket(const std::string& host, std::uint16_t port, const CHttpResponseParser::SLimits& limits)
-    : CClientSocket(host, port ? port : 80), m_parser(limits)
+    : CClientSocket(host, port ? port : 80), m_portDefaulted(port == 0), m_parser(limits)
 {}
+
+void CHttpSocket::SetSecure(bool secure)
+{
+    CClientSocket::SetSecure(secure);
+    if (m_portDefaulted) SetAddress(GetHost(), secure ? 443 : 80);
+}
+
+void CHttpSocket::DropCredentials()
+{
+    for (auto it = m_requestHeaders.begin(); it != m_requestHeaders.end();) {
+        const std::string name = LowerAsciiBytes(it->first);
+        it = name == "authorization" || name == "cookie" ? m_requestHeaders.erase(it) : std::next(it);
+    }
+}
 
 void CHttpSocket::SetSaveFileName(const std::string& name)
 {
@@ -108,17 +146,24 @@ bool CHttpSocket::FollowRedirect(READ* outcome)
         return true;
     }
     const CUrl url(*location);
-    if (!url.IsPlainHttp()) {
-        *outcome = Failed(HTTP_ERROR_SCHEME);
-        return true;
-    }
+    bool secure = IsSecure();
     std::string host = GetHost();
     std::uint16_t port = GetPort();
     std::string target;
     if (location->find("://") != std::string::npos) {
+        if (!url.IsPlainHttp() && !url.IsHttps()) {
+            *outcome = Failed(HTTP_ERROR_SCHEME);
+            return true;
+        }
+        // What the script asked to go protected never goes on in clear.
+        if (IsSecure() && !url.IsHttps()) {
+            *outcome = Failed(HTTP_ERROR_REDIRECT_TO_PLAIN);
+            return true;
+        }
+        secure = url.IsHttps();
         host = url.GetHost();
-        port = url.GetPort() > 0 ? static_cast<std::uint16_t>(url.GetPort() & 0xFFFF) : 80;
-        if (!port) port = 80;
+        port = url.GetPort() > 0 ? static_cast<std::uint16_t>(url.GetPort() & 0xFFFF) : 0;
+        if (!port) port = secure ? 443 : 80;
         target = url.GetRequestTarget();
     } else {
         // A reference without scheme and host: against the last target's folder unless it starts at
@@ -131,9 +176,16 @@ bool CHttpSocket::FollowRedirect(READ* outcome)
         }
         target = CUrl("http://h" + path).GetRequestTarget();
     }
+    if (secure != IsSecure() || port != GetPort() || LowerAsciiBytes(host) != LowerAsciiBytes(GetHost()))
+        DropCredentials();
+    // A server out on the network may not point the request at this machine or its local networks;
+    // once a hop was public, every later one is held to that.
+    const bool refuseLocal = RefusesLocalAddresses() || IsPublicAddress(GetAddressText());
     Reset(false);
     Close();
     SetAddress(host, port);
+    CClientSocket::SetSecure(secure);
+    SetRefuseLocalAddresses(refuseLocal);
     *outcome = SendRequest(target, nullptr) ? Failed(0) : READ_PENDING;
     return true;
 }

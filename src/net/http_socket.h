@@ -15,6 +15,7 @@ namespace velisto {
 enum : int {
     HTTP_ERROR_REQUEST_TEXT = 140,
     HTTP_ERROR_SCHEME = 145,
+    HTTP_ERROR_REDIRECT_TO_PLAIN = 147,
     HTTP_ERROR_TOO_MANY_REDIRECTS = 186,
     HTTP_ERROR_EMPTY_FILE = 521,
     HTTP_ERROR_FILE = 530,
@@ -26,11 +27,13 @@ public:
 
     static constexpr int kMaxRedirects = 5;
 
-    // A port of 0 means 80.
+    // A port of 0 means 80, or 443 once the socket is made secure.
     CHttpSocket(const std::string& host, std::uint16_t port,
                 const CHttpResponseParser::SLimits& limits = CHttpResponseParser::SLimits());
     ~CHttpSocket() override;
 
+    // TLS for "https" URLs (CClientSocket::SetSecure), to port 443 unless one was given.
+    void SetSecure(bool secure);
     void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
     // Later bodies go to this file, written whole or not at all.
     void SetSaveFileName(const std::string& name);
@@ -52,10 +55,13 @@ private:
     READ Failed(int code);
     // Starts the request of a redirect the head asks for; true when the head is one.
     bool FollowRedirect(READ* outcome);
+    // The script's credentials are for the origin they were given for; a redirect elsewhere drops them.
+    void DropCredentials();
     bool WriteFile(const char* data, std::size_t length);
     void DropFile();
 
     std::map<std::string, std::string> m_requestHeaders;
+    bool m_portDefaulted = false;
     std::string m_userAgent = "CHttpSocket/1.0 (Windows) Velisto Framework";
     bool m_lastWasPost = false;
     std::string m_lastTarget;
@@ -69,5 +75,9 @@ private:
     std::string m_partName;
     std::FILE* m_file = nullptr;
 };
+
+// The message of a failure code that says more than the general message of its result (TLS and
+// redirect refusals); nullptr for the others.
+const char* DescribeRequestError(int code);
 
 } // namespace velisto

@@ -73,6 +73,8 @@ bool CUrl::IsPlainHttp() const
     return LowerAsciiBytes(m_scheme) == "http://";
 }
 
+bool CUrl::IsHttps() const { return LowerAsciiBytes(m_scheme) == "https://"; }
+
 std::string CUrl::NormalizePath(const std::string& path) const
 {
     std::vector<std::string> segments;

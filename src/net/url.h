@@ -20,9 +20,10 @@ public:
     const std::string& GetQuery() const { return m_query; }
     const std::string& GetFragment() const { return m_fragment; }
     std::string GetRequestTarget() const { return m_path + m_query + m_fragment; }
-    // True when the scheme is absent or "http://": the client speaks plain HTTP only, so any other
-    // scheme (https above all) would go out unprotected.
+    // True when the scheme is absent or "http://" (any case).
     bool IsPlainHttp() const;
+    // True when the scheme is "https://" (any case): the client speaks TLS to such a URL.
+    bool IsHttps() const;
 
     std::string NormalizePath(const std::string& path) const;
 

@@ -82,6 +82,16 @@ CAddressLookup::STATUS CAddressLookup::Poll(int* error)
     return LOOKUP_FAILED;
 }
 
+std::string CAddressLookup::GetAddressText() const
+{
+    const addrinfo* address = FirstAddress(m_shared);
+    char text[NI_MAXHOST] = {};
+    if (!address ||
+        getnameinfo(address->ai_addr, address->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return std::string();
+    return text;
+}
+
 bool CTcpSocket::Create(const CAddressLookup& lookup, int* error)
 {
     Close();
@@ -321,6 +331,47 @@ bool PollSockets(std::vector<SSocketPoll>& sockets, int* error)
         sockets[i].writable = (got & POLLOUT) != 0;
     }
     return false;
+}
+
+namespace {
+
+struct SAddressRange {
+    std::uint32_t base;
+    int bits;
+};
+
+// Addresses a request must not be led to from outside: this machine and the local networks.
+const SAddressRange kLocalIPv4Ranges[] = {
+    {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},
+    {0xA9FE0000, 16}, {0xAC100000, 12}, {0xC0A80000, 16}, {0xE0000000, 3},
+};
+
+bool IsPublicIPv4(std::uint32_t address)
+{
+    for (const SAddressRange& range : kLocalIPv4Ranges)
+        if ((address >> (32 - range.bits)) == (range.base >> (32 - range.bits))) return false;
+    return true;
+}
+
+} // namespace
+
+bool IsPublicAddress(const std::string& numeric)
+{
+    in_addr v4{};
+    if (inet_pton(AF_INET, numeric.c_str(), &v4) == 1) return IsPublicIPv4(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, numeric.c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6) ||
+        IN6_IS_ADDR_SITELOCAL(&v6) || IN6_IS_ADDR_MULTICAST(&v6))
+        return false;
+    // Mapped, compatible and NAT64 (64:ff9b::/96) addresses carry an IPv4 address in their last four bytes.
+    static const unsigned char kNat64[12] = {0x00, 0x64, 0xff, 0x9b};
+    if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6) || std::memcmp(b, kNat64, sizeof kNat64) == 0)
+        return IsPublicIPv4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 |
+                            b[15]);
+    // Unique local addresses (fc00::/7) are the private networks of IPv6.
+    return (b[0] & 0xFE) != 0xFC;
 }
 
 std::string GetLocalIPv4Address()

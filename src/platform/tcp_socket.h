@@ -22,6 +22,8 @@ public:
 
     // On failure error gets the look-up's error code.
     STATUS Poll(int* error);
+    // The numeric text of the address a socket connects to; empty until the look-up is done.
+    std::string GetAddressText() const;
 
     struct SShared;
 
@@ -99,6 +101,10 @@ struct SSocketPoll {
 
 // Asks without waiting which sockets are ready; true on failure.
 bool PollSockets(std::vector<SSocketPoll>& sockets, int* error);
+
+// Whether a numeric address lies outside loopback, private, link-local, shared (carrier NAT) and
+// unspecified ranges, IPv4-mapped IPv6 addresses judged by their IPv4 part; false for any other text.
+bool IsPublicAddress(const std::string& numeric);
 
 // The dotted text of the first IPv4 address of an interface that is up and not loopback; empty when none.
 std::string GetLocalIPv4Address();

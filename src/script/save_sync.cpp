@@ -28,7 +28,8 @@ constexpr const char* kBadUpload = "アップロード中にサーバが不正�
 
 constexpr const char* kSyncOutsideSaves = "[unison] the file must be a name inside the save folder: %s";
 constexpr const char* kSyncRefusedUrl =
-    "[unison] the server URL is refused (plain http with a port from 1 to 65535 only)";
+    "[unison] the server URL is refused (http or https with a port from 1 to 65535 only)";
+constexpr const char* kSyncRequestError = "[unison] %s (%d,%d)";
 constexpr const char* kSyncTimedOut = "[unison] the server did not finish within %u ms";
 constexpr const char* kSyncNotTaken = "[unison] the server's copy is not taken, the local file stays (%s)";
 constexpr const char* kSyncNotWritten = "[unison] the server's copy cannot be written, the local file stays (%s)";
@@ -42,6 +43,9 @@ enum EXCHANGE { EXCHANGE_DONE, EXCHANGE_NOT_SENT, EXCHANGE_FAILED, EXCHANGE_TIME
 struct SSyncReply {
     int status = 0;
     std::string body;
+    // The socket's error pair when the exchange failed.
+    int errorCode = 0;
+    int systemError = 0;
 };
 
 // One request and its whole response, polled until the deadline; the socket goes with the call.
@@ -52,18 +56,24 @@ EXCHANGE ExchangeWithServer(const CUrl& url, const std::string& target, const st
     limits.memoryBody = CSaveData::kMaxFileSize;
     CHttpSocket socket(url.GetHost(), static_cast<std::uint16_t>(url.GetPort()), limits);
     socket.SetNonBlocking();
+    socket.SetSecure(url.IsHttps());
+    const auto failed = [&](EXCHANGE outcome) {
+        reply.errorCode = socket.GetErrorCode();
+        reply.systemError = socket.GetSystemError();
+        return outcome;
+    };
     if (!contentType.empty()) socket.SetRequestHeaders({{"Content-Type", contentType}});
-    if (socket.SendRequest(target, body)) return EXCHANGE_NOT_SENT;
+    if (socket.SendRequest(target, body)) return failed(EXCHANGE_NOT_SENT);
     for (;;) {
         if (SyncClock::now() >= deadline) return EXCHANGE_TIMED_OUT;
         // A connection refused shows only on a later poll: it is still a request that was not sent.
         const bool connected = socket.GetState() == CClientSocket::STATE_CONNECTED;
         if (socket.GetPendingSendSize() != 0) {
-            if (socket.Flush()) return connected ? EXCHANGE_FAILED : EXCHANGE_NOT_SENT;
+            if (socket.Flush()) return failed(connected ? EXCHANGE_FAILED : EXCHANGE_NOT_SENT);
         } else {
             std::uint64_t length = 0;
             const CHttpSocket::READ read = socket.ReadResponse(&reply.body, &length);
-            if (read == CHttpSocket::READ_FAILED) return EXCHANGE_FAILED;
+            if (read == CHttpSocket::READ_FAILED) return failed(EXCHANGE_FAILED);
             if (read == CHttpSocket::READ_FINISHED) {
                 reply.status = socket.GetStatus();
                 return EXCHANGE_DONE;
@@ -105,8 +115,8 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         return engine.Utf8ToScriptText(kCannotOpen);
     }
     const CUrl url(server);
-    if (!url.IsPlainHttp() || url.GetHost().empty() || (!url.GetPortText().empty() && url.GetPort() <= 0) ||
-        url.GetPort() > 65535) {
+    if ((!url.IsPlainHttp() && !url.IsHttps()) || url.GetHost().empty() ||
+        (!url.GetPortText().empty() && url.GetPort() <= 0) || url.GetPort() > 65535) {
         engine.Log(1, "%s", kSyncRefusedUrl);
         return engine.Utf8ToScriptText(kConnectFailed);
     }
@@ -133,7 +143,10 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
             shown = query + "***" + named;
         }
         engine.Log(3, kSyncRequest, body ? "POST" : "GET", shown.c_str());
-        switch (ExchangeWithServer(url, fullTarget, body, contentType, deadline, reply)) {
+        const EXCHANGE outcome = ExchangeWithServer(url, fullTarget, body, contentType, deadline, reply);
+        if (const char* cause = DescribeRequestError(reply.errorCode))
+            engine.Log(1, kSyncRequestError, cause, reply.errorCode, reply.systemError);
+        switch (outcome) {
         case EXCHANGE_DONE: return nullptr;
         case EXCHANGE_NOT_SENT: return kConnectFailed;
         case EXCHANGE_FAILED: return kTransferFailed;

@@ -24,9 +24,7 @@ constexpr const char* kSendFailed = "サーバとの通信に失敗しました"
 constexpr const char* kReceiveFailed = "サーバからの受信に失敗しました";
 constexpr const char* kFormFileMissing = "%sパラメータで指定されたファイルが見つかりません。";
 constexpr const char* kFieldWithoutValue = "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。";
-constexpr const char* kHttpsRefused =
-    "https URLs are refused: this client speaks plain HTTP only, which would send the "
-    "request unprotected";
+constexpr const char* kSchemeRefused = "only http and https URLs are sent";
 constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
 constexpr const char* kDownloadOutsideSaves = "the download file must lie inside the save folder";
 constexpr const char* kFormFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
@@ -67,8 +65,8 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     m_block = block;
 
     const CUrl url(block.GetParameter("url"));
-    if (!url.IsPlainHttp()) {
-        Refuse(HTTP_ERROR_SCHEME, kHttpsRefused);
+    if (!url.IsPlainHttp() && !url.IsHttps()) {
+        Refuse(HTTP_ERROR_SCHEME, kSchemeRefused);
         return false;
     }
     std::uint16_t port = 0;
@@ -90,6 +88,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     }
     m_socket = std::make_shared<CHttpSocket>(host, port);
     m_socket->SetNonBlocking();
+    m_socket->SetSecure(url.IsHttps());
 
     std::map<std::string, std::string> headers;
     for (int n = 0;; ++n) {
@@ -113,8 +112,9 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         failed = m_socket->SendRequest(url.GetRequestTarget(), nullptr);
     }
     if (failed) {
-        SetResult(RESULT_NOT_SENT, kNotSent);
+        const std::shared_ptr<CHttpSocket> socket = m_socket;
         m_socket.reset();
+        WriteFailure(*socket, RESULT_NOT_SENT, kNotSent);
     }
     return false;
 }
@@ -175,7 +175,7 @@ bool CVelistoHttp::Update()
     if (socket->GetPendingSendSize() != 0) {
         if (socket->Flush()) {
             m_socket.reset();
-            WriteResult(RESULT_SEND_FAILED, kSendFailed, socket->GetErrorCode(), socket->GetSystemError());
+            WriteFailure(*socket, RESULT_SEND_FAILED, kSendFailed);
         }
         return false;
     }
@@ -184,7 +184,7 @@ bool CVelistoHttp::Update()
     switch (socket->ReadResponse(&body, &length)) {
     case CHttpSocket::READ_FAILED:
         m_socket.reset();
-        WriteResult(RESULT_RECEIVE_FAILED, kReceiveFailed, socket->GetErrorCode(), socket->GetSystemError());
+        WriteFailure(*socket, RESULT_RECEIVE_FAILED, kReceiveFailed);
         break;
     case CHttpSocket::READ_FINISHED:
         m_socket.reset();
@@ -208,6 +208,18 @@ void CVelistoHttp::Refuse(int errorCode, const char* reason)
 {
     m_engine->ScriptError(1, m_block, "%s (%s)", kNotSent, reason);
     WriteResult(RESULT_NOT_SENT, kNotSent, errorCode, 0);
+}
+
+void CVelistoHttp::WriteFailure(const CHttpSocket& socket, int code, const char* text)
+{
+    // Before the first byte of the request went out (the look-up, the connection or its handshake
+    // failed) the request was not sent, however many polls that took.
+    if (socket.GetSentBytes() == 0) {
+        code = RESULT_NOT_SENT;
+        text = kNotSent;
+    }
+    if (const char* detail = DescribeRequestError(socket.GetErrorCode())) text = detail;
+    WriteResult(code, text, socket.GetErrorCode(), socket.GetSystemError());
 }
 
 void CVelistoHttp::WriteResult(int code, const std::string& text, int errorCode, int systemError)

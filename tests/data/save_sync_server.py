@@ -4,13 +4,16 @@
 Files live under $VELISTO_SYNC_STORE/APPNAME/ID/FILENAME; a file's modification time is its time on the
 server. The first folder of the request path may name a fault ("/500/sync" ...); "/sync" behaves.
 Each GET target is appended to requests.log; the last upload's fields go to last_upload.txt.
-Prints the port it listens on (127.0.0.1) as its first line.
+Prints the port it listens on (127.0.0.1) as its first line. Given a certificate and its key as
+arguments it answers over TLS.
 """
 import email
 import email.policy
 import http.server
 import os
 import socketserver
+import ssl
+import sys
 import time
 import urllib.parse
 
@@ -125,5 +128,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(('127.0.0.1', 0), Handler)
+if len(sys.argv) > 2:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[1], sys.argv[2])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

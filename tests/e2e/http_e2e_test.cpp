@@ -6,6 +6,7 @@
 
 #include "e2e/game_runner.h"
 #include "support/python_server.h"
+#include "support/tls_server.h"
 
 namespace velisto::test {
 namespace {
@@ -62,6 +63,46 @@ TEST(HttpE2eTest, GameFetchesATextAndPostsAForm)
     // The traced tags carry the URL and the form, with their secrets masked.
     EXPECT_NE(std::string::npos, run.log.find("/motd?token=***\"")) << run.log;
     EXPECT_EQ(std::string::npos, run.log.find("-secret-")) << run.log;
+}
+
+TEST(HttpE2eTest, GameSpeaksHttpsAndRefusesWhatItCannotVerify)
+{
+    if (!CTestCertificates::HasTool()) {
+        if (std::getenv("CI")) FAIL() << "the openssl program is missing (Debian's openssl package)";
+        GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    }
+    ASSERT_TRUE(CTestCertificates::Get().IsMade()) << CTestCertificates::Get().GetLog();
+    const CTrustTestAuthority trust;
+    const CTlsTestServer server;
+    ASSERT_NE(0, server.Port("good"));
+    CTempDir dir;
+    WriteTestGameSettings(dir / "game", 320, 240);
+    WriteFileBytes(dir / "game/up.bin", "uploaded-bytes");
+    WriteFileBytes(dir / "game/main.iet",
+                   "[httpget url=\"" + server.Url("good", "/bytes/5") +
+                       "\" varname_code=gc varname_data=gd label=got]\n"
+                       "*got\n"
+                       "[debugprint data=$gc]\n[debugprint data=$gd]\n"
+                       "[httppost url=\"" +
+                       server.Url("good", "/echo") +
+                       "\" key0=up file0=up.bin varname_code=pc varname_data=pd label=posted]\n"
+                       "*posted\n"
+                       "[debugprint data=$pc]\n"
+                       "[httpget url=\"" +
+                       server.Url("untrusted", "/bytes/5") +
+                       "\" varname_code=uc varname_data=ud label=refused]\n"
+                       "*refused\n"
+                       "[debugprint data=$uc]\n[debugprint data=$ud]\n"
+                       "[debugprint data=finished]\n");
+
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60});
+    EXPECT_EQ(0, run.status) << run.log;
+    for (const char* line : {"main.iet(3): 200\n", "main.iet(4): ddddd\n", "main.iet(7): 200\n", "main.iet(10): -1\n",
+                             "main.iet(11): https: the server's certificate is not signed by a trusted authority (173,",
+                             "main.iet(12): finished\n"})
+        EXPECT_NE(std::string::npos, run.log.find(line)) << line << run.log;
+    EXPECT_NE(std::string::npos, server.Log().find("good POST /echo\n")) << server.Log();
+    EXPECT_EQ(std::string::npos, server.Log().find("untrusted GET")) << server.Log();
 }
 
 } // namespace

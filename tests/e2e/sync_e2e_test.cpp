@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "e2e/game_runner.h"
 #include "support/python_server.h"
+#include "support/tls_server.h"
 
 namespace velisto::test {
 namespace {
@@ -28,14 +30,20 @@ std::string SyncGameScript(const std::string& server)
         unison;
 }
 
-TEST(SyncE2eTest, ASlotSavedAndSyncedInOneGameLoadsInAnother)
+// Plays both games against the server, over TLS when secure.
+void PlayBothGames(bool secure)
 {
     CTempDir dir;
     std::filesystem::create_directories(dir / "store");
     setenv("VELISTO_SYNC_STORE", (dir / "store").c_str(), 1);
-    CPythonServer server(ReadFileBytes(std::string(VELISTO_TEST_DATA) + "/save_sync_server.py"));
+    std::vector<std::string> certificate;
+    if (secure)
+        certificate = {CTestCertificates::Get().Folder() + "/good.crt",
+                       CTestCertificates::Get().Folder() + "/good.key"};
+    CPythonServer server(ReadFileBytes(std::string(VELISTO_TEST_DATA) + "/save_sync_server.py"), certificate);
     ASSERT_NE(0, server.GetPort());
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/sync.cgi";
+    const std::string url =
+        std::string(secure ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.GetPort()) + "/sync.cgi";
     for (const char* game : {"first", "second"}) {
         std::filesystem::create_directories(dir / game);
         WriteFileBytes(dir.Path() / game / "system.ini", kSyncSystemIni);
@@ -58,6 +66,19 @@ TEST(SyncE2eTest, ASlotSavedAndSyncedInOneGameLoadsInAnother)
     // The second sync finds the copy and the server at the same time and transfers nothing.
     EXPECT_EQ(2, Count(second.log, Printed("none"))) << second.log;
     EXPECT_EQ(1, Count(ReadFileBytes(dir / "store/requests.log"), "mode=down"));
+}
+
+TEST(SyncE2eTest, ASlotSavedAndSyncedInOneGameLoadsInAnother) { PlayBothGames(false); }
+
+TEST(SyncE2eTest, TheSameOverHttps)
+{
+    if (!CTestCertificates::HasTool()) {
+        if (std::getenv("CI")) FAIL() << "the openssl program is missing (Debian's openssl package)";
+        GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    }
+    ASSERT_TRUE(CTestCertificates::Get().IsMade()) << CTestCertificates::Get().GetLog();
+    const CTrustTestAuthority trust;
+    PlayBothGames(true);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "net/http_poll.h"
 #include "net/http_socket.h"
 
+#include "platform/tcp_socket.h"
 #include "support/python_server.h"
 #include "support/test_env.h"
 
@@ -30,8 +31,8 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.raw(b'HTTP/1.1 301 Moved\r\nLocation: b?q=1\r\nContent-Length: 0\r\n\r\n')
         elif p == '/relative/b?q=1':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
-        elif p == '/secure':
-            self.raw(b'HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/other-scheme':
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
         elif p == '/post-redirect':
             self.raw(b'HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\n\r\n')
         elif p == '/short':
@@ -39,6 +40,9 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
         elif p == '/big':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n' + b'b' * 200000)
             self.close_connection = True
+        elif p == '/stall':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n' + b's' * 100000)
+            time.sleep(30)
         elif p == '/empty':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
         else:
@@ -89,7 +93,7 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
         {"/hop/4", CHttpSocket::READ_FINISHED, 0, "GET /echo HTTP/1.1"},
         {"/hop/5", CHttpSocket::READ_FAILED, HTTP_ERROR_TOO_MANY_REDIRECTS, ""},
         {"/relative/a", CHttpSocket::READ_FINISHED, 0, "ok"},
-        {"/secure", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
+        {"/other-scheme", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
     };
     for (const Row& row : rows) {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
@@ -145,7 +149,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         EXPECT_EQ(test::PollHttpResponse(socket, &body, &length), CHttpSocket::READ_FINISHED);
         EXPECT_EQ(body, std::string(200000, 'b'));
         EXPECT_EQ(socket.GetState(), CClientSocket::STATE_CLOSED);
-        EXPECT_LE(socket.GetReceiveSize(), 64u * 1024u);
+        EXPECT_LE(socket.GetReceiveSize(), CClientSocket::kMaxReceiveSize);
         EXPECT_GT(socket.GetReceiveSize(), 4095u);
     }
     const test::CTempDir dir;
@@ -171,7 +175,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         // A download dropped half way leaves the old file and no partial one.
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
-        ASSERT_FALSE(socket.SendRequest("/big", nullptr));
+        ASSERT_FALSE(socket.SendRequest("/stall", nullptr));
         for (int i = 0; i < 20000 && !std::filesystem::exists(file + ".part"); ++i) {
             ASSERT_EQ(socket.ReadResponse(&body, &length), CHttpSocket::READ_PENDING);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -200,6 +204,49 @@ TEST_F(HttpSocketTest, ConnectionFailures)
     std::string data;
     EXPECT_TRUE(notConnected.Receive(&data));
     EXPECT_EQ(notConnected.GetErrorCode(), SOCKET_ERROR_NOT_CONNECTED);
+}
+
+TEST(ClientSocketReadTest, OneReceiveTakesWhatHasArrivedWithinItsBudget)
+{
+    platform::CTcpListener listener;
+    int error = 0;
+    ASSERT_FALSE(listener.Listen(0, &error)) << error;
+    CClientSocket client("127.0.0.1", listener.GetPort());
+    platform::CTcpSocket server;
+    std::string peer;
+    for (int i = 0; i < 20000 && (client.GetState() != CClientSocket::STATE_CONNECTED || !server.IsOpen()); ++i) {
+        ASSERT_FALSE(client.Flush()) << client.GetErrorCode();
+        if (!server.IsOpen()) listener.Accept(server, &peer, &error);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(server.IsOpen());
+    // Sent whole before the first read: on loopback the bytes wait in the client's queue when send returns.
+    const std::string sent(20000, 'r');
+    ASSERT_EQ(static_cast<long>(sent.size()), server.Send(sent.data(), sent.size(), &error)) << error;
+
+    // The budget caps one call; the next takes the rest, over reads that grow from 4095 bytes.
+    std::string first;
+    ASSERT_FALSE(client.Receive(&first, 8192));
+    EXPECT_EQ(8192u, first.size());
+    std::string rest;
+    ASSERT_FALSE(client.Receive(&rest));
+    EXPECT_EQ(sent.size() - 8192, rest.size());
+    EXPECT_EQ(sent, first + rest);
+    EXPECT_GT(client.GetReceiveSize(), 4095u);
+    // Nothing more has come: an empty read, still connected.
+    ASSERT_FALSE(client.Receive(&rest));
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(CClientSocket::STATE_CONNECTED, client.GetState());
+    // The peer's close shows once the bytes before it are taken.
+    ASSERT_EQ(3, server.Send("end", 3, &error));
+    server.Close();
+    std::string last;
+    for (int i = 0; i < 20000 && last.empty(); ++i) ASSERT_FALSE(client.Receive(&last));
+    EXPECT_EQ("end", last);
+    for (int i = 0; i < 20000 && client.GetState() == CClientSocket::STATE_CONNECTED; ++i)
+        ASSERT_FALSE(client.Receive(&last));
+    EXPECT_TRUE(last.empty());
+    EXPECT_EQ(CClientSocket::STATE_CLOSED, client.GetState());
 }
 
 TEST(AddressTest, Ipv4LiteralsAndNat64)

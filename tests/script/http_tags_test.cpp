@@ -2,6 +2,7 @@
 #include "script/interpreter_fixture.h"
 
 #include "support/python_server.h"
+#include "support/tls_server.h"
 
 #include <chrono>
 #include <thread>
@@ -37,11 +38,30 @@ constexpr const char* kTail = "\n[var name=after data=1]\n[stop]\n*done\n[var na
 
 class HttpTagTest : public InterpreterTest {
 protected:
-    static void SetUpTestSuite() { s_server = new CPythonServer(kServer); }
+    static void SetUpTestSuite()
+    {
+        s_server = new CPythonServer(kServer);
+        if (!CTestCertificates::HasTool() || !CTestCertificates::Get().IsMade()) return;
+        s_trust = new CTrustTestAuthority();
+        s_tls = new CTlsTestServer();
+    }
     static void TearDownTestSuite()
     {
         delete s_server;
+        delete s_tls;
+        delete s_trust;
         s_server = nullptr;
+        s_tls = nullptr;
+        s_trust = nullptr;
+    }
+
+    // The TLS server, or a failure (a skip outside CI) when the openssl program is missing.
+    static bool NeedTls()
+    {
+        if (s_tls && s_tls->Port("good")) return true;
+        if (std::getenv("CI") || CTestCertificates::HasTool())
+            ADD_FAILURE() << "no TLS test server: " << CTestCertificates::Get().GetLog();
+        return false;
     }
 
     void SetUp() override
@@ -74,6 +94,8 @@ protected:
     std::filesystem::path Saved(const std::string& name) const { return m_dir.Path() / "save" / name; }
 
     static inline CPythonServer* s_server = nullptr;
+    static inline CTrustTestAuthority* s_trust = nullptr;
+    static inline CTlsTestServer* s_tls = nullptr;
 };
 
 TEST_F(HttpTagTest, GetWritesStatusAndBodyThenRunsTheEvent)
@@ -151,8 +173,8 @@ TEST_F(HttpTagTest, RefusedUrlsAreNeverSent)
 {
     const std::string port = std::to_string(s_server->GetPort());
     const std::string urls[] = {
-        "https://127.0.0.1:" + port + "/echo", // would go out as plain HTTP
-        "http://127.0.0.1:65616/echo",         // 65616 would wrap around to port 80
+        "ftp://127.0.0.1:" + port + "/echo", // a scheme this client does not speak
+        "http://127.0.0.1:65616/echo",       // 65616 would wrap around to port 80
         "http://127.0.0.1:0/echo",
         "http://127.0.0.1:x" + port + "/echo",
     };
@@ -163,6 +185,55 @@ TEST_F(HttpTagTest, RefusedUrlsAreNeverSent)
         EXPECT_EQ("1", Var("done")) << url;
         EXPECT_TRUE(Logged(kNotSent)) << url << "\n" << Log();
     }
+}
+
+TEST_F(HttpTagTest, HttpsGetAndPostOfAFile)
+{
+    if (!NeedTls()) GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    Run("[httpget url=\"" + s_tls->Url("good", "/echo?t=1") + "\" varname_code=code varname_data=data label=done]");
+    EXPECT_EQ("200", Var("code")) << Var("data");
+    EXPECT_EQ(0u, Var("data").find("GET /echo?t=1 HTTP/1.1\r\n")) << Var("data");
+    EXPECT_EQ("1", Var("done"));
+
+    Write("up.bin", "file bytes\r\n--x");
+    Run("[httppost url=\"" + s_tls->Url("good", "/echo") +
+        "\" key0=a value0=x key1=up file1=up.bin varname_code=code varname_data=data]");
+    EXPECT_EQ("200", Var("code")) << Var("data");
+    EXPECT_NE(std::string::npos,
+              Var("data").find("Content-Disposition: form-data; name=\"up\"; filename=\"up.bin\"\r\n\r\nfile "
+                               "bytes\r\n--x\r\n"))
+        << Var("data");
+}
+
+TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
+{
+    if (!NeedTls()) GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    struct Case {
+        std::string url;
+        const char* code;
+        std::string data;
+    };
+    const Case cases[] = {
+        // Nothing was sent: the connection or its handshake failed, on whichever frame that showed.
+        {"http://127.0.0.1:1/echo", "-1", std::string(kNotSent) + "298,"},
+        // A name no resolver can hold (a label over 63 bytes): its look-up fails without asking a server.
+        {"http://" + std::string(64, 'a') + ".test/echo", "-1", std::string(kNotSent) + "115,"},
+        {s_tls->Url("untrusted", "/echo"), "-1",
+         "https: the server's certificate is not signed by a trusted authority (173,"},
+        {s_tls->Url("wronghost", "/echo", "localhost"), "-1",
+         "https: the server's certificate is for another host name (176,"},
+        {s_tls->Url("self", "/echo", "localhost"), "-1", "https: the server's certificate is self-signed (174,"},
+        {s_tls->Url("expired", "/echo"), "-1", "https: the server's certificate has expired or is not valid yet (175,"},
+        {s_tls->Url("good", "/to-plain"), "-3", "a redirect from https to plain http is refused (147,0)"},
+    };
+    for (const Case& c : cases) {
+        Run("[httpget url=\"" + c.url + "\" varname_code=code varname_data=data label=done]");
+        EXPECT_EQ(c.code, Var("code")) << c.url << " " << Var("data");
+        EXPECT_EQ(0u, Var("data").find(c.data)) << c.url << ": " << Var("data");
+        EXPECT_EQ("1", Var("done")) << c.url;
+    }
+    for (const char* listener : {"untrusted GET", "wronghost GET", "self GET", "expired GET", "plain GET"})
+        EXPECT_EQ(std::string::npos, s_tls->Log().find(listener)) << s_tls->Log();
 }
 
 TEST_F(HttpTagTest, CancelDropsTheRequestWithoutResult)
@@ -198,7 +269,7 @@ TEST_F(HttpTagTest, SecretsAreSentButNeverLogged)
     EXPECT_EQ(std::string::npos, Log().find("sekrit")) << Log();
 
     // A refused request logs the tag with its secrets masked.
-    Run("[httppost url=\"https://127.0.0.1/\" header_key0=X-Token header_value0=sekrit3 key0=user value0=sekrit4 "
+    Run("[httppost url=\"ftp://127.0.0.1/\" header_key0=X-Token header_value0=sekrit3 key0=user value0=sekrit4 "
         "varname_code=code]");
     EXPECT_EQ("-1", Var("code"));
     EXPECT_TRUE(Logged(kNotSent)) << Log();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,7 +44,8 @@ server.serve_forever()
 
 class CPythonServer {
 public:
-    explicit CPythonServer(const std::string& script)
+    // The arguments go to the script after its own path.
+    explicit CPythonServer(const std::string& script, const std::vector<std::string>& arguments = {})
     {
         WriteFileBytes(m_dir / "server.py", script);
         int out[2];
@@ -53,8 +55,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string path = m_dir / "server.py";
-        char* argv[] = {const_cast<char*>(VELISTO_PYTHON), const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawnp(&m_pid, VELISTO_PYTHON, &actions, nullptr, argv, environ) != 0) m_pid = -1;
+        std::vector<char*> argv = {const_cast<char*>(VELISTO_PYTHON), const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, VELISTO_PYTHON, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         std::string line;
@@ -62,6 +66,7 @@ public:
         while (m_pid > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
         close(out[0]);
         m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+        m_firstLine = line;
     }
     ~CPythonServer()
     {
@@ -75,11 +80,13 @@ public:
 
     // 0 when the server did not start.
     std::uint16_t GetPort() const { return m_port; }
+    const std::string& GetFirstLine() const { return m_firstLine; }
 
 private:
     CTempDir m_dir;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+    std::string m_firstLine;
 };
 
 } // namespace velisto::test
