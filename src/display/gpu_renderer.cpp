@@ -14,6 +14,9 @@ namespace {
 
 using platform::GlFactor;
 
+// Normal mode on the screen, no mask or colour effect.
+constexpr int kFirstFramePass = 0;
+
 float Channel(int rgb, int shift) { return static_cast<float>((rgb >> shift) & 0xFF) / 255.0f; }
 
 // Blend factors of the modes drawn through the blender (targets without alpha).
@@ -270,6 +273,7 @@ void CGpuRenderer::Release()
     if (m_device->MakeCurrent()) {
         // The window went first: every GL object goes with the context.
         m_programs.clear();
+        m_programFailed.clear();
         m_screenFramebuffer = m_screenTexture = 0;
         m_device.reset();
         return;
@@ -277,6 +281,7 @@ void CGpuRenderer::Release()
     DeleteDeferred();
     for (unsigned program : m_programs) m_device->DeleteProgram(program);
     m_programs.clear();
+    m_programFailed.clear();
     m_device->DeleteTarget(m_screenFramebuffer);
     m_device->DeleteTexture(m_screenTexture);
     m_screenFramebuffer = m_screenTexture = 0;
@@ -302,16 +307,12 @@ bool CGpuRenderer::Init(platform::WindowHandle window)
         Release();
         return true;
     }
-    const std::string vertex = BuildGlslVertexShader();
-    for (int n = 0; n < kEffectPassCount; ++n) {
-        std::string log;
-        const unsigned program = m_device->CreateProgram(vertex, BuildGlslFragmentShader(n), log);
-        if (!program) {
-            m_error = "program " + EffectShaderName(n) + " does not link: " + log;
-            Release();
-            return true;
-        }
-        m_programs.push_back(program);
+    m_programs.assign(kEffectPassCount, 0);
+    m_programFailed.assign(kEffectPassCount, false);
+    // What a usual first frame draws: an image over the screen. Every other pass waits for its first draw.
+    if (PrepareProgram(kFirstFramePass)) {
+        Release();
+        return true;
     }
     if (MakeScreen(width, height)) {
         m_error = "no screen framebuffer of " + std::to_string(width) + " x " + std::to_string(height);
@@ -319,6 +320,25 @@ bool CGpuRenderer::Init(platform::WindowHandle window)
         return true;
     }
     return false;
+}
+
+bool CGpuRenderer::PrepareProgram(int pass)
+{
+    if (!m_device || pass < 0 || pass >= static_cast<int>(m_programs.size())) return true;
+    const auto n = static_cast<std::size_t>(pass);
+    if (m_programs[n]) return false;
+    if (m_programFailed[n]) return true;
+    std::string log;
+    m_programs[n] = m_device->CreateProgram(BuildGlslVertexShader(), BuildGlslFragmentShader(pass), log);
+    if (m_programs[n]) return false;
+    m_programFailed[n] = true;
+    m_error = "program " + EffectShaderName(pass) + " does not link: " + log;
+    return true;
+}
+
+int CGpuRenderer::GetProgramCount() const
+{
+    return static_cast<int>(std::count_if(m_programs.begin(), m_programs.end(), [](unsigned p) { return p != 0; }));
 }
 
 bool CGpuRenderer::MakeScreen(int width, int height)
@@ -583,7 +603,7 @@ void CGpuRenderer::DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alp
         ModeFactors(mode, draw.source, draw.destination);
     }
     const int pass = EffectLayerPass(base, mask != nullptr, vague, layer.GetNegative(), layer.GetGrayscale(), multiply);
-    if (pass < 0 || pass >= static_cast<int>(m_programs.size())) return;
+    if (PrepareProgram(pass)) return;
     draw.program = m_programs[static_cast<std::size_t>(pass)];
     const SEffectPassState state = EffectPassStateOf(pass);
     draw.linear[platform::GL_UNIT_BACK] = !state.back;

@@ -148,7 +148,10 @@ public:
     std::size_t GetBackCopiedPixels() const { return m_backCopiedPixels; }
     void CountUpload(std::size_t bytes) { m_uploadedBytes += bytes; }
     void CountBackCopy(std::size_t pixels) { m_backCopiedPixels += pixels; }
-    int GetProgramCount() const { return static_cast<int>(m_programs.size()); }
+    // Programs built so far: each pass is compiled the first time a draw needs it.
+    int GetProgramCount() const;
+    // Builds pass n's program now when it is not yet; true when it does not compile or link.
+    [[nodiscard]] bool PrepareProgram(int pass);
     // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
     [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
     // Clears a render-target surface to value (0xAARRGGBB).
@@ -165,7 +168,8 @@ private:
     void RunCallbacks(bool reset);
 
     std::unique_ptr<platform::CGlDevice> m_device;
-    std::vector<unsigned> m_programs;
+    std::vector<unsigned> m_programs;  // by pass; 0: not built yet
+    std::vector<bool> m_programFailed; // a pass that failed is not tried again every frame
     unsigned m_screenTexture = 0;
     unsigned m_screenFramebuffer = 0;
     int m_width = 0;

@@ -104,6 +104,9 @@ struct CGlDevice::CState {
     GLuint vertexBuffer = 0;
     GLuint samplers[2] = {0, 0}; // nearest, linear
     std::unordered_map<GLuint, ProgramSlots> programs;
+    // Every program shares one vertex stage: it is compiled once.
+    GLuint vertexShader = 0;
+    std::string vertexSource;
     GLuint boundTarget = 0;
     // The window's size as last asked at a start or a resize; frames are shown at it, so presenting asks
     // the X server nothing.
@@ -118,6 +121,7 @@ CGlDevice::~CGlDevice()
     // A window destroyed first took the context's drawable with it: the objects go with the context.
     if (!MakeCurrent()) {
         for (const auto& program : m_state->programs) glDeleteProgram(program.first);
+        if (m_state->vertexShader) glDeleteShader(m_state->vertexShader);
         glDeleteSamplers(2, m_state->samplers);
         glDeleteBuffers(1, &m_state->vertexBuffer);
         glDeleteVertexArrays(1, &m_state->vertexArray);
@@ -312,13 +316,16 @@ void CGlDevice::ReadPixels(int width, int height, std::uint8_t* rows, int pitch)
 
 unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& fragment, std::string& error)
 {
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
-    if (!vs) return 0;
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
+    if (!m_state->vertexShader || m_state->vertexSource != vertex) {
+        if (m_state->vertexShader) glDeleteShader(m_state->vertexShader);
+        m_state->vertexSource.clear();
+        m_state->vertexShader = Compile(GL_VERTEX_SHADER, vertex, error);
+        if (!m_state->vertexShader) return 0;
+        m_state->vertexSource = vertex;
     }
+    const GLuint vs = m_state->vertexShader;
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) return 0;
     const GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -327,7 +334,8 @@ unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& 
     glBindAttribLocation(program, 2, "texCoord1");
     glBindFragDataLocation(program, 0, "result");
     glLinkProgram(program);
-    glDeleteShader(vs);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
     glDeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);

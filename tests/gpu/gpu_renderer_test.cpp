@@ -393,6 +393,9 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     CGpuWorld world;
     ASSERT_FALSE(world.Open(kW, kH)) << world.error;
     CGpuRenderer& gpu = *world.renderer;
+    // Only the first frame's program is made at the start; the rest wait for a draw that needs them.
+    EXPECT_EQ(1, gpu.GetProgramCount());
+    for (int n = 0; n < kEffectPassCount; ++n) EXPECT_FALSE(gpu.PrepareProgram(n)) << EffectShaderName(n);
     EXPECT_EQ(kEffectPassCount, gpu.GetProgramCount()) << "every pass compiles and links";
     ASSERT_EQ(kW, gpu.GetWidth());
     ASSERT_EQ(kH, gpu.GetHeight());
