@@ -79,8 +79,9 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         minY = std::min(minY, p.GetY());
         maxY = std::max(maxY, p.GetY());
     }
-    const int left = static_cast<int>(minX), top = static_cast<int>(minY);
-    const int right = static_cast<int>(maxX), bottom = static_cast<int>(maxY);
+    // Floors, not truncation toward zero: a layer left of or above the target keeps its place to the pixel.
+    const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+    const int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
     m_destRect = TRect<int>(left, top, right - left + 1, bottom - top + 1);
 
     const bool reuse = !m_workClipped && !(dirtyBits & DIRTY_APPEARANCE) && m_work;
@@ -120,10 +121,10 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, std::max(minX, 0.0f), std::max(minY, 0.0f), hasClip, filter);
+    Resample(*m_workBuffer, left, top, hasClip, filter);
 }
 
-void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
+void CLayer::Resample(ISurface& work, int left, int top, bool hasClip, bool filter)
 {
     ISurface& src = *m_surface;
     const int sw = src.GetWidth(), sh = src.GetHeight();
@@ -144,8 +145,10 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
 
     // Filtered, each work pixel samples the image where the transform puts its centre, and bilinear weights
     // count from texel centres, half a texel in from a texel's corner. Unfiltered (an untransformed layer with
-    // a clip or mask) is a copy: texel i lands on destRect's left + i, as an untransformed layer is drawn.
-    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    // a clip or mask) is a copy: texel i lands on left + i, as an untransformed layer is drawn, also where the
+    // target cuts the work surface's first columns or rows off.
+    TPoint<float> start(static_cast<float>(m_destRect.GetLeft() - left) + 0.5f,
+                        static_cast<float>(m_destRect.GetTop() - top) + 0.5f);
     if (filter) {
         start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
                                          static_cast<float>(m_destRect.GetTop()) + 0.5f);

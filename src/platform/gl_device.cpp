@@ -15,6 +15,7 @@ namespace velisto::platform {
 // The device's own state holds these, so they cannot live in an anonymous namespace.
 struct ProgramSlots {
     GLint alpha = -1, colorMultiply = -1, vague = -1, step = -1, colorKey = -1, targetSize = -1;
+    GLint foreBounds = -1, foreFilter = -1;
 };
 
 namespace {
@@ -360,6 +361,8 @@ unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& 
     slots.step = glGetUniformLocation(program, "maskTransitionStep");
     slots.colorKey = glGetUniformLocation(program, "colorKey");
     slots.targetSize = glGetUniformLocation(program, "targetSize");
+    slots.foreBounds = glGetUniformLocation(program, "foreBounds");
+    slots.foreFilter = glGetUniformLocation(program, "foreFilter");
     return program;
 }
 
@@ -382,6 +385,14 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glUniform1f(slots.step, draw.ruleStep);
     glUniform4fv(slots.colorKey, 1, draw.colorKey);
     glUniform2f(slots.targetSize, static_cast<float>(targetWidth), static_cast<float>(targetHeight));
+    glUniform4fv(slots.foreBounds, 1, draw.foreBounds);
+    glUniform1i(slots.foreFilter, draw.filterFore ? 1 : 0);
+    if (draw.scissor[2] > 0 && draw.scissor[3] > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(draw.scissor[0], draw.scissor[1], draw.scissor[2], draw.scissor[3]);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     for (int unit = 0; unit < GL_UNIT_COUNT; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, draw.textures[unit]);
@@ -399,6 +410,7 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glBindBuffer(GL_ARRAY_BUFFER, m_state->vertexBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(draw.vertices), draw.vertices);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void CGlDevice::Finish() { glFinish(); }
