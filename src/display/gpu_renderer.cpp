@@ -485,11 +485,29 @@ bool CGpuRenderer::ReadTarget(ISurface& target, CSurface& out)
     auto* surface = dynamic_cast<CGpuSurface*>(&target);
     if (!m_device || !surface || !surface->Framebuffer()) return true;
     surface->Texture();
-    if (out.Create(surface->GetWidth(), surface->GetHeight(), ISurface::PIXEL_BITS_BGRA32, 0)) return true;
+    const auto bits =
+        surface->GetBits() == ISurface::PIXEL_BITS_BGRX32 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
+    if (out.Create(surface->GetWidth(), surface->GetHeight(), bits, 0)) return true;
     m_device->BindTarget(surface->Framebuffer(), surface->GetWidth(), surface->GetHeight());
     m_device->ReadPixels(surface->GetWidth(), surface->GetHeight(), out.GetLine(0), out.GetPitch());
     BindCurrentTarget();
+    if (bits == ISurface::PIXEL_BITS_BGRX32) {
+        // Draws into a target without alpha leave its alpha channel as it was cleared.
+        const std::size_t size = out.GetByteSize();
+        std::uint8_t* rows = out.GetLine(0);
+        for (std::size_t i = 3; i < size; i += 4) rows[i] = 0xFF;
+    }
     return false;
+}
+
+std::shared_ptr<ISurface> ReadableSurface(const std::shared_ptr<ISurface>& surface)
+{
+    auto* gpu = dynamic_cast<CGpuSurface*>(surface.get());
+    if (!gpu || !gpu->IsTarget()) return surface;
+    std::shared_ptr<CGpuRenderer> renderer = gpu->Renderer();
+    auto copy = std::make_shared<CSurface>();
+    if (!renderer || renderer->ReadTarget(*gpu, *copy)) return nullptr;
+    return copy;
 }
 
 std::shared_ptr<ILayer> CGpuRenderer::CreateLayer()

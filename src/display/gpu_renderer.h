@@ -43,6 +43,7 @@ public:
     void PadEdges() override;
 
     bool IsTarget() const { return (m_flags & SURFACE_RENDER_TARGET) != 0; }
+    std::shared_ptr<CGpuRenderer> Renderer() const { return m_renderer.lock(); }
 
     // GL thread only. The texture with the current pixels (made, uploaded or, for a target, cleared as
     // needed); 0 when it cannot be made.
@@ -152,7 +153,8 @@ public:
     int GetProgramCount() const;
     // Builds pass n's program now when it is not yet; true when it does not compile or link.
     [[nodiscard]] bool PrepareProgram(int pass);
-    // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
+    // A render-target surface's pixels into out, in the target's format (a target without alpha reads
+    // opaque); true on failure.
     [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
     // Clears a render-target surface to value (0xAARRGGBB).
     void FillTarget(CGpuSurface& surface, int value);
@@ -189,5 +191,9 @@ private:
     std::vector<unsigned> m_deadTextures;
     std::vector<unsigned> m_deadFramebuffers;
 };
+
+// A surface whose rows can be read: the surface itself, or a memory copy of a GPU render target's pixels
+// (which live in a texture only); null when the target cannot be read.
+std::shared_ptr<ISurface> ReadableSurface(const std::shared_ptr<ISurface>& surface);
 
 } // namespace velisto
