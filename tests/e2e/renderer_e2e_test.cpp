@@ -38,8 +38,8 @@ TEST(RendererE2eTest, LysaveWritesAContainersIntermediateImageOnEitherRenderer)
         const struct {
             int x, y;
             std::uint32_t colour;
-        } points[] = {{0, 0, 0xFFC04020u}, {7, 5, 0xFFC04020u}, {8, 0, 0xFF3060C0u}, {0, 6, 0xFF3060C0u},
-                      {15, 11, 0xFF3060C0u}};
+        } points[] = {
+            {0, 0, 0xFFC04020u}, {7, 5, 0xFFC04020u}, {8, 0, 0xFF3060C0u}, {0, 6, 0xFF3060C0u}, {15, 11, 0xFF3060C0u}};
         for (const auto& p : points)
             EXPECT_EQ(p.colour, static_cast<std::uint32_t>(saved.GetPixel(TPoint<int>(p.x, p.y))))
                 << "at " << p.x << ", " << p.y;
@@ -54,14 +54,14 @@ TEST(RendererE2eTest, AGlContextThatCannotBeMadeFallsBackToTheSoftwareRenderer)
     WriteTestGameSettings(dir / "game", 64, 48);
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
-    WriteFileBytes(dir / "game/main.iet", "[lyc id=a width=8 height=8 color=3060C0]\n[wait time=50]\n"
-                                          "[debugprint data=drawn level=1]\n");
+    WriteFileBytes(dir / "game/main.iet",
+                   "[lyc id=a width=8 height=8 color=3060C0]\n[wait time=50]\n"
+                   "[debugprint data=drawn level=1]\n");
     SGamePlay play{dir / "game", dir / "xdg", {}, "ASAN_OPTIONS=detect_leaks=0 MESA_GL_VERSION_OVERRIDE=3.2", 60};
     play.gpu = true;
     const SGameResult run = PlayGame(play);
     EXPECT_EQ(0, run.status) << run.log;
-    EXPECT_NE(std::string::npos, run.log.find("velisto: software renderer; the GPU renderer cannot start"))
-        << run.log;
+    EXPECT_NE(std::string::npos, run.log.find("velisto: software renderer; the GPU renderer cannot start")) << run.log;
     EXPECT_NE(std::string::npos, run.log.find("The GPU renderer cannot start (")) << run.log;
     EXPECT_NE(std::string::npos, run.log.find("); the software renderer draws the game.")) << run.log;
     EXPECT_NE(std::string::npos, run.log.find(Printed("drawn"))) << run.log;
