@@ -113,6 +113,8 @@ struct SSceneCase {
     std::string name;
     TScene scene;
     bool resampled = false;
+    // A wider bound of its own, where the scene composes through a target with alpha first; 0: by its kind.
+    int bound = 0;
 };
 
 std::shared_ptr<ISurface> DrawBackground(CSceneDrawer& d)
@@ -300,6 +302,44 @@ std::vector<SSceneCase> SceneCases()
                          d.Draw(*layer);
                          return std::shared_ptr<ISurface>();
                      }});
+    // A container drawn through an image with alpha: translucent children over nothing, then the whole drawn
+    // at an opacity, in each blend mode.
+    for (const auto& m : modes) {
+        cases.push_back({std::string("intermediate image with alpha, ") + m.name + " at opacity 0.7",
+                         [mode = m.mode](CSceneDrawer& d) {
+                             DrawBackground(d);
+                             auto target = DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRA32, [](CSceneDrawer& t) {
+                                 auto a = t.Layer(t.Image(30, 20, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                                 a->SetX(2.0f);
+                                 a->SetY(3.0f);
+                                 t.Draw(*a);
+                                 auto b = t.Layer(t.Image(24, 16, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                                 b->SetX(12.0f);
+                                 b->SetY(10.0f);
+                                 t.Draw(*b);
+                             });
+                             auto layer = d.Layer(target);
+                             layer->SetX(10.0f);
+                             layer->SetY(7.0f);
+                             layer->SetAlpha(0.7f);
+                             layer->SetLayerMode(mode);
+                             d.Draw(*layer);
+                             return std::shared_ptr<ISurface>();
+                         },
+                         false, 4});
+    }
+    cases.push_back({"plain mask, alpha target", [](CSceneDrawer& d) {
+                         return DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRA32, [](CSceneDrawer& t) {
+                             auto under = t.Layer(t.Image(40, 30, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                             t.Draw(*under);
+                             auto fg = t.Layer(t.Image(24, 16, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                             fg->SetMask(t.Image(24, 16, ISurface::PIXEL_BITS_A8,
+                                                 [](int x, int y) { return (x * 10 + y * 3) & 0xFF; }));
+                             fg->SetX(6.0f);
+                             fg->SetY(5.0f);
+                             t.Draw(*fg);
+                         });
+                     }});
     // The stage's transitions: the new scene captured into a screen-sized target, drawn over the old one.
     const auto transition = [](int vague, int step) {
         return [=](CSceneDrawer& d) {
@@ -413,7 +453,7 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     // Opaque targets: within 2 per channel; resampled layers within 4 (the software's bilinear weights
     // truncate each of four terms). Targets with alpha: alpha and premultiplied colour within 6
     // (the software kernels divide by 256 for 255 and truncate up to three times a pixel; the shader rounds
-    // once).
+    // once). An image with alpha composed first and then drawn on the screen carries that through: within 4.
     const std::vector<SSceneCase> cases = SceneCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const SSceneCase& c = cases[i];
@@ -423,7 +463,8 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
         ASSERT_EQ(a.pixels->GetWidth(), b.pixels->GetWidth()) << c.name;
         const SDifference d = Compare(*a.pixels, *b.pixels, alphaTarget);
         EXPECT_LE(d.worst,
-                  alphaTarget       ? 6
+                  c.bound > 0       ? c.bound
+                      : alphaTarget ? 6
                       : c.resampled ? 4
                                     : 2)
             << c.name << " at (" << d.x << ", " << d.y << "): software " << Pixel(*a.pixels, d.x, d.y) << ", GPU "
