@@ -137,7 +137,8 @@ TEST(GpuStageTest, TransitionsCaughtMidWayMatchTheSoftwareRenderer)
                 const std::uint32_t old = OldScene(x, y) & 0xFFFFFF, now = NewScene(x, y) & 0xFFFFFF;
                 if ((pa & 0xFFFFFF) != old && (pa & 0xFFFFFF) != now) ++mixed;
                 for (int shift = 0; shift < 24; shift += 8) {
-                    const int d = std::abs(static_cast<int>((pa >> shift) & 0xFF) - static_cast<int>((pb >> shift) & 0xFF));
+                    const int d =
+                        std::abs(static_cast<int>((pa >> shift) & 0xFF) - static_cast<int>((pb >> shift) & 0xFF));
                     if (d > worst) {
                         worst = d;
                         wx = x;
