@@ -232,6 +232,39 @@ TEST_F(LayerTest, FractionalMoveCopiesRotationFilters)
     EXPECT_TRUE(blended);
 }
 
+// An untransformed layer lands on whole pixels, its place rounded (halves up), also left of and above the
+// screen and when the screen cuts off a clipped layer's first columns: the texel a pixel shows says where.
+TEST_F(LayerTest, UntransformedLayersLandOnTheirRoundedPlaceOnEitherSideOfTheScreenEdge)
+{
+    const auto ids = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 8) << 16 | (y * 8) << 8; };
+    struct Case {
+        const char* name;
+        float x, y;
+        bool clip;
+        int firstColumn, firstRow; // the texel shown at screen pixel (0, 0)
+    } cases[] = {
+        {"at -2, -3", -2.0f, -3.0f, false, 2, 3},
+        {"at -1.2, -0.7", -1.2f, -0.7f, false, 1, 1},
+        {"at -7.5, -0.5", -7.5f, -0.5f, false, 7, 0},
+        {"at -7.6, -2.4, clipped", -7.6f, -2.4f, true, 8, 2},
+        {"at -7.4, -2.6, clipped", -7.4f, -2.6f, true, 7, 3},
+        {"at -0.4, -0.5, clipped", -0.4f, -0.5f, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->Clear();
+        auto l = MakeLayer(screen);
+        l->SetSurface(MakeImage(20, 16, ISurface::PIXEL_BITS_BGRX32, ids));
+        if (c.clip) l->SetClip(TRect<float>(0.0f, 0.0f, 18.0f, 14.0f));
+        l->SetX(c.x);
+        l->SetY(c.y);
+        Frame(*l);
+        const auto pixel = static_cast<std::uint32_t>(screen->GetPixel(TPoint<int>(0, 0)));
+        EXPECT_EQ(c.firstColumn, static_cast<int>((pixel >> 16) & 0xFF) / 8);
+        EXPECT_EQ(c.firstRow, static_cast<int>((pixel >> 8) & 0xFF) / 8);
+    }
+}
+
 // A linear ramp is reproduced exactly by bilinear sampling, so the colour a pixel shows says where in the
 // image it sampled. The reference: the pixel's centre mapped through the inverse world, texel centres at
 // half-integers (as any bilinear sampler of an image places them).
