@@ -166,6 +166,7 @@ void CLayer::Resample(ISurface& work, int left, int top, bool hasClip, bool filt
     walk.maxX = smaxX;
     walk.maxY = smaxY;
     walk.filter = filter;
+    walk.opaque = src.GetBits() == ISurface::PIXEL_BITS_BGRX32;
     ResamplePixels(src, mask, work, walk);
 }
 
@@ -197,7 +198,27 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)
     const int constantAlpha = static_cast<int>(std::floor(alpha * 255.0f + 0.5f));
     const int kind = m_mask ? SOURCE_ALPHA : m_surface->GetBits();
     const TPixelKernel kernel = SelectPixelKernel(target->GetBits(), GetLayerMode(), kind, constantAlpha == 255);
-    if (kernel) kernel(*m_work, *target, t, std::clamp(constantAlpha, 0, 255), m_colorKey);
+    if (!kernel) return;
+    const int a = std::clamp(constantAlpha, 0, 255);
+    if (kind != SOURCE_OPAQUE || m_work == m_surface) {
+        kernel(*m_work, *target, t, a, m_colorKey);
+        return;
+    }
+    // A resampled image without alpha: the work surface's fourth byte is 255 inside the image and 0 where a
+    // rotation or a clip reaches past it, and there nothing is drawn.
+    m_work->Lock();
+    for (int y = 0; y < t.height; ++y) {
+        const std::uint8_t* row = m_work->GetLine(t.srcY + y);
+        if (!row) continue;
+        for (int x = 0; x < t.width;) {
+            while (x < t.width && row[(t.srcX + x) * 4 + 3] == 0) ++x;
+            const int start = x;
+            while (x < t.width && row[(t.srcX + x) * 4 + 3] != 0) ++x;
+            if (x == start) continue;
+            const TransferRect run{t.srcX + start, t.srcY + y, t.dstX + start, t.dstY + y, x - start, 1, true};
+            kernel(*m_work, *target, run, a, m_colorKey);
+        }
+    }
 }
 
 } // namespace velisto

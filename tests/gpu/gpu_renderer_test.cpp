@@ -138,12 +138,11 @@ TScene OneLayer(ISurface::PIXEL_BITS bits, int mode, float alpha)
     };
 }
 
-TScene Transformed(float rotation, float scale)
+TScene Transformed(float rotation, float scale, ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_BGRA32)
 {
     return [=](CSceneDrawer& d) {
         DrawBackground(d);
-        // With alpha: the software renderer draws an opaque source's whole bounding box, corners black.
-        auto fg = d.Layer(d.Image(32, 24, ISurface::PIXEL_BITS_BGRA32, Gentle));
+        auto fg = d.Layer(d.Image(32, 24, bits, Gentle));
         fg->SetX(16.0f);
         fg->SetY(12.0f);
         fg->SetAnchorX(16.0f);
@@ -235,6 +234,7 @@ std::vector<SSceneCase> SceneCases()
     cases.push_back({"rule, vague 0", masked(0, 120)});
     cases.push_back({"rule, vague 24", masked(24, 128)});
     cases.push_back({"rotation 30 degrees", Transformed(30.0f, 1.0f), true});
+    cases.push_back({"rotation 30 degrees, opaque image", Transformed(30.0f, 1.0f, ISurface::PIXEL_BITS_BGRX32), true});
     cases.push_back({"scale 1.5", Transformed(0.0f, 1.5f), true});
     cases.push_back({"scale 0.75", Transformed(0.0f, 0.75f), true});
     cases.push_back({"scale 0.75, rotation -20 degrees", Transformed(-20.0f, 0.75f), true});
@@ -283,6 +283,8 @@ std::vector<SSceneCase> SceneCases()
     cases.push_back({"clip inside the image", clipped(ISurface::PIXEL_BITS_BGRA32, 3.0f, 2.0f, 14.0f, 9.0f)});
     cases.push_back(
         {"clip past the right and bottom edges", clipped(ISurface::PIXEL_BITS_BGRA32, 6.0f, 4.0f, 40.0f, 30.0f)});
+    cases.push_back(
+        {"clip past the edges of an opaque image", clipped(ISurface::PIXEL_BITS_BGRX32, 8.0f, 5.0f, 40.0f, 30.0f)});
     cases.push_back(
         {"clip larger than the image on every side", clipped(ISurface::PIXEL_BITS_BGRA32, -4.0f, -3.0f, 40.0f, 30.0f)});
     cases.push_back({"intermediate image drawn at opacity 0.7", [](CSceneDrawer& d) {
