@@ -160,6 +160,12 @@ int main()
     std::printf("start-up seconds: bare GL %.3f, GPU %.3f, software %.3f; peak RSS MB: bare GL %.1f, GPU %.1f, "
                 "software %.1f\n",
                 bare.seconds, gpu.seconds, soft.seconds, bare.megabytes, gpu.megabytes, soft.megabytes);
+    Print("start-up to first frame and exit, seconds: bare GL", bare.seconds);
+    Print("start-up to first frame and exit, seconds: GPU", gpu.seconds);
+    Print("start-up to first frame and exit, seconds: software", soft.seconds);
+    Print("peak RSS, MB: bare GL", bare.megabytes);
+    Print("peak RSS, MB: GPU", gpu.megabytes);
+    Print("peak RSS, MB: software", soft.megabytes);
     Print("start-up to first frame and exit: GPU / bare GL", gpu.seconds / bare.seconds);
     Print("start-up to first frame and exit: software / bare GL", soft.seconds / bare.seconds);
     Print("peak RSS: GPU - bare GL, MB", std::max(0.0, gpu.megabytes - bare.megabytes));
