@@ -35,6 +35,10 @@ goal_for() {
     "frames during that download"*) echo "<= 2.0" ;;
     "theora 1280x720 to BGRX"*) echo "<= 1.5" ;;
     "layer movie"*"ms per frame") echo "< 0.5" ;;
+    # A game showing one picture on Mesa's GL against a bare SDL program presenting one cleared frame.
+    "start-up to first frame and exit: GPU / bare GL") echo "<= 1.3" ;;
+    "peak RSS: GPU - bare GL, MB") echo "<= 40" ;;
+    "1 GiB address-space start"*) echo "== 0" ;;
     *) echo "" ;;
   esac
 }

@@ -2,10 +2,13 @@
 #include "framework/main_window.h"
 #include "framework/startup.h"
 #include "framework/system_util.h"
+#include "platform/memory.h"
 #include "script/velisto.h"
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: the heap's arenas are fixed as threads first allocate.
+    velisto::platform::LimitHeapArenas();
     velisto::SetGameCoreFactory([](velisto::CGameWindow& window) -> std::shared_ptr<velisto::IGameCore> {
         return std::make_shared<velisto::CVelisto>(window);
     });

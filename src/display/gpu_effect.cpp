@@ -18,7 +18,7 @@ const char* const kParameters =
     "(float2 texCoord0 : TEXCOORD0, float2 texCoord1 : TEXCOORD1, out float4 result : COLOR0)";
 
 // Statement roles the GLSL form treats specially.
-enum ROLE { ROLE_PLAIN, ROLE_FORE, ROLE_RULE, ROLE_BACK_BLEND };
+enum ROLE { ROLE_PLAIN, ROLE_FORE, ROLE_MASK, ROLE_RULE, ROLE_BACK_BLEND };
 
 struct SStatement {
     bool (*present)(const SEffectPass&);
@@ -34,7 +34,7 @@ const SStatement kStatements[] = {
      "float4 back = tex2D(samplerBack,texCoord0);", ROLE_PLAIN},
     {[](const SEffectPass&) { return true; }, "float4 fore = tex2D(samplerFore,texCoord1);", ROLE_FORE},
     {[](const SEffectPass& p) { return p.mask != EFFECT_MASK_NONE; }, "float4 mask = tex2D(samplerMask,texCoord1);",
-     ROLE_PLAIN},
+     ROLE_MASK},
     {[](const SEffectPass& p) { return p.mask == EFFECT_MASK_PLAIN; }, "fore.a *= mask.a;", ROLE_PLAIN},
     {[](const SEffectPass& p) { return p.mask == EFFECT_MASK_RULE; }, kRule, ROLE_RULE},
     {[](const SEffectPass&) { return true; }, "fore.a *= alpha;", ROLE_PLAIN},
@@ -96,11 +96,42 @@ const char* const kGlslRule =
     "fore.a *= maskTransitionVague > 0.0 ? saturate((1.0 / (maskTransitionVague * 2.0)) * ((maskTransitionStep + "
     "maskTransitionVague) - mask.a)) : (mask.a <= maskTransitionStep + 0.5 / 255.0 ? 1.0 : 0.0);";
 
+// The layer's texture and its mask are read as the software resampler reads them: filtered, bilinear between
+// texel centres, up to half a texel past the readable columns and rows showing the edge, the last column and
+// row copied; unfiltered (an untransformed layer, placed on whole pixels) texel copies. Past that, nothing.
+const char* const kGlslSampling =
+    "uniform vec4 foreBounds;\n"
+    "uniform int foreFilter;\n"
+    "bool sampleInside;\n"
+    "bool sampleNearest;\n"
+    "ivec2 sampleCell;\n"
+    "vec2 sampleAt;\n"
+    "void placeSample(vec2 coord, vec2 size) {\n"
+    "vec2 s = coord * size - 0.5;\n"
+    "if (foreFilter == 0) s = floor(coord * size);\n"
+    "vec2 low = foreBounds.xy - (foreFilter != 0 ? 1.0 : 0.0);\n"
+    "sampleInside = all(greaterThanEqual(s, low)) && all(lessThan(s, foreBounds.zw + 1.0));\n"
+    "s = max(s, foreBounds.xy);\n"
+    "vec2 cell = floor(s);\n"
+    "sampleCell = ivec2(cell);\n"
+    "sampleNearest = foreFilter == 0 || cell.x + 1.0 > foreBounds.z || cell.y + 1.0 > foreBounds.w;\n"
+    "sampleAt = (s + 0.5) / size;\n"
+    "}\n"
+    "vec4 sampleLayer(sampler2D tex) {\n"
+    "if (!sampleInside) return vec4(0.0);\n"
+    "return sampleNearest ? texelFetch(tex, sampleCell, 0) : texture(tex, sampleAt);\n"
+    "}\n";
+
+const char* const kGlslFore =
+    "placeSample(texCoord1, vec2(textureSize(samplerFore, 0))); vec4 fore = sampleLayer(samplerFore);";
+const char* const kGlslMask = "vec4 mask = sampleLayer(samplerMask);";
+
 // Mode 3's key, tested on the texel itself so filtering cannot blur it; the source alpha plays no part.
 const char* const kGlslColorKey =
     "if (colorKey.a > 0.5) { ivec2 size = textureSize(samplerFore, 0); vec3 texel = texelFetch(samplerFore, "
     "min(ivec2(texCoord1 * vec2(size)), size - 1), 0).rgb; fore.a = all(lessThan(abs(texel - colorKey.rgb), "
-    "vec3(0.5 / 255.0))) ? 0.0 : 1.0; }";
+    "vec3(0.5 / 255.0))) ? 0.0 : 1.0; }\n"
+    "if (!sampleInside) fore = vec4(0.0);";
 
 } // namespace
 
@@ -216,15 +247,17 @@ std::string BuildGlslFragmentShader(int number)
                        "in vec2 passTexCoord1;\n"
                        "out vec4 result;\n"
                        "float saturate(float v) { return clamp(v, 0.0, 1.0); }\n"
-                       "vec3 saturate(vec3 v) { return clamp(v, 0.0, 1.0); }\n"
-                       "void main() {\n"
-                       "vec2 texCoord0 = passTexCoord0;\n"
-                       "vec2 texCoord1 = passTexCoord1;\n";
+                       "vec3 saturate(vec3 v) { return clamp(v, 0.0, 1.0); }\n";
+    text += kGlslSampling;
+    text += "void main() {\n"
+            "vec2 texCoord0 = passTexCoord0;\n"
+            "vec2 texCoord1 = passTexCoord1;\n";
     for (const SStatement& s : kStatements) {
         if (!s.present(pass)) continue;
         switch (s.role) {
         case ROLE_PLAIN: text += ToGlsl(s.text); break;
-        case ROLE_FORE: text += ToGlsl(s.text) + "\n" + kGlslColorKey; break;
+        case ROLE_FORE: text += std::string(kGlslFore) + "\n" + kGlslColorKey; break;
+        case ROLE_MASK: text += kGlslMask; break;
         case ROLE_RULE: text += kGlslRule; break;
         case ROLE_BACK_BLEND: {
             // Where nothing covers the pixel (both alphas 0) the target stays as it was.

@@ -14,6 +14,64 @@ namespace {
 
 using platform::GlFactor;
 
+// Where and how a layer is drawn, by the software layer's rules: an untransformed layer lands on whole pixels
+// (its position rounded, halves up) and is copied texel for texel; any other is filtered. Only the texels the
+// clip leaves may be read, and the pixels the layer touches are those of the software's work rectangle.
+struct SLayerGeometry {
+    CMatrix2D world;
+    float width = 0.0f, height = 0.0f;
+    TRect<int> readable;    // texel columns and rows, last ones included
+    TRect<int> destination; // target pixels
+    bool filter = true;
+};
+
+SLayerGeometry LayerGeometry(const CLayer& layer, const ISurface& surface, const CMatrix2D& world)
+{
+    SLayerGeometry g;
+    g.world = world;
+    const int sw = surface.GetWidth(), sh = surface.GetHeight();
+    const TRect<float>& clip = layer.GetClip();
+    const bool hasClip = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
+    g.width = static_cast<float>(sw);
+    g.height = static_cast<float>(sh);
+    int minX = 0, minY = 0, maxX = sw - 1, maxY = sh - 1;
+    if (hasClip) {
+        g.width = std::min(g.width, clip.GetWidth());
+        g.height = std::min(g.height, clip.GetHeight());
+        if (clip.GetLeft() > 0.0f) minX = static_cast<int>(clip.GetLeft());
+        if (clip.GetTop() > 0.0f) minY = static_cast<int>(clip.GetTop());
+        if (clip.GetRight() < static_cast<float>(sw - 1)) maxX = static_cast<int>(clip.GetRight());
+        if (clip.GetBottom() < static_cast<float>(sh - 1)) maxY = static_cast<int>(clip.GetBottom());
+    }
+    minX = std::max(minX, 0);
+    minY = std::max(minY, 0);
+    maxX = std::min(maxX, sw - 1);
+    maxY = std::min(maxY, sh - 1);
+    g.readable = TRect<int>(minX, minY, maxX - minX + 1, maxY - minY + 1);
+    g.filter = !(world.a == 1.0f && world.b == 0.0f && world.c == 0.0f && world.d == 1.0f);
+    const TPoint<float> centres[4] = {world.Transform(0.5f, 0.5f), world.Transform(g.width - 0.5f, 0.5f),
+                                      world.Transform(0.5f, g.height - 0.5f),
+                                      world.Transform(g.width - 0.5f, g.height - 0.5f)};
+    float left = centres[0].GetX(), right = left, top = centres[0].GetY(), bottom = top;
+    for (const auto& p : centres) {
+        left = std::min(left, p.GetX());
+        right = std::max(right, p.GetX());
+        top = std::min(top, p.GetY());
+        bottom = std::max(bottom, p.GetY());
+    }
+    const int l = static_cast<int>(std::floor(left)), t = static_cast<int>(std::floor(top));
+    g.destination =
+        TRect<int>(l, t, static_cast<int>(std::floor(right)) - l + 1, static_cast<int>(std::floor(bottom)) - t + 1);
+    if (!g.filter) {
+        g.world.tx = static_cast<float>(l);
+        g.world.ty = static_cast<float>(t);
+    }
+    return g;
+}
+
+// Normal mode on the screen, no mask or colour effect.
+constexpr int kFirstFramePass = 0;
+
 float Channel(int rgb, int shift) { return static_cast<float>((rgb >> shift) & 0xFF) / 255.0f; }
 
 // Blend factors of the modes drawn through the blender (targets without alpha).
@@ -270,6 +328,7 @@ void CGpuRenderer::Release()
     if (m_device->MakeCurrent()) {
         // The window went first: every GL object goes with the context.
         m_programs.clear();
+        m_programFailed.clear();
         m_screenFramebuffer = m_screenTexture = 0;
         m_device.reset();
         return;
@@ -277,6 +336,7 @@ void CGpuRenderer::Release()
     DeleteDeferred();
     for (unsigned program : m_programs) m_device->DeleteProgram(program);
     m_programs.clear();
+    m_programFailed.clear();
     m_device->DeleteTarget(m_screenFramebuffer);
     m_device->DeleteTexture(m_screenTexture);
     m_screenFramebuffer = m_screenTexture = 0;
@@ -302,16 +362,12 @@ bool CGpuRenderer::Init(platform::WindowHandle window)
         Release();
         return true;
     }
-    const std::string vertex = BuildGlslVertexShader();
-    for (int n = 0; n < kEffectPassCount; ++n) {
-        std::string log;
-        const unsigned program = m_device->CreateProgram(vertex, BuildGlslFragmentShader(n), log);
-        if (!program) {
-            m_error = "program " + EffectShaderName(n) + " does not link: " + log;
-            Release();
-            return true;
-        }
-        m_programs.push_back(program);
+    m_programs.assign(kEffectPassCount, 0);
+    m_programFailed.assign(kEffectPassCount, false);
+    // What a usual first frame draws: an image over the screen. Every other pass waits for its first draw.
+    if (PrepareProgram(kFirstFramePass)) {
+        Release();
+        return true;
     }
     if (MakeScreen(width, height)) {
         m_error = "no screen framebuffer of " + std::to_string(width) + " x " + std::to_string(height);
@@ -319,6 +375,25 @@ bool CGpuRenderer::Init(platform::WindowHandle window)
         return true;
     }
     return false;
+}
+
+bool CGpuRenderer::PrepareProgram(int pass)
+{
+    if (!m_device || pass < 0 || pass >= static_cast<int>(m_programs.size())) return true;
+    const auto n = static_cast<std::size_t>(pass);
+    if (m_programs[n]) return false;
+    if (m_programFailed[n]) return true;
+    std::string log;
+    m_programs[n] = m_device->CreateProgram(BuildGlslVertexShader(), BuildGlslFragmentShader(pass), log);
+    if (m_programs[n]) return false;
+    m_programFailed[n] = true;
+    m_error = "program " + EffectShaderName(pass) + " does not link: " + log;
+    return true;
+}
+
+int CGpuRenderer::GetProgramCount() const
+{
+    return static_cast<int>(std::count_if(m_programs.begin(), m_programs.end(), [](unsigned p) { return p != 0; }));
 }
 
 bool CGpuRenderer::MakeScreen(int width, int height)
@@ -410,11 +485,29 @@ bool CGpuRenderer::ReadTarget(ISurface& target, CSurface& out)
     auto* surface = dynamic_cast<CGpuSurface*>(&target);
     if (!m_device || !surface || !surface->Framebuffer()) return true;
     surface->Texture();
-    if (out.Create(surface->GetWidth(), surface->GetHeight(), ISurface::PIXEL_BITS_BGRA32, 0)) return true;
+    const auto bits =
+        surface->GetBits() == ISurface::PIXEL_BITS_BGRX32 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
+    if (out.Create(surface->GetWidth(), surface->GetHeight(), bits, 0)) return true;
     m_device->BindTarget(surface->Framebuffer(), surface->GetWidth(), surface->GetHeight());
     m_device->ReadPixels(surface->GetWidth(), surface->GetHeight(), out.GetLine(0), out.GetPitch());
     BindCurrentTarget();
+    if (bits == ISurface::PIXEL_BITS_BGRX32) {
+        // Draws into a target without alpha leave its alpha channel as it was cleared.
+        const std::size_t size = out.GetByteSize();
+        std::uint8_t* rows = out.GetLine(0);
+        for (std::size_t i = 3; i < size; i += 4) rows[i] = 0xFF;
+    }
     return false;
+}
+
+std::shared_ptr<ISurface> ReadableSurface(const std::shared_ptr<ISurface>& surface)
+{
+    auto* gpu = dynamic_cast<CGpuSurface*>(surface.get());
+    if (!gpu || !gpu->IsTarget()) return surface;
+    std::shared_ptr<CGpuRenderer> renderer = gpu->Renderer();
+    auto copy = std::make_shared<CSurface>();
+    if (!renderer || renderer->ReadTarget(*gpu, *copy)) return nullptr;
+    return copy;
 }
 
 std::shared_ptr<ILayer> CGpuRenderer::CreateLayer()
@@ -509,28 +602,37 @@ void CGpuRenderer::DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alp
         if (!draw.textures[platform::GL_UNIT_MASK]) return;
     }
 
-    const TRect<float>& clip = layer.GetClip();
-    float cx = 0.0f, cy = 0.0f;
-    float cw = static_cast<float>(surface->GetWidth()), ch = static_cast<float>(surface->GetHeight());
-    if (clip.GetWidth() > 0.0f && clip.GetHeight() > 0.0f) {
-        cx = clip.GetLeft();
-        cy = clip.GetTop();
-        cw = std::min(cw, clip.GetWidth());
-        ch = std::min(ch, clip.GetHeight());
-    }
+    const SLayerGeometry geometry = LayerGeometry(layer, *surface, world);
     const float tw = static_cast<float>(surface->GetTextureWidth());
     const float th = static_cast<float>(surface->GetTextureHeight());
-    const float corners[4][2] = {{0.0f, 0.0f}, {cw, 0.0f}, {cw, ch}, {0.0f, ch}};
+    // Filtered, the quad reaches half a texel past the image, as far as the software resampler shows its edge,
+    // and only its work rectangle is touched; untransformed, it covers whole pixels.
+    const float e = geometry.filter ? 0.5f : 0.0f;
+    const float corners[4][2] = {
+        {-e, -e}, {geometry.width + e, -e}, {geometry.width + e, geometry.height + e}, {-e, geometry.height + e}};
     for (int i = 0; i < 4; ++i) {
-        const TPoint<float> p = world.Transform(corners[i][0], corners[i][1]);
+        const TPoint<float> p = geometry.world.Transform(corners[i][0], corners[i][1]);
         platform::GlVertex& v = draw.vertices[i];
         v.x = p.GetX();
         v.y = p.GetY();
         v.u0 = p.GetX() / static_cast<float>(targetWidth);
         v.v0 = p.GetY() / static_cast<float>(targetHeight);
-        v.u1 = (cx + corners[i][0]) / tw;
-        v.v1 = (cy + corners[i][1]) / th;
+        v.u1 = (static_cast<float>(geometry.readable.GetLeft()) + corners[i][0]) / tw;
+        v.v1 = (static_cast<float>(geometry.readable.GetTop()) + corners[i][1]) / th;
     }
+    draw.foreBounds[0] = static_cast<float>(geometry.readable.GetLeft());
+    draw.foreBounds[1] = static_cast<float>(geometry.readable.GetTop());
+    draw.foreBounds[2] = static_cast<float>(geometry.readable.GetRight());
+    draw.foreBounds[3] = static_cast<float>(geometry.readable.GetBottom());
+    draw.filterFore = geometry.filter;
+    const int left = std::max(geometry.destination.GetLeft(), 0), top = std::max(geometry.destination.GetTop(), 0);
+    draw.scissor[0] = left;
+    draw.scissor[1] = top;
+    draw.scissor[2] = geometry.destination.GetLeft() + geometry.destination.GetWidth() - left;
+    draw.scissor[3] = geometry.destination.GetTop() + geometry.destination.GetHeight() - top;
+    if (draw.scissor[2] < 1 || draw.scissor[3] < 1 || geometry.readable.GetWidth() < 1 ||
+        geometry.readable.GetHeight() < 1)
+        return;
 
     int vague = -1, step = 0;
     layer.GetRule(vague, step);
@@ -583,7 +685,7 @@ void CGpuRenderer::DrawLayer(CGpuLayer& layer, const CMatrix2D& world, float alp
         ModeFactors(mode, draw.source, draw.destination);
     }
     const int pass = EffectLayerPass(base, mask != nullptr, vague, layer.GetNegative(), layer.GetGrayscale(), multiply);
-    if (pass < 0 || pass >= static_cast<int>(m_programs.size())) return;
+    if (PrepareProgram(pass)) return;
     draw.program = m_programs[static_cast<std::size_t>(pass)];
     const SEffectPassState state = EffectPassStateOf(pass);
     draw.linear[platform::GL_UNIT_BACK] = !state.back;

@@ -43,6 +43,7 @@ public:
     void PadEdges() override;
 
     bool IsTarget() const { return (m_flags & SURFACE_RENDER_TARGET) != 0; }
+    std::shared_ptr<CGpuRenderer> Renderer() const { return m_renderer.lock(); }
 
     // GL thread only. The texture with the current pixels (made, uploaded or, for a target, cleared as
     // needed); 0 when it cannot be made.
@@ -148,8 +149,12 @@ public:
     std::size_t GetBackCopiedPixels() const { return m_backCopiedPixels; }
     void CountUpload(std::size_t bytes) { m_uploadedBytes += bytes; }
     void CountBackCopy(std::size_t pixels) { m_backCopiedPixels += pixels; }
-    int GetProgramCount() const { return static_cast<int>(m_programs.size()); }
-    // A render-target surface's pixels into out (B, G, R, A rows); true on failure.
+    // Programs built so far: each pass is compiled the first time a draw needs it.
+    int GetProgramCount() const;
+    // Builds pass n's program now when it is not yet; true when it does not compile or link.
+    [[nodiscard]] bool PrepareProgram(int pass);
+    // A render-target surface's pixels into out, in the target's format (a target without alpha reads
+    // opaque); true on failure.
     [[nodiscard]] bool ReadTarget(ISurface& target, CSurface& out);
     // Clears a render-target surface to value (0xAARRGGBB).
     void FillTarget(CGpuSurface& surface, int value);
@@ -165,7 +170,8 @@ private:
     void RunCallbacks(bool reset);
 
     std::unique_ptr<platform::CGlDevice> m_device;
-    std::vector<unsigned> m_programs;
+    std::vector<unsigned> m_programs;  // by pass; 0: not built yet
+    std::vector<bool> m_programFailed; // a pass that failed is not tried again every frame
     unsigned m_screenTexture = 0;
     unsigned m_screenFramebuffer = 0;
     int m_width = 0;
@@ -185,5 +191,9 @@ private:
     std::vector<unsigned> m_deadTextures;
     std::vector<unsigned> m_deadFramebuffers;
 };
+
+// A surface whose rows can be read: the surface itself, or a memory copy of a GPU render target's pixels
+// (which live in a texture only); null when the target cannot be read.
+std::shared_ptr<ISurface> ReadableSurface(const std::shared_ptr<ISurface>& surface);
 
 } // namespace velisto

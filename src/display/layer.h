@@ -104,7 +104,7 @@ private:
     // Runs over a copy of the handler while the layer is kept alive: handlers may replace it or drop the layer.
     void Raise(int type);
     // Resampling of the surface into the work surface (the per-pixel path of DrawTransformed).
-    void Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter);
+    void Resample(ISurface& work, int left, int top, bool hasClip, bool filter);
     ISurface* MaskSource() const;
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;

@@ -79,8 +79,9 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         minY = std::min(minY, p.GetY());
         maxY = std::max(maxY, p.GetY());
     }
-    const int left = static_cast<int>(minX), top = static_cast<int>(minY);
-    const int right = static_cast<int>(maxX), bottom = static_cast<int>(maxY);
+    // Floors, not truncation toward zero: a layer left of or above the target keeps its place to the pixel.
+    const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
+    const int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
     m_destRect = TRect<int>(left, top, right - left + 1, bottom - top + 1);
 
     const bool reuse = !m_workClipped && !(dirtyBits & DIRTY_APPEARANCE) && m_work;
@@ -120,10 +121,10 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, std::max(minX, 0.0f), std::max(minY, 0.0f), hasClip, filter);
+    Resample(*m_workBuffer, left, top, hasClip, filter);
 }
 
-void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool filter)
+void CLayer::Resample(ISurface& work, int left, int top, bool hasClip, bool filter)
 {
     ISurface& src = *m_surface;
     const int sw = src.GetWidth(), sh = src.GetHeight();
@@ -144,8 +145,10 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
 
     // Filtered, each work pixel samples the image where the transform puts its centre, and bilinear weights
     // count from texel centres, half a texel in from a texel's corner. Unfiltered (an untransformed layer with
-    // a clip or mask) is a copy: texel i lands on destRect's left + i, as an untransformed layer is drawn.
-    TPoint<float> start = m_inverseWorld.Transform(minX, minY);
+    // a clip or mask) is a copy: texel i lands on left + i, as an untransformed layer is drawn, also where the
+    // target cuts the work surface's first columns or rows off.
+    TPoint<float> start(static_cast<float>(m_destRect.GetLeft() - left) + 0.5f,
+                        static_cast<float>(m_destRect.GetTop() - top) + 0.5f);
     if (filter) {
         start = m_inverseWorld.Transform(static_cast<float>(m_destRect.GetLeft()) + 0.5f,
                                          static_cast<float>(m_destRect.GetTop()) + 0.5f);
@@ -163,6 +166,7 @@ void CLayer::Resample(ISurface& work, float minX, float minY, bool hasClip, bool
     walk.maxX = smaxX;
     walk.maxY = smaxY;
     walk.filter = filter;
+    walk.opaque = src.GetBits() == ISurface::PIXEL_BITS_BGRX32;
     ResamplePixels(src, mask, work, walk);
 }
 
@@ -194,7 +198,27 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)
     const int constantAlpha = static_cast<int>(std::floor(alpha * 255.0f + 0.5f));
     const int kind = m_mask ? SOURCE_ALPHA : m_surface->GetBits();
     const TPixelKernel kernel = SelectPixelKernel(target->GetBits(), GetLayerMode(), kind, constantAlpha == 255);
-    if (kernel) kernel(*m_work, *target, t, std::clamp(constantAlpha, 0, 255), m_colorKey);
+    if (!kernel) return;
+    const int a = std::clamp(constantAlpha, 0, 255);
+    if (kind != SOURCE_OPAQUE || m_work == m_surface) {
+        kernel(*m_work, *target, t, a, m_colorKey);
+        return;
+    }
+    // A resampled image without alpha: the work surface's fourth byte is 255 inside the image and 0 where a
+    // rotation or a clip reaches past it, and there nothing is drawn.
+    m_work->Lock();
+    for (int y = 0; y < t.height; ++y) {
+        const std::uint8_t* row = m_work->GetLine(t.srcY + y);
+        if (!row) continue;
+        for (int x = 0; x < t.width;) {
+            while (x < t.width && row[(t.srcX + x) * 4 + 3] == 0) ++x;
+            const int start = x;
+            while (x < t.width && row[(t.srcX + x) * 4 + 3] != 0) ++x;
+            if (x == start) continue;
+            const TransferRect run{t.srcX + start, t.srcY + y, t.dstX + start, t.dstY + y, x - start, 1, true};
+            kernel(*m_work, *target, run, a, m_colorKey);
+        }
+    }
 }
 
 } // namespace velisto

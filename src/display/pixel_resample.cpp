@@ -24,6 +24,7 @@ struct Sources {
     ISurface& src;
     ISurface* mask;
     int bpp, alphaByte, mbpp, mOffset;
+    bool opaque;
 };
 
 // The reference for every output pixel; the lanes below must match it bit for bit.
@@ -40,9 +41,11 @@ void SamplePixel(const Sources& s, const ResampleWalk& w, std::int64_t xs, std::
     }
     const Byte* tl = s.src.GetLine(sy) + static_cast<std::size_t>(sx) * bpp;
     const Byte* mtl = s.mask ? s.mask->GetLine(sy) + static_cast<std::size_t>(sx) * mbpp : nullptr;
+    const int sourceAlpha = s.opaque ? 255 : tl[alphaByte];
     if (!w.filter || sx + 1 > w.maxX || sy + 1 > w.maxY) {
         std::memcpy(out, tl, static_cast<std::size_t>(bpp));
-        if (mtl) out[alphaByte] = static_cast<Byte>((tl[alphaByte] * (mtl[mOffset] + 1)) >> 8);
+        if (s.opaque) out[alphaByte] = 255;
+        if (mtl) out[alphaByte] = static_cast<Byte>((sourceAlpha * (mtl[mOffset] + 1)) >> 8);
         return;
     }
     const int fx8 = static_cast<int>((xs >> 8) & 0xFF), fy8 = static_cast<int>((ys >> 8) & 0xFF);
@@ -52,9 +55,12 @@ void SamplePixel(const Sources& s, const ResampleWalk& w, std::int64_t xs, std::
     const int colours = mtl ? alphaByte : bpp;
     for (int i = 0; i < colours; ++i)
         out[i] = static_cast<Byte>(Blend(tl[i], tl[i + bpp], bl[i], bl[i + bpp], wTL, wTR, wBL, wBR));
+    if (s.opaque && !mtl) out[alphaByte] = 255;
     if (mtl) {
         const Byte* mbl = s.mask->GetLine(sy + 1) + static_cast<std::size_t>(sx) * mbpp;
-        const int a = Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR, wBL, wBR);
+        const int a = s.opaque
+            ? 255
+            : Blend(tl[alphaByte], tl[alphaByte + bpp], bl[alphaByte], bl[alphaByte + bpp], wTL, wTR, wBL, wBR);
         const int m = Blend(mtl[mOffset], mtl[mOffset + mbpp], mbl[mOffset], mbl[mOffset + mbpp], wTL, wTR, wBL, wBR);
         out[alphaByte] = static_cast<Byte>((a * (m + 1)) >> 8);
     }
@@ -111,6 +117,7 @@ inline V Sum(V p0, V p1) { return _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_
 void BilinearRun(Byte* out, int n, std::int64_t xs, std::int64_t ys, const ResampleWalk& w, const Rows& rows)
 {
     const V one = _mm_set1_epi32(1), low = _mm_set1_epi32(0xFF);
+    const V alphaBits = w.opaque ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     const auto lane = [](std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); };
     V xv = _mm_set_epi32(lane(xs + 3 * w.stepXx), lane(xs + 2 * w.stepXx), lane(xs + w.stepXx), lane(xs));
     V yv = _mm_set_epi32(lane(ys + 3 * w.stepXy), lane(ys + 2 * w.stepXy), lane(ys + w.stepXy), lane(ys));
@@ -139,7 +146,8 @@ void BilinearRun(Byte* out, int n, std::int64_t xs, std::int64_t ys, const Resam
         }
         // A channel's four terms add up to at most 255 (each term is at most its weight - 1, and the four
         // weights add up to at most 259), so the saturating pack keeps every value.
-        _mm_storeu_si128(reinterpret_cast<V*>(out), _mm_packus_epi16(Sum(pairs[0], pairs[1]), Sum(pairs[2], pairs[3])));
+        _mm_storeu_si128(reinterpret_cast<V*>(out),
+                         _mm_or_si128(_mm_packus_epi16(Sum(pairs[0], pairs[1]), Sum(pairs[2], pairs[3])), alphaBits));
         xv = _mm_add_epi32(xv, stepX);
         yv = _mm_add_epi32(yv, stepY);
     }
@@ -186,7 +194,7 @@ void ResamplePixels(ISurface& source, ISurface* mask, ISurface& work, const Resa
     walk.maxY = std::min(walk.maxY, source.GetHeight() - 1);
     const int bpp = source.GetBytesPerPixel();
     const int mbpp = mask ? mask->GetBytesPerPixel() : 0;
-    const Sources sources{source, mask, bpp, bpp - 1, mbpp, mbpp - 1};
+    const Sources sources{source, mask, bpp, bpp - 1, mbpp, mbpp - 1, walk.opaque && bpp == 4};
     source.Lock();
     work.Lock();
     if (mask) mask->Lock();

@@ -17,6 +17,9 @@ struct ResampleWalk {
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     // Bilinear between the four neighbours; off (and on the last readable row and column) the nearest pixel.
     bool filter = true;
+    // A source without alpha: every sample inside gets a fourth byte of 255 (its own carries nothing), so the
+    // zeros written outside the image can be told from it.
+    bool opaque = false;
 };
 
 // Fills every pixel of work, which has the source's format. A mask (the source's size) multiplies its last

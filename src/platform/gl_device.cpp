@@ -15,6 +15,7 @@ namespace velisto::platform {
 // The device's own state holds these, so they cannot live in an anonymous namespace.
 struct ProgramSlots {
     GLint alpha = -1, colorMultiply = -1, vague = -1, step = -1, colorKey = -1, targetSize = -1;
+    GLint foreBounds = -1, foreFilter = -1;
 };
 
 namespace {
@@ -104,6 +105,9 @@ struct CGlDevice::CState {
     GLuint vertexBuffer = 0;
     GLuint samplers[2] = {0, 0}; // nearest, linear
     std::unordered_map<GLuint, ProgramSlots> programs;
+    // Every program shares one vertex stage: it is compiled once.
+    GLuint vertexShader = 0;
+    std::string vertexSource;
     GLuint boundTarget = 0;
     // The window's size as last asked at a start or a resize; frames are shown at it, so presenting asks
     // the X server nothing.
@@ -118,6 +122,7 @@ CGlDevice::~CGlDevice()
     // A window destroyed first took the context's drawable with it: the objects go with the context.
     if (!MakeCurrent()) {
         for (const auto& program : m_state->programs) glDeleteProgram(program.first);
+        if (m_state->vertexShader) glDeleteShader(m_state->vertexShader);
         glDeleteSamplers(2, m_state->samplers);
         glDeleteBuffers(1, &m_state->vertexBuffer);
         glDeleteVertexArrays(1, &m_state->vertexArray);
@@ -312,13 +317,16 @@ void CGlDevice::ReadPixels(int width, int height, std::uint8_t* rows, int pitch)
 
 unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& fragment, std::string& error)
 {
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
-    if (!vs) return 0;
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
+    if (!m_state->vertexShader || m_state->vertexSource != vertex) {
+        if (m_state->vertexShader) glDeleteShader(m_state->vertexShader);
+        m_state->vertexSource.clear();
+        m_state->vertexShader = Compile(GL_VERTEX_SHADER, vertex, error);
+        if (!m_state->vertexShader) return 0;
+        m_state->vertexSource = vertex;
     }
+    const GLuint vs = m_state->vertexShader;
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) return 0;
     const GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
@@ -327,7 +335,8 @@ unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& 
     glBindAttribLocation(program, 2, "texCoord1");
     glBindFragDataLocation(program, 0, "result");
     glLinkProgram(program);
-    glDeleteShader(vs);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
     glDeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -352,6 +361,8 @@ unsigned CGlDevice::CreateProgram(const std::string& vertex, const std::string& 
     slots.step = glGetUniformLocation(program, "maskTransitionStep");
     slots.colorKey = glGetUniformLocation(program, "colorKey");
     slots.targetSize = glGetUniformLocation(program, "targetSize");
+    slots.foreBounds = glGetUniformLocation(program, "foreBounds");
+    slots.foreFilter = glGetUniformLocation(program, "foreFilter");
     return program;
 }
 
@@ -374,6 +385,14 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glUniform1f(slots.step, draw.ruleStep);
     glUniform4fv(slots.colorKey, 1, draw.colorKey);
     glUniform2f(slots.targetSize, static_cast<float>(targetWidth), static_cast<float>(targetHeight));
+    glUniform4fv(slots.foreBounds, 1, draw.foreBounds);
+    glUniform1i(slots.foreFilter, draw.filterFore ? 1 : 0);
+    if (draw.scissor[2] > 0 && draw.scissor[3] > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(draw.scissor[0], draw.scissor[1], draw.scissor[2], draw.scissor[3]);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     for (int unit = 0; unit < GL_UNIT_COUNT; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, draw.textures[unit]);
@@ -391,6 +410,7 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
     glBindBuffer(GL_ARRAY_BUFFER, m_state->vertexBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(draw.vertices), draw.vertices);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void CGlDevice::Finish() { glFinish(); }

@@ -44,7 +44,13 @@ struct GlDraw {
     float ruleVague = 0.0f;
     float ruleStep = 0.0f;
     float colorKey[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // rgb in 0..1; a > 0.5 turns the key on
-    GlVertex vertices[4];                         // a fan
+    // The first and last texel columns and rows of the layer's texture (and mask) that may be read; a sample
+    // past them is transparent. filterFore: bilinear as the software resampler does it, else texel copies.
+    float foreBounds[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool filterFore = true;
+    // Pixels outside left, top, width, height (top row 0) are left alone; off when width is 0.
+    int scissor[4] = {0, 0, 0, 0};
+    GlVertex vertices[4]; // a fan
 };
 
 // One context, used from the thread that made it only.

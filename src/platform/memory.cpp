@@ -2,11 +2,27 @@
 #include "platform/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace velisto::platform {
+
+namespace {
+
+constexpr int kHeapArenas = 4;
+
+} // namespace
+
+void LimitHeapArenas()
+{
+#if defined(M_ARENA_MAX)
+    // A setting from the environment (MALLOC_ARENA_MAX) is the user's and stays.
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, kHeapArenas);
+#endif
+}
 
 void PrefaultForWriting(void* data, std::size_t size)
 {

@@ -10,4 +10,9 @@ namespace velisto::platform {
 // pages fault in as usual.
 void PrefaultForWriting(void* data, std::size_t size);
 
+// Caps the C library's heap arenas. Each thread that allocates may get an arena of its own, and each arena
+// reserves 64 MiB of address space up front: with the GL driver's worker threads that alone passes a 1 GiB
+// address-space limit before the first frame. A few arenas serve the engine's threads as well.
+void LimitHeapArenas();
+
 } // namespace velisto::platform

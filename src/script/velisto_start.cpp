@@ -160,6 +160,10 @@ bool CVelisto::Start(bool reset)
     m_flow.caret = CCaret(boot, 0);
     m_debug.mode = settings.GetInt(settings::kDebugMode);
     m_debug.level = settings.GetInt(settings::kDebugLevel);
+    // The stage chose its renderer before the debug settings were read: a fallback is an error line now.
+    if (!reset && !m_stage->GetRendererFallback().empty())
+        Log(1, "The GPU renderer cannot start (%s); the software renderer draws the game.",
+            m_stage->GetRendererFallback().c_str());
     if (!reset) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables->SetInt(name, 1000);

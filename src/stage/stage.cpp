@@ -91,8 +91,9 @@ void CStage::ChooseRenderer(std::shared_ptr<IGraphicsRenderer> renderer)
             m_software = false;
             return;
         }
+        m_rendererFallback = gpu->GetError().empty() ? std::string("no reason given") : gpu->GetError();
         std::fprintf(stderr, "velisto: software renderer; the GPU renderer cannot start: %s\n",
-                     gpu->GetError().c_str());
+                     m_rendererFallback.c_str());
     } else {
         std::fprintf(stderr, "velisto: software renderer (asked for)\n");
     }

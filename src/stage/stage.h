@@ -79,6 +79,9 @@ public:
     std::shared_ptr<CSurface> TakeSnapshot(int width, int height);
 
     const std::shared_ptr<IGraphicsRenderer>& GetRenderer() const { return m_renderer; }
+    // Why the GPU renderer could not start, the software one drawing instead; empty when it started or the
+    // software renderer was asked for.
+    const std::string& GetRendererFallback() const { return m_rendererFallback; }
     const std::shared_ptr<CVelistoPackFileFactory>& GetFileFactory() const { return m_fileFactory; }
     const std::shared_ptr<CImageLoaders>& GetImageLoaders() const { return m_imageLoaders; }
     const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaceManager; }
@@ -167,6 +170,7 @@ private:
     bool m_videoOnScreen = false;
     bool m_software = false;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::string m_rendererFallback;
     int m_width = 0;
     int m_height = 0;
     bool m_sideCut = false;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/gpu_renderer.h"
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
 #include "framework/string_util.h"
@@ -318,7 +319,8 @@ void CVelisto::TagLySave(CScriptBlock& block, bool)
         ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
-    const std::shared_ptr<ISurface> surface = layer->GetSurface();
+    // An intermediate image drawn by the GPU renderer lives in a texture: its pixels are read back first.
+    const std::shared_ptr<ISurface> surface = ReadableSurface(layer->GetSurface());
     if (!surface) {
         ScriptError(1, block, "%s", messages::kNoSurface);
         return;

@@ -232,6 +232,93 @@ TEST_F(LayerTest, FractionalMoveCopiesRotationFilters)
     EXPECT_TRUE(blended);
 }
 
+// An untransformed layer lands on whole pixels, its place rounded (halves up), also left of and above the
+// screen and when the screen cuts off a clipped layer's first columns: the texel a pixel shows says where.
+TEST_F(LayerTest, UntransformedLayersLandOnTheirRoundedPlaceOnEitherSideOfTheScreenEdge)
+{
+    const auto ids = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 8) << 16 | (y * 8) << 8; };
+    struct Case {
+        const char* name;
+        float x, y;
+        bool clip;
+        int firstColumn, firstRow; // the texel shown at screen pixel (0, 0)
+    } cases[] = {
+        {"at -2, -3", -2.0f, -3.0f, false, 2, 3},
+        {"at -1.2, -0.7", -1.2f, -0.7f, false, 1, 1},
+        {"at -7.5, -0.5", -7.5f, -0.5f, false, 7, 0},
+        {"at -7.6, -2.4, clipped", -7.6f, -2.4f, true, 8, 2},
+        {"at -7.4, -2.6, clipped", -7.4f, -2.6f, true, 7, 3},
+        {"at -0.4, -0.5, clipped", -0.4f, -0.5f, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->Clear();
+        auto l = MakeLayer(screen);
+        l->SetSurface(MakeImage(20, 16, ISurface::PIXEL_BITS_BGRX32, ids));
+        if (c.clip) l->SetClip(TRect<float>(0.0f, 0.0f, 18.0f, 14.0f));
+        l->SetX(c.x);
+        l->SetY(c.y);
+        Frame(*l);
+        const auto pixel = static_cast<std::uint32_t>(screen->GetPixel(TPoint<int>(0, 0)));
+        EXPECT_EQ(c.firstColumn, static_cast<int>((pixel >> 16) & 0xFF) / 8);
+        EXPECT_EQ(c.firstRow, static_cast<int>((pixel >> 8) & 0xFF) / 8);
+    }
+}
+
+// Past the edges of an image without alpha, where a rotation's bounding box or a clip reaches, the screen
+// keeps what it had; inside, the image is copied as before.
+TEST_F(LayerTest, NothingIsDrawnPastTheEdgesOfAnOpaqueImage)
+{
+    const struct {
+        const char* name;
+        float rotation;
+        bool clip;
+    } cases[] = {
+        {"turned 30 degrees: the corners of its bounding box", 30.0f, false},
+        {"clip past the right and bottom edges", 0.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->Lock();
+        screen->Fill(static_cast<int>(0xFF204060u));
+        auto l = MakeLayer(screen);
+        l->SetSurface(MakeImage(30, 16, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFFC08020u; }));
+        l->SetX(50.0f);
+        l->SetY(40.0f);
+        l->SetAnchorX(15.0f);
+        l->SetAnchorY(8.0f);
+        l->SetRotation(c.rotation);
+        if (c.clip) l->SetClip(TRect<float>(4.0f, 2.0f, 40.0f, 30.0f));
+        Frame(*l);
+        // The corners of the pixels the layer may touch (a clip from the image's inside reaches past it at the
+        // bottom right only), and its middle.
+        const CMatrix2D& world = l->GetWorld();
+        const float w = l->GetWidth(), h = l->GetHeight();
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+        for (const TPoint<float>& p : {world.Transform(0.5f, 0.5f), world.Transform(w - 0.5f, 0.5f),
+                                       world.Transform(0.5f, h - 0.5f), world.Transform(w - 0.5f, h - 0.5f)}) {
+            left = std::min(left, p.GetX());
+            top = std::min(top, p.GetY());
+            right = std::max(right, p.GetX());
+            bottom = std::max(bottom, p.GetY());
+        }
+        const int corners[4][2] = {{static_cast<int>(left), static_cast<int>(top)},
+                                   {static_cast<int>(right), static_cast<int>(top)},
+                                   {static_cast<int>(left), static_cast<int>(bottom)},
+                                   {static_cast<int>(right), static_cast<int>(bottom)}};
+        for (int i = c.clip ? 3 : 0; i < 4; ++i)
+            EXPECT_EQ(0x204060u,
+                      static_cast<std::uint32_t>(screen->GetPixel(TPoint<int>(corners[i][0], corners[i][1]))) &
+                          0xFFFFFF)
+                << corners[i][0] << ", " << corners[i][1];
+        const TPoint<float> middle = world.Transform(8.0f, 6.0f);
+        const auto inside = static_cast<std::uint32_t>(
+            screen->GetPixel(TPoint<int>(static_cast<int>(middle.GetX()), static_cast<int>(middle.GetY()))));
+        EXPECT_NEAR(0xC0, static_cast<int>((inside >> 16) & 0xFF), 2);
+        EXPECT_NEAR(0x20, static_cast<int>(inside & 0xFF), 2);
+    }
+}
+
 // A linear ramp is reproduced exactly by bilinear sampling, so the colour a pixel shows says where in the
 // image it sampled. The reference: the pixel's centre mapped through the inverse world, texel centres at
 // half-integers (as any bilinear sampler of an image places them).

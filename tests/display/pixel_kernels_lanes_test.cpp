@@ -229,7 +229,8 @@ TEST(PixelKernelLanesTest, MatchPerPixelFormulasForEveryConstantAlpha)
 
 // One output pixel the obvious way: zeros more than a pixel outside the readable rectangle, a sample in the pixel
 // before its first row or column moved onto that row or column, the nearest pixel without a filter or on its
-// last row or column, else the four neighbours weighted by eight bits of each fraction.
+// last row or column, else the four neighbours weighted by eight bits of each fraction. A source marked opaque
+// has alpha 255 wherever a sample lands inside.
 void ReferenceSample(CSurface& src, CSurface* mask, const ResampleWalk& w, std::int64_t xs, std::int64_t ys, Byte* out)
 {
     const int bpp = src.GetBytesPerPixel(), a = bpp - 1;
@@ -245,9 +246,11 @@ void ReferenceSample(CSurface& src, CSurface* mask, const ResampleWalk& w, std::
     };
     const Byte* p = at(src, sx, sy);
     const Byte* m = mask ? at(*mask, sx, sy) + mask->GetBytesPerPixel() - 1 : nullptr;
+    const bool opaque = w.opaque && bpp == 4;
     if (!w.filter || sx == w.maxX || sy == w.maxY) {
         std::copy_n(p, bpp, out);
-        if (m) out[a] = static_cast<Byte>((p[a] * (*m + 1)) >> 8);
+        if (opaque) out[a] = 255;
+        if (m) out[a] = static_cast<Byte>(((opaque ? 255 : p[a]) * (*m + 1)) >> 8);
         return;
     }
     const int fx = static_cast<int>((xs >> 8) & 0xFF), fy = static_cast<int>((ys >> 8) & 0xFF);
@@ -260,7 +263,10 @@ void ReferenceSample(CSurface& src, CSurface* mask, const ResampleWalk& w, std::
         return sum;
     };
     for (int c = 0; c < (m ? a : bpp); ++c) out[c] = static_cast<Byte>(mix(src, c));
-    if (m) out[a] = static_cast<Byte>((mix(src, a) * (mix(*mask, mask->GetBytesPerPixel() - 1) + 1)) >> 8);
+    if (opaque) out[a] = 255;
+    if (m)
+        out[a] =
+            static_cast<Byte>(((opaque ? 255 : mix(src, a)) * (mix(*mask, mask->GetBytesPerPixel() - 1) + 1)) >> 8);
 }
 
 struct ResampleCase {
@@ -271,6 +277,7 @@ struct ResampleCase {
     double centreX, centreY;
     int clipLeft, clipTop, clipRight, clipBottom; // -1: the image's own edge, -2: far outside it
     bool filter, masked;
+    bool opaque = false; // the walk marks samples inside opaque
 };
 
 constexpr int kWorkWidth = 45; // runs of four plus ragged tails
@@ -310,6 +317,7 @@ void CheckResample(const ResampleCase& c, std::mt19937& rng)
     w.maxX = bound(c.clipRight, c.sourceWidth - 1, 1000);
     w.maxY = bound(c.clipBottom, c.sourceHeight - 1, 1000);
     w.filter = c.filter;
+    w.opaque = c.opaque;
 
     CSurface* maskUsed = c.masked ? &mask : nullptr;
     const int bpp = work.GetBytesPerPixel();
@@ -351,6 +359,11 @@ TEST(PixelKernelLanesTest, ResamplingMatchesPerPixelFormulasAtAnyAngleScaleAndEd
         {"bounds far outside the image", 2, 40, 28, 12.0, 1.2, 20.4, 14.4, -2, -2, -2, -2, true, true},
         {"image one row high", 2, 40, 1, 2.0, 1.0, 20.4, 0.4, -1, -1, -1, -1, true, false},
         {"opaque source", 1, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},
+        {"opaque source marked opaque, every edge crossed", 1, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true,
+         false, true},
+        {"opaque source marked opaque, clipped, unfiltered", 1, 40, 28, 0.0, 1.0, 20.0, 14.0, 5, 3, 29, 21, false,
+         false, true},
+        {"opaque source marked opaque, masked", 1, 40, 28, 12.0, 1.2, 20.4, 14.4, -1, -1, -1, -1, true, true, true},
         {"unfiltered", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, false, false},
         {"masked", 2, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, true},
         {"alpha-only source", 0, 40, 28, 5.0, 1.0, 20.1, 14.2, -1, -1, -1, -1, true, false},

@@ -81,8 +81,10 @@ void ExpectFitted(CSurface& shot, const char* what)
 
 TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeepsThePictureFitted)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
+    if (!CanClickHeadless() || !CanShootWindows()) {
+        if (std::getenv("CI")) FAIL() << "xvfb-run, xdotool and ImageMagick's import are needed";
+        GTEST_SKIP() << "xvfb-run, xdotool and ImageMagick's import are needed";
+    }
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kFitScript);
@@ -116,8 +118,9 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
     ASSERT_FALSE(ReadScreenShot(full, fullScreen)) << "no shot of the full-screen window\n" << driver;
     ExpectFitted(fullScreen, "full screen");
 
+    // Both shots are the test: a resized window that was never shot is a failure, not a pass.
     CSurface window;
-    if (ReadScreenShot(resized, window)) return;
+    ASSERT_FALSE(ReadScreenShot(resized, window)) << "no shot of the resized window\n" << driver << text;
     ASSERT_EQ(800, window.GetWidth());
     ASSERT_EQ(300, window.GetHeight());
     const struct {

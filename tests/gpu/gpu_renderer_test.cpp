@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -32,15 +33,6 @@ constexpr int kW = 64;
 constexpr int kH = 48;
 
 using TPixelFunction = std::function<std::uint32_t(int, int)>;
-
-// A drawn layer's world and size, for leaving out the band around its edges where the two renderers cover
-// pixels by different rules.
-struct SDrawn {
-    CMatrix2D world;
-    float width = 0.0f;
-    float height = 0.0f;
-    float band = 0.0f;
-};
 
 // Builds a scene through the renderer's own factories, as the engine does.
 class CSceneDrawer {
@@ -74,21 +66,12 @@ public:
         return layer;
     }
 
-    void Draw(CLayer& layer, float band = 0.0f)
-    {
-        layer.Draw(CMatrix2D(), 1.0f);
-        if (!m_inTarget) m_drawn.push_back({layer.GetWorld(), layer.GetWidth(), layer.GetHeight(), band});
-    }
+    void Draw(CLayer& layer) { layer.Draw(CMatrix2D(), 1.0f); }
 
-    // Layers drawn into a target leave no edge band on the screen's comparison.
-    void SetInTarget(bool on) { m_inTarget = on; }
     IGraphicsRenderer& Renderer() { return m_renderer; }
-    const std::vector<SDrawn>& Drawn() const { return m_drawn; }
 
 private:
     IGraphicsRenderer& m_renderer;
-    std::vector<SDrawn> m_drawn;
-    bool m_inTarget = false;
 };
 
 std::uint32_t Background(int x, int y)
@@ -130,6 +113,8 @@ struct SSceneCase {
     std::string name;
     TScene scene;
     bool resampled = false;
+    // A wider bound of its own, where the scene composes through a target with alpha first; 0: by its kind.
+    int bound = 0;
 };
 
 std::shared_ptr<ISurface> DrawBackground(CSceneDrawer& d)
@@ -153,12 +138,11 @@ TScene OneLayer(ISurface::PIXEL_BITS bits, int mode, float alpha)
     };
 }
 
-TScene Transformed(float rotation, float scale)
+TScene Transformed(float rotation, float scale, ISurface::PIXEL_BITS bits = ISurface::PIXEL_BITS_BGRA32)
 {
     return [=](CSceneDrawer& d) {
         DrawBackground(d);
-        // With alpha: the software renderer draws an opaque source's whole bounding box, corners black.
-        auto fg = d.Layer(d.Image(32, 24, ISurface::PIXEL_BITS_BGRA32, Gentle));
+        auto fg = d.Layer(d.Image(32, 24, bits, Gentle));
         fg->SetX(16.0f);
         fg->SetY(12.0f);
         fg->SetAnchorX(16.0f);
@@ -166,7 +150,7 @@ TScene Transformed(float rotation, float scale)
         fg->SetRotation(rotation);
         fg->SetXScale(scale);
         fg->SetYScale(scale);
-        d.Draw(*fg, 2.0f);
+        d.Draw(*fg);
         return std::shared_ptr<ISurface>();
     };
 }
@@ -179,9 +163,7 @@ std::shared_ptr<ISurface> DrawIntoTarget(CSceneDrawer& d, ISurface::PIXEL_BITS b
     auto target = d.Image(40, 30, bits, nullptr, ISurface::SURFACE_RENDER_TARGET);
     r.SetRenderTarget(target.get());
     r.SetClearPending(1);
-    d.SetInTarget(true);
     children(d);
-    d.SetInTarget(false);
     r.SetRenderTarget(nullptr);
     r.SetClearPending(0);
     return target;
@@ -252,9 +234,59 @@ std::vector<SSceneCase> SceneCases()
     cases.push_back({"rule, vague 0", masked(0, 120)});
     cases.push_back({"rule, vague 24", masked(24, 128)});
     cases.push_back({"rotation 30 degrees", Transformed(30.0f, 1.0f), true});
+    cases.push_back({"rotation 30 degrees, opaque image", Transformed(30.0f, 1.0f, ISurface::PIXEL_BITS_BGRX32), true});
     cases.push_back({"scale 1.5", Transformed(0.0f, 1.5f), true});
     cases.push_back({"scale 0.75", Transformed(0.0f, 0.75f), true});
     cases.push_back({"scale 0.75, rotation -20 degrees", Transformed(-20.0f, 0.75f), true});
+    // Positions between pixels: a moving tween, "left=10.5", an odd-sized image centred on a point; left of
+    // and above the screen as well as inside it.
+    const auto placed = [](float x, float y) {
+        return [=](CSceneDrawer& d) {
+            DrawBackground(d);
+            auto fg = d.Layer(d.Image(25, 17, ISurface::PIXEL_BITS_BGRA32, Translucent));
+            fg->SetX(x);
+            fg->SetY(y);
+            d.Draw(*fg);
+            return std::shared_ptr<ISurface>();
+        };
+    };
+    cases.push_back({"at x 10.5, y 8", placed(10.5f, 8.0f)});
+    cases.push_back({"at x 10.4, y 7.6 (a tween between pixels)", placed(10.4f, 7.6f)});
+    cases.push_back({"odd-sized image centred on (20, 15)", placed(20.0f - 12.5f, 15.0f - 8.5f)});
+    cases.push_back({"at x -2, y -3", placed(-2.0f, -3.0f)});
+    cases.push_back({"at x -7.5, y -0.5", placed(-7.5f, -0.5f)});
+    cases.push_back({"odd-sized image turned half round its centre",
+                     [](CSceneDrawer& d) {
+                         DrawBackground(d);
+                         auto fg = d.Layer(d.Image(25, 17, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                         fg->SetX(9.0f);
+                         fg->SetY(7.0f);
+                         fg->SetAnchorX(12.5f);
+                         fg->SetAnchorY(8.5f);
+                         fg->SetRotation(180.0f);
+                         d.Draw(*fg);
+                         return std::shared_ptr<ISurface>();
+                     },
+                     true});
+    // A clip reaching past the image shows nothing past it.
+    const auto clipped = [](ISurface::PIXEL_BITS bits, float left, float top, float width, float height) {
+        return [=](CSceneDrawer& d) {
+            DrawBackground(d);
+            auto fg = d.Layer(d.Image(24, 16, bits, bits == ISurface::PIXEL_BITS_BGRA32 ? Translucent : Smooth));
+            fg->SetClip(TRect<float>(left, top, width, height));
+            fg->SetX(10.0f);
+            fg->SetY(8.0f);
+            d.Draw(*fg);
+            return std::shared_ptr<ISurface>();
+        };
+    };
+    cases.push_back({"clip inside the image", clipped(ISurface::PIXEL_BITS_BGRA32, 3.0f, 2.0f, 14.0f, 9.0f)});
+    cases.push_back(
+        {"clip past the right and bottom edges", clipped(ISurface::PIXEL_BITS_BGRA32, 6.0f, 4.0f, 40.0f, 30.0f)});
+    cases.push_back(
+        {"clip past the edges of an opaque image", clipped(ISurface::PIXEL_BITS_BGRX32, 8.0f, 5.0f, 40.0f, 30.0f)});
+    cases.push_back(
+        {"clip larger than the image on every side", clipped(ISurface::PIXEL_BITS_BGRA32, -4.0f, -3.0f, 40.0f, 30.0f)});
     cases.push_back({"intermediate image drawn at opacity 0.7", [](CSceneDrawer& d) {
                          DrawBackground(d);
                          auto target = DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRX32, [](CSceneDrawer& t) {
@@ -272,6 +304,44 @@ std::vector<SSceneCase> SceneCases()
                          d.Draw(*layer);
                          return std::shared_ptr<ISurface>();
                      }});
+    // A container drawn through an image with alpha: translucent children over nothing, then the whole drawn
+    // at an opacity, in each blend mode.
+    for (const auto& m : modes) {
+        cases.push_back({std::string("intermediate image with alpha, ") + m.name + " at opacity 0.7",
+                         [mode = m.mode](CSceneDrawer& d) {
+                             DrawBackground(d);
+                             auto target = DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRA32, [](CSceneDrawer& t) {
+                                 auto a = t.Layer(t.Image(30, 20, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                                 a->SetX(2.0f);
+                                 a->SetY(3.0f);
+                                 t.Draw(*a);
+                                 auto b = t.Layer(t.Image(24, 16, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                                 b->SetX(12.0f);
+                                 b->SetY(10.0f);
+                                 t.Draw(*b);
+                             });
+                             auto layer = d.Layer(target);
+                             layer->SetX(10.0f);
+                             layer->SetY(7.0f);
+                             layer->SetAlpha(0.7f);
+                             layer->SetLayerMode(mode);
+                             d.Draw(*layer);
+                             return std::shared_ptr<ISurface>();
+                         },
+                         false, 4});
+    }
+    cases.push_back({"plain mask, alpha target", [](CSceneDrawer& d) {
+                         return DrawIntoTarget(d, ISurface::PIXEL_BITS_BGRA32, [](CSceneDrawer& t) {
+                             auto under = t.Layer(t.Image(40, 30, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                             t.Draw(*under);
+                             auto fg = t.Layer(t.Image(24, 16, ISurface::PIXEL_BITS_BGRA32, Translucent));
+                             fg->SetMask(t.Image(24, 16, ISurface::PIXEL_BITS_A8,
+                                                 [](int x, int y) { return (x * 10 + y * 3) & 0xFF; }));
+                             fg->SetX(6.0f);
+                             fg->SetY(5.0f);
+                             t.Draw(*fg);
+                         });
+                     }});
     // The stage's transitions: the new scene captured into a screen-sized target, drawn over the old one.
     const auto transition = [](int vague, int step) {
         return [=](CSceneDrawer& d) {
@@ -280,10 +350,8 @@ std::vector<SSceneCase> SceneCases()
             auto captured = d.Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, nullptr, ISurface::SURFACE_RENDER_TARGET);
             r.SetRenderTarget(captured.get());
             r.SetClearPending(1);
-            d.SetInTarget(true);
             auto scene = d.Layer(d.Image(kW, kH, ISurface::PIXEL_BITS_BGRX32, Smooth));
             d.Draw(*scene);
-            d.SetInTarget(false);
             r.SetRenderTarget(nullptr);
             auto layer = d.Layer(captured);
             if (vague < 0) {
@@ -302,22 +370,8 @@ std::vector<SSceneCase> SceneCases()
     return cases;
 }
 
-bool InBand(const std::vector<SDrawn>& drawn, int x, int y)
-{
-    for (const SDrawn& d : drawn) {
-        if (d.band <= 0.0f) continue;
-        const TPoint<float> p = CMatrix2D::CreateInverse(d.world).Transform(x + 0.5f, y + 0.5f);
-        const float u = p.GetX(), v = p.GetY(), e = d.band;
-        const bool outer = u > -e && v > -e && u < d.width + e && v < d.height + e;
-        const bool inner = u >= e && v >= e && u <= d.width - e && v <= d.height - e;
-        if (outer && !inner) return true;
-    }
-    return false;
-}
-
 struct SPicture {
     std::shared_ptr<CSurface> pixels;
-    std::vector<SDrawn> drawn;
 };
 
 SPicture Render(IGraphicsRenderer& r, const TScene& scene)
@@ -328,7 +382,6 @@ SPicture Render(IGraphicsRenderer& r, const TScene& scene)
     CSceneDrawer drawer(r);
     std::shared_ptr<ISurface> target = scene(drawer);
     SPicture picture;
-    picture.drawn = drawer.Drawn();
     picture.pixels = std::make_shared<CSurface>();
     if (!target) {
         std::shared_ptr<ISurface> out = picture.pixels;
@@ -348,18 +401,15 @@ SPicture Render(IGraphicsRenderer& r, const TScene& scene)
 struct SDifference {
     int worst = 0;
     int x = -1, y = -1;
-    int compared = 0;
 };
 
-SDifference Compare(CSurface& a, CSurface& b, const std::vector<SDrawn>& drawn, bool alpha)
+SDifference Compare(CSurface& a, CSurface& b, bool alpha)
 {
     SDifference out;
     for (int y = 0; y < a.GetHeight(); ++y) {
         const std::uint8_t* pa = a.GetLine(y);
         const std::uint8_t* pb = b.GetLine(y);
         for (int x = 0; x < a.GetWidth(); ++x) {
-            if (InBand(drawn, x, y)) continue;
-            ++out.compared;
             const std::uint8_t* ca = pa + x * 4;
             const std::uint8_t* cb = pb + x * 4;
             int diff = 0;
@@ -393,6 +443,9 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     CGpuWorld world;
     ASSERT_FALSE(world.Open(kW, kH)) << world.error;
     CGpuRenderer& gpu = *world.renderer;
+    // Only the first frame's program is made at the start; the rest wait for a draw that needs them.
+    EXPECT_EQ(1, gpu.GetProgramCount());
+    for (int n = 0; n < kEffectPassCount; ++n) EXPECT_FALSE(gpu.PrepareProgram(n)) << EffectShaderName(n);
     EXPECT_EQ(kEffectPassCount, gpu.GetProgramCount()) << "every pass compiles and links";
     ASSERT_EQ(kW, gpu.GetWidth());
     ASSERT_EQ(kH, gpu.GetHeight());
@@ -402,7 +455,7 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
     // Opaque targets: within 2 per channel; resampled layers within 4 (the software's bilinear weights
     // truncate each of four terms). Targets with alpha: alpha and premultiplied colour within 6
     // (the software kernels divide by 256 for 255 and truncate up to three times a pixel; the shader rounds
-    // once).
+    // once). An image with alpha composed first and then drawn on the screen carries that through: within 4.
     const std::vector<SSceneCase> cases = SceneCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const SSceneCase& c = cases[i];
@@ -410,9 +463,10 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
         SPicture b = Render(gpu, c.scene);
         const bool alphaTarget = c.name.find("alpha target") != std::string::npos;
         ASSERT_EQ(a.pixels->GetWidth(), b.pixels->GetWidth()) << c.name;
-        const SDifference d = Compare(*a.pixels, *b.pixels, a.drawn, alphaTarget);
+        const SDifference d = Compare(*a.pixels, *b.pixels, alphaTarget);
         EXPECT_LE(d.worst,
-                  alphaTarget       ? 6
+                  c.bound > 0       ? c.bound
+                      : alphaTarget ? 6
                       : c.resampled ? 4
                                     : 2)
             << c.name << " at (" << d.x << ", " << d.y << "): software " << Pixel(*a.pixels, d.x, d.y) << ", GPU "
@@ -429,7 +483,7 @@ TEST(GpuRendererTest, MatchesTheSoftwareRendererAndTheShaderReference)
                     }
             }
         }
-        EXPECT_GT(d.compared, a.pixels->GetWidth() * a.pixels->GetHeight() / 2) << c.name;
+        if (std::getenv("GPU_TEST_WORST")) std::printf("%3d %s\n", d.worst, c.name.c_str());
     }
 }
 

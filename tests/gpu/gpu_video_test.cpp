@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "display/gdi_renderer.h"
+#include "display/layer.h"
+#include "display/theora_movie.h"
+#include "framework/file.h"
 #include "gpu/gpu_fixture.h"
+#include "platform/clock.h"
 #include "stage/video.h"
 #include "support/test_env.h"
 
@@ -45,23 +50,107 @@ TEST(GpuVideoTest, TheMovieIsLetterboxedAsTheSoftwareRendererDrawsIt)
     auto reference = GpuVideoScreen(software, clip);
     ASSERT_TRUE(gpu);
     ASSERT_TRUE(reference);
-    // The two renderers filter the picture's edges differently when they scale it (by about one pixel):
-    // the edges are left out, the bars and the inside compared.
+    // Every pixel, the scaled picture's edges included.
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
-            const bool nearEdge = (y >= 6 && y <= 10) || (y >= 37 && y <= 41) || (y > 8 && y < 40 && (x < 3 || x > 60));
-            if (nearEdge) continue;
             const auto got = static_cast<std::uint32_t>(gpu->GetPixel({x, y})) & 0xFFFFFF;
             const auto want = static_cast<std::uint32_t>(reference->GetPixel({x, y})) & 0xFFFFFF;
             for (int shift : {0, 8, 16}) {
                 const int difference =
                     std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF));
-                ASSERT_LE(difference, 3) << x << "," << y << std::hex << " gpu " << got << " software " << want;
+                ASSERT_LE(difference, 2) << x << "," << y << std::hex << " gpu " << got << " software " << want;
             }
         }
     }
     EXPECT_EQ(0u, static_cast<std::uint32_t>(gpu->GetPixel({32, 3})) & 0xFFFFFF);
     EXPECT_GT(static_cast<std::uint32_t>(gpu->GetPixel({32, 24})) >> 16 & 0xFF, 200u);
+}
+
+// A movie in a layer: frame 0 of a Theora clip decoded into a surface the renderer made, drawn between
+// pixels over a gradient; the test's clock makes the frame due, and the screen is read once it is shown.
+std::shared_ptr<ISurface> MovieLayerScreen(const std::shared_ptr<IGraphicsRenderer>& renderer, const std::string& clip)
+{
+    renderer->BeginScene();
+    renderer->SetRenderTarget(nullptr);
+    renderer->Clear();
+    auto background = renderer->CreateSurface();
+    if (background->Create(64, 48, ISurface::PIXEL_BITS_BGRX32, 0)) return nullptr;
+    background->Lock();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t* p = background->GetLine(y) + x * 4;
+            p[0] = static_cast<std::uint8_t>(x * 4);
+            p[1] = static_cast<std::uint8_t>(y * 5);
+            p[2] = 90;
+            p[3] = 255;
+        }
+    auto under = renderer->CreateLayer();
+    under->SetSurface(background);
+    std::dynamic_pointer_cast<IDisplayObject>(under)->Draw(CMatrix2D(), 1.0f);
+
+    auto frame = renderer->CreateSurface();
+    auto file = std::make_shared<CFile>();
+    CTheora movie;
+    if (file->Open(clip) || movie.Open(frame, file, false)) return nullptr;
+    for (int i = 0; i < 200000 && movie.GetShownFrame() < 0 && movie.IsPlaying(); ++i) {
+        movie.Update();
+        std::this_thread::yield();
+    }
+    if (movie.GetShownFrame() != 0) return nullptr;
+    auto layer = renderer->CreateLayer();
+    layer->SetSurface(frame);
+    auto object = std::dynamic_pointer_cast<IDisplayObject>(layer);
+    object->SetX(10.5f);
+    object->SetY(6.0f);
+    object->SetAlpha(0.8f);
+    object->Draw(CMatrix2D(), 1.0f);
+    std::shared_ptr<ISurface> screen;
+    renderer->ReadBack(screen);
+    renderer->EndScene();
+    return screen;
+}
+
+TEST(GpuVideoTest, AMovieLayersFrameIsDrawnAsTheSoftwareRendererDrawsIt)
+{
+    const bool theora = RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
+    if (!theora) {
+        if (std::getenv("CI")) FAIL() << "ffmpeg with its libtheora encoder is needed";
+        GTEST_SKIP() << "ffmpeg has no libtheora encoder";
+    }
+    const CTempDir dir;
+    const std::string clip = dir / "layer.ogv";
+    ASSERT_EQ("0\n",
+              RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
+                         "-i testsrc=size=40x30:rate=10:duration=1 -c:v libtheora -q:v 10 " +
+                         Quote(clip) + " >/dev/null 2>&1; echo $?"));
+    platform::SetClockSource([] { return 5000u; });
+    CGpuWorld world;
+    ASSERT_FALSE(world.Open(64, 48)) << world.error;
+    auto software = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(software->InitOffscreen(64, 48));
+    auto gpu = MovieLayerScreen(world.renderer, clip);
+    auto reference = MovieLayerScreen(software, clip);
+    platform::SetClockSource(nullptr);
+    ASSERT_TRUE(gpu);
+    ASSERT_TRUE(reference);
+    int worst = 0, wx = -1, wy = -1;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const auto got = static_cast<std::uint32_t>(gpu->GetPixel({x, y}));
+            const auto want = static_cast<std::uint32_t>(reference->GetPixel({x, y}));
+            for (int shift : {0, 8, 16}) {
+                const int d = std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF));
+                if (d > worst) {
+                    worst = d;
+                    wx = x;
+                    wy = y;
+                }
+            }
+        }
+    // Within 3: a frame has per-pixel alpha, and the software kernel for that at an opacity below 1 divides by
+    // 256 and truncates twice (an opaque pixel at opacity 0.8 lands up to 3 levels short).
+    EXPECT_LE(worst, 3) << "at (" << wx << ", " << wy << "): GPU " << std::hex << gpu->GetPixel({wx, wy})
+                        << ", software " << reference->GetPixel({wx, wy});
 }
 
 } // namespace
