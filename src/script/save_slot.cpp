@@ -172,6 +172,7 @@ public:
     {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
+    bool IsSet(const bool& flag) const { return flag; }
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key)
     {
@@ -249,6 +250,7 @@ public:
     {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
+    bool IsSet(const bool& flag) const { return flag; }
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key)
     {
@@ -352,10 +354,18 @@ public:
         : m_archive(archive), m_reader(archive, engine, data)
     {}
 
-    void Flag(bool&, std::uint32_t key)
+    // A flag the slot lacks guards nothing: a restart leaves the guard flags off.
+    void Flag(bool& value, std::uint32_t key)
     {
         bool scratch = false;
         m_reader.Flag(scratch, key);
+        m_flags[&value] = scratch;
+    }
+    // A block guarded by a flag is there as the slot's flag says, not as the running game's.
+    bool IsSet(const bool& flag) const
+    {
+        const auto found = m_flags.find(&flag);
+        return found != m_flags.end() && found->second;
     }
     template <class TNumber>
     void Number(TNumber&, std::uint32_t key)
@@ -470,6 +480,7 @@ private:
 
     CSerializer& m_archive;
     CSlotReader m_reader;
+    std::map<const bool*, bool> m_flags;
 };
 
 // Only a writer ends a slot early.
@@ -528,7 +539,7 @@ public:
     void Object(CSlotKey at, TObject& object, const bool& present)
     {
         Add(at, [this, &object, &present, at] {
-            if (present) m_visit.Object(object, at.key);
+            if (m_visit.IsSet(present)) m_visit.Object(object, at.key);
         });
     }
     void Caret(CSlotKey at, CVelisto::CCaret& caret)
