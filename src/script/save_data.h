@@ -118,8 +118,9 @@ public:
     bool Save(int mode, bool forced, const std::string& file);
     // Reads the file from the save folder and applies it by its type; true on failure, nothing applied.
     [[nodiscard]] bool Load(bool saveFirst, const std::string& file);
-    // Load for the global and system files at start. One that is there but does not load is logged and
-    // kept beside it under another name, since the next save would replace it.
+    // Load for the global and system files at start. One that is there but does not load (damaged, or
+    // holding another kind of file) is logged and kept beside it under another name, since the next save
+    // would replace it.
     void LoadKeepingDamaged(const std::string& file);
     // Compresses the archive into one "BOW" file in the save folder, atomically; true on failure.
     [[nodiscard]] bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
@@ -139,7 +140,8 @@ public:
     void SetSyncDeadline(std::uint32_t milliseconds) { m_syncDeadline = milliseconds; }
 
     void WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read);
-    void ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
+    // True when the key is absent or its data is damaged; read then holds what came before the damage.
+    [[nodiscard]] bool ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
 
     // The slot archive in its fixed order; a keyless archive holds the same values back to back.
     void WriteSlot(CSerializer& archive, int mode);
@@ -222,6 +224,10 @@ private:
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
     void CallHook(std::string& name, const char* logFormat, const std::string& file);
     [[nodiscard]] bool ResolveSaveFile(const std::string& file, std::string& path);
+    // Load with the kind of file the name must hold (0: any).
+    [[nodiscard]] bool LoadFile(const std::string& file, char expectedType);
+    // The global or system file's values, applied only when every value the writer puts down is whole.
+    [[nodiscard]] bool ReadGlobalFile(CSerializer& archive, char type);
     [[nodiscard]] bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
 
     CReplayRecords m_records;
