@@ -164,9 +164,15 @@ public:
     enum RECORD_KIND { RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT };
     static bool IsReplayable(RECORD_KIND kind, const std::string& tag);
     // Whether a slot may restore a block a caret queued to run, or an event block naming the tag as its
-    // handler: what the engine queues there itself, the game's own macros and the replayable tags.
+    // handler: every tag but those whose effect leaves the game.
     bool IsRestorablePending(const std::string& tag) const;
     bool IsRestorableHandler(const std::string& tag) const;
+    static bool LeavesGame(const std::string& tag);
+    // A Lua call a slot restored ([calllua], or an event block running it) carries this parameter, so the
+    // function name resolves only to the game's own functions.
+    static constexpr const char* kFromSlot = "\x0B"
+                                             "slot";
+    static void MarkFromSlot(CScriptBlock& block);
 
     // Every record gone, as at the start of a game.
     void ClearReplayRecords();

@@ -217,7 +217,8 @@ void CSaveData::CallHook(std::string& name, const char* logFormat, const std::st
 {
     if (name.empty()) return;
     CLua& lua = m_engine->GetLua();
-    if (!lua.CallFunction(name, {{"file", file}})) return;
+    const bool fromSlot = m_engine->GetHooks().fromSlot.count(name) != 0;
+    if (!(fromSlot ? lua.CallGameFunction(name, {{"file", file}}) : lua.CallFunction(name, {{"file", file}}))) return;
     m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
     name.clear();
 }

@@ -125,19 +125,41 @@ void ReadBlockMap(CSerializer& archive, std::map<std::int32_t, CScriptBlock>& ma
     }
 }
 
-// A hook from a slot may only name a plain global function: no fields, methods or expressions.
+// Globals a hook from a slot never starts at: the libraries that reach outside the game and the loaders.
+bool IsOutsideName(const std::string& first)
+{
+    for (const char* name : {"os", "io", "debug", "package", "pluto", "socket", "load", "loadstring", "loadfile",
+                             "dofile", "require", "module"}) {
+        if (first == name) return true;
+    }
+    return false;
+}
+
+// A hook from a slot names a function by dotted names of plain identifiers: no methods or expressions.
+// Such a name resolves only into the game's own tables when the hook runs.
+bool IsHookName(const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('.', start), name.size());
+        const std::string part = name.substr(start, end - start);
+        const bool identifier =
+            !part.empty() && !(part[0] >= '0' && part[0] <= '9') && std::all_of(part.begin(), part.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            });
+        if (!identifier || (start == 0 && IsOutsideName(part))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std::uint32_t key)
 {
     std::string name;
     if (archive.ReadString(name, key)) return;
-    const bool plain =
-        std::all_of(name.begin(), name.end(),
-                    [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                    }) &&
-        (name.empty() || !(name[0] >= '0' && name[0] <= '9'));
-    if (plain) {
+    if (name.empty() || IsHookName(name)) {
         hook = name;
+        if (!name.empty()) engine.GetHooks().fromSlot.insert(name);
         return;
     }
     engine.Log(1, "セーブデータのフック名が不正です: %s", name.c_str());
@@ -284,11 +306,19 @@ public:
     {
         m_archive.LoadObject(block, key);
         if (IsRefusedEvent(block)) block = CScriptBlock();
+        CSaveData::MarkFromSlot(block);
     }
     void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key)
     {
         ReadBlockMap(m_archive, map, key);
-        for (auto it = map.begin(); it != map.end();) it = IsRefusedEvent(it->second) ? map.erase(it) : std::next(it);
+        for (auto it = map.begin(); it != map.end();) {
+            if (IsRefusedEvent(it->second)) {
+                it = map.erase(it);
+                continue;
+            }
+            CSaveData::MarkFromSlot(it->second);
+            ++it;
+        }
     }
     template <class TMap>
     void ObjectMap(TMap& map, std::uint32_t key)
@@ -326,6 +356,7 @@ private:
         auto& blocks = caret.pendingBlocks;
         for (auto it = blocks.begin(); it != blocks.end();) {
             if (m_data.IsRestorablePending(it->GetName())) {
+                CSaveData::MarkFromSlot(*it);
                 ++it;
                 continue;
             }

@@ -382,6 +382,8 @@ public:
         std::string save;
         std::string load;
         std::string debugSkipOut;
+        // Names read from a slot: they resolve only to the game's own Lua functions. Not part of a slot.
+        std::set<std::string> fromSlot;
 
         template <class TVisit>
         void Visit(TVisit& visit)

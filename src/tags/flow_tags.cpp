@@ -187,7 +187,10 @@ void CVelisto::TagTag(CScriptBlock& block, bool replay)
 
 void CVelisto::TagCallLua(CScriptBlock& block, bool)
 {
-    if (m_lua->CallFunction(block.GetParameter("function"), block.GetParameters())) {
+    CScriptBlock::ParameterMap parameters = block.GetParameters();
+    const bool fromSlot = parameters.erase(CSaveData::kFromSlot) != 0;
+    const std::string function = block.GetParameter("function");
+    if (fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)) {
         ScriptError(1, block, "%s", m_lua->GetLastError().c_str());
     }
 }

@@ -212,7 +212,7 @@ TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
     }
 }
 
-TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
+TEST_F(SaveLoadTest, HookNamesFromASlotMustBeDottedNamesOutsideTheSystemLibraries)
 {
     struct Case {
         const char* name;
@@ -221,9 +221,13 @@ TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
     };
     const Case cases[] = {
         {"plain name", "onMySave", true},
-        {"field of a table", "os.execute", false},
+        {"field of a game table", "game.onMySave", true},
+        {"through the globals table: kept, found only at the call", "_G.os.execute", true},
+        {"field of the os library", "os.execute", false},
+        {"loader", "loadstring", false},
         {"method call", "obj:save", false},
         {"expression", "f() or g", false},
+        {"empty part", "game..onSave", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // Slots as outside data: what a load refuses before the game restarts (damage, a missing or impossible
 // script position, files outside the game) and what it never runs from a slot (queued blocks and event
-// handlers off the allow-lists).
+// handlers whose tags leave the game).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ("", Var("g.pwned"));
     }
 
-    // Every tag a slot must never run, and one it may, record that they ran.
+    // Tags a slot must never run, and some it may, record that they ran.
     void Watch(CVelisto& core)
     {
         for (const char* tag : {"openbrowser", "callnative", "file", "var", "save", "print"}) {
@@ -91,7 +91,7 @@ protected:
     std::vector<std::string> m_ran;
 };
 
-TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
+TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunAnythingButTagsThatLeaveTheGame)
 {
     CraftSlot([](CVelisto& core) {
         CVelisto::CCaret& caret = core.GetCaret();
@@ -110,8 +110,10 @@ TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
     Watch(core);
     ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
     for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_EQ(std::vector<std::string>{"print"}, m_ran) << "the text the engine queued after an overflow still runs";
-    for (const char* tag : {"[openbrowser]", "[file]", "[var]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+    EXPECT_EQ((std::vector<std::string>{"var", "print"}), m_ran)
+        << "the text the engine queued after an overflow still runs";
+    for (const char* tag : {"[openbrowser]", "[file]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+    EXPECT_FALSE(Logged("[var]"));
 }
 
 // The records a load replays carry an expression that would build a text past the cap and an image named
@@ -139,7 +141,7 @@ TEST_F(SaveRefusalTest, AnExpressionBombOrALongPathInARecordNeitherGrowsNorHangs
     EXPECT_TRUE(!picture || !picture->GetSurface()) << "nothing opened under the long path";
 }
 
-TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
+TEST_F(SaveRefusalTest, EventHandlersFromASlotRunAnythingButTagsThatLeaveTheGame)
 {
     CraftSlot([](CVelisto& core) {
         const auto on = [&core](const char* tag, const char* key, const char* value, const char* handler) {
@@ -152,6 +154,11 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
         on("setonpush", "key", "13", "var");
         on("setonpush", "key", "14", "seplay");
         on("setonpush", "key", "15", "mymacro");
+        on("setonpush", "key", "16", "tag");
+        on("setonpush", "key", "17", "httpget");
+        on("setonpush", "key", "18", "unison");
+        on("setonpush", "key", "19", "savess");
+        on("setonpush", "key", "20", "exec");
         on("setonwindowbutton", "", "", "openbrowser");
         on("setondirchg", "", "", "callnative");
         on("setonautomodeout", "", "", "save");
@@ -164,12 +171,13 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
     ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
     std::vector<std::int32_t> keys;
     for (const auto& entry : core.GetKeyEvents()) keys.push_back(entry.first);
-    EXPECT_EQ((std::vector<std::int32_t>{14, 15}), keys);
+    EXPECT_EQ((std::vector<std::int32_t>{13, 14, 15, 20}), keys);
     EXPECT_FALSE(core.OnWindowButton(1)) << "no window-button event is left";
     Frame();
     EXPECT_TRUE(m_ran.empty()) << testing::PrintToString(m_ran);
-    for (const char* tag : {"[var]", "[openbrowser]", "[callnative]", "[save]", "[file]"})
+    for (const char* tag : {"[openbrowser]", "[callnative]", "[file]", "[tag]", "[httpget]", "[unison]", "[savess]"})
         EXPECT_TRUE(Logged(tag)) << tag;
+    for (const char* tag : {"[var]", "[save]", "[exec]", "[seplay]"}) EXPECT_FALSE(Logged(tag)) << tag;
 }
 
 TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
