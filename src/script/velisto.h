@@ -206,7 +206,7 @@ public:
     };
 
     // [autosave], [avoid], [mouse]: system settings.
-    // A restart keeps whether avoid is on, its window-button rule and whether the cursor is hidden.
+    // A restart keeps whether avoid is on and its window-button rule; the cursor is shown again.
     struct CSystemSettings {
         std::int32_t autosaveMode = 0;
         bool avoid = false;
@@ -221,7 +221,6 @@ public:
             CSystemSettings fresh;
             fresh.avoid = avoid;
             fresh.avoidWindowButton = avoidWindowButton;
-            fresh.cursorHidden = cursorHidden;
             return fresh;
         }
         template <class TVisit>
