@@ -421,6 +421,9 @@ public:
         std::int32_t transitionTweenId = 0;
         // Counts transitions and restarts: a transition tween's end acts only while its count is current.
         std::uint32_t transitionGeneration = 0;
+        // The transition's wait without deadline returns to the state it was entered from when the tween
+        // ends, rather than running on ([load]'s transition over the loaded click wait or stop).
+        bool transitionReturns = false;
         std::unique_ptr<CTweenQueue> tweenSet;
         std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
 
