@@ -443,12 +443,16 @@ public:
     {
         CVelisto::CCaret scratch;
         hasCaret = !m_archive.LoadObject(scratch, key);
-        if (hasCaret) carets.push_back(std::move(scratch));
+        if (!hasCaret) return;
+        for (const CScriptBlock& block : scratch.pendingBlocks) AddTarget(block);
+        carets.push_back(std::move(scratch));
     }
     void Carets(std::deque<CVelisto::CCaret>&, std::uint32_t key)
     {
         std::deque<CVelisto::CCaret> scratch;
         m_archive.LoadObjects(scratch, key);
+        for (const CVelisto::CCaret& caret : scratch)
+            for (const CScriptBlock& block : caret.pendingBlocks) AddTarget(block);
         carets.insert(carets.end(), scratch.begin(), scratch.end());
     }
     void Event(CScriptBlock&, std::uint32_t key)
@@ -503,7 +507,8 @@ public:
     std::vector<std::string> names;
 
 private:
-    // An event block with file= jumps into or calls that scenario when it fires.
+    // An event block with file= jumps into or calls that scenario when it fires; a queued block with
+    // file= opens it when it runs.
     void AddTarget(const CScriptBlock& block)
     {
         if (block.HasParameter("file")) names.push_back(block.GetParameter("file"));

@@ -17,6 +17,13 @@ constexpr const char* kRefused = "the slot is refused";
 
 class SaveRefusalTest : public SaveTest {
 protected:
+    static std::size_t Count(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
     void SetUp() override
     {
         SaveTest::SetUp();
@@ -180,6 +187,52 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotRunAnythingButTagsThatLeaveTheGame
     for (const char* tag : {"[var]", "[save]", "[exec]", "[seplay]"}) EXPECT_FALSE(Logged(tag)) << tag;
 }
 
+// A Lua function a slot names, in a key's handler or a queued block, is looked up only among the game's
+// own Lua functions: a library function is not found (a call would fail on its arguments instead).
+TEST_F(SaveRefusalTest, LuaFunctionsASlotNamesAreOnlyTheGamesOwn)
+{
+    const std::string lua = "[lua]\ngame = {}\nfunction game.pressed(obj) pressedBy = 'game' end\n[/lua]\n";
+    struct Case {
+        const char* name;
+        const char* function;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the game's function", "game.pressed", true},
+        {"a library function", "os.getenv", false},
+        {"a library function through the globals", "_G.os.getenv", false},
+        {"a loader", "loadstring", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& game = Boot(lua + "[stop]\n[stop]\n");
+        Frame();
+        CScriptBlock key("setonpush");
+        key.SetParameter("key", "13");
+        key.SetParameter("handler", "calllua");
+        key.SetParameter("function", c.function);
+        game.DispatchTag(key, false);
+        game.GetCaret().state = CVelisto::STATUS_RUNNING;
+        game.GetCaret().pendingBlocks.push_back(CScriptBlock("calllua", "function", c.function));
+        ASSERT_FALSE(game.GetSaveData().Save(0, false, "crafted.dat"));
+
+        CVelisto& core = Boot(lua + "[stop]\n[stop]\n");
+        Frame();
+        ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
+        ASSERT_EQ(1u, core.GetKeyEvents().count(13)) << "the registration comes back";
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+        m_keys->Set(13, true);
+        Frame();
+        m_keys->Set(13, false);
+        for (int i = 0; i < 3; ++i) Frame();
+        EXPECT_EQ(c.found ? 0u : 2u, Count(Log(), "指定されたfunctionが見つかりません")) << Log();
+        EXPECT_EQ(std::string::npos, Log().find("bad argument")) << Log();
+        EXPECT_FALSE(core.GetLua().DoString(c.found ? "assert(pressedBy == 'game')" : "assert(pressedBy == nil)"))
+            << core.GetLua().GetLastError();
+    }
+}
+
 TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
 {
     struct Case {
@@ -214,6 +267,15 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
         {"link in a page record",
          [](CVelisto& core, const std::string& file) {
              core.GetSaveData().AppendPrintRecord("", CScriptBlock("link", "file", file, 2));
+         }},
+        {"queued block of the caret",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks.push_back(CScriptBlock("macroadd", "file", file));
+         }},
+        {"queued block of a caret on the call stack",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks.push_back(CScriptBlock("call", "file", file));
+             core.InvokeEvent(CScriptBlock("setonpush", "handler", "print"));
          }},
     };
     Write("inside.iet", "[stop]\n");
