@@ -25,6 +25,8 @@ using TReadRoots = std::vector<CReadRoot>;
 std::mutex g_rootsMutex;
 std::shared_ptr<const TReadRoots> g_roots;
 std::string g_gameFolder;
+std::string g_saveAliasName;
+std::string g_saveAliasFolder;
 
 std::shared_ptr<const TReadRoots> GetReadRoots()
 {
@@ -108,9 +110,43 @@ std::string GetGameFolder()
     return g_gameFolder;
 }
 
+void SetSaveFolderAlias(const std::string& name, const std::string& folder)
+{
+    std::string trimmedName = name;
+    std::replace(trimmedName.begin(), trimmedName.end(), '\\', '/');
+    while (trimmedName.compare(0, 2, "./") == 0) trimmedName.erase(0, 2);
+    TrimTrailingSeparators(trimmedName);
+    std::string trimmedFolder = folder;
+    TrimTrailingSeparators(trimmedFolder);
+    const bool set = !trimmedName.empty() && trimmedName != "." && !trimmedFolder.empty();
+    std::lock_guard<std::mutex> lock(g_rootsMutex);
+    g_saveAliasName = set ? trimmedName : std::string();
+    g_saveAliasFolder = set ? trimmedFolder : std::string();
+}
+
+bool SplitSaveFolderAlias(const std::string& systemPath, std::string& rest, std::string& folder)
+{
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(g_rootsMutex);
+        name = g_saveAliasName;
+        folder = g_saveAliasFolder;
+    }
+    if (name.empty() || systemPath.size() <= name.size() + 1 || systemPath[name.size()] != '/') return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (lower(systemPath[i]) != lower(name[i])) return false;
+    }
+    rest = systemPath.substr(name.size() + 1);
+    return true;
+}
+
 std::string InGameFolder(const std::string& systemPath)
 {
     if (systemPath.empty() || systemPath[0] == '/') return systemPath;
+    std::string rest;
+    std::string saves;
+    if (SplitSaveFolderAlias(systemPath, rest, saves)) return saves + "/" + rest;
     std::string folder = GetGameFolder();
     if (folder.empty()) return systemPath;
     if (folder.back() != '/') folder += '/';
@@ -121,6 +157,7 @@ namespace {
 [[maybe_unused]] const bool kFileRegistered = platform::RegisterProcessReset(platform::EProcessHolder::READ_ROOTS, [] {
     SetReadRoots({});
     SetGameFolder(std::string());
+    SetSaveFolderAlias(std::string(), std::string());
 });
 }
 

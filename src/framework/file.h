@@ -23,7 +23,15 @@ void SetReadRoots(const std::vector<std::string>& folders);
 // Empty (the default, for tools and tests) leaves relative names to the working folder. Thread-safe.
 void SetGameFolder(const std::string& folder);
 std::string GetGameFolder();
-// A file system path as it is opened: a relative one joined to the game folder.
+// When the save folder lives outside the game folder (a special folder), a relative name under the game's
+// own name for it (its SAVEPATH, UTF-8) is found in the save folder, so a file is read by the name it was
+// written under. Empty texts clear the mapping. Thread-safe.
+void SetSaveFolderAlias(const std::string& name, const std::string& folder);
+// The rest of a relative UTF-8 path below the alias name (matched without regard to ASCII case), and the
+// save folder it maps to; false when the path is not below it or no alias is set.
+bool SplitSaveFolderAlias(const std::string& systemPath, std::string& rest, std::string& folder);
+// A file system path as it is opened: a relative one joined to the game folder, or to the save folder
+// through the alias.
 std::string InGameFolder(const std::string& systemPath);
 
 class CFile {

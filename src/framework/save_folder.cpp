@@ -52,6 +52,21 @@ bool CSaveFolder::Resolve(const std::string& name, int encoding, std::string& pa
     return ResolveContainedPath(m_path, name, encoding, path);
 }
 
+bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path)
+{
+    const CSaveFolder saves = Saves();
+    if (!saves.IsSet()) return true;
+    std::string rest;
+    std::string aliased;
+    const std::string system = ToSystemPath(name, encoding);
+    if (!system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, aliased))
+        return FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path);
+    std::string inGame;
+    if (GameFiles().Resolve(name, encoding, inGame) || !saves.Holds(inGame)) return true;
+    path = inGame;
+    return false;
+}
+
 bool CSaveFolder::Write(const std::string& name, int encoding, const std::vector<platform::CByteSpan>& parts,
                         std::string& error) const
 {

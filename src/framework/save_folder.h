@@ -35,6 +35,10 @@ public:
     // The UTF-8 path of the name inside the folder. Refused: an unset folder, and every name that could
     // lead out of it (absolute, drive letter, ":alias", "." or "..", NUL, a link pointing outside).
     bool Resolve(const std::string& name, int encoding, std::string& path) const;
+    // Where a file a script names for writing goes: the name is relative to the game folder, as every name
+    // a script reads, and must lie inside the save folder as the game sees it (under the game's own name
+    // for it when the folder lives elsewhere, file.h). True when refused.
+    static bool ResolveScriptWrite(const std::string& name, int encoding, std::string& path);
 
     // Replaces the named file all at once (a temporary file, checked writes, fsync, rename); missing
     // folders on the way are made. On failure the old file is untouched and error tells why.

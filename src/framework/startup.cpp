@@ -388,6 +388,10 @@ int VelistoMain(const std::string& commandLine, const std::string& executablePat
     store.SetString(settings::kSaveDataPath, WorkOutSaveFolder(store, gameFolder));
     // From here on the game reads only its own folders (and the packs start-up chose).
     SetReadRoots({gameFolderUtf8, CSaveFolder::Saves().GetSystemPath()});
+    // A save folder in a special folder is still named by the game under its SAVEPATH.
+    if (store.GetInt(settings::kSavePathCSIDL) >= 0)
+        SetSaveFolderAlias(ToSystemPath(store.GetString(settings::kSavePath), GetProcessEncoding()),
+                           CSaveFolder::Saves().GetSystemPath());
 
     const char* trace = std::getenv("VELISTO_TRACE_STARTUP");
     if (store.GetInt(settings::kDebugMode) != 0 || (trace && *trace == '1')) {

@@ -1,11 +1,15 @@
 // System queries, shell open and the clock.
 #include "framework/system_util.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "framework/file.h"
 #include "framework/file_util.h"
+#include "framework/string_util.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 
@@ -49,6 +53,38 @@ std::vector<std::string> SplitArguments(const std::string& text)
     return arguments;
 }
 
+bool IsExecutableFile(const std::string& path)
+{
+    using std::filesystem::perms;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+        (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
+// A program started with parameters: the executable file the name leads to in the game folder (run by
+// its path), else a bare name found as a program on the PATH. True when the name leads to anything else
+// (a document, a folder, nothing), which the opener takes alone.
+bool FindProgram(const std::string& named, const std::string& target, std::string& program)
+{
+    std::error_code error;
+    if (std::filesystem::exists(target, error)) {
+        if (!IsExecutableFile(target)) return true;
+        program = target.find('/') == std::string::npos ? "./" + target : target;
+        return false;
+    }
+    if (named.empty() || named.find('/') != std::string::npos || named[0] == '-') return true;
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> folders;
+    SplitString(path ? path : "", folders, ":", ENCODING_UTF8);
+    for (const std::string& folder : folders) {
+        if (folder.empty() || !IsExecutableFile(folder + "/" + named)) continue;
+        program = named;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string GetExecutablePath() { return platform::ExecutablePath(); }
@@ -70,14 +106,19 @@ bool ShellOpen(const std::string& file, const std::string& parameters, bool wait
 bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding)
 {
     if (file.empty()) return true;
-    std::string target = HasUrlScheme(file) ? ConvertEncoding(file, encoding, ENCODING_UTF8)
-                                            : InGameFolder(ToSystemPath(file, encoding));
-    // A file name must not pass for an option of the opener.
+    const bool url = HasUrlScheme(file);
+    const std::string named = url ? ConvertEncoding(file, encoding, ENCODING_UTF8) : ToSystemPath(file, encoding);
+    std::string target = url ? named : InGameFolder(named);
+    std::vector<std::string> arguments = SplitArguments(ConvertEncoding(parameters, encoding, ENCODING_UTF8));
+    std::string program;
+    if (!url && !arguments.empty() && !FindProgram(named, target, program)) {
+        arguments.insert(arguments.begin(), program);
+        // What the program does is its own business: its exit status is no failure to start it.
+        return platform::SpawnProcess(arguments, wait, false);
+    }
+    // The opener takes exactly one argument, and a file name must not pass for an option of it.
     if (target[0] == '-') target.insert(0, "./");
-    std::vector<std::string> argv{"xdg-open", target};
-    for (std::string& argument : SplitArguments(ConvertEncoding(parameters, encoding, ENCODING_UTF8)))
-        argv.push_back(std::move(argument));
-    return platform::SpawnProcess(argv, wait);
+    return platform::SpawnProcess({"xdg-open", target}, wait);
 }
 
 std::uint32_t GetTime() { return platform::NowMilliseconds(); }

@@ -18,10 +18,12 @@ std::string GetSpecialFolderPath(int csidl);
 // Adds the installed font family names (UTF-8) to fonts. The filters keep outline fonts,
 // fixed-pitch fonts (dual-width CJK faces included) and fonts covering Japanese.
 void EnumInstalledFonts(std::set<std::string>& fonts, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
-// Opens a file or URL with the desktop's handler (xdg-open, never a shell); parameters are
-// split at blanks (double quotes group) into further arguments. Texts are in the encoding
-// type given, by default the process encoding. With wait, waits for the opener to end and
-// fails when it reports an error. Returns true on failure.
+// Opens a file or URL with the desktop's handler (xdg-open with the one name, never a shell). With
+// parameters, split at blanks (double quotes group), a program (an executable file of the game, or a
+// bare name the PATH finds) is started itself with them as its arguments; a document or URL opens
+// without them. Texts are in the encoding type given, by default the process encoding. With wait,
+// waits for the opener, or for the program, to end; an opener's error is a failure. Returns true on
+// failure.
 [[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait);
 [[nodiscard]] bool ShellOpen(const std::string& file, const std::string& parameters, bool wait, int encoding);
 

@@ -49,6 +49,43 @@ int LookUpParts(lua_State* L)
     return 1;
 }
 
+// Tables a name from outside data never walks through, by the names the libraries registered them under.
+constexpr const char* kOutsideLibraries[] = {"os", "io", "debug", "package", "pluto", "socket", "socket.core"};
+
+bool IsOutsideLibrary(lua_State* L, int index)
+{
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    bool outside = lua_rawequal(L, -1, index) != 0;
+    for (const char* name : kOutsideLibraries) {
+        if (outside) break;
+        lua_getfield(L, -1, name);
+        outside = lua_rawequal(L, -1, index) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return outside;
+}
+
+// Runs protected: names (1..n) -> the Lua function the game's plain tables hold under them, or nil. Raw
+// reads only, so no metamethod of the game runs on the way.
+int LookUpGameParts(lua_State* L)
+{
+    const int parts = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    for (int i = 1; i <= parts; ++i) {
+        if (!lua_istable(L, -1) || IsOutsideLibrary(L, -1)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_pushvalue(L, i);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    if (!lua_isfunction(L, -1) || lua_iscfunction(L, -1)) lua_pushnil(L);
+    return 1;
+}
+
 // Runs protected: table (1), key (2) -> table[key], metamethods included.
 int LookUpField(lua_State* L)
 {
@@ -158,6 +195,17 @@ bool CLua::DoString(const std::string& chunk)
 
 bool CLua::CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters)
 {
+    return Call(name, parameters, LookUpParts);
+}
+
+bool CLua::CallGameFunction(const std::string& name, const std::map<std::string, std::string>& parameters)
+{
+    return Call(name, parameters, LookUpGameParts);
+}
+
+bool CLua::Call(const std::string& name, const std::map<std::string, std::string>& parameters,
+                int (*lookUp)(lua_State*))
+{
     if (!m_state) {
         m_response = kNoState;
         return true;
@@ -169,7 +217,7 @@ bool CLua::CallFunction(const std::string& name, const std::map<std::string, std
     for (const std::string& part : parts) found = found && !part.empty();
     const int top = lua_gettop(m_state);
     if (found) {
-        lua_pushcfunction(m_state, LookUpParts);
+        lua_pushcfunction(m_state, lookUp);
         for (const std::string& part : parts) lua_pushlstring(m_state, part.data(), part.size());
         found = lua_pcall(m_state, static_cast<int>(parts.size()), 1, 0) == 0 && lua_isfunction(m_state, -1);
     }

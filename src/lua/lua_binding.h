@@ -30,6 +30,12 @@ public:
     // Each is true on failure, with the error in GetLastError.
     [[nodiscard]] bool DoString(const std::string& chunk);
     [[nodiscard]] bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
+    // The same for a name that came from outside data (a save slot): it walks only the game's plain tables
+    // from the globals, never into the libraries that reach outside the game (os, io, debug, package,
+    // persistence, sockets), and names only a function written in Lua, never a C function (loaders, engine
+    // methods, library functions).
+    [[nodiscard]] bool CallGameFunction(const std::string& name,
+                                        const std::map<std::string, std::string>& parameters = {});
     // The result is the filter's verdict: 0 lets the tag, event or line through.
     [[nodiscard]] bool TagFilter(const CScriptBlock& block, int& result);
     [[nodiscard]] bool EventFilter(const CScriptBlock& block, int& result);
@@ -112,6 +118,9 @@ private:
     // Registers the class, its methods and the other globals the engine gives scripts.
     void RegisterClass();
     void ConfinePackagePaths();
+    // Calls the function look-up finds under the dotted name with the object and the parameters.
+    [[nodiscard]] bool Call(const std::string& name, const std::map<std::string, std::string>& parameters,
+                            int (*lookUp)(lua_State*));
     // Calls the function on the stack's top with the arguments above it; sets the response on failure.
     [[nodiscard]] bool ProtectedCall(int arguments, int results);
     // Converts the filter's single result on the stack's top; true with a response when it is no number.

@@ -228,7 +228,7 @@ void InstalledFontFamilies(std::set<std::string>& out, bool outlineOnly, bool fi
     }
 }
 
-bool SpawnProcess(const std::vector<std::string>& argv, bool wait)
+bool SpawnProcess(const std::vector<std::string>& argv, bool wait, bool exitStatusCounts)
 {
     if (argv.empty() || argv[0].empty()) return true;
     std::vector<char*> arguments;
@@ -252,7 +252,7 @@ bool SpawnProcess(const std::vector<std::string>& argv, bool wait)
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return true;
-    return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return exitStatusCounts && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace velisto::platform

@@ -40,8 +40,8 @@ std::string SpecialFolderPath(int csidl);
 void InstalledFontFamilies(std::set<std::string>& out, bool outlineOnly, bool fixedPitchOnly, bool japaneseOnly);
 
 // Starts argv[0], found through PATH, with the given arguments; never through a shell.
-// With wait, waits for it to end and fails when it does not exit with status 0; otherwise
-// the child is reaped in the background. Returns true on failure.
-[[nodiscard]] bool SpawnProcess(const std::vector<std::string>& argv, bool wait);
+// With wait, waits for it to end and, when exitStatusCounts, fails when it does not exit with
+// status 0; otherwise the child is reaped in the background. Returns true on failure.
+[[nodiscard]] bool SpawnProcess(const std::vector<std::string>& argv, bool wait, bool exitStatusCounts = true);
 
 } // namespace velisto::platform

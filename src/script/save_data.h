@@ -118,8 +118,9 @@ public:
     bool Save(int mode, bool forced, const std::string& file);
     // Reads the file from the save folder and applies it by its type; true on failure, nothing applied.
     [[nodiscard]] bool Load(bool saveFirst, const std::string& file);
-    // Load for the global and system files at start. One that is there but does not load is logged and
-    // kept beside it under another name, since the next save would replace it.
+    // Load for the global and system files at start. One that is there but does not load (damaged, or
+    // holding another kind of file) is logged and kept beside it under another name, since the next save
+    // would replace it.
     void LoadKeepingDamaged(const std::string& file);
     // Compresses the archive into one "BOW" file in the save folder, atomically; true on failure.
     [[nodiscard]] bool WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHint, const std::string& file);
@@ -139,7 +140,8 @@ public:
     void SetSyncDeadline(std::uint32_t milliseconds) { m_syncDeadline = milliseconds; }
 
     void WriteAlreadyRead(CSerializer& archive, const std::map<std::string, std::set<std::int32_t>>& read);
-    void ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
+    // True when the key is absent or its data is damaged; read then holds what came before the damage.
+    [[nodiscard]] bool ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read);
 
     // The slot archive in its fixed order; a keyless archive holds the same values back to back.
     void WriteSlot(CSerializer& archive, int mode);
@@ -162,9 +164,15 @@ public:
     enum RECORD_KIND { RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT };
     static bool IsReplayable(RECORD_KIND kind, const std::string& tag);
     // Whether a slot may restore a block a caret queued to run, or an event block naming the tag as its
-    // handler: what the engine queues there itself, the game's own macros and the replayable tags.
+    // handler: every tag but those whose effect leaves the game.
     bool IsRestorablePending(const std::string& tag) const;
     bool IsRestorableHandler(const std::string& tag) const;
+    static bool LeavesGame(const std::string& tag);
+    // A Lua call a slot restored ([calllua], or an event block running it) carries this parameter, so the
+    // function name resolves only to the game's own functions.
+    static constexpr const char* kFromSlot = "\x0B"
+                                             "slot";
+    static void MarkFromSlot(CScriptBlock& block);
 
     // Every record gone, as at the start of a game.
     void ClearReplayRecords();
@@ -222,6 +230,10 @@ private:
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
     void CallHook(std::string& name, const char* logFormat, const std::string& file);
     [[nodiscard]] bool ResolveSaveFile(const std::string& file, std::string& path);
+    // Load with the kind of file the name must hold (0: any).
+    [[nodiscard]] bool LoadFile(const std::string& file, char expectedType);
+    // The global or system file's values, applied only when every value the writer puts down is whole.
+    [[nodiscard]] bool ReadGlobalFile(CSerializer& archive, char type);
     [[nodiscard]] bool ReadSaveFile(const std::string& file, std::vector<std::uint8_t>& bytes);
 
     CReplayRecords m_records;

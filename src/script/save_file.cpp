@@ -217,7 +217,8 @@ void CSaveData::CallHook(std::string& name, const char* logFormat, const std::st
 {
     if (name.empty()) return;
     CLua& lua = m_engine->GetLua();
-    if (!lua.CallFunction(name, {{"file", file}})) return;
+    const bool fromSlot = m_engine->GetHooks().fromSlot.count(name) != 0;
+    if (!(fromSlot ? lua.CallGameFunction(name, {{"file", file}}) : lua.CallFunction(name, {{"file", file}}))) return;
     m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
     name.clear();
 }
@@ -255,10 +256,16 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
 {
     if (!m_engine) return true;
     if (saveFirst) Save(0, true, std::string());
+    return LoadFile(file, 0);
+}
+
+bool CSaveData::LoadFile(const std::string& file, char expectedType)
+{
     std::vector<std::uint8_t> bytes;
     if (ReadSaveFile(file, bytes)) return true;
     CSaveFileContent content;
     if (DecodeFile(bytes.data(), bytes.size(), content)) return true;
+    if (expectedType != 0 && content.type != expectedType) return true;
     bytes = std::vector<std::uint8_t>();
     m_loadedVersion = content.version;
     if (content.type == kTypeSlot) {
@@ -266,22 +273,27 @@ bool CSaveData::Load(bool saveFirst, const std::string& file)
         if (LoadSlot(content.layout, content.archive, file)) return true;
     } else {
         CSerializer archive;
-        if (archive.Open(content.layout, content.archive)) return true;
-        CVelistoVariables& variables = m_engine->GetVariables();
-        if (content.type == kTypeGlobal) {
-            ReadAlreadyRead(archive, m_engine->GetAlreadyRead());
-            variables.LoadByPrefix(archive, 2);
-        } else if (content.type == kTypeSystem) {
-            variables.LoadByPrefix(archive, 1);
-        }
+        if (archive.Open(content.layout, content.archive) || ReadGlobalFile(archive, content.type)) return true;
     }
     CallHook(m_engine->GetHooks().load, "[Lua] onLoad %s: %s", file);
     return false;
 }
 
+bool CSaveData::ReadGlobalFile(CSerializer& archive, char type)
+{
+    // Another type applies nothing, as a file of a later kind would.
+    if (type != kTypeGlobal && type != kTypeSystem) return false;
+    std::map<std::string, std::set<std::int32_t>> read;
+    if (type == kTypeGlobal && (ReadAlreadyRead(archive, read) || archive.IsDamaged())) return true;
+    if (m_engine->GetVariables().LoadByPrefix(archive, type == kTypeGlobal ? 2 : 1)) return true;
+    if (type == kTypeGlobal) m_engine->GetAlreadyRead() = std::move(read);
+    return false;
+}
+
 void CSaveData::LoadKeepingDamaged(const std::string& file)
 {
-    if (!m_engine || !Load(false, file)) return;
+    const char expected = file == "saveg.dat" ? kTypeGlobal : file == "system.dat" ? kTypeSystem : 0;
+    if (!m_engine || !LoadFile(file, expected)) return;
     std::string path;
     std::error_code code;
     // Not there at all is a first start, not damage.
@@ -313,24 +325,25 @@ void CSaveData::WriteAlreadyRead(CSerializer& archive, const std::map<std::strin
     }
 }
 
-void CSaveData::ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read)
+bool CSaveData::ReadAlreadyRead(CSerializer& archive, std::map<std::string, std::set<std::int32_t>>& read)
 {
-    if (archive.EnterBlock(1, false)) return;
+    if (archive.EnterBlock(1, false)) return true;
     read.clear();
     std::uint32_t count = 0;
     // Each scenario takes at least its name's length and its index count.
-    if (archive.ReadCount(count, 8)) return;
+    if (archive.ReadCount(count, 8)) return true;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
         std::uint32_t indexCount = 0;
-        if (archive.ReadString(name, 0) || archive.ReadCount(indexCount, 4)) return;
+        if (archive.ReadString(name, 0) || archive.ReadCount(indexCount, 4)) return true;
         std::set<std::int32_t>& indexes = read[name];
         for (std::uint32_t j = 0; j < indexCount; ++j) {
             std::int32_t index = 0;
-            if (archive.ReadValue32(index, 0)) return;
+            if (archive.ReadValue32(index, 0)) return true;
             indexes.insert(index);
         }
     }
+    return false;
 }
 
 } // namespace velisto

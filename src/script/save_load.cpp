@@ -75,20 +75,21 @@ bool CSaveData::IsReplayable(RECORD_KIND kind, const std::string& tag)
     return false;
 }
 
-bool CSaveData::IsRestorableHandler(const std::string& tag) const
+bool CSaveData::LeavesGame(const std::string& tag)
 {
-    // A name the tag table does not bind runs one of the game's macros.
-    if (!m_engine || m_engine->GetTagTable().count(tag) == 0) return true;
-    for (RECORD_KIND kind : {RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT}) {
-        if (IsReplayable(kind, tag)) return true;
-    }
-    return false;
+    // A native call, a browser or another program, a file written or deleted, a network request or a save
+    // sync, Lua text, and [tag], which builds any of them from its data.
+    return IsOneOf(
+        tag, {"callnative", "openbrowser", "file", "lysave", "savess", "httpget", "httppost", "unison", "lua", "tag"});
 }
 
-bool CSaveData::IsRestorablePending(const std::string& tag) const
+bool CSaveData::IsRestorableHandler(const std::string& tag) const { return !LeavesGame(tag); }
+
+bool CSaveData::IsRestorablePending(const std::string& tag) const { return !LeavesGame(tag); }
+
+void CSaveData::MarkFromSlot(CScriptBlock& block)
 {
-    // Text that overflowed a page queues a click wait, a page clear and the rest.
-    return tag == "@" || tag == "rp" || IsRestorableHandler(tag);
+    if (block.GetName() == "calllua" || block.GetParameter("handler") == "calllua") block.SetParameter(kFromSlot, "1");
 }
 
 bool CSaveData::IsOutsideGame(const std::string& name) const
@@ -135,7 +136,9 @@ void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
         m_engine->Log(1, kNotReplayed, block.GetParameter("handler").c_str());
         return;
     }
-    m_engine->DispatchTag(block, true);
+    CScriptBlock marked(block);
+    MarkFromSlot(marked);
+    m_engine->DispatchTag(marked, true);
 }
 
 void CSaveData::ReadSlot(CSerializer& archive)

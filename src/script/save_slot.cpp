@@ -125,19 +125,41 @@ void ReadBlockMap(CSerializer& archive, std::map<std::int32_t, CScriptBlock>& ma
     }
 }
 
-// A hook from a slot may only name a plain global function: no fields, methods or expressions.
+// Globals a hook from a slot never starts at: the libraries that reach outside the game and the loaders.
+bool IsOutsideName(const std::string& first)
+{
+    for (const char* name : {"os", "io", "debug", "package", "pluto", "socket", "load", "loadstring", "loadfile",
+                             "dofile", "require", "module"}) {
+        if (first == name) return true;
+    }
+    return false;
+}
+
+// A hook from a slot names a function by dotted names of plain identifiers: no methods or expressions.
+// Such a name resolves only into the game's own tables when the hook runs.
+bool IsHookName(const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('.', start), name.size());
+        const std::string part = name.substr(start, end - start);
+        const bool identifier =
+            !part.empty() && !(part[0] >= '0' && part[0] <= '9') && std::all_of(part.begin(), part.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            });
+        if (!identifier || (start == 0 && IsOutsideName(part))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std::uint32_t key)
 {
     std::string name;
     if (archive.ReadString(name, key)) return;
-    const bool plain =
-        std::all_of(name.begin(), name.end(),
-                    [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                    }) &&
-        (name.empty() || !(name[0] >= '0' && name[0] <= '9'));
-    if (plain) {
+    if (name.empty() || IsHookName(name)) {
         hook = name;
+        if (!name.empty()) engine.GetHooks().fromSlot.insert(name);
         return;
     }
     engine.Log(1, "セーブデータのフック名が不正です: %s", name.c_str());
@@ -172,6 +194,7 @@ public:
     {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.WriteBool(value, key); }
+    bool IsSet(const bool& flag) const { return flag; }
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key)
     {
@@ -249,6 +272,7 @@ public:
     {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
+    bool IsSet(const bool& flag) const { return flag; }
     template <class TNumber>
     void Number(TNumber& value, std::uint32_t key)
     {
@@ -282,11 +306,19 @@ public:
     {
         m_archive.LoadObject(block, key);
         if (IsRefusedEvent(block)) block = CScriptBlock();
+        CSaveData::MarkFromSlot(block);
     }
     void Events(std::map<std::int32_t, CScriptBlock>& map, std::uint32_t key)
     {
         ReadBlockMap(m_archive, map, key);
-        for (auto it = map.begin(); it != map.end();) it = IsRefusedEvent(it->second) ? map.erase(it) : std::next(it);
+        for (auto it = map.begin(); it != map.end();) {
+            if (IsRefusedEvent(it->second)) {
+                it = map.erase(it);
+                continue;
+            }
+            CSaveData::MarkFromSlot(it->second);
+            ++it;
+        }
     }
     template <class TMap>
     void ObjectMap(TMap& map, std::uint32_t key)
@@ -324,6 +356,7 @@ private:
         auto& blocks = caret.pendingBlocks;
         for (auto it = blocks.begin(); it != blocks.end();) {
             if (m_data.IsRestorablePending(it->GetName())) {
+                CSaveData::MarkFromSlot(*it);
                 ++it;
                 continue;
             }
@@ -352,10 +385,18 @@ public:
         : m_archive(archive), m_reader(archive, engine, data)
     {}
 
-    void Flag(bool&, std::uint32_t key)
+    // A flag the slot lacks guards nothing: a restart leaves the guard flags off.
+    void Flag(bool& value, std::uint32_t key)
     {
         bool scratch = false;
         m_reader.Flag(scratch, key);
+        m_flags[&value] = scratch;
+    }
+    // A block guarded by a flag is there as the slot's flag says, not as the running game's.
+    bool IsSet(const bool& flag) const
+    {
+        const auto found = m_flags.find(&flag);
+        return found != m_flags.end() && found->second;
     }
     template <class TNumber>
     void Number(TNumber&, std::uint32_t key)
@@ -402,12 +443,16 @@ public:
     {
         CVelisto::CCaret scratch;
         hasCaret = !m_archive.LoadObject(scratch, key);
-        if (hasCaret) carets.push_back(std::move(scratch));
+        if (!hasCaret) return;
+        for (const CScriptBlock& block : scratch.pendingBlocks) AddTarget(block);
+        carets.push_back(std::move(scratch));
     }
     void Carets(std::deque<CVelisto::CCaret>&, std::uint32_t key)
     {
         std::deque<CVelisto::CCaret> scratch;
         m_archive.LoadObjects(scratch, key);
+        for (const CVelisto::CCaret& caret : scratch)
+            for (const CScriptBlock& block : caret.pendingBlocks) AddTarget(block);
         carets.insert(carets.end(), scratch.begin(), scratch.end());
     }
     void Event(CScriptBlock&, std::uint32_t key)
@@ -462,7 +507,8 @@ public:
     std::vector<std::string> names;
 
 private:
-    // An event block with file= jumps into or calls that scenario when it fires.
+    // An event block with file= jumps into or calls that scenario when it fires; a queued block with
+    // file= opens it when it runs.
     void AddTarget(const CScriptBlock& block)
     {
         if (block.HasParameter("file")) names.push_back(block.GetParameter("file"));
@@ -470,6 +516,7 @@ private:
 
     CSerializer& m_archive;
     CSlotReader m_reader;
+    std::map<const bool*, bool> m_flags;
 };
 
 // Only a writer ends a slot early.
@@ -528,7 +575,7 @@ public:
     void Object(CSlotKey at, TObject& object, const bool& present)
     {
         Add(at, [this, &object, &present, at] {
-            if (present) m_visit.Object(object, at.key);
+            if (m_visit.IsSet(present)) m_visit.Object(object, at.key);
         });
     }
     void Caret(CSlotKey at, CVelisto::CCaret& caret)

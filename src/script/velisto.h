@@ -206,7 +206,7 @@ public:
     };
 
     // [autosave], [avoid], [mouse]: system settings.
-    // A restart keeps whether avoid is on, its window-button rule and whether the cursor is hidden.
+    // A restart keeps whether avoid is on and its window-button rule; the cursor is shown again.
     struct CSystemSettings {
         std::int32_t autosaveMode = 0;
         bool avoid = false;
@@ -221,7 +221,6 @@ public:
             CSystemSettings fresh;
             fresh.avoid = avoid;
             fresh.avoidWindowButton = avoidWindowButton;
-            fresh.cursorHidden = cursorHidden;
             return fresh;
         }
         template <class TVisit>
@@ -382,6 +381,8 @@ public:
         std::string save;
         std::string load;
         std::string debugSkipOut;
+        // Names read from a slot: they resolve only to the game's own Lua functions. Not part of a slot.
+        std::set<std::string> fromSlot;
 
         template <class TVisit>
         void Visit(TVisit& visit)
@@ -420,6 +421,9 @@ public:
         std::int32_t transitionTweenId = 0;
         // Counts transitions and restarts: a transition tween's end acts only while its count is current.
         std::uint32_t transitionGeneration = 0;
+        // The transition's wait without deadline returns to the state it was entered from when the tween
+        // ends, rather than running on ([load]'s transition over the loaded click wait or stop).
+        bool transitionReturns = false;
         std::unique_ptr<CTweenQueue> tweenSet;
         std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
 

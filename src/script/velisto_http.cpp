@@ -76,7 +76,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     }
     std::string saveFile;
     if (block.HasParameter("filename") &&
-        CSaveFolder::Saves().Resolve(block.GetParameter("filename"), m_engine->GetScriptEncoding(), saveFile)) {
+        CSaveFolder::ResolveScriptWrite(block.GetParameter("filename"), m_engine->GetScriptEncoding(), saveFile)) {
         Refuse(HTTP_ERROR_FILE, kDownloadOutsideSaves);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
 #include "framework/system_util.h"
+#include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 
@@ -132,6 +133,7 @@ void CVelisto::ResetForStart()
     m_flow = CFlowState();
     m_rightClick = CRightClickState();
     m_system = m_system.Restarted();
+    platform::ShowSystemCursor(true);
     m_debug = CDebugState();
     m_text = CMessageText();
     m_effects = CMessageEffects();

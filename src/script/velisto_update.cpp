@@ -109,7 +109,8 @@ void CVelisto::UpdateBackground(std::uint32_t now)
 void CVelisto::CallHook(std::string& name, const char* logFormat)
 {
     if (name.empty()) return;
-    if (!m_lua->CallFunction(name)) return;
+    const bool fromSlot = m_hooks.fromSlot.count(name) != 0;
+    if (!(fromSlot ? m_lua->CallGameFunction(name) : m_lua->CallFunction(name))) return;
     Log(1, logFormat, name.c_str(), m_lua->GetLastError().c_str());
     // A failing hook stays off until a script sets it again.
     name.clear();

@@ -152,11 +152,12 @@ void CVelistoVariables::SaveByPrefix(CSerializer& archive, std::uint32_t key, co
     archive.SaveStringHashMap(selected, key);
 }
 
-void CVelistoVariables::LoadByPrefix(CSerializer& archive, std::uint32_t key)
+bool CVelistoVariables::LoadByPrefix(CSerializer& archive, std::uint32_t key)
 {
     std::unordered_map<std::string, std::string> loaded;
-    if (archive.LoadStringHashMap(loaded, key)) return;
+    if (archive.LoadStringHashMap(loaded, key) || archive.IsDamaged()) return true;
     for (const auto& [name, text] : loaded) m_variables[name].SetText(text);
+    return false;
 }
 
 } // namespace velisto

@@ -49,7 +49,8 @@ public:
     void Load(CSerializer& archive) override;
     // The variables under one prefix, for the global and system files.
     void SaveByPrefix(CSerializer& archive, std::uint32_t key, const std::string& prefix) const;
-    void LoadByPrefix(CSerializer& archive, std::uint32_t key);
+    // Applies nothing, and returns true, when the key is absent or the archive is damaged once it is read.
+    bool LoadByPrefix(CSerializer& archive, std::uint32_t key);
 
     // Stored data nested deeper than this loads without its frames, so crafted saves cannot
     // exhaust the stack; the engine itself never nests frames.

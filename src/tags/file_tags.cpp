@@ -1,4 +1,6 @@
 // The [file] tag: copying a game file into the save folder, deleting a saved file, emptying the pack caches.
+// Names are relative to the game folder, as every name a script reads; what is written or deleted lies in
+// the save folder.
 #include "script/velisto.h"
 
 #include <filesystem>
@@ -44,7 +46,7 @@ void Copy(CVelisto& core, const CScriptBlock& block)
     }
     const CSaveFolder saves = CSaveFolder::Saves();
     std::string target;
-    if (saves.Resolve(block.GetParameter("dst"), core.GetScriptEncoding(), target)) {
+    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("dst"), core.GetScriptEncoding(), target)) {
         core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, kOutsideSaves);
         return;
     }
@@ -63,7 +65,7 @@ void Copy(CVelisto& core, const CScriptBlock& block)
 void Delete(CVelisto& core, const CScriptBlock& block)
 {
     std::string path;
-    if (CSaveFolder::Saves().Resolve(block.GetParameter("target"), core.GetScriptEncoding(), path)) {
+    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("target"), core.GetScriptEncoding(), path)) {
         core.ScriptError(1, block, "%s", kOutsideSaves);
         return;
     }

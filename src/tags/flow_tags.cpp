@@ -187,7 +187,11 @@ void CVelisto::TagTag(CScriptBlock& block, bool replay)
 
 void CVelisto::TagCallLua(CScriptBlock& block, bool)
 {
-    if (m_lua->CallFunction(block.GetParameter("function"), block.GetParameters())) {
+    // The mark of a slot's block is no attribute of the call.
+    const bool fromSlot = block.GetParameters().erase(CSaveData::kFromSlot) != 0;
+    const std::string function = block.GetParameter("function");
+    const CScriptBlock::ParameterMap& parameters = block.GetParameters();
+    if (fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)) {
         ScriptError(1, block, "%s", m_lua->GetLastError().c_str());
     }
 }

@@ -17,14 +17,18 @@ void CVelisto::TagLoad(CScriptBlock& block, bool replay)
     const std::int32_t previousState = m_flow.caret.previousState;
     const std::uint32_t deadline = m_flow.caret.deadline;
     TagTrans(block, replay);
-    // A transition waiting in state 4 ends by running on, which would pass over the click wait or stop
-    // the slot restored: the loaded state stays, and the transition plays over it.
-    if (m_flow.caret.state == STATUS_WAIT && state != STATUS_RUNNING) {
-        m_flow.caret.state = state;
-        m_flow.caret.previousState = previousState;
-        m_flow.caret.deadline = deadline;
-        SetLongPressForState();
+    // A transition's wait in state 4 ends by running on, which would pass over the click wait or stop the
+    // slot restored. Type 0 shows the loaded screen at once: the loaded state stays. With input=0 the wait
+    // holds every input until the transition ends, and then returns to the loaded state.
+    if (m_flow.caret.state != STATUS_WAIT || state == STATUS_RUNNING) return;
+    if (m_flow.caret.deadline == 0) {
+        m_tweens.transitionReturns = true;
+        return;
     }
+    m_flow.caret.state = state;
+    m_flow.caret.previousState = previousState;
+    m_flow.caret.deadline = deadline;
+    SetLongPressForState();
 }
 
 void CVelisto::TagReset(CScriptBlock&, bool)

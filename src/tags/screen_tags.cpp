@@ -102,13 +102,18 @@ void CVelisto::TagTrans(CScriptBlock& block, bool)
     // A wait of state 4 has no deadline or condition of its own: the tween's end releases it. The
     // registry is process-wide, so the tween may end after this interpreter is gone, or after a restart.
     const std::uint32_t generation = ++m_tweens.transitionGeneration;
+    m_tweens.transitionReturns = false;
     const auto onFinish = m_lifetime.Guard([this, generation] {
         if (generation != m_tweens.transitionGeneration) return;
         m_tweens.transitionTweenId = 0;
         const CCaret& caret = m_flow.caret;
         const bool ownWait = caret.state == STATUS_WAIT && caret.deadline == 0 && !caret.IsWaiting();
         EndTransition();
-        if (ownWait) SetStatus(STATUS_RUNNING);
+        if (!ownWait) return;
+        if (m_tweens.transitionReturns)
+            LeaveMode();
+        else
+            SetStatus(STATUS_RUNNING);
     });
     if (type == "1") {
         std::weak_ptr<ILayer> target = m_stage->GetTransitionLayer();

@@ -229,15 +229,16 @@ TEST(SystemUtilTimeTest, GetTimeNeverGoesBackwards)
     EXPECT_LT(static_cast<std::uint32_t>(second - first), 1000u);
 }
 
-// A stand-in opener on a private PATH that records its arguments, one per line.
+// A stand-in opener on a private PATH that records its arguments, one per line; like the real one it
+// refuses anything but exactly one argument.
 class ShellOpenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fs::create_directory(m_dir / "bin");
         m_record = m_dir / "argv.txt";
-        WriteOpener("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + m_record +
-                    "'\nexit ${VELISTO_OPENER_STATUS:-0}\n");
+        WriteOpener("#!/bin/sh\n[ $# -eq 1 ] || exit 1\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                    m_record + "'\nexit ${VELISTO_OPENER_STATUS:-0}\n");
     }
 
     void WriteOpener(const std::string& script, fs::perms permissions = fs::perms::owner_all)
@@ -271,7 +272,8 @@ TEST_F(ShellOpenTest, PassesTheTargetAndParametersAsArguments)
     };
     const Case cases[] = {
         {"url", "http://example.com/a?b=1&c", "", ENCODING_UTF8, {"http://example.com/a?b=1&c"}},
-        {"parameters", "doc.txt", "-x \"two words\"  y", ENCODING_UTF8, {"doc.txt", "-x", "two words", "y"}},
+        {"a document with parameters opens alone", "doc.txt", "-x \"two words\"  y", ENCODING_UTF8, {"doc.txt"}},
+        {"a URL with parameters opens alone", "http://example.com/", "-x", ENCODING_UTF8, {"http://example.com/"}},
         {"sjis_path", "dir\\\x95\x5C.txt", "", ENCODING_SHIFT_JIS, {"dir/\xE8\xA1\xA8.txt"}},
         // A URL keeps its bytes: the Shift-JIS trail byte 0x5C is no separator there either.
         {"sjis_url", "http://example.com/\x95\x5C", "", ENCODING_SHIFT_JIS, {"http://example.com/\xE8\xA1\xA8"}},
@@ -285,6 +287,28 @@ TEST_F(ShellOpenTest, PassesTheTargetAndParametersAsArguments)
         EXPECT_EQ(Recorded(), c.expected);
     }
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
+}
+
+// With parameters, a program runs itself with them as its arguments, without the opener; a wait waits for
+// the program.
+TEST_F(ShellOpenTest, AProgramWithParametersRunsWithThemAsItsArguments)
+{
+    const std::string program = m_dir / "tool.sh";
+    const std::string toolRecord = m_dir / "tool.txt";
+    test::WriteFileBytes(program,
+                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + toolRecord + "'\nexit 4\n");
+    fs::permissions(program, fs::perms::owner_all);
+    EXPECT_FALSE(ShellOpen(program, "-x \"two words\" ;touch pwned $(id)", true, ENCODING_UTF8));
+    EXPECT_EQ(test::ReadFileBytes(toolRecord), "-x\ntwo words\n;touch\npwned\n$(id)\n");
+    EXPECT_FALSE(fs::exists(m_record)) << "the opener is not involved";
+    EXPECT_FALSE(fs::exists(m_dir / "pwned"));
+
+    // A program on the PATH, named without a folder.
+    fs::remove(toolRecord);
+    fs::rename(program, m_dir / "bin/tool");
+    EXPECT_FALSE(ShellOpen("tool", "a", true, ENCODING_UTF8));
+    EXPECT_EQ(test::ReadFileBytes(toolRecord), "a\n");
+    EXPECT_FALSE(fs::exists(m_record));
 }
 
 TEST_F(ShellOpenTest, ReportsFailures)

@@ -1,4 +1,5 @@
-// The [file] tag: copies of game files into the save folder, deletes inside it, and the pack caches.
+// The [file] tag: copies of game files into the save folder, deletes inside it, and the pack caches. Names
+// are the game folder's, so a file written is read back by the name it was written under.
 #include "script/interpreter_fixture.h"
 
 #include <initializer_list>
@@ -8,6 +9,7 @@
 
 #include "framework/file.h"
 #include "framework/pack_file.h"
+#include "support/golden_image.h"
 
 namespace velisto::test {
 namespace {
@@ -97,23 +99,36 @@ TEST_F(FileTagTest, CopyWritesTheWholeSourceIntoTheSaveFolderOrNothing)
         const char* error;     // nullptr: no line
     };
     const Case cases[] = {
-        {"exactly two chunks", {{"src", "big.bin"}, {"dst", "big.bin"}}, "big.bin", twoChunks, nullptr},
-        {"a short last chunk", {{"src", "odd.bin"}, {"dst", "odd.bin"}}, "odd.bin", pastTwoChunks, nullptr},
-        {"an empty file", {{"src", "empty.bin"}, {"dst", "empty.bin"}}, "empty.bin", "", nullptr},
-        {"missing folders are made", {{"src", "empty.bin"}, {"dst", "deep/er/e.bin"}}, "deep/er/e.bin", "", nullptr},
+        {"exactly two chunks", {{"src", "big.bin"}, {"dst", "save/big.bin"}}, "big.bin", twoChunks, nullptr},
+        {"a short last chunk", {{"src", "odd.bin"}, {"dst", "save/odd.bin"}}, "odd.bin", pastTwoChunks, nullptr},
+        {"an empty file", {{"src", "empty.bin"}, {"dst", "save/empty.bin"}}, "empty.bin", "", nullptr},
+        {"missing folders are made",
+         {{"src", "empty.bin"}, {"dst", "save/deep/er/e.bin"}},
+         "deep/er/e.bin",
+         "",
+         nullptr},
         {"plain content out of a pack",
-         {{"src", "packed.txt"}, {"dst", "p.txt"}},
+         {{"src", "packed.txt"}, {"dst", "save/p.txt"}},
          "p.txt",
          "only in the pack",
          nullptr},
-        {"an alias path", {{"src", ":extra/a.txt"}, {"dst", "a.txt"}}, "a.txt", "through an alias", nullptr},
-        {"replaces an old file", {{"src", "empty.bin"}, {"dst", "kept.dat"}}, "kept.dat", "", nullptr},
-        {"missing source", {{"src", "none.bin"}, {"dst", "none.bin"}}, nullptr, "", kSourceMissing},
-        {"outside the save folder", {{"src", "big.bin"}, {"dst", "../out.bin"}}, nullptr, "", kCannotWrite},
+        {"an alias path", {{"src", ":extra/a.txt"}, {"dst", "save/a.txt"}}, "a.txt", "through an alias", nullptr},
+        {"replaces an old file", {{"src", "empty.bin"}, {"dst", "save/kept.dat"}}, "kept.dat", "", nullptr},
+        {"missing source", {{"src", "none.bin"}, {"dst", "save/none.bin"}}, nullptr, "", kSourceMissing},
+        {"in the game folder, outside the save folder",
+         {{"src", "big.bin"}, {"dst", "out.bin"}},
+         nullptr,
+         "",
+         kCannotWrite},
+        {"up out of the game folder", {{"src", "big.bin"}, {"dst", "../out.bin"}}, nullptr, "", kCannotWrite},
         {"absolute destination", {{"src", "big.bin"}, {"dst", m_dir / "abs.bin"}}, nullptr, "", kCannotWrite},
         {"alias destination", {{"src", "big.bin"}, {"dst", ":extra/b.txt"}}, nullptr, "", kCannotWrite},
-        {"onto its own source", {{"src", "save/self.dat"}, {"dst", "self.dat"}}, "self.dat", "mine", kCannotWrite},
-        {"a folder that cannot be made", {{"src", "big.bin"}, {"dst", "blocker/x.bin"}}, nullptr, "", kCannotWrite},
+        {"onto its own source", {{"src", "save/self.dat"}, {"dst", "save/self.dat"}}, "self.dat", "mine", kCannotWrite},
+        {"a folder that cannot be made",
+         {{"src", "big.bin"}, {"dst", "save/blocker/x.bin"}},
+         nullptr,
+         "",
+         kCannotWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +155,7 @@ TEST_F(FileTagTest, CopyWritesTheWholeSourceIntoTheSaveFolderOrNothing)
     std::filesystem::create_directories(m_dir.Path() / "elsewhere");
     std::filesystem::current_path(m_dir.Path() / "elsewhere");
     SetGameFolder(m_dir.Path().string());
-    const std::string reports = File("copy", {{"src", "save/self.dat"}, {"dst", "self.dat"}});
+    const std::string reports = File("copy", {{"src", "save/self.dat"}, {"dst", "save/self.dat"}});
     std::filesystem::current_path(working);
     EXPECT_NE(std::string::npos, reports.find(kCannotWrite)) << reports;
 }
@@ -157,8 +172,11 @@ TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
         bool logged;
     };
     const Case cases[] = {
-        {"a saved file", "old.dat", false},  {"a file that is not there", "never.dat", false},
-        {"a folder stays", "folder", false}, {"outside the save folder", "../game.dat", true},
+        {"a saved file", "save/old.dat", false},
+        {"a file that is not there", "save/never.dat", false},
+        {"a folder stays", "save/folder", false},
+        {"in the game folder, outside the save folder", "game.dat", true},
+        {"up out of the save folder", "save/../game.dat", true},
         {"absolute", "/etc/hostname", true},
     };
     for (const Case& c : cases) {
@@ -168,6 +186,72 @@ TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
     EXPECT_FALSE(Saved("old.dat"));
     EXPECT_TRUE(Saved("folder"));
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "game.dat"));
+}
+
+// A file a script writes under the game's name for its save folder is found by that name: through
+// file_exists, [call], an image and isFileExists; with the save folder in the game folder, and with it in
+// the data folder, where the game's SAVEPATH name leads.
+TEST_F(FileTagTest, FilesWrittenAreReadBackByTheNameTheyWereWrittenUnder)
+{
+    Write("a.txt", "text");
+    Write("sub.iet", "[var name=called data=1]\n[return]\n");
+    WritePngImage(m_dir / "pic.png", 4, 4, ISurface::PIXEL_BITS_BGRX32, [](int, int) { return 0xFF00FF00u; });
+    const std::string script = "[lua]\nfunction check(obj) luaFound = obj:isFileExists('save/b.txt') end\n[/lua]\n"
+                               "[file command=copy src=a.txt dst=save/b.txt]\n"
+                               "[file command=copy src=sub.iet dst=save/sub.iet]\n"
+                               "[file command=copy src=pic.png dst=save/pic.png]\n"
+                               "[var name=found system=file_exists file=save/b.txt]\n"
+                               "[var name=foundInSaves system=file_exists file=b.txt save=1]\n"
+                               "[call file=save/sub.iet]\n[lyc id=p file=save/pic.png]\n[calllua function=check]\n"
+                               "[stop]\n";
+    CTempDir data;
+    struct Case {
+        const char* name;
+        std::filesystem::path saves;
+        bool aliased;
+    };
+    const Case cases[] = {
+        {"save folder in the game folder", m_dir.Path() / "save", false},
+        {"save folder in the data folder", data.Path() / "game" / "save", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(c.saves);
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, c.saves.string());
+        SetSaveFolderAlias(c.aliased ? "save" : "", c.aliased ? c.saves.string() : "");
+        SetReadRoots({m_dir.Path().string(), c.saves.string()});
+        std::filesystem::remove_all(m_dir.Path() / "save");
+        Boot(script);
+        Frame();
+        EXPECT_EQ("text", ReadFileBytes(c.saves / "b.txt")) << Log();
+        EXPECT_EQ(c.aliased, !std::filesystem::exists(m_dir.Path() / "save/b.txt")) << "nothing in the game folder";
+        EXPECT_EQ("1", Var("found"));
+        EXPECT_EQ("1", Var("foundInSaves"));
+        EXPECT_EQ("1", Var("called"));
+        const auto picture = m_core->GetStage().FindByPath("p");
+        EXPECT_TRUE(picture && picture->GetSurface()) << Log();
+        EXPECT_FALSE(m_core->GetLua().DoString("assert(luaFound == true)")) << m_core->GetLua().GetLastError();
+    }
+    SetReadRoots({});
+}
+
+// Names that lead out of the save folder are refused for writing, whichever way they go.
+TEST_F(FileTagTest, WritesLeadingOutOfTheSaveFolderAreRefused)
+{
+    CTempDir outside;
+    std::filesystem::create_directory_symlink(outside.Path(), m_dir.Path() / "save/link");
+    Write("a.txt", "text");
+    Boot("[stop]\n");
+    for (const std::string& dst :
+         {std::string("save/../a2.txt"), std::string("save/link/x.txt"), (m_dir.Path() / "save/abs.txt").string(),
+          std::string("a2.txt"), std::string("save\\..\\a2.txt")}) {
+        SCOPED_TRACE(dst);
+        EXPECT_NE(std::string::npos, File("copy", {{"src", "a.txt"}, {"dst", dst}}).find(kCannotWrite));
+        EXPECT_NE("", File("delete", {{"target", dst}}));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "a2.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "save/abs.txt"));
 }
 
 TEST_F(FileTagTest, ClearCacheFindsFilesAsIfNoPackWasOpened)

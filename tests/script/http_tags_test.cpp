@@ -122,13 +122,17 @@ TEST_F(HttpTagTest, GetWritesStatusAndBodyThenRunsTheEvent)
 
 TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
 {
-    Run("[httpget url=\"" + Url("/missing") + "\" filename=page.txt varname_code=code varname_data=data]");
+    // The name is the game folder's, as a later read of it.
+    Run("[httpget url=\"" + Url("/missing") +
+        "\" filename=save/page.txt varname_code=code varname_data=data]\n"
+        "[var name=found system=file_exists file=save/page.txt]");
     EXPECT_EQ("404", Var("code"));
     EXPECT_EQ("", Var("data"));
     EXPECT_EQ("gone", ReadFileBytes(Saved("page.txt").string()));
+    EXPECT_EQ("1", Var("found"));
 
     const std::string outside = (m_dir.Path() / "outside.txt").string();
-    for (const std::string& name : {std::string("../outside.txt"), outside}) {
+    for (const std::string& name : {std::string("../outside.txt"), outside, std::string("outside.txt")}) {
         Run("[httpget url=\"" + Url("/hello") + "\" filename=\"" + name +
             "\" varname_code=code varname_data=data label=done]");
         EXPECT_EQ("-1", Var("code")) << name;
@@ -239,7 +243,7 @@ TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
 TEST_F(HttpTagTest, CancelDropsTheRequestWithoutResult)
 {
     CVelisto& core = Boot("[var name=code data=7]\n[httpget url=\"" + Url("/hang") +
-                          "\" filename=part.txt varname_code=code varname_data=data label=done]" + kTail);
+                          "\" filename=save/part.txt varname_code=code varname_data=data label=done]" + kTail);
     Frame();
     for (int i = 0; i < 5000 && !std::filesystem::exists(Saved("part.txt.part")); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

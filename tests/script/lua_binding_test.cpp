@@ -89,6 +89,52 @@ TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
     ExpectLua("assert(n == 5 and type(a.b.c) == 'function')");
 }
 
+// A name from a slot walks the game's plain tables to a function written in Lua; the libraries that reach
+// outside the game, C functions (loaders, engine methods) and metamethods are never reached.
+TEST_F(LuaBindingTest, NamesFromASlotResolveOnlyToTheGamesOwnLuaFunctions)
+{
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"top", true},
+        {"game.menu.onClick", true},
+        {"game.onSave", true},
+        {"os.exit", false},
+        {"_G.os.exit", false},
+        {"game.lib.exit", false}, // the os table under a game name
+        {"game.run", false},      // os.exit under a game name
+        {"game.loader", false},   // loadstring under a game name
+        {"package.loaded.game.onSave", false},
+        {"debug.sethook", false},
+        {"pluto.persist", false},
+        {"obj.save", false},     // the engine object is no plain table
+        {"game.method", false},  // an engine method under a game name
+        {"proxy.onSave", false}, // reached only through __index
+        {"game.menu.none", false},
+    };
+    Boot("[lua]\nfunction top(obj) hit = 'top' end\n"
+         "game = {menu = {onClick = function(obj) hit = 'menu' end}, onSave = function(obj) hit = 'save' end,\n"
+         "  lib = os, run = os.exit, loader = loadstring}\n"
+         "proxy = setmetatable({}, {__index = game})\n"
+         "function grab(o) obj = o; game.method = o.callShellExecute end\n"
+         "[/lua]\n[calllua function=grab]\n[stop]\n");
+    Frame();
+    CLua& lua = m_core->GetLua();
+    ExpectLua("assert(type(game.method) == 'function')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectLua("hit = nil");
+        EXPECT_EQ(!c.found, lua.CallGameFunction(c.name));
+        ExpectLua(c.found ? "assert(hit ~= nil)" : "assert(hit == nil)");
+        if (!c.found) {
+            EXPECT_EQ(kFunctionNotFound, lua.GetLastError());
+        }
+    }
+    EXPECT_FALSE(lua.CallFunction("proxy.onSave")) << "the game's own calls keep their look-up";
+}
+
 TEST_F(LuaBindingTest, TagFilterDropsScriptTagsButNotTagsFromLua)
 {
     Boot("[lua]\nfunction init(obj)\n"
@@ -248,6 +294,42 @@ TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
     second.DispatchTag(CScriptBlock("load", "file", "s1.dat"), false);
     EXPECT_EQ("loaded", second.GetHooks().load);
     ExpectLua("assert(loadedFrom == 's1.dat', loadedFrom)");
+}
+
+// What a Lua title menu registers comes back with a slot loaded in a fresh game: a button's Lua handler,
+// keys and window buttons running built-in tags, and a hook in a table of the game.
+TEST_F(LuaBindingTest, RegistrationsAndHooksOfALuaMenuComeBackWithASlot)
+{
+    const std::string lua = "[lua]\ngame = {menu = {}}\n"
+                            "function game.menu.start(obj, t) started = t['function'] end\n"
+                            "function game.onSave(obj, t) savedTo = t.file end\n"
+                            "function init(obj) obj:setEventHandler{onSave = 'game.onSave'} end\n[/lua]\n";
+    Boot(lua +
+         "[calllua function=init]\n[lyc id=btn width=8 height=8 color=FF0000]\n"
+         "[setonclick id=btn handler=calllua function=game.menu.start]\n"
+         "[setonpush key=27 handler=exec command=rclick]\n[setonpush key=65 handler=var name=pushed data=1]\n"
+         "[setonwindowbutton handler=exec command=backlog]\n[save file=menu.dat]\n[stop]\n");
+    Frame();
+    ASSERT_TRUE(Exists("menu.dat")) << Log();
+
+    CVelisto& core = Boot(lua + "[load file=menu.dat]\n[stop]\n");
+    Frame();
+    EXPECT_FALSE(Logged("ロードデータの記録を再生しません")) << Log();
+    EXPECT_EQ("game.onSave", core.GetHooks().save);
+    std::map<std::int32_t, std::string> keys;
+    for (const auto& [key, block] : core.GetKeyEvents()) keys[key] = block.GetParameter("handler");
+    EXPECT_EQ((std::map<std::int32_t, std::string>{{27, "exec"}, {65, "var"}}), keys);
+    EXPECT_TRUE(core.OnWindowButton(1)) << "the window-button event came back";
+
+    const auto button = core.GetStage().FindByPath("btn");
+    ASSERT_TRUE(button);
+    auto layer = std::dynamic_pointer_cast<CVelistoLayer>(button);
+    ASSERT_TRUE(layer);
+    RaiseLayerEvent(*layer, ILayer::EVENT_CLICK);
+    for (int i = 0; i < 3; ++i) Frame();
+    ExpectLua("assert(started == 'game.menu.start', tostring(started))");
+    core.DispatchTag(CScriptBlock("save", "file", "again.dat"), false);
+    ExpectLua("assert(savedTo == 'again.dat', tostring(savedTo))");
 }
 
 TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)

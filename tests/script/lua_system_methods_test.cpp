@@ -223,8 +223,7 @@ TEST_F(LuaSystemMethodsTest, CallShellExecuteStartsTheOpenerWithAnArgv)
         const char* log;
     };
     const Case cases[] = {
-        {"{file = 'doc.txt', option = 'a \"b c\" ;touch pwned $(touch pwned2)', block = true}",
-         "doc.txt\na\nb c\n;touch\npwned\n$(touch\npwned2)\n", ""},
+        {"{file = 'doc.txt', option = 'a \"b c\" ;touch pwned $(touch pwned2)', block = true}", "doc.txt\n", ""},
         {"{file = 'http://example.com/?q=1&r=`id`', block = true}", "http://example.com/?q=1&r=`id`\n", ""},
         {"{file = '-x', block = true, option = 5}", "./-x\n", ""},
         {"{file = 'fail', block = true}", "fail\n", "Lua: callShellExecute: \"fail\" could not be opened\n"},
@@ -235,7 +234,7 @@ TEST_F(LuaSystemMethodsTest, CallShellExecuteStartsTheOpenerWithAnArgv)
     std::filesystem::create_directories(bin);
     const std::string argvFile = m_outside / "argv.txt";
     WriteFileBytes(bin + "/xdg-open",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argvFile +
+                   "#!/bin/sh\n[ $# -eq 1 ] || exit 1\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argvFile +
                        "'\n[ \"$1\" != fail ]\n");
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     const char* oldPath = std::getenv("PATH");
@@ -251,6 +250,13 @@ TEST_F(LuaSystemMethodsTest, CallShellExecuteStartsTheOpenerWithAnArgv)
             EXPECT_EQ(c.argv, ReadFileBytes(argvFile));
         }
     }
+    // A program of the game with an option runs with the option as its arguments; block waits for it.
+    WriteFileBytes(m_dir / "tool.sh",
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argvFile + "'\n");
+    std::filesystem::permissions(m_dir / "tool.sh", std::filesystem::perms::owner_all);
+    std::filesystem::remove(argvFile);
+    EXPECT_EQ("", Run("engine:callShellExecute{file = 'tool.sh', option = 'a \"b c\" ;touch pwned', block = true}"));
+    EXPECT_EQ("a\nb c\n;touch\npwned\n", ReadFileBytes(argvFile));
     setenv("PATH", path.c_str(), 1);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "pwned")) << "no shell read the option";
     EXPECT_FALSE(std::filesystem::exists(m_dir / "pwned2"));

@@ -279,6 +279,38 @@ TEST_F(SaveFileTest, DamagedGlobalFilesAreKeptAsideAtStartAndLogged)
     EXPECT_FALSE(Exists("saveg.dat.damaged"));
 }
 
+// Every byte of a global or system file damaged in turn: the game starts with the file's values whole, or
+// keeps the damaged file aside; never with part of them and the damaged file left to be replaced.
+TEST_F(SaveFileTest, EveryDamagedByteOfTheGlobalAndSystemFilesIsFoundAtStart)
+{
+    CVelisto& core = Boot("[stop]\n");
+    core.GetVariables().SetText("g.mark", "original");
+    core.GetVariables().SetText("s.mark", "system");
+    core.GetAlreadyRead()["main.iet"] = {1, 2};
+    ASSERT_FALSE(core.GetSaveData().Save(0, true, ""));
+    for (const char* file : {"saveg.dat", "system.dat"}) {
+        const std::string good = SaveBytes(file);
+        const std::string other = file == std::string("saveg.dat") ? "system.dat" : "saveg.dat";
+        const std::string otherBytes = SaveBytes(other);
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            SCOPED_TRACE(std::string(file) + " byte " + std::to_string(i));
+            std::string damaged = good;
+            damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+            WriteSave(file, damaged);
+            WriteSave(other, otherBytes);
+            std::filesystem::remove(SavePath(std::string(file) + ".damaged"));
+            CVelisto& started = Boot("[stop]\n");
+            const bool whole = Var("g.mark") == "original" && Var("s.mark") == "system" &&
+                started.GetAlreadyRead() == std::map<std::string, std::set<std::int32_t>>{{"main.iet", {1, 2}}};
+            const bool keptAside = Exists(std::string(file) + ".damaged");
+            EXPECT_TRUE(whole != keptAside) << Log();
+            if (keptAside) {
+                EXPECT_EQ(damaged, SaveBytes(std::string(file) + ".damaged"));
+            }
+        }
+    }
+}
+
 // Temporaries of writers killed mid-write go when the folder is first used; nothing else there does.
 TEST_F(SaveFileTest, StaleTemporariesGoWhenTheSaveFolderIsFirstUsed)
 {

@@ -212,7 +212,7 @@ TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
     }
 }
 
-TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
+TEST_F(SaveLoadTest, HookNamesFromASlotMustBeDottedNamesOutsideTheSystemLibraries)
 {
     struct Case {
         const char* name;
@@ -221,9 +221,13 @@ TEST_F(SaveLoadTest, HookNamesFromASlotMustBePlainGlobalFunctions)
     };
     const Case cases[] = {
         {"plain name", "onMySave", true},
-        {"field of a table", "os.execute", false},
+        {"field of a game table", "game.onMySave", true},
+        {"through the globals table: kept, found only at the call", "_G.os.execute", true},
+        {"field of the os library", "os.execute", false},
+        {"loader", "loadstring", false},
         {"method call", "obj:save", false},
         {"expression", "f() or g", false},
+        {"empty part", "game..onSave", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +258,8 @@ TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
          CVelisto::STATUS_TRANSITION},
         {"rule wipe", "[load file=s.dat type=2 time=100 rule=rule.png]", true, CStage::TRANSITION_RULE,
          CVelisto::STATUS_TRANSITION},
-        {"clicks ignored: the loaded click wait stays", "[load file=s.dat type=1 time=100 input=0]", true,
-         CStage::TRANSITION_FADE, CVelisto::STATUS_CLICK_WAIT},
+        {"clicks ignored: a wait without deadline over the loaded click wait",
+         "[load file=s.dat type=1 time=100 input=0]", true, CStage::TRANSITION_FADE, CVelisto::STATUS_WAIT},
         {"type 0 shows the loaded screen at once", "[load file=s.dat type=0]", true, CStage::TRANSITION_NONE,
          CVelisto::STATUS_CLICK_WAIT},
         {"no type, no transition", "[load file=s.dat time=100]", true, CStage::TRANSITION_NONE,
@@ -289,6 +293,48 @@ TEST_F(SaveLoadTest, LoadWithATypePlaysATransitionIntoTheLoadedScreen)
         EXPECT_EQ("", Var("t.after"));
         EXPECT_EQ(c.loaded ? "" : "1", Var("t.never"));
         EXPECT_FALSE(Logged("エクスターナルトランジション")) << Log();
+    }
+}
+
+// A click during the transition into a loaded click wait ends the transition (or, with input=0, nothing);
+// only a click after the transition passes the click wait.
+TEST_F(SaveLoadTest, AClickDuringTheLoadTransitionNeverPassesTheLoadedClickWait)
+{
+    struct Case {
+        const char* name;
+        const char* load;
+        bool clickEndsTransition;
+    };
+    const Case cases[] = {
+        {"a click ends the transition", "[load file=s.dat type=1 time=1000]", true},
+        {"input=0: a click does nothing", "[load file=s.dat type=1 time=1000 input=0]", false},
+    };
+    Write("game.iet", "[var name=hero data=A]\n[@]\n[var name=t.after data=1]\n[stop]\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot("[jump file=game.iet]\n");
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, m_core->GetStatus());
+        ASSERT_FALSE(m_core->GetSaveData().Save(1, true, "s.dat"));
+
+        CVelisto& core = Boot(std::string(c.load) + "\n[stop]\n");
+        Frame();
+        ASSERT_EQ("A", Var("hero")) << Log();
+        m_keys->Set(kEnter, true);
+        Frame();
+        m_keys->Set(kEnter, false);
+        Frame();
+        EXPECT_EQ(c.clickEndsTransition, core.GetStage().GetTransitionState() == CStage::TRANSITION_NONE);
+        EXPECT_EQ("", Var("t.after")) << "the click that met the transition passes no click wait";
+        for (int i = 0; i < 80; ++i) Frame();
+        ASSERT_EQ(CStage::TRANSITION_NONE, core.GetStage().GetTransitionState());
+        EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
+        EXPECT_EQ("", Var("t.after"));
+        m_keys->Set(kEnter, true);
+        Frame();
+        m_keys->Set(kEnter, false);
+        Frame();
+        EXPECT_EQ("1", Var("t.after")) << "a click after the transition passes the click wait";
     }
 }
 

@@ -1,6 +1,6 @@
 // Slots as outside data: what a load refuses before the game restarts (damage, a missing or impossible
 // script position, files outside the game) and what it never runs from a slot (queued blocks and event
-// handlers off the allow-lists).
+// handlers whose tags leave the game).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +17,13 @@ constexpr const char* kRefused = "the slot is refused";
 
 class SaveRefusalTest : public SaveTest {
 protected:
+    static std::size_t Count(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
     void SetUp() override
     {
         SaveTest::SetUp();
@@ -79,7 +86,7 @@ protected:
         EXPECT_EQ("", Var("g.pwned"));
     }
 
-    // Every tag a slot must never run, and one it may, record that they ran.
+    // Tags a slot must never run, and some it may, record that they ran.
     void Watch(CVelisto& core)
     {
         for (const char* tag : {"openbrowser", "callnative", "file", "var", "save", "print"}) {
@@ -91,7 +98,7 @@ protected:
     std::vector<std::string> m_ran;
 };
 
-TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
+TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunAnythingButTagsThatLeaveTheGame)
 {
     CraftSlot([](CVelisto& core) {
         CVelisto::CCaret& caret = core.GetCaret();
@@ -110,8 +117,10 @@ TEST_F(SaveRefusalTest, QueuedBlocksFromASlotRunOnlyWhatTheEngineQueuesThere)
     Watch(core);
     ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
     for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_EQ(std::vector<std::string>{"print"}, m_ran) << "the text the engine queued after an overflow still runs";
-    for (const char* tag : {"[openbrowser]", "[file]", "[var]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+    EXPECT_EQ((std::vector<std::string>{"var", "print"}), m_ran)
+        << "the text the engine queued after an overflow still runs";
+    for (const char* tag : {"[openbrowser]", "[file]", "[callnative]"}) EXPECT_TRUE(Logged(tag)) << tag;
+    EXPECT_FALSE(Logged("[var]"));
 }
 
 // The records a load replays carry an expression that would build a text past the cap and an image named
@@ -139,7 +148,7 @@ TEST_F(SaveRefusalTest, AnExpressionBombOrALongPathInARecordNeitherGrowsNorHangs
     EXPECT_TRUE(!picture || !picture->GetSurface()) << "nothing opened under the long path";
 }
 
-TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
+TEST_F(SaveRefusalTest, EventHandlersFromASlotRunAnythingButTagsThatLeaveTheGame)
 {
     CraftSlot([](CVelisto& core) {
         const auto on = [&core](const char* tag, const char* key, const char* value, const char* handler) {
@@ -152,6 +161,11 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
         on("setonpush", "key", "13", "var");
         on("setonpush", "key", "14", "seplay");
         on("setonpush", "key", "15", "mymacro");
+        on("setonpush", "key", "16", "tag");
+        on("setonpush", "key", "17", "httpget");
+        on("setonpush", "key", "18", "unison");
+        on("setonpush", "key", "19", "savess");
+        on("setonpush", "key", "20", "exec");
         on("setonwindowbutton", "", "", "openbrowser");
         on("setondirchg", "", "", "callnative");
         on("setonautomodeout", "", "", "save");
@@ -164,12 +178,59 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotAreMacrosOrReplayableTags)
     ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
     std::vector<std::int32_t> keys;
     for (const auto& entry : core.GetKeyEvents()) keys.push_back(entry.first);
-    EXPECT_EQ((std::vector<std::int32_t>{14, 15}), keys);
+    EXPECT_EQ((std::vector<std::int32_t>{13, 14, 15, 20}), keys);
     EXPECT_FALSE(core.OnWindowButton(1)) << "no window-button event is left";
     Frame();
     EXPECT_TRUE(m_ran.empty()) << testing::PrintToString(m_ran);
-    for (const char* tag : {"[var]", "[openbrowser]", "[callnative]", "[save]", "[file]"})
+    for (const char* tag : {"[openbrowser]", "[callnative]", "[file]", "[tag]", "[httpget]", "[unison]", "[savess]"})
         EXPECT_TRUE(Logged(tag)) << tag;
+    for (const char* tag : {"[var]", "[save]", "[exec]", "[seplay]"}) EXPECT_FALSE(Logged(tag)) << tag;
+}
+
+// A Lua function a slot names, in a key's handler or a queued block, is looked up only among the game's
+// own Lua functions: a library function is not found (a call would fail on its arguments instead).
+TEST_F(SaveRefusalTest, LuaFunctionsASlotNamesAreOnlyTheGamesOwn)
+{
+    const std::string lua = "[lua]\ngame = {}\nfunction game.pressed(obj) pressedBy = 'game' end\n[/lua]\n";
+    struct Case {
+        const char* name;
+        const char* function;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the game's function", "game.pressed", true},
+        {"a library function", "os.getenv", false},
+        {"a library function through the globals", "_G.os.getenv", false},
+        {"a loader", "loadstring", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVelisto& game = Boot(lua + "[stop]\n[stop]\n");
+        Frame();
+        CScriptBlock key("setonpush");
+        key.SetParameter("key", "13");
+        key.SetParameter("handler", "calllua");
+        key.SetParameter("function", c.function);
+        game.DispatchTag(key, false);
+        game.GetCaret().state = CVelisto::STATUS_RUNNING;
+        game.GetCaret().pendingBlocks.push_back(CScriptBlock("calllua", "function", c.function));
+        ASSERT_FALSE(game.GetSaveData().Save(0, false, "crafted.dat"));
+
+        CVelisto& core = Boot(lua + "[stop]\n[stop]\n");
+        Frame();
+        ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
+        ASSERT_EQ(1u, core.GetKeyEvents().count(13)) << "the registration comes back";
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
+        m_keys->Set(13, true);
+        Frame();
+        m_keys->Set(13, false);
+        for (int i = 0; i < 3; ++i) Frame();
+        EXPECT_EQ(c.found ? 0u : 2u, Count(Log(), "指定されたfunctionが見つかりません")) << Log();
+        EXPECT_EQ(std::string::npos, Log().find("bad argument")) << Log();
+        EXPECT_FALSE(core.GetLua().DoString(c.found ? "assert(pressedBy == 'game')" : "assert(pressedBy == nil)"))
+            << core.GetLua().GetLastError();
+    }
 }
 
 TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
@@ -206,6 +267,15 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
         {"link in a page record",
          [](CVelisto& core, const std::string& file) {
              core.GetSaveData().AppendPrintRecord("", CScriptBlock("link", "file", file, 2));
+         }},
+        {"queued block of the caret",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks.push_back(CScriptBlock("macroadd", "file", file));
+         }},
+        {"queued block of a caret on the call stack",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks.push_back(CScriptBlock("call", "file", file));
+             core.InvokeEvent(CScriptBlock("setonpush", "handler", "print"));
          }},
     };
     Write("inside.iet", "[stop]\n");

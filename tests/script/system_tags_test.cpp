@@ -332,6 +332,26 @@ TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
     EXPECT_TRUE(platform::IsSystemCursorShown());
 }
 
+// A restart shows the system cursor again and forgets auto-hide, whichever tag hid it.
+TEST_F(SystemTagTest, ResetShowsTheCursorAgain)
+{
+    const std::vector<std::pair<const char*, std::string>> hidings[] = {{{"hide", "1"}}, {{"autohide", "100"}}};
+    for (const auto& hiding : hidings) {
+        SCOPED_TRACE(hiding[0].first);
+        CVelisto& core = Boot("[stop]\n");
+        Frame();
+        Tag("mouse", hiding);
+        Frame(300);
+        ASSERT_FALSE(platform::IsSystemCursorShown());
+        Tag("reset");
+        EXPECT_TRUE(platform::IsSystemCursorShown());
+        EXPECT_FALSE(core.IsCursorHidden());
+        EXPECT_EQ(0u, core.GetMouseAutoHideTime());
+        Frame(1000);
+        EXPECT_TRUE(platform::IsSystemCursorShown()) << "no auto-hide runs on";
+    }
+}
+
 TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
 {
     CVelisto& core = Boot("[stop]\n");

@@ -275,8 +275,8 @@ TEST(VelistoVariables, PrefixFilesRoundTrip)
     CVelistoVariables loaded;
     loaded.SetInt("g.kept", 9);
     loaded.SetGlobalsChanged(false);
-    loaded.LoadByPrefix(reader, 1); // absent key: nothing
-    loaded.LoadByPrefix(reader, 2);
+    EXPECT_TRUE(loaded.LoadByPrefix(reader, 1)); // absent key: nothing
+    EXPECT_FALSE(loaded.LoadByPrefix(reader, 2));
     EXPECT_EQ(loaded.ExportToMap(),
               (std::map<std::string, std::string>{{"g.a", "1"}, {"g.b", "two"}, {"g.kept", "9"}}));
     EXPECT_TRUE(loaded.Find("g.a")->IsText());
