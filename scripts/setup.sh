@@ -26,7 +26,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libogg-dev libvorbis-dev libtheora-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
   libboost-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  lua-socket-dev lua5.1 libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
+  lua-socket-dev lua5.1 libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev clang-tidy clang-format
   ffmpeg imagemagick xvfb xauth xdotool x11-xserver-utils curl nginx-light
 )

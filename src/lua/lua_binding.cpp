@@ -88,7 +88,9 @@ void CLua::CReference::Push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYIND
 
 CLua::CLua() = default;
 
-CLua::CLua(CVelisto& owner) : m_state(luaL_newstate()), m_owner(&owner)
+CLua::CLua(CVelisto& owner)
+    : m_persistKey(std::make_unique<CPersistKey>(CPersistKey::InstallationKeyPath())), m_state(luaL_newstate()),
+      m_owner(&owner)
 {
     // Without a state every call fails with kNoState; nothing can be logged yet, the owner is being built.
     if (!m_state) return;
@@ -97,7 +99,7 @@ CLua::CLua(CVelisto& owner) : m_state(luaL_newstate()), m_owner(&owner)
     RegisterClass();
     luaopen_socket_core(m_state);
     lua_setglobal(m_state, "socket");
-    OpenPersistence(m_state);
+    OpenPersistence(m_state, *m_persistKey);
     ConfinePackagePaths();
     lua_settop(m_state, 0);
 }

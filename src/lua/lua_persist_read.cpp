@@ -5,8 +5,10 @@
 // step: a restore function may run any Lua code in the middle of a read. Lua errors unwind these
 // functions with a long jump: nothing here holds an object with a destructor inside the protected call.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "lua/lua_persist.h"
@@ -42,6 +44,14 @@ constexpr const char* kTooDeep = "data nested too deeply";
 
 enum Expect { kExpectValue, kExpectProto, kExpectUpvalue, kExpectUpvalueOrNil };
 
+// What the stream's trailer says about who wrote it, found before any of the stream is read.
+enum class ESignature : std::uint8_t {
+    kNone,     // no trailer: data from anywhere
+    kForeign,  // a trailer whose code is not this installation's (another key, or bytes changed since)
+    kNoKey,    // a trailer, but the installation's key cannot be had
+    kThisHost, // written by this installation: code may load
+};
+
 struct ReadContext {
     lua_State* L = nullptr;
     const unsigned char* data = nullptr;
@@ -50,6 +60,9 @@ struct ReadContext {
     std::int32_t counter = 0;
     int depth = 0;
     bool opened = false;
+    ESignature signature = ESignature::kNone;
+    // Why the key cannot be had, for kNoKey.
+    char keyError[256] = {};
     // Reserved before the read for every reference the data can hold, so it never grows inside it.
     std::vector<std::uint8_t> kinds;
 };
@@ -59,6 +72,35 @@ struct ReadContext {
     lua_pushfstring(c.L, "bad persisted data: %s at byte %d", what, static_cast<int>(c.pos));
     lua_error(c.L);
     __builtin_unreachable();
+}
+
+// Code from a stream this installation did not sign is never made, let alone run: a Lua function read
+// from data gets the reading state's globals (os, io, debug), a restore function runs in the middle of
+// the read, and Lua's bytecode checker does not make hostile bytecode safe.
+void RequireSigned(ReadContext& c, const char* what)
+{
+    switch (c.signature) {
+    case ESignature::kThisHost: return;
+    case ESignature::kNone:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) without this installation's signature; "
+                        "only data loads from elsewhere",
+                        what);
+        break;
+    case ESignature::kForeign:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) and its signature is not this "
+                        "installation's (written elsewhere, or changed since)",
+                        what);
+        break;
+    case ESignature::kNoKey:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) and this installation's key is "
+                        "unavailable: %s",
+                        what, c.keyError);
+        break;
+    }
+    lua_error(c.L);
 }
 
 void Need(ReadContext& c, std::size_t count)
@@ -138,6 +180,7 @@ void ReadValue(ReadContext& c, Expect expect);
 void ReadCustom(ReadContext& c)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a restore function");
     ReadValue(c, kExpectValue);
     lua_call(L, 0, 1);
     StopCollector(L);
@@ -203,6 +246,7 @@ void SetUnfinished(lua_State* L, bool unfinished)
 void ReadFunction(ReadContext& c, std::int32_t ref)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a function");
     const int count = ReadByte(c);
     // Complete at every step: the collector or a restore function may meet it before its parts are read.
     Proto* standby = NewStandbyProto(L, count);
@@ -496,6 +540,7 @@ void OpenUpvalues(ReadContext& c, lua_State* T, int listed)
 void ReadThread(ReadContext& c, std::int32_t ref)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a coroutine");
     lua_State* T = lua_newthread(L);
     Record(c, ref, kValue);
     ThreadImage image{};
@@ -694,10 +739,36 @@ int ReadRoot(lua_State* L)
     lua_newtable(L);
     lua_newtable(L);
     ReadValue(c, kExpectValue);
-    if (c.pos != c.size) Fail(c, "data after the value");
+    // A trailer that did not authenticate is no part of the item, but may follow it.
+    const bool trailerFollows = c.signature != ESignature::kNone && c.size - c.pos == kTrailerSize;
+    if (c.pos != c.size && !trailerFollows) Fail(c, "data after the value");
     if (c.opened) ShareOpenUpvalues(c);
     CheckLiteralUserdata(c);
     return 1;
+}
+
+// Settles who wrote the stream from its trailer, before anything of it is read. A stream this
+// installation signed is read without its trailer.
+void CheckSignature(ReadContext& c, CPersistKey& key)
+{
+    if (c.size < kTrailerSize) return;
+    const unsigned char* trailer = c.data + c.size - kTrailerSize;
+    if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0) return;
+    const std::vector<std::uint8_t>* secret = nullptr;
+    std::string error;
+    platform::TMac mac{};
+    if (key.Get(secret, error) || StreamMac(*secret, c.data, c.size - kTrailerSize, mac)) {
+        if (error.empty()) error = kMacFailed;
+        std::snprintf(c.keyError, sizeof c.keyError, "%s", error.c_str());
+        c.signature = ESignature::kNoKey;
+        return;
+    }
+    if (!platform::MacsEqual(mac.data(), trailer + sizeof kTrailerMagic)) {
+        c.signature = ESignature::kForeign;
+        return;
+    }
+    c.signature = ESignature::kThisHost;
+    c.size -= kTrailerSize;
 }
 
 } // namespace
@@ -719,6 +790,7 @@ int UnpersistValue(lua_State* L)
         context.L = L;
         context.data = reinterpret_cast<const unsigned char*>(data);
         context.size = size;
+        CheckSignature(context, *static_cast<CPersistKey*>(lua_touserdata(L, lua_upvalueindex(1))));
         bool reserved = true;
         try {
             // Every item that opens a reference takes at least 12 bytes.

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/message_auth.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -41,6 +44,20 @@ constexpr int kMaxDepth = 2000;
 constexpr std::uint64_t kMaxBlock = 4294967293u;
 
 constexpr const char* kBlockTooBig = "memory allocation error: block too big";
+
+// A stream that carries code (a function, a coroutine, a restore function) ends in a trailer: these
+// bytes, then HMAC-SHA256 under the installation's key over the item and these bytes. A reader of the
+// bare format stops at the item's end and never meets it; ours checks it before reading anything.
+constexpr unsigned char kTrailerMagic[8] = {'V', 'S', 'I', 'G', 'N', 'E', 'D', '1'};
+constexpr std::size_t kTrailerSize = sizeof kTrailerMagic + platform::kMacSize;
+
+constexpr const char* kMacFailed = "the signature could not be computed";
+
+// The code of the trailer of the item's bytes. True on failure.
+inline bool StreamMac(const std::vector<std::uint8_t>& key, const void* item, std::size_t size, platform::TMac& mac)
+{
+    return platform::ComputeMac(key, {{item, size}, {kTrailerMagic, sizeof kTrailerMagic}}, mac);
+}
 
 // Prototypes and upvalues are no Lua values; both sides keep them on the Lua stack and in tables as
 // the collector's own TValues.

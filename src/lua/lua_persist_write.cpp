@@ -2,7 +2,9 @@
 //
 // Lua errors unwind these functions with a long jump: nothing here holds an object with a destructor
 // between the protected call and the writers.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lua/lua_persist.h"
 #include "lua/lua_persist_stream.h"
@@ -27,6 +29,9 @@ struct WriteContext {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // Set by every function, coroutine and restore function written: the stream is then signed.
+    bool carriesCode = false;
+    CPersistKey* key = nullptr;
 };
 
 [[noreturn]] void Fail(lua_State* L, const char* message)
@@ -133,6 +138,7 @@ bool WriteCustom(WriteContext& c, bool defaultAllowed)
     lua_pushvalue(L, -3);
     lua_call(L, 1, 1);
     if (!lua_isfunction(L, -1)) Fail(L, "__persist function did not return a function");
+    c.carriesCode = true;
     WriteInt(c, 1);
     WriteValue(c);
     lua_pop(L, 2);
@@ -169,6 +175,7 @@ void WriteFunction(WriteContext& c)
 {
     lua_State* L = c.L;
     if (lua_iscfunction(L, -1)) Fail(L, "Attempt to persist a C function");
+    c.carriesCode = true;
     Closure* closure = clvalue(StackValue(L, -1));
     const int count = closure->l.p->nups;
     WriteByte(c, count);
@@ -255,6 +262,7 @@ void WriteThread(WriteContext& c)
     lua_State* L = c.L;
     lua_State* T = lua_tothread(L, -1);
     if (T == L) Fail(L, "Can't persist currently running thread");
+    c.carriesCode = true;
     // The saved position of a C function means nothing in a file, and reading refuses such frames.
     for (CallInfo* ci = T->base_ci + 1; ci <= T->ci; ++ci) {
         if (!ttisfunction(ci->func) || clvalue(ci->func)->c.isC)
@@ -385,6 +393,34 @@ void WriteValue(WriteContext& c)
     --c.depth;
 }
 
+// The trailer that marks the item written so far as this installation's; true on failure, with the
+// reason in why. Returns before the caller raises any Lua error, so its strings are gone by then.
+bool SignItem(WriteContext& c, unsigned char (&trailer)[kTrailerSize], char (&why)[256])
+{
+    const std::vector<std::uint8_t>* key = nullptr;
+    std::string error;
+    platform::TMac mac{};
+    if (c.key->Get(key, error) || StreamMac(*key, c.buffer, c.size, mac)) {
+        if (error.empty()) error = kMacFailed;
+        std::snprintf(why, sizeof why, "%s", error.c_str());
+        return true;
+    }
+    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+    std::memcpy(trailer + sizeof kTrailerMagic, mac.data(), mac.size());
+    return false;
+}
+
+void WriteTrailer(WriteContext& c)
+{
+    unsigned char trailer[kTrailerSize];
+    char why[256];
+    if (SignItem(c, trailer, why)) {
+        lua_pushfstring(c.L, "persisted code cannot be signed: %s", why);
+        lua_error(c.L);
+    }
+    Write(c, trailer, sizeof trailer);
+}
+
 // Protected: permanents (1), root (2), context (3).
 int WriteRoot(lua_State* L)
 {
@@ -393,6 +429,7 @@ int WriteRoot(lua_State* L)
     lua_newtable(L);
     lua_insert(L, kReferences);
     WriteValue(c);
+    if (c.carriesCode) WriteTrailer(c);
     lua_settop(L, 0);
     lua_pushlstring(L, c.buffer ? c.buffer : "", c.size);
     return 1;
@@ -406,6 +443,7 @@ int PersistValue(lua_State* L)
     luaL_checktype(L, 1, LUA_TTABLE);
     WriteContext context;
     context.L = L;
+    context.key = static_cast<CPersistKey*>(lua_touserdata(L, lua_upvalueindex(1)));
     lua_pushcfunction(L, WriteRoot);
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -417,10 +455,12 @@ int PersistValue(lua_State* L)
     return 1;
 }
 
-void OpenPersistence(lua_State* L)
+void OpenPersistence(lua_State* L, CPersistKey& key)
 {
     static const luaL_Reg functions[] = {{"persist", PersistValue}, {"unpersist", UnpersistValue}, {nullptr, nullptr}};
-    luaL_register(L, "pluto", functions);
+    // A light userdata: no Lua code can read the key through the functions' upvalue.
+    lua_pushlightuserdata(L, &key);
+    luaL_openlib(L, "pluto", functions, 1);
     lua_pop(L, 1);
 }
 

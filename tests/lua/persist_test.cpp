@@ -7,23 +7,52 @@
 #include <vector>
 
 #include "lua/lua_persist.h"
+#include "platform/message_auth.h"
+#include "support/test_env.h"
 
 extern "C" {
 #include "lauxlib.h"
 #include "lualib.h"
 
+#include "ldebug.h"
+#include "lfunc.h"
+#include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
 }
 
 namespace {
 
+// The key of "this installation" in these tests; the fuzz target and its seed maker use the same one.
+std::vector<std::uint8_t> TestKey()
+{
+    const char text[] = "velisto test key for persistence";
+    return std::vector<std::uint8_t>(text, text + 32);
+}
+
+std::vector<std::uint8_t> OtherInstallationKey() { return std::vector<std::uint8_t>(32, 0x5A); }
+
+constexpr char kMagic[] = "VSIGNED1";
+
+// The item followed by the trailer that marks it as written by the holder of key.
+std::string Signed(const std::string& item, const std::vector<std::uint8_t>& key = TestKey())
+{
+    velisto::platform::TMac mac{};
+    EXPECT_FALSE(velisto::platform::ComputeMac(key, {{item.data(), item.size()}, {kMagic, 8}}, mac));
+    return item + std::string(kMagic, 8) + std::string(mac.begin(), mac.end());
+}
+
+// The item of a stream this state signed, without its trailer.
+std::string ItemOf(const std::string& signedStream) { return signedStream.substr(0, signedStream.size() - 40); }
+
 struct LuaState {
+    velisto::CPersistKey key;
     lua_State* L = luaL_newstate();
-    LuaState()
+    explicit LuaState(std::vector<std::uint8_t> installationKey = TestKey())
+        : key(velisto::CPersistKey::Fixed(std::move(installationKey)))
     {
         luaL_openlibs(L);
-        velisto::OpenPersistence(L);
+        velisto::OpenPersistence(L, key);
     }
     ~LuaState() { lua_close(L); }
     LuaState(const LuaState&) = delete;
@@ -153,7 +182,7 @@ TEST(LuaPersistStream, WritesTheFormatByteForByte)
         {"metatable with __persist = true", "{}", "setmetatable({}, {__persist = true})",
          Stream().Item(1, 5).Int(0).Item(2, 5).Int(0).Nil().String(3, "__persist").Item(4, 1).Int(1).Nil().Nil().bytes},
         {"main chunk with the globals as environment", "{}", "loadstring('', '=x')",
-         Stream().Item(1, 6).Byte(0).Proto(2, {kReturn}, 3).Nil().bytes},
+         Signed(Stream().Item(1, 6).Byte(0).Proto(2, {kReturn}, 3).Nil().bytes)},
     };
     for (const Row& row : rows) {
         LuaState lua;
@@ -308,6 +337,162 @@ TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
     lua.ExpectUsable();
 }
 
+// --- code loads only when this installation wrote it -------------------------------------------------
+
+// Leaves on the stack a function that returns a table's address as a number: its loop jumps over the
+// type checks of FORPREP, and still passes Lua's bytecode checker.
+void PushAddressReader(lua_State* L)
+{
+    ASSERT_EQ(0, luaL_loadstring(L, "local t, limit, step = {}, -1e308, 0 for i = t, limit, step do return i end"));
+    Proto* p = clvalue(L->top - 1)->l.p;
+    int patched = 0;
+    for (int pc = 0; pc < p->sizecode; ++pc) {
+        if (GET_OPCODE(p->code[pc]) != OP_FORPREP) continue;
+        SET_OPCODE(p->code[pc], OP_JMP);
+        ++patched;
+    }
+    ASSERT_EQ(1, patched);
+    ASSERT_NE(0, luaG_checkcode(p));
+}
+
+// A graph with a closure, a coroutine and a restore function that runs a shell command.
+std::string CodeStream(LuaState& writer, const std::string& marker)
+{
+    EXPECT_EQ("",
+              writer.Run("local n = 0 local function count() n = n + 1 return n end\n"
+                         "local co = coroutine.create(function(a) return a * 2 end)\n"
+                         "local custom = setmetatable({}, {__persist = function() return function()\n"
+                         "  os.execute('touch " +
+                         marker +
+                         "') ran = true return {restored = true} end end})\n"
+                         "code = pluto.persist({}, {count = count, co = co, custom = custom})"));
+    return writer.Global("code");
+}
+
+TEST(LuaPersistSigned, CodeLoadsOnlyWhenThisInstallationSignedIt)
+{
+    velisto::test::CTempDir saves;
+    const std::string marker = saves / "ran";
+    LuaState here;
+    LuaState elsewhere(OtherInstallationKey());
+    const std::string ours = CodeStream(here, marker);
+    const std::string theirs = CodeStream(elsewhere, marker);
+    ASSERT_EQ("", here.Run("other = pluto.persist({}, function() end)"));
+    const std::string other = here.Global("other");
+    ASSERT_EQ(std::string(kMagic, 8), ours.substr(ours.size() - 40, 8));
+    const std::string changedItem = [&] {
+        std::string s = ours;
+        s[s.size() / 3] = static_cast<char>(s[s.size() / 3] ^ 0x20);
+        return s;
+    }();
+    const std::string changedCode = [&] {
+        std::string s = ours;
+        s.back() = static_cast<char>(s.back() ^ 1);
+        return s;
+    }();
+    struct Row {
+        const char* name;
+        std::string data;
+        const char* error; // nullptr: loads, and its restore function runs
+    } rows[] = {
+        {"written here", ours, nullptr},
+        {"written by another installation", theirs, "its signature is not this installation's"},
+        {"signature cut off", ItemOf(ours), "without this installation's signature"},
+        {"signature of another stream of this installation", ItemOf(ours) + other.substr(other.size() - 40),
+         "its signature is not this installation's"},
+        {"one byte of the item changed", changedItem, "its signature is not this installation's"},
+        {"one byte of the signature changed", changedCode, "its signature is not this installation's"},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(marker);
+        // As a game reads a file a player was sent: from the save folder, through Lua's own io.
+        {
+            std::ofstream file(saves / "shared.sav", std::ios::binary);
+            file << row.data;
+        }
+        LuaState reader;
+        const std::string error = reader.Run("local f = assert(io.open('" + (saves / "shared.sav") +
+                                             "', 'rb')) local data = f:read('*a') f:close()\n"
+                                             "copy = pluto.unpersist({}, data)");
+        if (!row.error) {
+            EXPECT_EQ("", error) << row.name;
+            EXPECT_EQ("",
+                      reader.Run("assert(copy.count() == 1 and copy.custom.restored and ran)\n"
+                                 "assert(select(2, coroutine.resume(copy.co, 4)) == 8)"))
+                << row.name;
+            EXPECT_TRUE(std::filesystem::exists(marker)) << row.name << ": the control must run its command";
+            continue;
+        }
+        EXPECT_NE(std::string::npos, error.find("persisted data refused: it carries code"))
+            << row.name << ": " << error;
+        EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << row.name << ": a command ran";
+        EXPECT_EQ("", reader.Run("assert(ran == nil and copy == nil)")) << row.name;
+        reader.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistSigned, NoChangedByteOfASignedStreamLoads)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("local n = 0 data = pluto.persist({}, function() n = n + 1 ran = n end)"));
+    const std::string data = lua.Global("data");
+    for (std::size_t at = 0; at < data.size(); ++at) {
+        std::string damaged = data;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x04);
+        const std::string error = lua.Unpersist(damaged, "{}", true);
+        EXPECT_FALSE(error.empty()) << "byte " << at;
+    }
+    EXPECT_EQ("", lua.Run("assert(ran == nil)"));
+    lua.ExpectUsable();
+}
+
+TEST(LuaPersistSigned, DataFromAnotherInstallationLoads)
+{
+    LuaState elsewhere(OtherInstallationKey());
+    ASSERT_EQ("",
+              elsewhere.Run("local shared = {1, 2.5, 'three', true, false}\n"
+                            "local t = {shared = shared, again = shared, [shared] = 'key', name = 'x\\0y'}\n"
+                            "t.self = t setmetatable(t, {__index = shared})\n"
+                            "data = pluto.persist({[print] = 'print'}, {t = t, p = print, n = 0/0})"));
+    const std::string data = elsewhere.Global("data");
+    // Data is written bare, as the format has always been.
+    EXPECT_NE(std::string(kMagic, 8), data.size() < 40 ? std::string() : data.substr(data.size() - 40, 8));
+    const char kCheck[] = "local t = result.t assert(t.self == t and t.shared == t.again and t[t.shared] == 'key')\n"
+                          "assert(t.shared[3] == 'three' and t.shared[4] == true and t.name == 'x\\0y')\n"
+                          "assert(getmetatable(t).__index == t.shared and result.p == print)\n"
+                          "assert(result.n ~= result.n)";
+    for (const std::string& stream : {data, Signed(data, OtherInstallationKey()), Signed(data)}) {
+        LuaState here;
+        EXPECT_EQ("", here.Unpersist(stream, "{print = print}"));
+        EXPECT_EQ("", here.Run(kCheck));
+        here.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistSigned, AnAddressReadingFunctionFromElsewhereIsRefused)
+{
+    LuaState elsewhere(OtherInstallationKey());
+    PushAddressReader(elsewhere.L);
+    lua_setglobal(elsewhere.L, "reader");
+    // The control: where it is trusted, the function hands out an address.
+    ASSERT_EQ("", elsewhere.Run("address = reader() data = pluto.persist({}, reader)"));
+    lua_getglobal(elsewhere.L, "address");
+    const double address = lua_tonumber(elsewhere.L, -1);
+    lua_pop(elsewhere.L, 1);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &address, sizeof bits);
+    EXPECT_GT(bits, 0x10000u) << "the function should read a pointer";
+
+    const std::string data = elsewhere.Global("data");
+    for (const std::string& stream : {data, ItemOf(data)}) {
+        LuaState here;
+        const std::string error = here.Unpersist(stream);
+        EXPECT_NE(std::string::npos, error.find("persisted data refused: it carries code (a function)")) << error;
+        here.ExpectUsable();
+    }
+}
+
 // --- unpersist over damaged data ---------------------------------------------------------------------
 
 // A sample stream with every reader in it.
@@ -318,13 +503,15 @@ std::string SampleStream(LuaState& lua)
     return lua.Global("sample");
 }
 
+// Damage as this installation's own writer could never sign it: each damaged item is signed again, so
+// the reader's own checks, not the signature, must refuse it.
 TEST(LuaUnpersistDamaged, EveryTruncationIsRefusedAndTheStateGoesOn)
 {
     LuaState lua;
-    const std::string sample = SampleStream(lua);
+    const std::string sample = ItemOf(SampleStream(lua));
     ASSERT_GT(sample.size(), 1000u);
     for (std::size_t size = 0; size < sample.size(); ++size) {
-        const std::string error = lua.Unpersist(sample.substr(0, size), "{print = print}", true);
+        const std::string error = lua.Unpersist(Signed(sample.substr(0, size)), "{print = print}", true);
         ASSERT_NE(std::string::npos, error.find("bad persisted data")) << "cut at " << size << ": " << error;
     }
     lua.ExpectUsable();
@@ -333,13 +520,13 @@ TEST(LuaUnpersistDamaged, EveryTruncationIsRefusedAndTheStateGoesOn)
 TEST(LuaUnpersistDamaged, FlippedBytesNeverHurtTheState)
 {
     LuaState lua;
-    const std::string sample = SampleStream(lua);
+    const std::string sample = ItemOf(SampleStream(lua));
     int refused = 0;
     for (std::size_t at = 0; at < sample.size(); ++at) {
         for (unsigned char mask : {0x01, 0xFF}) {
             std::string damaged = sample;
             damaged[at] = static_cast<char>(damaged[at] ^ mask);
-            refused += !lua.Unpersist(damaged, "{print = print}").empty();
+            refused += !lua.Unpersist(Signed(damaged), "{print = print}").empty();
         }
     }
     EXPECT_GT(refused, static_cast<int>(sample.size()));
@@ -404,9 +591,10 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
          }(),
          "data nested too deeply"},
     };
+    // Signed as this installation's: the reader's checks hold for its own streams too.
     for (const Row& row : rows) {
         LuaState lua;
-        const std::string error = lua.Unpersist(row.data);
+        const std::string error = lua.Unpersist(Signed(row.data));
         EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         lua.ExpectUsable();
     }
@@ -417,17 +605,27 @@ TEST(LuaUnpersistSeeds, EverySeedReadsAndClosuresShareTheirUpvalue)
 {
     const std::string folder = std::string(VELISTO_SOURCE_DIR) + "/fuzz/corpus/lua_unpersist_fuzz/";
     int read = 0;
+    int refused = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         LuaState lua;
+        // The seed maker signs with the tests' key; "refused_" seeds carry code it did not sign.
+        if (entry.path().filename().string().rfind("refused_", 0) == 0) {
+            EXPECT_NE(std::string::npos,
+                      lua.Unpersist(bytes, "{print = print}", true).find("persisted data refused: it carries code"))
+                << entry.path();
+            ++refused;
+            continue;
+        }
         EXPECT_EQ("", lua.Unpersist(bytes, "{print = print}", true)) << entry.path();
         if (entry.path().filename() == "shared_upvalue.bin") {
             EXPECT_EQ("", lua.Run("assert(result.get() == 7) result.set(9) assert(result.get() == 9)"));
         }
         ++read;
     }
-    EXPECT_GE(read, 14);
+    EXPECT_GE(read, 15);
+    EXPECT_EQ(2, refused);
 }
 
 // A thread item: stack values, frames (base, func, top, results, pc), status, base, top, open upvalues.
@@ -495,7 +693,7 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         }
         t.Byte(row.status).Int(row.base).Int(row.top).Int(row.errfunc).Nil();
         LuaState state;
-        const std::string error = state.Unpersist(t.bytes, "{print = print}");
+        const std::string error = state.Unpersist(Signed(t.bytes), "{print = print}");
         if (row.error) {
             EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         } else {
