@@ -10,6 +10,7 @@
 #include "framework/script_block.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
+#include "lua/lua_chunks.h"
 #include "lua/lua_persist.h"
 #include "lua/lua_values.h"
 #include "script/velisto.h"
@@ -95,6 +96,7 @@ CLua::CLua(CVelisto& owner)
     // Without a state every call fails with kNoState; nothing can be logged yet, the owner is being built.
     if (!m_state) return;
     luaL_openlibs(m_state);
+    ConfineBinaryChunks(m_state);
     luabind::open(m_state);
     RegisterClass();
     luaopen_socket_core(m_state);

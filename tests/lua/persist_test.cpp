@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lua/hostile_code.h"
 #include "lua/lua_persist.h"
 #include "platform/message_auth.h"
 #include "support/test_env.h"
@@ -339,22 +340,6 @@ TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
 
 // --- code loads only when this installation wrote it -------------------------------------------------
 
-// Leaves on the stack a function that returns a table's address as a number: its loop jumps over the
-// type checks of FORPREP, and still passes Lua's bytecode checker.
-void PushAddressReader(lua_State* L)
-{
-    ASSERT_EQ(0, luaL_loadstring(L, "local t, limit, step = {}, -1e308, 0 for i = t, limit, step do return i end"));
-    Proto* p = clvalue(L->top - 1)->l.p;
-    int patched = 0;
-    for (int pc = 0; pc < p->sizecode; ++pc) {
-        if (GET_OPCODE(p->code[pc]) != OP_FORPREP) continue;
-        SET_OPCODE(p->code[pc], OP_JMP);
-        ++patched;
-    }
-    ASSERT_EQ(1, patched);
-    ASSERT_NE(0, luaG_checkcode(p));
-}
-
 // A graph with a closure, a coroutine and a restore function that runs a shell command.
 std::string CodeStream(LuaState& writer, const std::string& marker)
 {
@@ -473,16 +458,13 @@ TEST(LuaPersistSigned, DataFromAnotherInstallationLoads)
 TEST(LuaPersistSigned, AnAddressReadingFunctionFromElsewhereIsRefused)
 {
     LuaState elsewhere(OtherInstallationKey());
-    PushAddressReader(elsewhere.L);
+    velisto::test::PushAddressReader(elsewhere.L);
     lua_setglobal(elsewhere.L, "reader");
     // The control: where it is trusted, the function hands out an address.
     ASSERT_EQ("", elsewhere.Run("address = reader() data = pluto.persist({}, reader)"));
     lua_getglobal(elsewhere.L, "address");
-    const double address = lua_tonumber(elsewhere.L, -1);
+    EXPECT_TRUE(velisto::test::LooksLikeAnAddress(lua_tonumber(elsewhere.L, -1)));
     lua_pop(elsewhere.L, 1);
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &address, sizeof bits);
-    EXPECT_GT(bits, 0x10000u) << "the function should read a pointer";
 
     const std::string data = elsewhere.Global("data");
     for (const std::string& stream : {data, ItemOf(data)}) {

@@ -53,8 +53,8 @@ TEST(MessageAuthTest, HmacSha256GivesThePublishedCodes)
         // Parts one after another are the same message as one part.
         TMac parts{};
         const std::size_t half = row.data.size() / 2;
-        ASSERT_FALSE(ComputeMac(row.key, {{row.data.data(), half}, {nullptr, 0}, {row.data.data() + half, row.data.size() - half}},
-                                parts))
+        ASSERT_FALSE(ComputeMac(
+            row.key, {{row.data.data(), half}, {nullptr, 0}, {row.data.data() + half, row.data.size() - half}}, parts))
             << row.name;
         EXPECT_TRUE(MacsEqual(whole.data(), parts.data())) << row.name;
         parts[31] ^= 1;

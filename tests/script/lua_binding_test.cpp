@@ -11,6 +11,10 @@ constexpr const char* kFunctionNotFound = "指定されたfunctionが見つか�
 
 class LuaBindingTest : public SaveTest {
 protected:
+    // The installation's key that signs persisted code, made in a folder of the test's own.
+    CTempDir m_config;
+    CScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_config.Path().string()};
+
     // Runs Lua in the game's state; a failed assert shows as the test's failure text.
     void ExpectLua(const std::string& code)
     {
@@ -279,6 +283,19 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
     EXPECT_FALSE(Logged("[Lua]")) << Log();
     ExpectLua("assert(state and state.name == 'saved' and state.self == state, 'the graph came back')");
     ExpectLua("assert(state.count() == 3, 'the closure kept its upvalue')");
+
+    // The closure was signed with the key made on first use, outside the save folder.
+    const std::string key = m_config / "velisto/lua-persist.key";
+    ASSERT_TRUE(std::filesystem::is_regular_file(key));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(key).permissions());
+    // Another installation (another key) refuses the closure in the slot, and says why.
+    std::filesystem::remove(key);
+    CVelisto& third = Boot(script);
+    Frame();
+    third.DispatchTag(CScriptBlock("load", "file", "lua.dat"), false);
+    EXPECT_TRUE(Logged("its signature is not this installation's")) << Log();
+    ExpectLua("assert(state == nil)");
 }
 
 TEST_F(LuaBindingTest, MethodsSeenFromLua)
