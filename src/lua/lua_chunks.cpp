@@ -90,14 +90,12 @@ bool StartFileChunk(CFileChunkReader& reader, bool seekable)
     int c = std::getc(reader.file);
     if (c == '#') {
         reader.extraLine = true;
-        while ((c = std::getc(reader.file)) != EOF && c != '\n') {
-        }
+        while ((c = std::getc(reader.file)) != EOF && c != '\n') {}
         if (c == '\n') c = std::getc(reader.file);
     }
     if (c == kBinaryMark && seekable && std::fseek(reader.file, 0, SEEK_SET) == 0) {
         reader.extraLine = false;
-        while ((c = std::getc(reader.file)) != EOF && c != kBinaryMark) {
-        }
+        while ((c = std::getc(reader.file)) != EOF && c != kBinaryMark) {}
     }
     if (c != EOF) std::ungetc(c, reader.file);
     return c == kBinaryMark;

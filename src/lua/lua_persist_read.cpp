@@ -412,7 +412,8 @@ struct ThreadImage {
     int status;
     std::int32_t base;
     std::int32_t top;
-    int newSize; // stack slots the thread gets
+    std::int32_t baseTop; // the base frame's top as installed
+    int newSize;          // stack slots the thread gets
 };
 
 // The function of a frame: a Lua closure read completely; its prototype, or nullptr.
@@ -440,7 +441,10 @@ void CheckThread(ReadContext& c, ThreadImage& image)
     constexpr int kSlack = LUAI_MAXCSTACK + LUA_MINSTACK;
     if (first.func != 0 || first.base != 1 || first.top < 1 || first.top > image.size + kSlack)
         Fail(c, "bad base frame");
-    int highest = std::max(image.size, first.top);
+    // The base frame's top only bounds what the C API may push there, and Lua raises it again on demand
+    // (lua_checkstack, a resume's arguments): beyond the values present it is memory the data never paid for.
+    image.baseTop = std::min(first.top, image.size + LUA_MINSTACK);
+    int highest = std::max(image.size, image.baseTop);
     for (int i = 1; i < image.frameCount; ++i) {
         const Frame& f = image.frames[i];
         if (f.func < image.frames[i - 1].base || f.func >= image.size) Fail(c, "frame function out of the stack");
@@ -491,7 +495,7 @@ void InstallThread(ReadContext& c, lua_State* T, const ThreadImage& image)
         CallInfo& ci = frames[i];
         ci.base = stack + f.base;
         ci.func = stack + f.func;
-        ci.top = stack + f.top;
+        ci.top = stack + (i == 0 ? image.baseTop : f.top);
         ci.nresults = f.results;
         ci.tailcalls = 0;
         ci.savedpc = i == 0 ? nullptr : clvalue(ci.func)->l.p->code + f.pc;

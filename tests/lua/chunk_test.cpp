@@ -106,8 +106,10 @@ TEST(LuaChunks, StringsAndReaderFunctionsNeverLoadPrecompiledChunks)
         {"load byte by byte", "load(function() local c = hostile:sub(1, 1) hostile = hostile:sub(2) return c end)"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ("", lua.Run(std::string("local f, e = ") + row.load + " assert(f == nil) error_text = e")) << row.name;
-        EXPECT_NE(std::string::npos, lua.Global("error_text").find(kRefused)) << row.name << ": " << lua.Global("error_text");
+        EXPECT_EQ("", lua.Run(std::string("local f, e = ") + row.load + " assert(f == nil) error_text = e"))
+            << row.name;
+        EXPECT_NE(std::string::npos, lua.Global("error_text").find(kRefused))
+            << row.name << ": " << lua.Global("error_text");
     }
     // Source text loads as before, with the stock errors.
     EXPECT_EQ("",
@@ -131,7 +133,8 @@ TEST(LuaChunks, FilesLoadPrecompiledChunksOnlyFromTheGamesOwnFolder)
     velisto::test::WriteFileBytes(game / "shebang.luac", "#!/usr/bin/lua\n" + compiled);
     velisto::test::WriteFileBytes(game / "save/shared.luac", compiled);
     velisto::test::WriteFileBytes(game / "save/shebang.luac", "#!/usr/bin/lua\n" + compiled);
-    velisto::test::WriteFileBytes(game / "save/source.lua", "#!/usr/bin/lua\nreturn 'line ' .. debug.getinfo(1, 'l').currentline");
+    velisto::test::WriteFileBytes(game / "save/source.lua",
+                                  "#!/usr/bin/lua\nreturn 'line ' .. debug.getinfo(1, 'l').currentline");
     velisto::test::WriteFileBytes(outside / "elsewhere.luac", compiled);
     velisto::test::WriteFileBytes(outside / "source.lua", "return 'source'");
     fs::create_symlink(outside / "elsewhere.luac", game / "link.luac");

@@ -689,4 +689,32 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
     }
 }
 
+// Each thread asks through its base frame's top for a stack of 8,000 values that none of its bytes fill.
+TEST(LuaUnpersistDamaged, AThreadsStackGrowsWithItsBytesNotWithWhatItsFramesAsk)
+{
+    constexpr int kThreads = 400;
+    Stream s = Stream().Item(1, 5).Int(0).Nil();
+    int ref = 1;
+    for (int i = 1; i <= kThreads; ++i) {
+        s.Item(++ref, 3).Number(i);
+        s.Item(++ref, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(8000).Int(0).Int(0);
+        s.Byte(0).Int(1).Int(1).Int(0).Nil();
+    }
+    s.Nil();
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("collectgarbage() before = collectgarbage('count')"));
+    ASSERT_EQ("", lua.Unpersist(Signed(s.bytes)));
+    ASSERT_EQ("",
+              lua.Run("collectgarbage() grown = (collectgarbage('count') - before) * 1024\n"
+                      "assert(#result == " +
+                      std::to_string(kThreads) + " and coroutine.status(result[1]) == 'dead')"));
+    lua_getglobal(lua.L, "grown");
+    const double grown = lua_tonumber(lua.L, -1);
+    lua_pop(lua.L, 1);
+    // A thread of Lua's own takes some 1,300 bytes at least; the stream gives each about 70.
+    EXPECT_LT(grown, 40.0 * static_cast<double>(s.bytes.size()))
+        << grown / kThreads << " bytes a thread from " << s.bytes.size() / kThreads;
+    lua.ExpectUsable();
+}
+
 } // namespace
