@@ -3,7 +3,9 @@
 
 #include <luabind/luabind.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "framework/file.h"
@@ -56,6 +58,17 @@ int LookUpField(lua_State* L)
     lua_settop(L, 2);
     lua_gettable(L, 1);
     return 1;
+}
+
+// A filter's number as an integer, rounded to the nearest one (a tie to the even one), as the engine's
+// Lua has always converted numbers; past the integers it saturates, and NaN is 0.
+int RoundVerdict(lua_Number number)
+{
+    if (number != number) return 0;
+    const double rounded = std::nearbyint(number);
+    if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(rounded);
 }
 
 void PushParameters(lua_State* L, const CScriptBlock::ParameterMap& parameters)
@@ -198,7 +211,7 @@ bool CLua::TakeVerdict(const char* filter, int& result)
         m_response = text;
         return true;
     }
-    result = static_cast<int>(lua_tointeger(m_state, -1));
+    result = RoundVerdict(lua_tonumber(m_state, -1));
     return false;
 }
 

@@ -126,6 +126,16 @@ TEST_F(LuaBindingTest, EventFilterVerdicts)
         {"2 skips and reports true", "2", true, false, false},
         {"1 skips and reports false", "1", false, false, false},
         {"0 handles the event", "0", false, true, false},
+        // Rounded to the nearest integer, a tie to the even one.
+        {"0.6 counts as 1", "0.6", false, false, false},
+        {"1.6 counts as 2", "1.6", true, false, false},
+        {"2.4 counts as 2", "2.4", true, false, false},
+        {"0.4 counts as 0", "0.4", false, true, false},
+        {"-0.4 counts as 0", "-0.4", false, true, false},
+        {"0.5 counts as 0", "0.5", false, true, false},
+        {"1.5 counts as 2", "1.5", true, false, false},
+        {"2.5 counts as 2", "2.5", true, false, false},
+        {"past the integers counts as not 0", "1e300", false, false, false},
         {"an error handles it and is logged", "boom", false, true, true},
         {"no number is an error too", "none", false, true, true},
     };
