@@ -38,6 +38,10 @@ void ReadOnce(velisto::CPersistKey& key, const std::string& bytes)
     lua_newtable(L);
     lua_getglobal(L, "print");
     lua_setfield(L, -2, "print");
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "yield");
+    lua_setfield(L, -3, "yield");
+    lua_pop(L, 1);
     lua_pushlstring(L, bytes.data(), bytes.size());
     lua_sethook(L, RefuseLuaCalls, LUA_MASKCALL, 0);
     (void)lua_pcall(L, 2, 1, 0);

@@ -18,7 +18,7 @@ KEY = b'velisto test key for persistence'
 MAGIC = b'VSIGNED1'
 
 # Lua 5.1 instruction fields: opcode 6 bits, A 8 bits, C 9 bits, B 9 bits; Bx is B and C together.
-OP_LOADNIL, OP_GETUPVAL, OP_SETUPVAL, OP_RETURN = 3, 4, 8, 30
+OP_LOADNIL, OP_GETUPVAL, OP_SETUPVAL, OP_CALL, OP_RETURN = 3, 4, 8, 28, 30
 
 
 def abc(op, a, b, c):
@@ -86,6 +86,16 @@ def seeds():
     base_frame = i32(1) + i32(0) + i32(21) + i32(0) + i32(0)
     yield 'thread_unstarted', signed(item(1, 8) + i32(2) + NIL + function + i32(1) + base_frame + bytes([0]) + i32(1) + i32(2) + i32(0) + NIL)
     lua_frame = i32(2) + i32(1) + i32(4) + i32(-1) + i32(1)
+    # Dead of an error raised in a C function (the permanent print stands for it).
+    yield 'thread_error_in_c', signed(item(1, 8) + i32(2) + NIL + item(2, 101) + string(3, b'print') + i32(2)
+                                      + base_frame + i32(2) + i32(1) + i32(22) + i32(-1) + i32(0) + bytes([2])
+                                      + i32(2) + i32(2) + i32(0) + NIL)
+    # Waiting in coroutine.yield (the permanent "yield"), called by its function's CALL at pc 1.
+    caller = item(2, 6) + bytes([0]) + proto(3, [abc(OP_LOADNIL, 0, 0, 0), abc(OP_CALL, 0, 1, 1), RETURN], 4) + NIL
+    yield 'thread_suspended', signed(item(1, 8) + i32(3) + NIL + caller + item(5, 101) + string(6, b'yield')
+                                     + i32(3) + base_frame + i32(2) + i32(1) + i32(4) + i32(-1) + i32(2)
+                                     + i32(3) + i32(2) + i32(23) + i32(0) + i32(0) + bytes([1])
+                                     + i32(3) + i32(3) + i32(0) + NIL)
     yield 'thread_error', signed(item(1, 8) + i32(2) + NIL + function + i32(2) + base_frame + lua_frame + bytes([2])
                            + i32(2) + i32(2) + i32(0) + NIL)
 

@@ -75,6 +75,10 @@ inline void PushUpvalue(lua_State* L, UpVal* uv)
     ++L->top;
 }
 
+// The state's coroutine.yield, the persistence functions' second upvalue: the one C function a persisted
+// suspended thread may wait in.
+inline lua_CFunction YieldFunction(lua_State* L) { return lua_tocfunction(L, lua_upvalueindex(2)); }
+
 inline const TValue* StackValue(lua_State* L, int index) { return index < 0 ? L->top + index : L->base + index - 1; }
 
 } // namespace velisto::persist

@@ -32,6 +32,8 @@ struct WriteContext {
     // Set by every function, coroutine and restore function written: the stream is then signed.
     bool carriesCode = false;
     CPersistKey* key = nullptr;
+    // The state's coroutine.yield: the one C function a suspended thread may wait in.
+    lua_CFunction yield = nullptr;
 };
 
 [[noreturn]] void Fail(lua_State* L, const char* message)
@@ -257,17 +259,40 @@ void CheckShape(lua_State* L, lua_State* T, const ThreadShape& shape)
     if (!(ShapeOf(T) == shape)) Fail(L, "thread changed while being persisted");
 }
 
+bool IsCFrame(const CallInfo* ci) { return !ttisfunction(ci->func) || clvalue(ci->func)->c.isC; }
+
+// A C function's frame has no position a file could keep, so a thread holding one is written only
+// when it can never run again (it died of an error), or when it waits in coroutine.yield at its top:
+// resuming it then completes that call as Lua does.
+void CheckThreadFrames(WriteContext& c, lua_State* T)
+{
+    lua_State* L = c.L;
+    const bool dead = T->status >= LUA_ERRRUN && T->status <= LUA_ERRERR;
+    if (T->status == LUA_YIELD) {
+        if (!IsCFrame(T->ci)) Fail(L, "Can't persist a thread that yielded inside a hook");
+        if (!c.yield || clvalue(T->ci->func)->c.f != c.yield)
+            Fail(L, "Can't persist a thread suspended in a C function other than coroutine.yield");
+        setobj2s(L, L->top, T->ci->func);
+        ++L->top;
+        lua_gettable(L, kPermanents);
+        const bool permanent = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!permanent) Fail(L, "Can't persist a suspended thread unless coroutine.yield is in the permanents table");
+    }
+    for (CallInfo* ci = T->base_ci + 1; ci <= T->ci; ++ci) {
+        const bool waitsInYield = T->status == LUA_YIELD && ci == T->ci;
+        if (IsCFrame(ci) && !dead && !waitsInYield)
+            Fail(L, "Can't persist a thread with a C function call in progress");
+    }
+}
+
 void WriteThread(WriteContext& c)
 {
     lua_State* L = c.L;
     lua_State* T = lua_tothread(L, -1);
     if (T == L) Fail(L, "Can't persist currently running thread");
     c.carriesCode = true;
-    // The saved position of a C function means nothing in a file, and reading refuses such frames.
-    for (CallInfo* ci = T->base_ci + 1; ci <= T->ci; ++ci) {
-        if (!ttisfunction(ci->func) || clvalue(ci->func)->c.isC)
-            Fail(L, "Can't persist a thread with a C function call in progress");
-    }
+    CheckThreadFrames(c, T);
     const ThreadShape shape = ShapeOf(T);
     const int size = static_cast<int>(T->top - T->stack);
     WriteInt(c, size);
@@ -285,7 +310,7 @@ void WriteThread(WriteContext& c)
         WriteInt(c, static_cast<std::int32_t>(ci->top - T->stack));
         WriteInt(c, ci == T->base_ci ? 0 : ci->nresults);
         std::int32_t pc = 0;
-        if (ci != T->base_ci) {
+        if (ci != T->base_ci && !IsCFrame(ci)) {
             // The running frame keeps its position in the thread, the others in their frame.
             const Instruction* saved = ci == T->ci ? T->savedpc : ci->savedpc;
             pc = static_cast<std::int32_t>(saved - clvalue(ci->func)->l.p->code);
@@ -444,6 +469,7 @@ int PersistValue(lua_State* L)
     WriteContext context;
     context.L = L;
     context.key = static_cast<CPersistKey*>(lua_touserdata(L, lua_upvalueindex(1)));
+    context.yield = YieldFunction(L);
     lua_pushcfunction(L, WriteRoot);
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -460,7 +486,14 @@ void OpenPersistence(lua_State* L, CPersistKey& key)
     static const luaL_Reg functions[] = {{"persist", PersistValue}, {"unpersist", UnpersistValue}, {nullptr, nullptr}};
     // A light userdata: no Lua code can read the key through the functions' upvalue.
     lua_pushlightuserdata(L, &key);
-    luaL_openlib(L, "pluto", functions, 1);
+    lua_getglobal(L, "coroutine");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "yield");
+    } else {
+        lua_pushnil(L);
+    }
+    lua_remove(L, -2);
+    luaL_openlib(L, "pluto", functions, 2);
     lua_pop(L, 1);
 }
 

@@ -233,10 +233,15 @@ TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
          "pluto.persist({}, setmetatable({}, {__persist = function() error('mine', 0) end}))", "mine"},
         {"running thread", "coroutine.wrap(function() pluto.persist({}, coroutine.running()) end)()",
          "Can't persist currently running thread"},
-        {"suspended thread",
-         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
-         "pluto.persist({[coroutine.yield] = 1}, co)",
+        {"thread that resumed another",
+         "local outer outer = coroutine.create(function() local _, e = coroutine.resume(coroutine.create("
+         "function() pluto.persist({[coroutine.resume] = 1}, outer) end)) error(e, 0) end) "
+         "local ok, e = coroutine.resume(outer) error(e, 0)",
          "Can't persist a thread with a C function call in progress"},
+        {"suspended thread without coroutine.yield as a permanent",
+         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+         "pluto.persist({}, co)",
+         "Can't persist a suspended thread unless coroutine.yield is in the permanents table"},
         {"deep nesting", "local t = {} for i = 1, 5000 do t = {t} end pluto.persist({}, t)",
          "value nested too deeply to persist"},
     };
@@ -336,6 +341,135 @@ TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
                       "assert(coroutine.status(copy.done) == 'dead')\n"
                       "assert(not coroutine.resume(copy.done))\n"));
     lua.ExpectUsable();
+}
+
+// Every C function of the standard library as a permanent, and ipairs' iterator, as games persist
+// coroutines: perms for persist, names for unpersist.
+const char kLibraryPermanents[] =
+    "perms, names = {}, {}\n"
+    "for _, lib in ipairs{'_G', 'coroutine', 'string', 'table', 'math', 'os', 'io', 'debug'} do\n"
+    "  local t = lib == '_G' and _G or _G[lib]\n"
+    "  for k, v in pairs(t) do if type(v) == 'function' then perms[v] = lib .. '.' .. k names[lib .. '.' .. k] = v "
+    "end end\n"
+    "end\n"
+    "perms[ipairs({})] = 'ipairs.iterator' names['ipairs.iterator'] = ipairs({})\n";
+
+TEST(LuaPersistRoundTrip, ACoroutineThatDiedOfAnErrorComesBackDead)
+{
+    struct Row {
+        const char* name;
+        const char* body;
+    } rows[] = {
+        {"error in its own function", "function(a) local b = a + 1 error('failed at ' .. b) end"},
+        {"error two calls deep",
+         "function(a) local function inner(x) local y = {x} error(y) end local function outer(x) inner(x * 2) "
+         "return 1 end outer(a) end"},
+        {"runtime fault", "function(a) local t = nil return t.field + a end"},
+        {"error after a yield", "function(a) local b = coroutine.yield(a) error('after ' .. b) end"},
+        {"error from a C function", "function(a) return ('x'):rep(-1, a, {}) .. nil end"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error = lua.Run(std::string(kLibraryPermanents) + "co = coroutine.create(" + row.body +
+                                          ")\n"
+                                          "local ok = coroutine.resume(co, 1)\n"
+                                          "if ok then ok = coroutine.resume(co, 2) end\n"
+                                          "assert(not ok and coroutine.status(co) == 'dead')\n"
+                                          "copy = pluto.unpersist(names, pluto.persist(perms, {co = co, after = "
+                                          "'x'}))\n"
+                                          "assert(copy.after == 'x' and coroutine.status(copy.co) == 'dead')\n"
+                                          "local ok2, e = coroutine.resume(copy.co)\n"
+                                          "assert(not ok2 and e == 'cannot resume dead coroutine', e)\n"
+                                          "debug.traceback(copy.co) copy = nil collectgarbage()");
+        EXPECT_EQ("", error) << row.name;
+        lua.ExpectUsable();
+    }
+}
+
+// Results of resuming a coroutine with each list of arguments in turn, as one text, and its status.
+const char kDriver[] =
+    "function run(co, inputs)\n"
+    "  local out = {}\n"
+    "  for _, args in ipairs(inputs) do\n"
+    "    local r = {n = 0}\n"
+    "    local function keep(...) r.n = select('#', ...) for i = 1, r.n do r[i] = select(i, ...) end end\n"
+    "    keep(coroutine.resume(co, unpack(args, 1, args.n or #args)))\n"
+    "    for i = 1, r.n do local v = r[i] local kind = type(v)\n"
+    "      out[#out + 1] = (kind == 'table' or kind == 'function' or kind == 'thread') and kind or tostring(v)\n"
+    "    end\n"
+    "    out[#out + 1] = '|'\n"
+    "  end\n"
+    "  return table.concat(out, ' '), coroutine.status(co)\n"
+    "end\n";
+
+// The original coroutine is the oracle: its copy, resumed with the same values, gives the same results.
+TEST(LuaPersistRoundTrip, ASuspendedCoroutineResumesWithTheValuesPassedToResume)
+{
+    struct Row {
+        const char* name;
+        const char* body;
+        const char* before; // argument lists of the resumes before it is persisted
+        const char* after;  // and after, for the original and the copy alike
+    } rows[] = {
+        {"yield in its body",
+         "function(a) local b = coroutine.yield(a + 1) local c, d = coroutine.yield(b * 2) return a + b + c + d end",
+         "{{1}}", "{{10}, {3, 4}, {5}}"},
+        {"yield two calls deep",
+         "function(a) local function inner(x) local r = coroutine.yield(x) return r * 3 end\n"
+         "local function mid(x) local v = inner(x) return v + 1 end return mid(a) + mid(a + 1) end",
+         "{{1}, {2}}", "{{3}, {4}}"},
+        {"yield as a tail call",
+         "function(a) local function t(x) return coroutine.yield(x) end local r = t(a) return t(r) end", "{{7}}",
+         "{{8}, {9}, {10}}"},
+        {"yield in a loop beside a closure on its locals",
+         "function() local n = 0 local inc = function() n = n + 1 return n end\n"
+         "for i = 1, 3 do coroutine.yield(inc(), i) end return n, inc end",
+         "{{}, {}}", "{{}, {}, {}}"},
+        {"yield in an ipairs loop",
+         "function(t) local s = 0 for i, v in ipairs(t) do s = s + coroutine.yield(v) end return s end",
+         "{{{5, 6, 7}}, {1}}", "{{2}, {3}, {4}}"},
+        {"yield of no values and of many",
+         "function() local a, b, c = coroutine.yield() coroutine.yield(1, nil, 3, nil) return a, b, c end", "{{}}",
+         "{{'x', nil, 'z', n = 3}, {}, {}}"},
+        {"vararg function",
+         "function(...) local t = {...} local x = coroutine.yield(select('#', ...)) return x, ... end", "{{1, 2, 3}}",
+         "{{'back'}, {}}"},
+        {"error after the restore", "function(a) local b = coroutine.yield(a) error('failed with ' .. b, 0) end",
+         "{{1}}", "{{2}, {3}}"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error = lua.Run(std::string(kLibraryPermanents) + kDriver + "co = coroutine.create(" +
+                                          row.body + ")\n" + "run(co, " + row.before +
+                                          ")\n"
+                                          "assert(coroutine.status(co) == 'suspended')\n"
+                                          "local copy = pluto.unpersist(names, pluto.persist(perms, co))\n"
+                                          "assert(coroutine.status(copy) == 'suspended')\n"
+                                          "local twice = pluto.unpersist(names, pluto.persist(perms, copy))\n"
+                                          "local a, sa = run(co, " +
+                                          row.after + ")\n" + "local b, sb = run(copy, " + row.after + ")\n" +
+                                          "local c, sc = run(twice, " + row.after + ")\n" +
+                                          "assert(a == b and sa == sb, a .. ' / ' .. b)\n"
+                                          "assert(a == c and sa == sc, a .. ' / ' .. c)\n"
+                                          "co, copy, twice = nil collectgarbage()");
+        EXPECT_EQ("", error) << row.name;
+        lua.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistRoundTrip, ASuspendedCoroutineResumesInAnotherState)
+{
+    LuaState writer, reader;
+    const std::string body = std::string(kLibraryPermanents) + kDriver;
+    ASSERT_EQ("",
+              writer.Run(body +
+                         "co = coroutine.create(function(a) local b = coroutine.yield(a) return a * b end)\n"
+                         "coroutine.resume(co, 6) data = pluto.persist(perms, co)"));
+    ASSERT_EQ("", reader.Run(body));
+    ASSERT_EQ("", reader.Unpersist(writer.Global("data"), "names", true));
+    EXPECT_EQ(
+        "", reader.Run("local out, status = run(result, {{7}}) assert(out == 'true 42 |' and status == 'dead', out)"));
+    reader.ExpectUsable();
 }
 
 // --- code loads only when this installation wrote it -------------------------------------------------
@@ -600,13 +734,13 @@ TEST(LuaUnpersistSeeds, EverySeedReadsAndClosuresShareTheirUpvalue)
             ++refused;
             continue;
         }
-        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print}", true)) << entry.path();
+        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print, yield = coroutine.yield}", true)) << entry.path();
         if (entry.path().filename() == "shared_upvalue.bin") {
             EXPECT_EQ("", lua.Run("assert(result.get() == 7) result.set(9) assert(result.get() == 9)"));
         }
         ++read;
     }
-    EXPECT_GE(read, 15);
+    EXPECT_GE(read, 17);
     EXPECT_EQ(2, refused);
 }
 
@@ -627,11 +761,97 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         Stream().Nil().Item(2, 6).Byte(0).Proto(3, {CREATE_ABC(OP_LOADNIL, 0, 0, 0), kReturn}, 4).Nil().bytes;
     const std::string print = Stream().Nil().Item(2, 101).String(3, "print").bytes;
     const std::vector<int> base = {1, 0, 21, 0, 0};
+    // Waiting in coroutine.yield, called by the Lua function's CALL at pc 1 (after a LOADNIL).
+    const Instruction kCall = CREATE_ABC(OP_CALL, 0, 1, 1);
+    const std::string suspended = Stream()
+                                      .Nil()
+                                      .Item(2, 6)
+                                      .Byte(0)
+                                      .Proto(3, {CREATE_ABC(OP_LOADNIL, 0, 0, 0), kCall, kReturn}, 4)
+                                      .Nil()
+                                      .Item(5, 101)
+                                      .String(6, "yield")
+                                      .bytes;
+    const std::vector<int> body = {2, 1, 4, -1, 2};
     ThreadRow rows[] = {
+        {"suspended in coroutine.yield", suspended, 3, {base, body, {3, 2, 23, 0, 0}}, LUA_YIELD, 3, 3, 0, nullptr},
+        {"suspended frame not at its call",
+         suspended,
+         3,
+         {base, {2, 1, 4, -1, 1}, {3, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended frame not at its call"},
+        {"yield expecting other results than its call",
+         suspended,
+         3,
+         {base, body, {3, 2, 23, 1, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended frame not at its call"},
+        {"suspended function expecting fixed results",
+         suspended,
+         3,
+         {base, {2, 1, 4, 0, 2}, {3, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended thread's function out of place"},
+        {"yield frame with a position",
+         suspended,
+         3,
+         {base, body, {3, 2, 23, 0, 1}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "frame position out of the code"},
+        {"yield frame base apart from its function",
+         suspended,
+         3,
+         {base, body, {4, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "frame base out of place"},
         {"unstarted thread", lua, 2, {base}, 0, 1, 2, 0, nullptr},
         {"a finished Lua frame below an error", lua, 2, {base, {2, 1, 4, -1, 1}}, LUA_ERRRUN, 2, 2, 0, nullptr},
-        {"C function frame", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, "frame of no Lua function"},
-        {"suspended thread", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "bad thread status"},
+        {"C function frame below an error", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, nullptr},
+        {"C function frame of a live thread",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 0}},
+         0,
+         2,
+         2,
+         0,
+         "frame of no Lua function"},
+        {"C function frame with a position",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 3}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
+         "frame position out of the code"},
+        {"suspended thread without frames", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "suspended thread without a yield"},
+        {"suspended in another C function",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 0}},
+         LUA_YIELD,
+         2,
+         2,
+         0,
+         "frame of no Lua function"},
+        {"bad status", lua, 2, {base}, 9, 1, 2, 0, "bad thread status"},
         {"frame function out of the stack",
          lua,
          2,
@@ -675,7 +895,7 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         }
         t.Byte(row.status).Int(row.base).Int(row.top).Int(row.errfunc).Nil();
         LuaState state;
-        const std::string error = state.Unpersist(Signed(t.bytes), "{print = print}");
+        const std::string error = state.Unpersist(Signed(t.bytes), "{print = print, yield = coroutine.yield}");
         if (row.error) {
             EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         } else {

@@ -271,12 +271,19 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
         "[lua]\n"
         "local function hex(s) return (s:gsub('.', function(c) return string.format('%02x', c:byte()) end)) end\n"
         "local function unhex(h) return (h:gsub('..', function(x) return string.char(tonumber(x, 16)) end)) end\n"
-        "function saving(obj) obj:tag{'var', name = 'luastate', data = hex(pluto.persist({}, state))} end\n"
-        "function loaded(obj) state = pluto.unpersist({}, unhex(obj:var('luastate'))) end\n"
+        "function saving(obj)\n"
+        "  obj:tag{'var', name = 'luastate', data = hex(pluto.persist({[coroutine.yield] = 'y'}, state))}\n"
+        "end\n"
+        "function loaded(obj) state = pluto.unpersist({y = coroutine.yield}, unhex(obj:var('luastate'))) end\n"
         "function init(obj)\n"
         "  local n = 0\n"
         "  state = {count = function() n = n + 1 return n end, name = 'saved'}\n"
         "  state.self = state state.count() state.count()\n"
+        "  state.scene = coroutine.create(function(first)\n"
+        "    local second = coroutine.yield('shown ' .. first)\n"
+        "    return 'scene ended with ' .. second .. ' after ' .. state.count()\n"
+        "  end)\n"
+        "  assert(select(2, coroutine.resume(state.scene, 'title')) == 'shown title')\n"
         "  obj:setEventHandler{onSave = 'saving', onLoad = 'loaded'}\n"
         "end\n"
         "[/lua]\n[stop]\n";
@@ -293,6 +300,8 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
     EXPECT_FALSE(Logged("[Lua]")) << Log();
     ExpectLua("assert(state and state.name == 'saved' and state.self == state, 'the graph came back')");
     ExpectLua("assert(state.count() == 3, 'the closure kept its upvalue')");
+    ExpectLua("local ok, text = coroutine.resume(state.scene, 'a click')\n"
+              "assert(ok and text == 'scene ended with a click after 4', text)");
 
     // The closure was signed with the key made on first use, outside the save folder.
     const std::string key = m_config / "velisto/lua-persist.key";
