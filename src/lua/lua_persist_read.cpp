@@ -1,8 +1,10 @@
 // Reading a persisted graph of Lua values back: pluto.unpersist over data that may be damaged or hostile.
 //
-// Every tag, count, reference and index is checked against the bytes present before use, every
-// prototype passes Lua's bytecode checker, and objects are kept consistent for the collector at every
-// step: a restore function may run any Lua code in the middle of a read. Lua errors unwind these
+// Code (functions, coroutines, restore functions) is read only from a stream this installation signed,
+// settled from its trailer before anything is read; data is read from any. Every tag, count, reference
+// and index is checked against the bytes present before use, every prototype passes Lua's bytecode
+// checker, and objects are kept consistent for the collector at every step: a restore function may run
+// any Lua code in the middle of a read. Lua errors unwind these
 // functions with a long jump: nothing here holds an object with a destructor inside the protected call.
 #include <algorithm>
 #include <cstdio>
@@ -812,7 +814,8 @@ int ReadRoot(lua_State* L)
     lua_newtable(L);
     ReadValue(c, kExpectValue);
     // A trailer that did not authenticate is no part of the item, but may follow it.
-    const bool trailerFollows = c.signature != ESignature::kNone && c.size - c.pos == kTrailerSize;
+    const bool unauthenticatedTrailer = c.signature == ESignature::kForeign || c.signature == ESignature::kNoKey;
+    const bool trailerFollows = unauthenticatedTrailer && c.size - c.pos == kTrailerSize;
     if (c.pos != c.size && !trailerFollows) Fail(c, "data after the value");
     if (c.opened) ShareOpenUpvalues(c);
     CheckLiteralUserdata(c);

@@ -669,6 +669,8 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
         {"string longer than the data", Stream().Item(1, 4).Int(100).bytes, "count larger than the data"},
         {"negative string length", Stream().Item(1, 4).Int(-1).bytes, "count larger than the data"},
         {"bytes after the value", Stream().Nil().Byte(0).bytes, "data after the value"},
+        {"a trailer's length of bytes after the value", Stream().Nil().bytes + std::string(40, '\0'),
+         "data after the value"},
         {"prototype as a value", Stream().Proto(1, {kReturn}, 2).bytes, "unexpected tag"},
         {"upvalue as a value", Stream().Item(1, 10).Nil().bytes, "unexpected tag"},
         {"nil in place of a prototype", Stream().Item(1, 6).Byte(0).Nil().bytes, "nil in place of a function part"},
