@@ -188,6 +188,38 @@ int DoFile(lua_State* L)
     return lua_gettop(L) - top;
 }
 
+// require's loader of Lua files (package.loaders[2]), as Lua's own: the first file along package.path,
+// loaded as loadfile loads it; else the text of the files tried. Upvalue 1 is the package table.
+int LoadModuleFile(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    const char* templates = lua_tostring(L, -1);
+    if (!templates) return luaL_error(L, "'package.path' must be a string");
+    const char* asPath = luaL_gsub(L, name, ".", "/");
+    lua_pushliteral(L, "");
+    for (const char* at = templates; *at;) {
+        while (*at == ';') ++at;
+        if (!*at) break;
+        const char* end = std::strchr(at, ';');
+        if (!end) end = at + std::strlen(at);
+        lua_pushlstring(L, at, static_cast<std::size_t>(end - at));
+        const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", asPath);
+        lua_remove(L, -2);
+        if (platform::OpenFileForReading(file)) {
+            if (LoadFileChunk(L, file) != 0)
+                return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                                  lua_tostring(L, -1));
+            return 1;
+        }
+        lua_pushfstring(L, "\n\tno file '%s'", file);
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+        at = end;
+    }
+    return 1;
+}
+
 } // namespace
 
 bool IsGameChunkFile(const std::string& realPath)
@@ -217,6 +249,17 @@ void ConfineBinaryChunks(lua_State* L)
         lua_pushcfunction(L, f->func);
         lua_setglobal(L, f->name);
     }
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "loaders");
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, -2);
+            lua_pushcclosure(L, LoadModuleFile, 1);
+            lua_rawseti(L, -2, 2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 } // namespace velisto

@@ -17,8 +17,9 @@ bool IsGameChunkFile(const std::string& realPath);
 // unless allowBinary.
 int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary);
 
-// Replaces the base library's loadstring, load, loadfile and dofile with forms that refuse precompiled
-// chunks unless they come from a game file (IsGameChunkFile); source text loads as before.
+// Replaces the base library's loadstring, load, loadfile and dofile, and require's loader of Lua files,
+// with forms that refuse precompiled chunks unless they come from a game file (IsGameChunkFile); source
+// text loads as before.
 void ConfineBinaryChunks(lua_State* L);
 
 } // namespace velisto

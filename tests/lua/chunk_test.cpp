@@ -171,6 +171,22 @@ TEST(LuaChunks, FilesLoadPrecompiledChunksOnlyFromTheGamesOwnFolder)
             }
         }
     }
+    // require finds modules along package.path and loads them the same way.
+    {
+        ChunkState lua;
+        velisto::test::WriteFileBytes(game / "save/textmod.lua", "return 'text module'");
+        lua.SetGlobal("path", game / "?.luac;" + game / "?.lua");
+        EXPECT_EQ("",
+                  lua.Run("package.path = path\n"
+                          "assert(require('compiled') == 'compiled' and require('sub.compiled') == 'compiled')\n"
+                          "assert(require('save.textmod') == 'text module')\n"
+                          "local ok, e = pcall(require, 'save.shared')\n"
+                          "assert(not ok and e:find(\"error loading module 'save.shared' from file\", 1, true), e)\n"
+                          "assert(e:find('precompiled chunk refused'), e)\n"
+                          "ok, e = pcall(require, 'nowhere')\n"
+                          "assert(not ok and e:find(\"no file '\" .. path:match('^[^;]*'):gsub('%?', 'nowhere'), 1, "
+                          "true), e)"));
+    }
     ChunkState lua;
     lua.SetGlobal("path", outside / "missing.lua");
     EXPECT_EQ("", lua.Run("local f, e = loadfile(path) assert(not f and e:find('cannot open .*missing.lua'), e)"));
