@@ -254,6 +254,24 @@ TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
     }
 }
 
+void YieldInHook(lua_State* L, lua_Debug*) { lua_yield(L, 0); }
+
+// A thread that yielded inside a hook would go on in the middle of an instruction: not the common case.
+TEST(LuaPersistStream, PersistRefusesAThreadThatYieldedInsideAHook)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("co = coroutine.create(function() local n = 0 while true do n = n + 1 end end)"));
+    lua_getglobal(lua.L, "co");
+    lua_State* co = lua_tothread(lua.L, -1);
+    lua_pop(lua.L, 1);
+    lua_sethook(co, YieldInHook, LUA_MASKCOUNT, 100);
+    ASSERT_EQ("", lua.Run("assert(coroutine.resume(co)) assert(coroutine.status(co) == 'suspended')"));
+    lua_sethook(co, nullptr, 0, 0);
+    EXPECT_EQ("Can't persist a thread that yielded inside a hook",
+              lua.Run("local ok, e = pcall(pluto.persist, {[coroutine.yield] = 1}, co) assert(not ok) error(e, 0)"));
+    lua.ExpectUsable();
+}
+
 // --- round trips -------------------------------------------------------------------------------------
 
 // A graph with every kind of value, shared parts and cycles; `check` asserts on a copy read back.
