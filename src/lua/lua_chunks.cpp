@@ -156,7 +156,7 @@ int LoadResult(lua_State* L, int status)
     return 2;
 }
 
-int LoadString(lua_State* L)
+int GuardedLoadString(lua_State* L)
 {
     std::size_t size = 0;
     const char* text = luaL_checklstring(L, 1, &size);
@@ -164,7 +164,7 @@ int LoadString(lua_State* L)
     return LoadResult(L, LoadChunk(L, text, size, name, false));
 }
 
-int Load(lua_State* L)
+int GuardedLoad(lua_State* L)
 {
     const char* name = luaL_optstring(L, 2, "=(load)");
     luaL_checktype(L, 1, LUA_TFUNCTION);
@@ -173,13 +173,13 @@ int Load(lua_State* L)
     return LoadResult(L, lua_load(L, ReadPiece, &reader, name));
 }
 
-int LoadFile(lua_State* L)
+int GuardedLoadFile(lua_State* L)
 {
     const char* path = luaL_optstring(L, 1, nullptr);
     return LoadResult(L, LoadFileChunk(L, path));
 }
 
-int DoFile(lua_State* L)
+int GuardedDoFile(lua_State* L)
 {
     const char* path = luaL_optstring(L, 1, nullptr);
     const int top = lua_gettop(L);
@@ -243,8 +243,11 @@ int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name
 
 void ConfineBinaryChunks(lua_State* L)
 {
-    static const luaL_Reg functions[] = {
-        {"loadstring", LoadString}, {"load", Load}, {"loadfile", LoadFile}, {"dofile", DoFile}, {nullptr, nullptr}};
+    static const luaL_Reg functions[] = {{"loadstring", GuardedLoadString},
+                                         {"load", GuardedLoad},
+                                         {"loadfile", GuardedLoadFile},
+                                         {"dofile", GuardedDoFile},
+                                         {nullptr, nullptr}};
     for (const luaL_Reg* f = functions; f->name; ++f) {
         lua_pushcfunction(L, f->func);
         lua_setglobal(L, f->name);
