@@ -13,7 +13,7 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec ogg)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
-# TLS for https requests (libssl).
+# TLS for https requests (libssl) and the persisted-code signature (libcrypto).
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 
 if(VELISTO_TESTS)

@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
 """Writes the seed streams of lua_unpersist_fuzz: one of every item kind, shared parts and cycles, closures
 sharing an upvalue, a permanent, literal and custom userdata and tables, and threads with and without frames.
+Streams that carry code are signed as the engine signs them (the trailer: a magic, then HMAC-SHA256 over the
+item and the magic), with the fixed key of the fuzz target and the unit tests; two more carry code signed with
+another key and code without a trailer, which the reader refuses.
 
 Usage: make_unpersist_seeds.py OUTPUT_DIR
 """
+import hashlib
+import hmac
 import os
 import struct
 import sys
 
+# The fixed key of the fuzz target and the unit tests, and the trailer's magic.
+KEY = b'velisto test key for persistence'
+MAGIC = b'VSIGNED1'
+
 # Lua 5.1 instruction fields: opcode 6 bits, A 8 bits, C 9 bits, B 9 bits; Bx is B and C together.
-OP_LOADNIL, OP_GETUPVAL, OP_SETUPVAL, OP_RETURN = 3, 4, 8, 30
+OP_LOADNIL, OP_GETUPVAL, OP_SETUPVAL, OP_CALL, OP_RETURN = 3, 4, 8, 28, 30
 
 
 def abc(op, a, b, c):
@@ -44,6 +53,10 @@ def proto(n, code, source_ref, nups=0, max_stack=2, params=0):
 RETURN = abc(OP_RETURN, 0, 1, 0)
 
 
+def signed(data, key=KEY):
+    return data + MAGIC + hmac.new(key, data + MAGIC, hashlib.sha256).digest()
+
+
 def seeds():
     yield 'nil', NIL
     yield 'true', item(1, 1) + i32(1)
@@ -59,17 +72,31 @@ def seeds():
     # Two closures over one upvalue: get returns it, set stores its argument in it.
     get = proto(4, [abc(OP_GETUPVAL, 0, 0, 0), abc(OP_RETURN, 0, 2, 0), RETURN], 5, nups=1)
     set_ = proto(10, [abc(OP_SETUPVAL, 0, 0, 0), RETURN], 11, nups=1, params=1)
-    yield 'shared_upvalue', (item(1, 5) + i32(0) + NIL + string(2, b'get') + item(3, 6) + bytes([1]) + get
+    yield 'shared_upvalue', signed(item(1, 5) + i32(0) + NIL + string(2, b'get') + item(3, 6) + bytes([1]) + get
                              + item(6, 10) + item(7, 3) + struct.pack('<d', 7) + NIL
                              + string(8, b'set') + item(9, 6) + bytes([1]) + set_ + ref(6) + NIL + NIL)
     yield 'userdata', (item(1, 7) + i32(0) + i32(3) + b'abc' + item(2, 5) + i32(0) + NIL + string(3, b'__persist')
                        + item(4, 1) + i32(1) + NIL)
-    yield 'custom', item(1, 5) + i32(1) + item(2, 6) + bytes([0]) + proto(3, [RETURN], 4) + NIL
+    custom = item(1, 5) + i32(1) + item(2, 6) + bytes([0]) + proto(3, [RETURN], 4) + NIL
+    yield 'custom', signed(custom)
+    yield 'refused_foreign_key', signed(custom, b'another installation key 32 byte')
+    yield 'refused_unsigned', custom
+    yield 'data_foreign_trailer', signed(item(1, 1) + i32(1), b'another installation key 32 byte')
     function = item(2, 6) + bytes([0]) + proto(3, [abc(OP_LOADNIL, 0, 0, 0), RETURN], 4) + NIL
     base_frame = i32(1) + i32(0) + i32(21) + i32(0) + i32(0)
-    yield 'thread_unstarted', item(1, 8) + i32(2) + NIL + function + i32(1) + base_frame + bytes([0]) + i32(1) + i32(2) + i32(0) + NIL
+    yield 'thread_unstarted', signed(item(1, 8) + i32(2) + NIL + function + i32(1) + base_frame + bytes([0]) + i32(1) + i32(2) + i32(0) + NIL)
     lua_frame = i32(2) + i32(1) + i32(4) + i32(-1) + i32(1)
-    yield 'thread_error', (item(1, 8) + i32(2) + NIL + function + i32(2) + base_frame + lua_frame + bytes([2])
+    # Dead of an error raised in a C function (the permanent print stands for it).
+    yield 'thread_error_in_c', signed(item(1, 8) + i32(2) + NIL + item(2, 101) + string(3, b'print') + i32(2)
+                                      + base_frame + i32(2) + i32(1) + i32(22) + i32(-1) + i32(0) + bytes([2])
+                                      + i32(2) + i32(2) + i32(0) + NIL)
+    # Waiting in coroutine.yield (the permanent "yield"), called by its function's CALL at pc 1.
+    caller = item(2, 6) + bytes([0]) + proto(3, [abc(OP_LOADNIL, 0, 0, 0), abc(OP_CALL, 0, 1, 1), RETURN], 4) + NIL
+    yield 'thread_suspended', signed(item(1, 8) + i32(3) + NIL + caller + item(5, 101) + string(6, b'yield')
+                                     + i32(3) + base_frame + i32(2) + i32(1) + i32(4) + i32(-1) + i32(2)
+                                     + i32(3) + i32(2) + i32(23) + i32(0) + i32(0) + bytes([1])
+                                     + i32(3) + i32(3) + i32(0) + NIL)
+    yield 'thread_error', signed(item(1, 8) + i32(2) + NIL + function + i32(2) + base_frame + lua_frame + bytes([2])
                            + i32(2) + i32(2) + i32(0) + NIL)
 
 

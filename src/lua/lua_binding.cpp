@@ -3,13 +3,16 @@
 
 #include <luabind/luabind.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "framework/file.h"
 #include "framework/script_block.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
+#include "lua/lua_chunks.h"
 #include "lua/lua_persist.h"
 #include "lua/lua_values.h"
 #include "script/velisto.h"
@@ -94,6 +97,17 @@ int LookUpField(lua_State* L)
     return 1;
 }
 
+// A filter's number as an integer, rounded to the nearest one (a tie to the even one), as the engine's
+// Lua has always converted numbers; past the integers it saturates, and NaN is 0.
+int RoundVerdict(lua_Number number)
+{
+    if (number != number) return 0;
+    const double rounded = std::nearbyint(number);
+    if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(rounded);
+}
+
 void PushParameters(lua_State* L, const CScriptBlock::ParameterMap& parameters)
 {
     lua_createtable(L, 0, static_cast<int>(parameters.size()));
@@ -125,16 +139,19 @@ void CLua::CReference::Push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYIND
 
 CLua::CLua() = default;
 
-CLua::CLua(CVelisto& owner) : m_state(luaL_newstate()), m_owner(&owner)
+CLua::CLua(CVelisto& owner)
+    : m_persistKey(std::make_unique<CPersistKey>(CPersistKey::InstallationKeyPath())), m_state(luaL_newstate()),
+      m_owner(&owner)
 {
     // Without a state every call fails with kNoState; nothing can be logged yet, the owner is being built.
     if (!m_state) return;
     luaL_openlibs(m_state);
+    ConfineBinaryChunks(m_state);
     luabind::open(m_state);
     RegisterClass();
     luaopen_socket_core(m_state);
     lua_setglobal(m_state, "socket");
-    OpenPersistence(m_state);
+    OpenPersistence(m_state, *m_persistKey);
     ConfinePackagePaths();
     lua_settop(m_state, 0);
 }
@@ -242,7 +259,7 @@ bool CLua::TakeVerdict(const char* filter, int& result)
         m_response = text;
         return true;
     }
-    result = static_cast<int>(lua_tointeger(m_state, -1));
+    result = RoundVerdict(lua_tonumber(m_state, -1));
     return false;
 }
 

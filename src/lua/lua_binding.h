@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 struct lua_State;
@@ -15,6 +16,7 @@ namespace velisto {
 
 class CVelisto;
 class CScriptBlock;
+class CPersistKey;
 
 class CLua {
 public:
@@ -132,6 +134,8 @@ private:
     [[nodiscard]] bool ToScriptBlock(const Object& value, CScriptBlock& block);
 
     std::string m_response;
+    // Signs and checks persisted code; outlives the state, whose persistence functions point at it.
+    std::unique_ptr<CPersistKey> m_persistKey;
     lua_State* m_state = nullptr;
     CVelisto* m_owner = nullptr;
     CReference m_self;

@@ -11,8 +11,10 @@
 #include "framework/system_util.h"
 #include "framework/text_encoding.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_chunks.h"
 #include "lua/lua_values.h"
 #include "platform/clipboard.h"
+#include "platform/file_system.h"
 #include "script/velisto.h"
 #include "tags/var_codec.h"
 
@@ -46,15 +48,26 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 }
 
 // Loads and runs the chunk protected on the calling Lua thread; true with the error text on failure.
-[[nodiscard]] bool RunChunk(lua_State* L, const std::string& bytes, const std::string& chunkName, std::string& error)
+[[nodiscard]] bool RunChunk(lua_State* L, const std::string& bytes, const std::string& chunkName, bool allowBinary,
+                            std::string& error)
 {
     const int top = lua_gettop(L);
     const bool failed =
-        luaL_loadbuffer(L, bytes.data(), bytes.size(), chunkName.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0;
+        LoadChunk(L, bytes.data(), bytes.size(), chunkName.c_str(), allowBinary) != 0 || lua_pcall(L, 0, 0, 0) != 0;
     if (failed) error = ErrorText(L);
     lua_settop(L, top);
     return failed;
 }
+
+// A disk file that tells where it really lies (links resolved).
+class CIncludedFile : public CFile {
+public:
+    bool IsGameFile() const
+    {
+        std::string real;
+        return !platform::GetOpenFileRealPath(Handle(), GetSystemPath(), real) && IsGameChunkFile(real);
+    }
+};
 
 } // namespace
 
@@ -69,13 +82,13 @@ void CLua::Include(const Object& value)
     const std::string name = ToText(value);
     // Disk first; a copy in a pack stands in for a disk file that is missing or fails.
     std::string error;
-    CFile disk;
+    CIncludedFile disk;
     const bool onDisk = !disk.Open(name);
     if (onDisk) {
         std::string bytes;
         if (ReadWhole(disk, bytes)) {
             error = name + ": the file cannot be read whole";
-        } else if (!RunChunk(L, bytes, "@" + name, error)) {
+        } else if (!RunChunk(L, bytes, "@" + name, disk.IsGameFile(), error)) {
             return;
         }
         disk.Close();
@@ -97,7 +110,7 @@ void CLua::Include(const Object& value)
         Log(L, 1, text, false);
         return;
     }
-    if (RunChunk(L, bytes, name, error)) Log(L, 1, error, false);
+    if (RunChunk(L, bytes, name, true, error)) Log(L, 1, error, false);
 }
 
 CLua::Object CLua::ConvertEncoding(const Object& value)

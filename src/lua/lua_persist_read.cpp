@@ -1,12 +1,16 @@
 // Reading a persisted graph of Lua values back: pluto.unpersist over data that may be damaged or hostile.
 //
-// Every tag, count, reference and index is checked against the bytes present before use, every
-// prototype passes Lua's bytecode checker, and objects are kept consistent for the collector at every
-// step: a restore function may run any Lua code in the middle of a read. Lua errors unwind these
+// Code (functions, coroutines, restore functions) is read only from a stream this installation signed,
+// settled from its trailer before anything is read; data is read from any. Every tag, count, reference
+// and index is checked against the bytes present before use, every prototype passes Lua's bytecode
+// checker, and objects are kept consistent for the collector at every step: a restore function may run
+// any Lua code in the middle of a read. Lua errors unwind these
 // functions with a long jump: nothing here holds an object with a destructor inside the protected call.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "lua/lua_persist.h"
@@ -38,9 +42,21 @@ enum Kind : std::uint8_t {
 };
 
 constexpr const char* kBadCustomFlag = "bad custom flag";
+constexpr const char* kFrameBase = "frame base out of place";
+constexpr const char* kFrameTop = "frame top out of place";
+constexpr const char* kFramePosition = "frame position out of the code";
+constexpr const char* kFrameNotLua = "frame of no Lua function";
 constexpr const char* kTooDeep = "data nested too deeply";
 
 enum Expect { kExpectValue, kExpectProto, kExpectUpvalue, kExpectUpvalueOrNil };
+
+// What the stream's trailer says about who wrote it, found before any of the stream is read.
+enum class ESignature : std::uint8_t {
+    kNone,     // no trailer: data from anywhere
+    kForeign,  // a trailer whose code is not this installation's (another key, or bytes changed since)
+    kNoKey,    // a trailer, but the installation's key cannot be had
+    kThisHost, // written by this installation: code may load
+};
 
 struct ReadContext {
     lua_State* L = nullptr;
@@ -50,6 +66,11 @@ struct ReadContext {
     std::int32_t counter = 0;
     int depth = 0;
     bool opened = false;
+    // The state's coroutine.yield: the one C function a suspended thread may wait in.
+    lua_CFunction yield = nullptr;
+    ESignature signature = ESignature::kNone;
+    // Why the key cannot be had, for kNoKey.
+    char keyError[256] = {};
     // Reserved before the read for every reference the data can hold, so it never grows inside it.
     std::vector<std::uint8_t> kinds;
 };
@@ -59,6 +80,35 @@ struct ReadContext {
     lua_pushfstring(c.L, "bad persisted data: %s at byte %d", what, static_cast<int>(c.pos));
     lua_error(c.L);
     __builtin_unreachable();
+}
+
+// Code from a stream this installation did not sign is never made, let alone run: a Lua function read
+// from data gets the reading state's globals (os, io, debug), a restore function runs in the middle of
+// the read, and Lua's bytecode checker does not make hostile bytecode safe.
+void RequireSigned(ReadContext& c, const char* what)
+{
+    switch (c.signature) {
+    case ESignature::kThisHost: return;
+    case ESignature::kNone:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) without this installation's signature; "
+                        "only data loads from elsewhere",
+                        what);
+        break;
+    case ESignature::kForeign:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) and its signature is not this "
+                        "installation's (written elsewhere, or changed since)",
+                        what);
+        break;
+    case ESignature::kNoKey:
+        lua_pushfstring(c.L,
+                        "persisted data refused: it carries code (%s) and this installation's key is "
+                        "unavailable: %s",
+                        what, c.keyError);
+        break;
+    }
+    lua_error(c.L);
 }
 
 void Need(ReadContext& c, std::size_t count)
@@ -138,6 +188,7 @@ void ReadValue(ReadContext& c, Expect expect);
 void ReadCustom(ReadContext& c)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a restore function");
     ReadValue(c, kExpectValue);
     lua_call(L, 0, 1);
     StopCollector(L);
@@ -203,6 +254,7 @@ void SetUnfinished(lua_State* L, bool unfinished)
 void ReadFunction(ReadContext& c, std::int32_t ref)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a function");
     const int count = ReadByte(c);
     // Complete at every step: the collector or a restore function may meet it before its parts are read.
     Proto* standby = NewStandbyProto(L, count);
@@ -363,16 +415,22 @@ struct Frame {
 struct ThreadImage {
     int size;       // stack values, in the table at stackTable
     int stackTable; // stack index
-    const Frame* frames;
+    Frame* frames;  // a C function's frame top is bounded to what the values present pay for
     int frameCount;
     int status;
     std::int32_t base;
     std::int32_t top;
-    int newSize; // stack slots the thread gets
+    std::int32_t baseTop; // the base frame's top as installed
+    int newSize;          // stack slots the thread gets
 };
 
-// The function of a frame: a Lua closure read completely; its prototype, or nullptr.
-Proto* FrameProto(lua_State* L, const ThreadImage& image, int func)
+// The function of a frame, read completely: a Lua closure (proto set) or a C function (cFunction set).
+struct FrameFunction {
+    Proto* proto = nullptr;
+    lua_CFunction cFunction = nullptr;
+};
+
+FrameFunction FrameFunctionAt(lua_State* L, const ThreadImage& image, int func)
 {
     lua_rawgeti(L, image.stackTable, func + 1);
     lua_pushvalue(L, -1);
@@ -380,35 +438,94 @@ Proto* FrameProto(lua_State* L, const ThreadImage& image, int func)
     const bool unfinished = !lua_isnil(L, -1);
     lua_pop(L, 1);
     const TValue* value = StackValue(L, -1);
-    Proto* p = nullptr;
-    if (ttisfunction(value) && !clvalue(value)->c.isC && !unfinished) p = clvalue(value)->l.p;
+    FrameFunction found;
+    if (ttisfunction(value) && !unfinished) {
+        if (clvalue(value)->c.isC) {
+            found.cFunction = clvalue(value)->c.f;
+        } else {
+            found.proto = clvalue(value)->l.p;
+        }
+    }
     lua_pop(L, 1);
-    return p;
+    return found;
+}
+
+bool IsDeadOfAnError(int status) { return status >= LUA_ERRRUN && status <= LUA_ERRERR; }
+
+void CheckLuaFrame(ReadContext& c, const ThreadImage& image, const Frame& f, const Proto* p, bool last)
+{
+    const int lowest = f.func + 1 + ((p->is_vararg & VARARG_ISVARARG) ? p->numparams : 0);
+    if (f.base < lowest || f.base > image.size || (!p->is_vararg && f.base != lowest)) Fail(c, kFrameBase);
+    // A thread that died of an error keeps its frames as the error left them, the last one's top just
+    // past the error value (lua_resume's doing), which coroutine.resume then took off; it never runs again.
+    const bool topAtError = last && IsDeadOfAnError(image.status) && f.top >= f.base && f.top <= image.size + 1;
+    if (f.top != f.base + p->maxstacksize && !topAtError) Fail(c, kFrameTop);
+    if (f.pc < 1 || f.pc >= p->sizecode) Fail(c, kFramePosition);
+}
+
+// A C function's frame: only in a thread that died of an error, or coroutine.yield's at the top of a
+// suspended one.
+void CheckCFrame(ReadContext& c, ThreadImage& image, Frame& f, lua_CFunction function, bool last)
+{
+    const bool allowed =
+        IsDeadOfAnError(image.status) || (image.status == LUA_YIELD && last && function && function == c.yield);
+    if (!allowed) Fail(c, kFrameNotLua);
+    if (f.base != f.func + 1 || f.base > image.size) Fail(c, kFrameBase);
+    if (f.top < f.base) Fail(c, kFrameTop);
+    if (f.pc != 0) Fail(c, kFramePosition);
+    // As the base frame's: a bound on the C API's pushes, raised again on demand.
+    f.top = std::min(f.top, image.size + LUA_MINSTACK);
+}
+
+// A suspended thread runs on from its frames when resumed: each must be where the call of the one above
+// it left it, an OP_CALL whose register and result count match, down to the coroutine's own function.
+void CheckSuspendedFrames(ReadContext& c, const ThreadImage& image)
+{
+    lua_State* L = c.L;
+    if (image.frameCount < 3) Fail(c, "suspended thread without a yield");
+    const Frame& body = image.frames[1];
+    if (body.func != 1 || body.results != LUA_MULTRET) Fail(c, "suspended thread's function out of place");
+    for (int i = 2; i < image.frameCount; ++i) {
+        const Frame& caller = image.frames[i - 1];
+        const Frame& callee = image.frames[i];
+        const Proto* p = FrameFunctionAt(L, image, caller.func).proto;
+        const Instruction call = luaG_codeat(p, caller.pc - 1);
+        // coroutine.yield may also be called as a tail call: a C function's frame sits above its caller's.
+        const bool isCall =
+            GET_OPCODE(call) == OP_CALL || (i == image.frameCount - 1 && GET_OPCODE(call) == OP_TAILCALL);
+        if (!isCall || caller.base + GETARG_A(call) != callee.func || GETARG_C(call) - 1 != callee.results)
+            Fail(c, "suspended frame not at its call");
+    }
 }
 
 void CheckThread(ReadContext& c, ThreadImage& image)
 {
     lua_State* L = c.L;
-    // A resumed thread would run from its frames: only threads that cannot run on are read with frames,
-    // and a suspended one (its frames end in a C function) never.
-    if (image.status != 0 && (image.status < LUA_ERRRUN || image.status > LUA_ERRERR)) Fail(c, "bad thread status");
+    // Only threads that cannot run on, or that wait in coroutine.yield, are read with frames.
+    if (image.status != 0 && image.status != LUA_YIELD && !IsDeadOfAnError(image.status)) Fail(c, "bad thread status");
     const Frame& first = image.frames[0];
     constexpr int kSlack = LUAI_MAXCSTACK + LUA_MINSTACK;
     if (first.func != 0 || first.base != 1 || first.top < 1 || first.top > image.size + kSlack)
         Fail(c, "bad base frame");
-    int highest = std::max(image.size, first.top);
+    // The base frame's top only bounds what the C API may push there, and Lua raises it again on demand
+    // (lua_checkstack, a resume's arguments): beyond the values present it is memory the data never paid for.
+    image.baseTop = std::min(first.top, image.size + LUA_MINSTACK);
+    int highest = std::max(image.size, image.baseTop);
     for (int i = 1; i < image.frameCount; ++i) {
-        const Frame& f = image.frames[i];
+        Frame& f = image.frames[i];
+        const bool last = i == image.frameCount - 1;
         if (f.func < image.frames[i - 1].base || f.func >= image.size) Fail(c, "frame function out of the stack");
-        Proto* p = FrameProto(L, image, f.func);
-        if (!p) Fail(c, "frame of no Lua function");
-        const int lowest = f.func + 1 + ((p->is_vararg & VARARG_ISVARARG) ? p->numparams : 0);
-        if (f.base < lowest || f.base > image.size || (!p->is_vararg && f.base != lowest))
-            Fail(c, "frame base out of place");
-        if (f.top != f.base + p->maxstacksize) Fail(c, "frame top out of place");
-        if (f.pc < 1 || f.pc >= p->sizecode) Fail(c, "frame position out of the code");
+        const FrameFunction function = FrameFunctionAt(L, image, f.func);
+        if (function.proto) {
+            CheckLuaFrame(c, image, f, function.proto, last);
+        } else if (function.cFunction) {
+            CheckCFrame(c, image, f, function.cFunction, last);
+        } else {
+            Fail(c, kFrameNotLua);
+        }
         highest = std::max(highest, f.top);
     }
+    if (image.status == LUA_YIELD) CheckSuspendedFrames(c, image);
     const Frame& last = image.frames[image.frameCount - 1];
     if (image.top != image.size || image.base != last.base || image.base > image.top) Fail(c, "bad thread base or top");
     image.newSize = highest + LUA_MINSTACK;
@@ -447,17 +564,18 @@ void InstallThread(ReadContext& c, lua_State* T, const ThreadImage& image)
         CallInfo& ci = frames[i];
         ci.base = stack + f.base;
         ci.func = stack + f.func;
-        ci.top = stack + f.top;
+        ci.top = stack + (i == 0 ? image.baseTop : f.top);
         ci.nresults = f.results;
         ci.tailcalls = 0;
-        ci.savedpc = i == 0 ? nullptr : clvalue(ci.func)->l.p->code + f.pc;
+        ci.savedpc = i == 0 || clvalue(ci.func)->c.isC ? nullptr : clvalue(ci.func)->l.p->code + f.pc;
     }
     luaM_freearray(L, T->base_ci, T->size_ci, CallInfo);
     T->base_ci = frames;
     T->size_ci = ciSize;
     T->end_ci = frames + ciSize - 1;
     T->ci = frames + image.frameCount - 1;
-    T->savedpc = T->ci->savedpc;
+    // Under a C function the thread keeps its caller's position, as a call leaves it.
+    T->savedpc = image.frameCount > 1 && T->ci->savedpc == nullptr ? T->ci[-1].savedpc : T->ci->savedpc;
     T->base = stack + image.base;
     T->top = stack + image.top;
     T->status = static_cast<lu_byte>(image.status);
@@ -496,6 +614,7 @@ void OpenUpvalues(ReadContext& c, lua_State* T, int listed)
 void ReadThread(ReadContext& c, std::int32_t ref)
 {
     lua_State* L = c.L;
+    RequireSigned(c, "a coroutine");
     lua_State* T = lua_newthread(L);
     Record(c, ref, kValue);
     ThreadImage image{};
@@ -694,10 +813,37 @@ int ReadRoot(lua_State* L)
     lua_newtable(L);
     lua_newtable(L);
     ReadValue(c, kExpectValue);
-    if (c.pos != c.size) Fail(c, "data after the value");
+    // A trailer that did not authenticate is no part of the item, but may follow it.
+    const bool unauthenticatedTrailer = c.signature == ESignature::kForeign || c.signature == ESignature::kNoKey;
+    const bool trailerFollows = unauthenticatedTrailer && c.size - c.pos == kTrailerSize;
+    if (c.pos != c.size && !trailerFollows) Fail(c, "data after the value");
     if (c.opened) ShareOpenUpvalues(c);
     CheckLiteralUserdata(c);
     return 1;
+}
+
+// Settles who wrote the stream from its trailer, before anything of it is read. A stream this
+// installation signed is read without its trailer.
+void CheckSignature(ReadContext& c, CPersistKey& key)
+{
+    if (c.size < kTrailerSize) return;
+    const unsigned char* trailer = c.data + c.size - kTrailerSize;
+    if (std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) != 0) return;
+    const std::vector<std::uint8_t>* secret = nullptr;
+    std::string error;
+    platform::TMac mac{};
+    if (key.Get(secret, error) || StreamMac(*secret, c.data, c.size - kTrailerSize, mac)) {
+        if (error.empty()) error = kMacFailed;
+        std::snprintf(c.keyError, sizeof c.keyError, "%s", error.c_str());
+        c.signature = ESignature::kNoKey;
+        return;
+    }
+    if (!platform::MacsEqual(mac.data(), trailer + sizeof kTrailerMagic)) {
+        c.signature = ESignature::kForeign;
+        return;
+    }
+    c.signature = ESignature::kThisHost;
+    c.size -= kTrailerSize;
 }
 
 } // namespace
@@ -719,6 +865,8 @@ int UnpersistValue(lua_State* L)
         context.L = L;
         context.data = reinterpret_cast<const unsigned char*>(data);
         context.size = size;
+        CheckSignature(context, *static_cast<CPersistKey*>(lua_touserdata(L, lua_upvalueindex(1))));
+        context.yield = YieldFunction(L);
         bool reserved = true;
         try {
             // Every item that opens a reference takes at least 12 bytes.

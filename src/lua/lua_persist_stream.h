@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/message_auth.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -42,6 +45,20 @@ constexpr std::uint64_t kMaxBlock = 4294967293u;
 
 constexpr const char* kBlockTooBig = "memory allocation error: block too big";
 
+// A stream that carries code (a function, a coroutine, a restore function) ends in a trailer: these
+// bytes, then HMAC-SHA256 under the installation's key over the item and these bytes. A reader of the
+// bare format stops at the item's end and never meets it; ours checks it before reading anything.
+constexpr unsigned char kTrailerMagic[8] = {'V', 'S', 'I', 'G', 'N', 'E', 'D', '1'};
+constexpr std::size_t kTrailerSize = sizeof kTrailerMagic + platform::kMacSize;
+
+constexpr const char* kMacFailed = "the signature could not be computed";
+
+// The code of the trailer of the item's bytes. True on failure.
+inline bool StreamMac(const std::vector<std::uint8_t>& key, const void* item, std::size_t size, platform::TMac& mac)
+{
+    return platform::ComputeMac(key, {{item, size}, {kTrailerMagic, sizeof kTrailerMagic}}, mac);
+}
+
 // Prototypes and upvalues are no Lua values; both sides keep them on the Lua stack and in tables as
 // the collector's own TValues.
 inline void PushProto(lua_State* L, Proto* p)
@@ -57,6 +74,10 @@ inline void PushUpvalue(lua_State* L, UpVal* uv)
     slot->tt = LUA_TUPVAL;
     ++L->top;
 }
+
+// The state's coroutine.yield, the persistence functions' second upvalue: the one C function a persisted
+// suspended thread may wait in.
+inline lua_CFunction YieldFunction(lua_State* L) { return lua_tocfunction(L, lua_upvalueindex(2)); }
 
 inline const TValue* StackValue(lua_State* L, int index) { return index < 0 ? L->top + index : L->base + index - 1; }
 

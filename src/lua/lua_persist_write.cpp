@@ -2,7 +2,9 @@
 //
 // Lua errors unwind these functions with a long jump: nothing here holds an object with a destructor
 // between the protected call and the writers.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lua/lua_persist.h"
 #include "lua/lua_persist_stream.h"
@@ -27,6 +29,11 @@ struct WriteContext {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // Set by every function, coroutine and restore function written: the stream is then signed.
+    bool carriesCode = false;
+    CPersistKey* key = nullptr;
+    // The state's coroutine.yield: the one C function a suspended thread may wait in.
+    lua_CFunction yield = nullptr;
 };
 
 [[noreturn]] void Fail(lua_State* L, const char* message)
@@ -133,6 +140,7 @@ bool WriteCustom(WriteContext& c, bool defaultAllowed)
     lua_pushvalue(L, -3);
     lua_call(L, 1, 1);
     if (!lua_isfunction(L, -1)) Fail(L, "__persist function did not return a function");
+    c.carriesCode = true;
     WriteInt(c, 1);
     WriteValue(c);
     lua_pop(L, 2);
@@ -169,6 +177,7 @@ void WriteFunction(WriteContext& c)
 {
     lua_State* L = c.L;
     if (lua_iscfunction(L, -1)) Fail(L, "Attempt to persist a C function");
+    c.carriesCode = true;
     Closure* closure = clvalue(StackValue(L, -1));
     const int count = closure->l.p->nups;
     WriteByte(c, count);
@@ -250,16 +259,40 @@ void CheckShape(lua_State* L, lua_State* T, const ThreadShape& shape)
     if (!(ShapeOf(T) == shape)) Fail(L, "thread changed while being persisted");
 }
 
+bool IsCFrame(const CallInfo* ci) { return !ttisfunction(ci->func) || clvalue(ci->func)->c.isC; }
+
+// A C function's frame has no position a file could keep, so a thread holding one is written only
+// when it can never run again (it died of an error), or when it waits in coroutine.yield at its top:
+// resuming it then completes that call as Lua does.
+void CheckThreadFrames(WriteContext& c, lua_State* T)
+{
+    lua_State* L = c.L;
+    const bool dead = T->status >= LUA_ERRRUN && T->status <= LUA_ERRERR;
+    if (T->status == LUA_YIELD) {
+        if (!IsCFrame(T->ci)) Fail(L, "Can't persist a thread that yielded inside a hook");
+        if (!c.yield || clvalue(T->ci->func)->c.f != c.yield)
+            Fail(L, "Can't persist a thread suspended in a C function other than coroutine.yield");
+        setobj2s(L, L->top, T->ci->func);
+        ++L->top;
+        lua_gettable(L, kPermanents);
+        const bool permanent = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!permanent) Fail(L, "Can't persist a suspended thread unless coroutine.yield is in the permanents table");
+    }
+    for (CallInfo* ci = T->base_ci + 1; ci <= T->ci; ++ci) {
+        const bool waitsInYield = T->status == LUA_YIELD && ci == T->ci;
+        if (IsCFrame(ci) && !dead && !waitsInYield)
+            Fail(L, "Can't persist a thread with a C function call in progress");
+    }
+}
+
 void WriteThread(WriteContext& c)
 {
     lua_State* L = c.L;
     lua_State* T = lua_tothread(L, -1);
     if (T == L) Fail(L, "Can't persist currently running thread");
-    // The saved position of a C function means nothing in a file, and reading refuses such frames.
-    for (CallInfo* ci = T->base_ci + 1; ci <= T->ci; ++ci) {
-        if (!ttisfunction(ci->func) || clvalue(ci->func)->c.isC)
-            Fail(L, "Can't persist a thread with a C function call in progress");
-    }
+    c.carriesCode = true;
+    CheckThreadFrames(c, T);
     const ThreadShape shape = ShapeOf(T);
     const int size = static_cast<int>(T->top - T->stack);
     WriteInt(c, size);
@@ -277,7 +310,7 @@ void WriteThread(WriteContext& c)
         WriteInt(c, static_cast<std::int32_t>(ci->top - T->stack));
         WriteInt(c, ci == T->base_ci ? 0 : ci->nresults);
         std::int32_t pc = 0;
-        if (ci != T->base_ci) {
+        if (ci != T->base_ci && !IsCFrame(ci)) {
             // The running frame keeps its position in the thread, the others in their frame.
             const Instruction* saved = ci == T->ci ? T->savedpc : ci->savedpc;
             pc = static_cast<std::int32_t>(saved - clvalue(ci->func)->l.p->code);
@@ -385,6 +418,34 @@ void WriteValue(WriteContext& c)
     --c.depth;
 }
 
+// The trailer that marks the item written so far as this installation's; true on failure, with the
+// reason in why. Returns before the caller raises any Lua error, so its strings are gone by then.
+bool SignItem(WriteContext& c, unsigned char (&trailer)[kTrailerSize], char (&why)[256])
+{
+    const std::vector<std::uint8_t>* key = nullptr;
+    std::string error;
+    platform::TMac mac{};
+    if (c.key->Get(key, error) || StreamMac(*key, c.buffer, c.size, mac)) {
+        if (error.empty()) error = kMacFailed;
+        std::snprintf(why, sizeof why, "%s", error.c_str());
+        return true;
+    }
+    std::memcpy(trailer, kTrailerMagic, sizeof kTrailerMagic);
+    std::memcpy(trailer + sizeof kTrailerMagic, mac.data(), mac.size());
+    return false;
+}
+
+void WriteTrailer(WriteContext& c)
+{
+    unsigned char trailer[kTrailerSize];
+    char why[256];
+    if (SignItem(c, trailer, why)) {
+        lua_pushfstring(c.L, "persisted code cannot be signed: %s", why);
+        lua_error(c.L);
+    }
+    Write(c, trailer, sizeof trailer);
+}
+
 // Protected: permanents (1), root (2), context (3).
 int WriteRoot(lua_State* L)
 {
@@ -393,6 +454,7 @@ int WriteRoot(lua_State* L)
     lua_newtable(L);
     lua_insert(L, kReferences);
     WriteValue(c);
+    if (c.carriesCode) WriteTrailer(c);
     lua_settop(L, 0);
     lua_pushlstring(L, c.buffer ? c.buffer : "", c.size);
     return 1;
@@ -406,6 +468,8 @@ int PersistValue(lua_State* L)
     luaL_checktype(L, 1, LUA_TTABLE);
     WriteContext context;
     context.L = L;
+    context.key = static_cast<CPersistKey*>(lua_touserdata(L, lua_upvalueindex(1)));
+    context.yield = YieldFunction(L);
     lua_pushcfunction(L, WriteRoot);
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -417,10 +481,19 @@ int PersistValue(lua_State* L)
     return 1;
 }
 
-void OpenPersistence(lua_State* L)
+void OpenPersistence(lua_State* L, CPersistKey& key)
 {
     static const luaL_Reg functions[] = {{"persist", PersistValue}, {"unpersist", UnpersistValue}, {nullptr, nullptr}};
-    luaL_register(L, "pluto", functions);
+    // A light userdata: no Lua code can read the key through the functions' upvalue.
+    lua_pushlightuserdata(L, &key);
+    lua_getglobal(L, "coroutine");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "yield");
+    } else {
+        lua_pushnil(L);
+    }
+    lua_remove(L, -2);
+    luaL_openlib(L, "pluto", functions, 2);
     lua_pop(L, 1);
 }
 

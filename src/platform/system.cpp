@@ -147,6 +147,8 @@ std::string ExecutablePath()
     }
 }
 
+std::string ConfigFolderPath() { return WithoutTrailingSlash(XdgBase("XDG_CONFIG_HOME", ".config")); }
+
 std::string SpecialFolderPath(int csidl)
 {
     switch (csidl) {

@@ -22,6 +22,9 @@ std::string ExecutablePath();
 //   37 system folder                 -> "/usr/lib"
 std::string SpecialFolderPath(int csidl);
 
+// The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; empty when neither is known.
+std::string ConfigFolderPath();
+
 // Major and minor number of the kernel release. Returns true on failure.
 [[nodiscard]] bool KernelVersion(int& major, int& minor);
 

@@ -50,6 +50,69 @@ TEST(LuaE2eTest, TitleMenuDrivenByLuaPlaysToTheEnd)
     EXPECT_EQ(std::string::npos, r.log.find("[Lua]")) << r.log;
 }
 
+// A player is sent a save file: the game reads it with pluto.unpersist. Its code (a restore function that
+// runs a shell command) runs only on the installation that wrote it, whose key lives outside the save folder.
+const char* const kSharedSave =
+    "[lua]\n"
+    "function share(obj)\n"
+    "  local mark = os.getenv('MARK')\n"
+    "  local t = setmetatable({}, {__persist = function() return function()\n"
+    "    os.execute('touch ' .. mark) return {restored = true} end end})\n"
+    "  local f = assert(io.open(os.getenv('SHARED'), 'wb'))\n"
+    "  f:write(pluto.persist({}, {t = t, note = 'hello'})) f:close()\n"
+    "  obj:debug('shared')\n"
+    "end\n"
+    "function open(obj)\n"
+    "  local f = assert(io.open(os.getenv('SHARED'), 'rb'))\n"
+    "  local data = f:read('*a') f:close()\n"
+    "  local ok, v = pcall(pluto.unpersist, {}, data)\n"
+    "  obj:debug(ok and ('read: ' .. v.note .. ' ' .. tostring(v.t.restored)) or ('refused: ' .. v))\n"
+    "end\n"
+    "function run(obj)\n"
+    "  if os.getenv('PHASE') == 'share' then share(obj) end\n"
+    "  open(obj)\n"
+    "  local f, e = loadstring(string.dump(function() end))\n"
+    "  obj:debug('compiled: ' .. tostring(e))\n"
+    "end\n"
+    "[/lua]\n"
+    "[calllua function=run]\n";
+
+TEST(LuaE2eTest, ASharedSaveRunsNoCodeFromAnotherInstallation)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "game/save");
+    WriteFileBytes(dir / "game/system.ini", std::string(kLuaSystemIni) + "SAVEPATH=save\n");
+    const std::string shared = dir / "game/save/shared.sav";
+    const std::string mark = dir / "ran";
+    WriteFileBytes(dir / "game/main.iet", kSharedSave);
+    const auto play = [&](const char* phase, const char* config) {
+        return PlayGame({dir / "game",
+                         dir / "xdg",
+                         {},
+                         std::string("PHASE=") + phase + " XDG_CONFIG_HOME=" + Quote(dir / config) +
+                             " SHARED=" + Quote(shared) + " MARK=" + Quote(mark),
+                         60});
+    };
+    // Written here, read here: the restore function runs (the control).
+    SGameResult r = play("share", "mine");
+    EXPECT_EQ(0, r.status) << r.log;
+    EXPECT_NE(std::string::npos, r.log.find("Lua: read: hello true\n")) << r.log;
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "mine/velisto/lua-persist.key"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "game/save/velisto")) << "the key stays out of the save folder";
+    std::filesystem::remove(mark);
+
+    // Another player's installation: refused, and nothing ran.
+    r = play("open", "theirs");
+    EXPECT_EQ(0, r.status) << r.log;
+    EXPECT_NE(std::string::npos,
+              r.log.find("Lua: refused: persisted data refused: it carries code (a restore function) and its "
+                         "signature is not this installation's"))
+        << r.log;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "a command from the shared save ran";
+    EXPECT_NE(std::string::npos, r.log.find("precompiled chunk refused")) << r.log;
+}
+
 // The text game of the click-driven test, read under the offscreen driver: at each click wait the frame hook
 // presses Enter for one frame through a key override, and no click comes from outside.
 const char* const kPressAtClickWaits =

@@ -2,9 +2,15 @@
 // and what dumping and loading make of halt words.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" {
 #include "lauxlib.h"
@@ -396,6 +402,28 @@ TEST(LuaHalts, AFailingHandlerLeavesTheHooksAsTheyWere)
     lua_pop(lua.L, 1);
 }
 
+TEST(LuaHalts, TheCountHookGoesOnAfterAHandlerRan)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("function f()\n  return 1\nend\n", "=f"));
+    ASSERT_EQ("", lua.Run(R"(
+        debug.sethalt("=f", 2)
+        -- Long enough for the count to run out while the handler runs.
+        function __halt__() local x = 0 for i = 1, 1000 do x = x + i end end
+        counts = 0
+        debug.sethook(function() counts = counts + 1 end, "", 10)
+        local y = 0 for i = 1, 100 do y = y + i end
+        before = counts
+        f()
+        local mark = counts
+        for i = 1, 1000 do y = y + i end
+        after = counts - mark
+        debug.sethook()
+    )"));
+    EXPECT_GT(lua.Number("before"), 10);
+    EXPECT_GT(lua.Number("after"), 100) << "the count hook stopped after the halt";
+}
+
 TEST(LuaHalts, ChunkNamesListFilesAndStrings)
 {
     LuaState lua;
@@ -448,6 +476,40 @@ TEST(LuaHalts, PrecompiledChunksWithAHaltWordAreRefused)
         EXPECT_STREQ("dump: halt opcode in precompiled chunk", lua_tostring(lua.L, -1));
         lua_pop(lua.L, 1);
     }
+}
+
+// Debian's luac5.1 compiles a constructor of 27,451 items: its last SETLIST's block number, 550, stands in
+// the word after it and reads as opcode 38, the halt opcode, if taken for an instruction.
+TEST(LuaHalts, AConstructorsBlockNumberIsNoHaltWord)
+{
+    if (std::system("command -v luac5.1 >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "luac5.1 (Debian's lua5.1) is needed";
+        GTEST_SKIP() << "luac5.1 (Debian's lua5.1) is not installed";
+    }
+    char folder[] = "/tmp/velisto-luac-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string source = std::string(folder) + "/big.lua";
+    const std::string compiled = std::string(folder) + "/big.luac";
+    for (const int items : {27451, 30000}) {
+        {
+            std::ofstream file(source);
+            file << "return {";
+            for (int i = 1; i <= items; ++i) file << i % 7 << ",";
+            file << "}\n";
+        }
+        ASSERT_EQ(0, std::system(("luac5.1 -o " + compiled + " " + source).c_str()));
+        std::ifstream file(compiled, std::ios::binary);
+        const std::string chunk{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        LuaState lua;
+        ASSERT_EQ(0, luaL_loadbuffer(lua.L, chunk.data(), chunk.size(), "=big")) << lua_tostring(lua.L, -1);
+        ASSERT_EQ(0, lua_pcall(lua.L, 0, 1, 0));
+        EXPECT_EQ(static_cast<std::size_t>(items), lua_objlen(lua.L, -1));
+        lua_rawgeti(lua.L, -1, items);
+        EXPECT_EQ(items % 7, lua_tointeger(lua.L, -1));
+    }
+    std::remove(source.c_str());
+    std::remove(compiled.c_str());
+    rmdir(folder);
 }
 
 TEST(LuaHalts, CheckerAndVmRefuseAHaltWordWithoutItsEntry)

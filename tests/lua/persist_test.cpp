@@ -6,24 +6,54 @@
 #include <string>
 #include <vector>
 
+#include "lua/hostile_code.h"
 #include "lua/lua_persist.h"
+#include "platform/message_auth.h"
+#include "support/test_env.h"
 
 extern "C" {
 #include "lauxlib.h"
 #include "lualib.h"
 
+#include "ldebug.h"
+#include "lfunc.h"
+#include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
 }
 
 namespace {
 
+// The key of "this installation" in these tests; the fuzz target and its seed maker use the same one.
+std::vector<std::uint8_t> TestKey()
+{
+    const char text[] = "velisto test key for persistence";
+    return std::vector<std::uint8_t>(text, text + 32);
+}
+
+std::vector<std::uint8_t> OtherInstallationKey() { return std::vector<std::uint8_t>(32, 0x5A); }
+
+constexpr char kMagic[] = "VSIGNED1";
+
+// The item followed by the trailer that marks it as written by the holder of key.
+std::string Signed(const std::string& item, const std::vector<std::uint8_t>& key = TestKey())
+{
+    velisto::platform::TMac mac{};
+    EXPECT_FALSE(velisto::platform::ComputeMac(key, {{item.data(), item.size()}, {kMagic, 8}}, mac));
+    return item + std::string(kMagic, 8) + std::string(mac.begin(), mac.end());
+}
+
+// The item of a stream this state signed, without its trailer.
+std::string ItemOf(const std::string& signedStream) { return signedStream.substr(0, signedStream.size() - 40); }
+
 struct LuaState {
+    velisto::CPersistKey key;
     lua_State* L = luaL_newstate();
-    LuaState()
+    explicit LuaState(std::vector<std::uint8_t> installationKey = TestKey())
+        : key(velisto::CPersistKey::Fixed(std::move(installationKey)))
     {
         luaL_openlibs(L);
-        velisto::OpenPersistence(L);
+        velisto::OpenPersistence(L, key);
     }
     ~LuaState() { lua_close(L); }
     LuaState(const LuaState&) = delete;
@@ -153,7 +183,7 @@ TEST(LuaPersistStream, WritesTheFormatByteForByte)
         {"metatable with __persist = true", "{}", "setmetatable({}, {__persist = true})",
          Stream().Item(1, 5).Int(0).Item(2, 5).Int(0).Nil().String(3, "__persist").Item(4, 1).Int(1).Nil().Nil().bytes},
         {"main chunk with the globals as environment", "{}", "loadstring('', '=x')",
-         Stream().Item(1, 6).Byte(0).Proto(2, {kReturn}, 3).Nil().bytes},
+         Signed(Stream().Item(1, 6).Byte(0).Proto(2, {kReturn}, 3).Nil().bytes)},
     };
     for (const Row& row : rows) {
         LuaState lua;
@@ -203,10 +233,15 @@ TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
          "pluto.persist({}, setmetatable({}, {__persist = function() error('mine', 0) end}))", "mine"},
         {"running thread", "coroutine.wrap(function() pluto.persist({}, coroutine.running()) end)()",
          "Can't persist currently running thread"},
-        {"suspended thread",
-         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
-         "pluto.persist({[coroutine.yield] = 1}, co)",
+        {"thread that resumed another",
+         "local outer outer = coroutine.create(function() local _, e = coroutine.resume(coroutine.create("
+         "function() pluto.persist({[coroutine.resume] = 1}, outer) end)) error(e, 0) end) "
+         "local ok, e = coroutine.resume(outer) error(e, 0)",
          "Can't persist a thread with a C function call in progress"},
+        {"suspended thread without coroutine.yield as a permanent",
+         "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+         "pluto.persist({}, co)",
+         "Can't persist a suspended thread unless coroutine.yield is in the permanents table"},
         {"deep nesting", "local t = {} for i = 1, 5000 do t = {t} end pluto.persist({}, t)",
          "value nested too deeply to persist"},
     };
@@ -217,6 +252,24 @@ TEST(LuaPersistStream, PersistRefusesWhatItCannotWrite)
         EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         lua.ExpectUsable();
     }
+}
+
+void YieldInHook(lua_State* L, lua_Debug*) { lua_yield(L, 0); }
+
+// A thread that yielded inside a hook would go on in the middle of an instruction: not the common case.
+TEST(LuaPersistStream, PersistRefusesAThreadThatYieldedInsideAHook)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("co = coroutine.create(function() local n = 0 while true do n = n + 1 end end)"));
+    lua_getglobal(lua.L, "co");
+    lua_State* co = lua_tothread(lua.L, -1);
+    lua_pop(lua.L, 1);
+    lua_sethook(co, YieldInHook, LUA_MASKCOUNT, 100);
+    ASSERT_EQ("", lua.Run("assert(coroutine.resume(co)) assert(coroutine.status(co) == 'suspended')"));
+    lua_sethook(co, nullptr, 0, 0);
+    EXPECT_EQ("Can't persist a thread that yielded inside a hook",
+              lua.Run("local ok, e = pcall(pluto.persist, {[coroutine.yield] = 1}, co) assert(not ok) error(e, 0)"));
+    lua.ExpectUsable();
 }
 
 // --- round trips -------------------------------------------------------------------------------------
@@ -308,6 +361,272 @@ TEST(LuaPersistRoundTrip, UnstartedAndFinishedCoroutinesRunAsBefore)
     lua.ExpectUsable();
 }
 
+// Every C function of the standard library as a permanent, and ipairs' iterator, as games persist
+// coroutines: perms for persist, names for unpersist.
+const char kLibraryPermanents[] =
+    "perms, names = {}, {}\n"
+    "for _, lib in ipairs{'_G', 'coroutine', 'string', 'table', 'math', 'os', 'io', 'debug'} do\n"
+    "  local t = lib == '_G' and _G or _G[lib]\n"
+    "  for k, v in pairs(t) do if type(v) == 'function' then perms[v] = lib .. '.' .. k names[lib .. '.' .. k] = v "
+    "end end\n"
+    "end\n"
+    "perms[ipairs({})] = 'ipairs.iterator' names['ipairs.iterator'] = ipairs({})\n";
+
+TEST(LuaPersistRoundTrip, ACoroutineThatDiedOfAnErrorComesBackDead)
+{
+    struct Row {
+        const char* name;
+        const char* body;
+    } rows[] = {
+        {"error in its own function", "function(a) local b = a + 1 error('failed at ' .. b) end"},
+        {"error two calls deep",
+         "function(a) local function inner(x) local y = {x} error(y) end local function outer(x) inner(x * 2) "
+         "return 1 end outer(a) end"},
+        {"runtime fault", "function(a) local t = nil return t.field + a end"},
+        {"error after a yield", "function(a) local b = coroutine.yield(a) error('after ' .. b) end"},
+        {"error from a C function", "function(a) return ('x'):rep(-1, a, {}) .. nil end"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error = lua.Run(std::string(kLibraryPermanents) + "co = coroutine.create(" + row.body +
+                                          ")\n"
+                                          "local ok = coroutine.resume(co, 1)\n"
+                                          "if ok then ok = coroutine.resume(co, 2) end\n"
+                                          "assert(not ok and coroutine.status(co) == 'dead')\n"
+                                          "copy = pluto.unpersist(names, pluto.persist(perms, {co = co, after = "
+                                          "'x'}))\n"
+                                          "assert(copy.after == 'x' and coroutine.status(copy.co) == 'dead')\n"
+                                          "local ok2, e = coroutine.resume(copy.co)\n"
+                                          "assert(not ok2 and e == 'cannot resume dead coroutine', e)\n"
+                                          "debug.traceback(copy.co) copy = nil collectgarbage()");
+        EXPECT_EQ("", error) << row.name;
+        lua.ExpectUsable();
+    }
+}
+
+// Results of resuming a coroutine with each list of arguments in turn, as one text, and its status.
+const char kDriver[] =
+    "function run(co, inputs)\n"
+    "  local out = {}\n"
+    "  for _, args in ipairs(inputs) do\n"
+    "    local r = {n = 0}\n"
+    "    local function keep(...) r.n = select('#', ...) for i = 1, r.n do r[i] = select(i, ...) end end\n"
+    "    keep(coroutine.resume(co, unpack(args, 1, args.n or #args)))\n"
+    "    for i = 1, r.n do local v = r[i] local kind = type(v)\n"
+    "      out[#out + 1] = (kind == 'table' or kind == 'function' or kind == 'thread') and kind or tostring(v)\n"
+    "    end\n"
+    "    out[#out + 1] = '|'\n"
+    "  end\n"
+    "  return table.concat(out, ' '), coroutine.status(co)\n"
+    "end\n";
+
+// The original coroutine is the oracle: its copy, resumed with the same values, gives the same results.
+TEST(LuaPersistRoundTrip, ASuspendedCoroutineResumesWithTheValuesPassedToResume)
+{
+    struct Row {
+        const char* name;
+        const char* body;
+        const char* before; // argument lists of the resumes before it is persisted
+        const char* after;  // and after, for the original and the copy alike
+    } rows[] = {
+        {"yield in its body",
+         "function(a) local b = coroutine.yield(a + 1) local c, d = coroutine.yield(b * 2) return a + b + c + d end",
+         "{{1}}", "{{10}, {3, 4}, {5}}"},
+        {"yield two calls deep",
+         "function(a) local function inner(x) local r = coroutine.yield(x) return r * 3 end\n"
+         "local function mid(x) local v = inner(x) return v + 1 end return mid(a) + mid(a + 1) end",
+         "{{1}, {2}}", "{{3}, {4}}"},
+        {"yield as a tail call",
+         "function(a) local function t(x) return coroutine.yield(x) end local r = t(a) return t(r) end", "{{7}}",
+         "{{8}, {9}, {10}}"},
+        {"yield in a loop beside a closure on its locals",
+         "function() local n = 0 local inc = function() n = n + 1 return n end\n"
+         "for i = 1, 3 do coroutine.yield(inc(), i) end return n, inc end",
+         "{{}, {}}", "{{}, {}, {}}"},
+        {"yield in an ipairs loop",
+         "function(t) local s = 0 for i, v in ipairs(t) do s = s + coroutine.yield(v) end return s end",
+         "{{{5, 6, 7}}, {1}}", "{{2}, {3}, {4}}"},
+        {"yield of no values and of many",
+         "function() local a, b, c = coroutine.yield() coroutine.yield(1, nil, 3, nil) return a, b, c end", "{{}}",
+         "{{'x', nil, 'z', n = 3}, {}, {}}"},
+        {"vararg function",
+         "function(...) local t = {...} local x = coroutine.yield(select('#', ...)) return x, ... end", "{{1, 2, 3}}",
+         "{{'back'}, {}}"},
+        {"error after the restore", "function(a) local b = coroutine.yield(a) error('failed with ' .. b, 0) end",
+         "{{1}}", "{{2}, {3}}"},
+    };
+    for (const Row& row : rows) {
+        LuaState lua;
+        const std::string error = lua.Run(std::string(kLibraryPermanents) + kDriver + "co = coroutine.create(" +
+                                          row.body + ")\n" + "run(co, " + row.before +
+                                          ")\n"
+                                          "assert(coroutine.status(co) == 'suspended')\n"
+                                          "local copy = pluto.unpersist(names, pluto.persist(perms, co))\n"
+                                          "assert(coroutine.status(copy) == 'suspended')\n"
+                                          "local twice = pluto.unpersist(names, pluto.persist(perms, copy))\n"
+                                          "local a, sa = run(co, " +
+                                          row.after + ")\n" + "local b, sb = run(copy, " + row.after + ")\n" +
+                                          "local c, sc = run(twice, " + row.after + ")\n" +
+                                          "assert(a == b and sa == sb, a .. ' / ' .. b)\n"
+                                          "assert(a == c and sa == sc, a .. ' / ' .. c)\n"
+                                          "co, copy, twice = nil collectgarbage()");
+        EXPECT_EQ("", error) << row.name;
+        lua.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistRoundTrip, ASuspendedCoroutineResumesInAnotherState)
+{
+    LuaState writer, reader;
+    const std::string body = std::string(kLibraryPermanents) + kDriver;
+    ASSERT_EQ("",
+              writer.Run(body +
+                         "co = coroutine.create(function(a) local b = coroutine.yield(a) return a * b end)\n"
+                         "coroutine.resume(co, 6) data = pluto.persist(perms, co)"));
+    ASSERT_EQ("", reader.Run(body));
+    ASSERT_EQ("", reader.Unpersist(writer.Global("data"), "names", true));
+    EXPECT_EQ(
+        "", reader.Run("local out, status = run(result, {{7}}) assert(out == 'true 42 |' and status == 'dead', out)"));
+    reader.ExpectUsable();
+}
+
+// --- code loads only when this installation wrote it -------------------------------------------------
+
+// A graph with a closure, a coroutine and a restore function that runs a shell command.
+std::string CodeStream(LuaState& writer, const std::string& marker)
+{
+    EXPECT_EQ("",
+              writer.Run("local n = 0 local function count() n = n + 1 return n end\n"
+                         "local co = coroutine.create(function(a) return a * 2 end)\n"
+                         "local custom = setmetatable({}, {__persist = function() return function()\n"
+                         "  os.execute('touch " +
+                         marker +
+                         "') ran = true return {restored = true} end end})\n"
+                         "code = pluto.persist({}, {count = count, co = co, custom = custom})"));
+    return writer.Global("code");
+}
+
+TEST(LuaPersistSigned, CodeLoadsOnlyWhenThisInstallationSignedIt)
+{
+    velisto::test::CTempDir saves;
+    const std::string marker = saves / "ran";
+    LuaState here;
+    LuaState elsewhere(OtherInstallationKey());
+    const std::string ours = CodeStream(here, marker);
+    const std::string theirs = CodeStream(elsewhere, marker);
+    ASSERT_EQ("", here.Run("other = pluto.persist({}, function() end)"));
+    const std::string other = here.Global("other");
+    ASSERT_EQ(std::string(kMagic, 8), ours.substr(ours.size() - 40, 8));
+    const std::string changedItem = [&] {
+        std::string s = ours;
+        s[s.size() / 3] = static_cast<char>(s[s.size() / 3] ^ 0x20);
+        return s;
+    }();
+    const std::string changedCode = [&] {
+        std::string s = ours;
+        s.back() = static_cast<char>(s.back() ^ 1);
+        return s;
+    }();
+    struct Row {
+        const char* name;
+        std::string data;
+        const char* error; // nullptr: loads, and its restore function runs
+    } rows[] = {
+        {"written here", ours, nullptr},
+        {"written by another installation", theirs, "its signature is not this installation's"},
+        {"signature cut off", ItemOf(ours), "without this installation's signature"},
+        {"signature of another stream of this installation", ItemOf(ours) + other.substr(other.size() - 40),
+         "its signature is not this installation's"},
+        {"one byte of the item changed", changedItem, "its signature is not this installation's"},
+        {"one byte of the signature changed", changedCode, "its signature is not this installation's"},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(marker);
+        // As a game reads a file a player was sent: from the save folder, through Lua's own io.
+        {
+            std::ofstream file(saves / "shared.sav", std::ios::binary);
+            file << row.data;
+        }
+        LuaState reader;
+        const std::string error = reader.Run("local f = assert(io.open('" + (saves / "shared.sav") +
+                                             "', 'rb')) local data = f:read('*a') f:close()\n"
+                                             "copy = pluto.unpersist({}, data)");
+        if (!row.error) {
+            EXPECT_EQ("", error) << row.name;
+            EXPECT_EQ("",
+                      reader.Run("assert(copy.count() == 1 and copy.custom.restored and ran)\n"
+                                 "assert(select(2, coroutine.resume(copy.co, 4)) == 8)"))
+                << row.name;
+            EXPECT_TRUE(std::filesystem::exists(marker)) << row.name << ": the control must run its command";
+            continue;
+        }
+        EXPECT_NE(std::string::npos, error.find("persisted data refused: it carries code"))
+            << row.name << ": " << error;
+        EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << row.name << ": a command ran";
+        EXPECT_EQ("", reader.Run("assert(ran == nil and copy == nil)")) << row.name;
+        reader.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistSigned, NoChangedByteOfASignedStreamLoads)
+{
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("local n = 0 data = pluto.persist({}, function() n = n + 1 ran = n end)"));
+    const std::string data = lua.Global("data");
+    for (std::size_t at = 0; at < data.size(); ++at) {
+        std::string damaged = data;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x04);
+        const std::string error = lua.Unpersist(damaged, "{}", true);
+        EXPECT_FALSE(error.empty()) << "byte " << at;
+    }
+    EXPECT_EQ("", lua.Run("assert(ran == nil)"));
+    lua.ExpectUsable();
+}
+
+TEST(LuaPersistSigned, DataFromAnotherInstallationLoads)
+{
+    LuaState elsewhere(OtherInstallationKey());
+    ASSERT_EQ("",
+              elsewhere.Run("local shared = {1, 2.5, 'three', true, false}\n"
+                            "local t = {shared = shared, again = shared, [shared] = 'key', name = 'x\\0y'}\n"
+                            "t.self = t setmetatable(t, {__index = shared})\n"
+                            "data = pluto.persist({[print] = 'print'}, {t = t, p = print, n = 0/0})"));
+    const std::string data = elsewhere.Global("data");
+    // Data is written bare, as the format has always been.
+    EXPECT_NE(std::string(kMagic, 8), data.size() < 40 ? std::string() : data.substr(data.size() - 40, 8));
+    const char kCheck[] = "local t = result.t assert(t.self == t and t.shared == t.again and t[t.shared] == 'key')\n"
+                          "assert(t.shared[3] == 'three' and t.shared[4] == true and t.name == 'x\\0y')\n"
+                          "assert(getmetatable(t).__index == t.shared and result.p == print)\n"
+                          "assert(result.n ~= result.n)";
+    for (const std::string& stream : {data, Signed(data, OtherInstallationKey()), Signed(data)}) {
+        LuaState here;
+        EXPECT_EQ("", here.Unpersist(stream, "{print = print}"));
+        EXPECT_EQ("", here.Run(kCheck));
+        here.ExpectUsable();
+    }
+}
+
+TEST(LuaPersistSigned, AnAddressReadingFunctionFromElsewhereIsRefused)
+{
+    LuaState elsewhere(OtherInstallationKey());
+    velisto::test::PushAddressReader(elsewhere.L);
+    lua_setglobal(elsewhere.L, "reader");
+    // The control: where it is trusted, the function hands out an address.
+    ASSERT_EQ("", elsewhere.Run("address = reader() data = pluto.persist({}, reader)"));
+    lua_getglobal(elsewhere.L, "address");
+    EXPECT_TRUE(velisto::test::LooksLikeAnAddress(lua_tonumber(elsewhere.L, -1)));
+    lua_pop(elsewhere.L, 1);
+
+    const std::string data = elsewhere.Global("data");
+    for (const std::string& stream : {data, ItemOf(data)}) {
+        LuaState here;
+        const std::string error = here.Unpersist(stream);
+        EXPECT_NE(std::string::npos, error.find("persisted data refused: it carries code (a function)")) << error;
+        here.ExpectUsable();
+    }
+}
+
 // --- unpersist over damaged data ---------------------------------------------------------------------
 
 // A sample stream with every reader in it.
@@ -318,13 +637,15 @@ std::string SampleStream(LuaState& lua)
     return lua.Global("sample");
 }
 
+// Damage as this installation's own writer could never sign it: each damaged item is signed again, so
+// the reader's own checks, not the signature, must refuse it.
 TEST(LuaUnpersistDamaged, EveryTruncationIsRefusedAndTheStateGoesOn)
 {
     LuaState lua;
-    const std::string sample = SampleStream(lua);
+    const std::string sample = ItemOf(SampleStream(lua));
     ASSERT_GT(sample.size(), 1000u);
     for (std::size_t size = 0; size < sample.size(); ++size) {
-        const std::string error = lua.Unpersist(sample.substr(0, size), "{print = print}", true);
+        const std::string error = lua.Unpersist(Signed(sample.substr(0, size)), "{print = print}", true);
         ASSERT_NE(std::string::npos, error.find("bad persisted data")) << "cut at " << size << ": " << error;
     }
     lua.ExpectUsable();
@@ -333,13 +654,13 @@ TEST(LuaUnpersistDamaged, EveryTruncationIsRefusedAndTheStateGoesOn)
 TEST(LuaUnpersistDamaged, FlippedBytesNeverHurtTheState)
 {
     LuaState lua;
-    const std::string sample = SampleStream(lua);
+    const std::string sample = ItemOf(SampleStream(lua));
     int refused = 0;
     for (std::size_t at = 0; at < sample.size(); ++at) {
         for (unsigned char mask : {0x01, 0xFF}) {
             std::string damaged = sample;
             damaged[at] = static_cast<char>(damaged[at] ^ mask);
-            refused += !lua.Unpersist(damaged, "{print = print}").empty();
+            refused += !lua.Unpersist(Signed(damaged), "{print = print}").empty();
         }
     }
     EXPECT_GT(refused, static_cast<int>(sample.size()));
@@ -366,6 +687,8 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
         {"string longer than the data", Stream().Item(1, 4).Int(100).bytes, "count larger than the data"},
         {"negative string length", Stream().Item(1, 4).Int(-1).bytes, "count larger than the data"},
         {"bytes after the value", Stream().Nil().Byte(0).bytes, "data after the value"},
+        {"a trailer's length of bytes after the value", Stream().Nil().bytes + std::string(40, '\0'),
+         "data after the value"},
         {"prototype as a value", Stream().Proto(1, {kReturn}, 2).bytes, "unexpected tag"},
         {"upvalue as a value", Stream().Item(1, 10).Nil().bytes, "unexpected tag"},
         {"nil in place of a prototype", Stream().Item(1, 6).Byte(0).Nil().bytes, "nil in place of a function part"},
@@ -404,9 +727,10 @@ TEST(LuaUnpersistDamaged, HostileStreamsAreRefused)
          }(),
          "data nested too deeply"},
     };
+    // Signed as this installation's: the reader's checks hold for its own streams too.
     for (const Row& row : rows) {
         LuaState lua;
-        const std::string error = lua.Unpersist(row.data);
+        const std::string error = lua.Unpersist(Signed(row.data));
         EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         lua.ExpectUsable();
     }
@@ -417,17 +741,27 @@ TEST(LuaUnpersistSeeds, EverySeedReadsAndClosuresShareTheirUpvalue)
 {
     const std::string folder = std::string(VELISTO_SOURCE_DIR) + "/fuzz/corpus/lua_unpersist_fuzz/";
     int read = 0;
+    int refused = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         LuaState lua;
-        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print}", true)) << entry.path();
+        // The seed maker signs with the tests' key; "refused_" seeds carry code it did not sign.
+        if (entry.path().filename().string().rfind("refused_", 0) == 0) {
+            EXPECT_NE(std::string::npos,
+                      lua.Unpersist(bytes, "{print = print}", true).find("persisted data refused: it carries code"))
+                << entry.path();
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ("", lua.Unpersist(bytes, "{print = print, yield = coroutine.yield}", true)) << entry.path();
         if (entry.path().filename() == "shared_upvalue.bin") {
             EXPECT_EQ("", lua.Run("assert(result.get() == 7) result.set(9) assert(result.get() == 9)"));
         }
         ++read;
     }
-    EXPECT_GE(read, 14);
+    EXPECT_GE(read, 17);
+    EXPECT_EQ(2, refused);
 }
 
 // A thread item: stack values, frames (base, func, top, results, pc), status, base, top, open upvalues.
@@ -447,11 +781,97 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         Stream().Nil().Item(2, 6).Byte(0).Proto(3, {CREATE_ABC(OP_LOADNIL, 0, 0, 0), kReturn}, 4).Nil().bytes;
     const std::string print = Stream().Nil().Item(2, 101).String(3, "print").bytes;
     const std::vector<int> base = {1, 0, 21, 0, 0};
+    // Waiting in coroutine.yield, called by the Lua function's CALL at pc 1 (after a LOADNIL).
+    const Instruction kCall = CREATE_ABC(OP_CALL, 0, 1, 1);
+    const std::string suspended = Stream()
+                                      .Nil()
+                                      .Item(2, 6)
+                                      .Byte(0)
+                                      .Proto(3, {CREATE_ABC(OP_LOADNIL, 0, 0, 0), kCall, kReturn}, 4)
+                                      .Nil()
+                                      .Item(5, 101)
+                                      .String(6, "yield")
+                                      .bytes;
+    const std::vector<int> body = {2, 1, 4, -1, 2};
     ThreadRow rows[] = {
+        {"suspended in coroutine.yield", suspended, 3, {base, body, {3, 2, 23, 0, 0}}, LUA_YIELD, 3, 3, 0, nullptr},
+        {"suspended frame not at its call",
+         suspended,
+         3,
+         {base, {2, 1, 4, -1, 1}, {3, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended frame not at its call"},
+        {"yield expecting other results than its call",
+         suspended,
+         3,
+         {base, body, {3, 2, 23, 1, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended frame not at its call"},
+        {"suspended function expecting fixed results",
+         suspended,
+         3,
+         {base, {2, 1, 4, 0, 2}, {3, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "suspended thread's function out of place"},
+        {"yield frame with a position",
+         suspended,
+         3,
+         {base, body, {3, 2, 23, 0, 1}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "frame position out of the code"},
+        {"yield frame base apart from its function",
+         suspended,
+         3,
+         {base, body, {4, 2, 23, 0, 0}},
+         LUA_YIELD,
+         3,
+         3,
+         0,
+         "frame base out of place"},
         {"unstarted thread", lua, 2, {base}, 0, 1, 2, 0, nullptr},
         {"a finished Lua frame below an error", lua, 2, {base, {2, 1, 4, -1, 1}}, LUA_ERRRUN, 2, 2, 0, nullptr},
-        {"C function frame", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, "frame of no Lua function"},
-        {"suspended thread", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "bad thread status"},
+        {"C function frame below an error", print, 2, {base, {2, 1, 22, -1, 0}}, LUA_ERRRUN, 2, 2, 0, nullptr},
+        {"C function frame of a live thread",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 0}},
+         0,
+         2,
+         2,
+         0,
+         "frame of no Lua function"},
+        {"C function frame with a position",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 3}},
+         LUA_ERRRUN,
+         2,
+         2,
+         0,
+         "frame position out of the code"},
+        {"suspended thread without frames", lua, 2, {base}, LUA_YIELD, 1, 2, 0, "suspended thread without a yield"},
+        {"suspended in another C function",
+         print,
+         2,
+         {base, {2, 1, 22, -1, 0}},
+         LUA_YIELD,
+         2,
+         2,
+         0,
+         "frame of no Lua function"},
+        {"bad status", lua, 2, {base}, 9, 1, 2, 0, "bad thread status"},
         {"frame function out of the stack",
          lua,
          2,
@@ -495,7 +915,7 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         }
         t.Byte(row.status).Int(row.base).Int(row.top).Int(row.errfunc).Nil();
         LuaState state;
-        const std::string error = state.Unpersist(t.bytes, "{print = print}");
+        const std::string error = state.Unpersist(Signed(t.bytes), "{print = print, yield = coroutine.yield}");
         if (row.error) {
             EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
         } else {
@@ -507,6 +927,34 @@ TEST(LuaUnpersistDamaged, ThreadsAreReadOnlyWhenTheirFramesHold)
         }
         state.ExpectUsable();
     }
+}
+
+// Each thread asks through its base frame's top for a stack of 8,000 values that none of its bytes fill.
+TEST(LuaUnpersistDamaged, AThreadsStackGrowsWithItsBytesNotWithWhatItsFramesAsk)
+{
+    constexpr int kThreads = 400;
+    Stream s = Stream().Item(1, 5).Int(0).Nil();
+    int ref = 1;
+    for (int i = 1; i <= kThreads; ++i) {
+        s.Item(++ref, 3).Number(i);
+        s.Item(++ref, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(8000).Int(0).Int(0);
+        s.Byte(0).Int(1).Int(1).Int(0).Nil();
+    }
+    s.Nil();
+    LuaState lua;
+    ASSERT_EQ("", lua.Run("collectgarbage() before = collectgarbage('count')"));
+    ASSERT_EQ("", lua.Unpersist(Signed(s.bytes)));
+    ASSERT_EQ("",
+              lua.Run("collectgarbage() grown = (collectgarbage('count') - before) * 1024\n"
+                      "assert(#result == " +
+                      std::to_string(kThreads) + " and coroutine.status(result[1]) == 'dead')"));
+    lua_getglobal(lua.L, "grown");
+    const double grown = lua_tonumber(lua.L, -1);
+    lua_pop(lua.L, 1);
+    // A thread of Lua's own takes some 1,300 bytes at least; the stream gives each about 70.
+    EXPECT_LT(grown, 40.0 * static_cast<double>(s.bytes.size()))
+        << grown / kThreads << " bytes a thread from " << s.bytes.size() / kThreads;
+    lua.ExpectUsable();
 }
 
 } // namespace

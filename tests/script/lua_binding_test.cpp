@@ -11,6 +11,10 @@ constexpr const char* kFunctionNotFound = "指定されたfunctionが見つか�
 
 class LuaBindingTest : public SaveTest {
 protected:
+    // The installation's key that signs persisted code, made in a folder of the test's own.
+    CTempDir m_config;
+    CScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_config.Path().string()};
+
     // Runs Lua in the game's state; a failed assert shows as the test's failure text.
     void ExpectLua(const std::string& code)
     {
@@ -168,6 +172,16 @@ TEST_F(LuaBindingTest, EventFilterVerdicts)
         {"2 skips and reports true", "2", true, false, false},
         {"1 skips and reports false", "1", false, false, false},
         {"0 handles the event", "0", false, true, false},
+        // Rounded to the nearest integer, a tie to the even one.
+        {"0.6 counts as 1", "0.6", false, false, false},
+        {"1.6 counts as 2", "1.6", true, false, false},
+        {"2.4 counts as 2", "2.4", true, false, false},
+        {"0.4 counts as 0", "0.4", false, true, false},
+        {"-0.4 counts as 0", "-0.4", false, true, false},
+        {"0.5 counts as 0", "0.5", false, true, false},
+        {"1.5 counts as 2", "1.5", true, false, false},
+        {"2.5 counts as 2", "2.5", true, false, false},
+        {"past the integers counts as not 0", "1e300", false, false, false},
         {"an error handles it and is logged", "boom", false, true, true},
         {"no number is an error too", "none", false, true, true},
     };
@@ -339,12 +353,19 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
         "[lua]\n"
         "local function hex(s) return (s:gsub('.', function(c) return string.format('%02x', c:byte()) end)) end\n"
         "local function unhex(h) return (h:gsub('..', function(x) return string.char(tonumber(x, 16)) end)) end\n"
-        "function saving(obj) obj:tag{'var', name = 'luastate', data = hex(pluto.persist({}, state))} end\n"
-        "function loaded(obj) state = pluto.unpersist({}, unhex(obj:var('luastate'))) end\n"
+        "function saving(obj)\n"
+        "  obj:tag{'var', name = 'luastate', data = hex(pluto.persist({[coroutine.yield] = 'y'}, state))}\n"
+        "end\n"
+        "function loaded(obj) state = pluto.unpersist({y = coroutine.yield}, unhex(obj:var('luastate'))) end\n"
         "function init(obj)\n"
         "  local n = 0\n"
         "  state = {count = function() n = n + 1 return n end, name = 'saved'}\n"
         "  state.self = state state.count() state.count()\n"
+        "  state.scene = coroutine.create(function(first)\n"
+        "    local second = coroutine.yield('shown ' .. first)\n"
+        "    return 'scene ended with ' .. second .. ' after ' .. state.count()\n"
+        "  end)\n"
+        "  assert(select(2, coroutine.resume(state.scene, 'title')) == 'shown title')\n"
         "  obj:setEventHandler{onSave = 'saving', onLoad = 'loaded'}\n"
         "end\n"
         "[/lua]\n[stop]\n";
@@ -361,6 +382,21 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
     EXPECT_FALSE(Logged("[Lua]")) << Log();
     ExpectLua("assert(state and state.name == 'saved' and state.self == state, 'the graph came back')");
     ExpectLua("assert(state.count() == 3, 'the closure kept its upvalue')");
+    ExpectLua("local ok, text = coroutine.resume(state.scene, 'a click')\n"
+              "assert(ok and text == 'scene ended with a click after 4', text)");
+
+    // The closure was signed with the key made on first use, outside the save folder.
+    const std::string key = m_config / "velisto/lua-persist.key";
+    ASSERT_TRUE(std::filesystem::is_regular_file(key));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(key).permissions());
+    // Another installation (another key) refuses the closure in the slot, and says why.
+    std::filesystem::remove(key);
+    CVelisto& third = Boot(script);
+    Frame();
+    third.DispatchTag(CScriptBlock("load", "file", "lua.dat"), false);
+    EXPECT_TRUE(Logged("its signature is not this installation's")) << Log();
+    ExpectLua("assert(state == nil)");
 }
 
 TEST_F(LuaBindingTest, MethodsSeenFromLua)

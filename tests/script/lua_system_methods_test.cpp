@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "framework/dynamic_variables.h"
 #include "framework/file.h"
 #include "framework/pack_file.h"
+#include "framework/setting_keys.h"
 #include "platform/clipboard.h"
 #include "platform/native_window.h"
 #include "script/lua_fixture.h"
@@ -110,6 +112,37 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsTheDiskFileElseThePackCopy)
     EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     ASSERT_FALSE(m_core->GetLua().DoString("assert(depth > 10 and depth <= 200, depth)"))
         << m_core->GetLua().GetLastError();
+}
+
+TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFiles)
+{
+    SetGameFolder(m_dir.Path().string());
+    CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_dir / "save");
+    BootWithHelpers("[stop]\n");
+    // Compiled as a game's build would, by Lua's own dump.
+    ASSERT_EQ("",
+              Run("local f = assert(io.open('chunk.bin', 'wb'))\n"
+                  "f:write(string.dump(function() included = included .. 'compiled;' end)) f:close()"));
+    const std::string compiled = ReadFileBytes(m_dir / "chunk.bin");
+    ASSERT_EQ('\033', compiled.at(0));
+    Write("compiled.luac", compiled);
+    Write("save/shared.luac", compiled);
+    MakeRootPack({{"packed.luac", compiled}});
+    struct Case {
+        const char* name;
+        const char* ran;
+        bool refused;
+    } cases[] = {
+        {"compiled.luac", "compiled;", false},
+        {"packed.luac", "compiled;", false},
+        {"save/shared.luac", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = Run(std::string("included = '' engine:include('") + c.name + "')");
+        EXPECT_EQ(c.refused, log.find("precompiled chunk refused") != std::string::npos) << log;
+        EXPECT_EQ(c.ran, Dump("included"));
+    }
 }
 
 TEST_F(LuaSystemMethodsTest, FileAndIsFileExistsReadLooseFilesPacksAndAliases)

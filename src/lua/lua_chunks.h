@@ -1,0 +1,25 @@
+// Loading the Lua chunks scripts ask for: precompiled chunks only from the game's own files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+
+namespace velisto {
+
+// Lua 5.1's bytecode checker does not make hostile bytecode safe, so a precompiled chunk is trusted only
+// as far as the game's own files are: those of its packs and of its folder, outside a save folder of its
+// own (players share saves). True when the file at this real path (links resolved) may hold one.
+bool IsGameChunkFile(const std::string& realPath);
+
+// luaL_loadbuffer that refuses a precompiled chunk (a Lua error value on the stack, LUA_ERRSYNTAX)
+// unless allowBinary.
+int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary);
+
+// Replaces the base library's loadstring, load, loadfile and dofile, and require's loader of Lua files,
+// with forms that refuse precompiled chunks unless they come from a game file (IsGameChunkFile); source
+// text loads as before.
+void ConfineBinaryChunks(lua_State* L);
+
+} // namespace velisto
