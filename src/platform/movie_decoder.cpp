@@ -7,16 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg_library.h"
 
 namespace velisto::platform {
 namespace {
@@ -39,10 +30,20 @@ constexpr const char* kOutOfMemory = "no memory for the movie";
 constexpr const char* kPictureSize = "picture size out of range";
 constexpr const char* kOtherCodec = "a codec this engine does not play: ";
 
+// Called only once an Open has loaded FFmpeg.
+const SFfmpeg& Av()
+{
+    static const SFfmpeg* const functions = [] {
+        std::string error;
+        return LoadFfmpeg(error);
+    }();
+    return *functions;
+}
+
 std::string ErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    Av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -66,12 +67,12 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 // Negative on failure.
 int ConvertSound(SwrContext* resample, const std::uint8_t* const* input, int count, std::vector<std::int16_t>& samples)
 {
-    const int room = swr_get_out_samples(resample, count);
+    const int room = Av().swr_get_out_samples(resample, count);
     if (room < 0) return room;
     const std::size_t before = samples.size();
     samples.resize(before + static_cast<std::size_t>(room) * 2u);
     auto* out = reinterpret_cast<std::uint8_t*>(samples.data() + before);
-    const int got = swr_convert(resample, &out, room, const_cast<const std::uint8_t**>(input), count);
+    const int got = Av().swr_convert(resample, &out, room, const_cast<const std::uint8_t**>(input), count);
     samples.resize(before + static_cast<std::size_t>(got > 0 ? got : 0) * 2u);
     return got;
 }
@@ -106,16 +107,16 @@ struct CMovieDecoder::SState {
 
     ~SState()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&resample);
-        av_channel_layout_uninit(&soundLayout);
-        sws_freeContext(scale);
-        avcodec_free_context(&video);
-        avcodec_free_context(&sound);
-        avformat_close_input(&format);
-        if (io) av_freep(&io->buffer);
-        avio_context_free(&io);
+        Av().av_frame_free(&frame);
+        Av().av_packet_free(&packet);
+        Av().swr_free(&resample);
+        Av().av_channel_layout_uninit(&soundLayout);
+        Av().sws_freeContext(scale);
+        Av().avcodec_free_context(&video);
+        Av().avcodec_free_context(&sound);
+        Av().avformat_close_input(&format);
+        if (io) Av().av_freep(&io->buffer);
+        Av().avio_context_free(&io);
     }
 
     static int Read(void* opaque, std::uint8_t* buffer, int size)
@@ -149,23 +150,23 @@ struct CMovieDecoder::SState {
     int MatchResampler(const AVFrame& frame, std::vector<std::int16_t>& samples)
     {
         AVChannelLayout in{};
-        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
-            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || Av().av_channel_layout_copy(&in, &frame.ch_layout) < 0)
+            Av().av_channel_layout_default(&in, frame.ch_layout.nb_channels);
         if (resample && frame.format == soundFormat && frame.sample_rate == soundInputRate &&
-            av_channel_layout_compare(&in, &soundLayout) == 0) {
-            av_channel_layout_uninit(&in);
+            Av().av_channel_layout_compare(&in, &soundLayout) == 0) {
+            Av().av_channel_layout_uninit(&in);
             return 0;
         }
         if (resample) (void)ConvertSound(resample, nullptr, 0, samples);
-        swr_free(&resample);
-        av_channel_layout_uninit(&soundLayout);
+        Av().swr_free(&resample);
+        Av().av_channel_layout_uninit(&soundLayout);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int made = swr_alloc_set_opts2(&resample, &out, AV_SAMPLE_FMT_S16, static_cast<int>(soundRate), &in,
-                                       static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
-        if (made >= 0) made = swr_init(resample);
+        int made = Av().swr_alloc_set_opts2(&resample, &out, AV_SAMPLE_FMT_S16, static_cast<int>(soundRate), &in,
+                                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+        if (made >= 0) made = Av().swr_init(resample);
         if (made < 0) {
-            swr_free(&resample);
-            av_channel_layout_uninit(&in);
+            Av().swr_free(&resample);
+            Av().av_channel_layout_uninit(&in);
             return made;
         }
         soundLayout = in;
@@ -177,7 +178,7 @@ struct CMovieDecoder::SState {
     std::int64_t Milliseconds(std::int64_t stamp, AVRational base) const
     {
         if (stamp == AV_NOPTS_VALUE) return -1;
-        return av_rescale_q(stamp, base, AVRational{1, 1000}) - startTime;
+        return Av().av_rescale_q(stamp, base, AVRational{1, 1000}) - startTime;
     }
 };
 
@@ -200,46 +201,49 @@ CMovieDecoder::RESULT CMovieDecoder::Fail(const std::string& what, int code)
 
 bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
 {
-    // Damaged files are reported through GetError, once, by the caller.
-    av_log_set_level(AV_LOG_QUIET);
-    m_state = std::make_unique<SState>();
+    m_state.reset();
     m_error.clear();
+    std::string missing;
+    if (!LoadFfmpeg(missing)) return Refuse(missing, 0);
+    // Damaged files are reported through GetError, once, by the caller.
+    Av().av_log_set_level(AV_LOG_QUIET);
+    m_state = std::make_unique<SState>();
     m_width = m_height = 0;
     SState& s = *m_state;
     s.reader = std::move(reader);
     s.soundRate = soundRate > 0 ? soundRate : 44100;
     if (!s.reader.read || !s.reader.seek || s.reader.size <= 0) return Refuse("empty file", 0);
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(Av().av_malloc(kIoBufferSize));
     if (!buffer) return Refuse(kOutOfMemory, 0);
-    s.io = avio_alloc_context(buffer, kIoBufferSize, 0, &s, &SState::Read, nullptr, &SState::Seek);
+    s.io = Av().avio_alloc_context(buffer, kIoBufferSize, 0, &s, &SState::Read, nullptr, &SState::Seek);
     if (!s.io) {
-        av_free(buffer);
+        Av().av_free(buffer);
         return Refuse(kOutOfMemory, 0);
     }
-    s.format = avformat_alloc_context();
+    s.format = Av().avformat_alloc_context();
     if (!s.format) return Refuse(kOutOfMemory, 0);
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     s.format->io_open = &RefuseNestedOpen;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
-    av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
-    av_dict_set(&options, "codec_whitelist", CodecWhitelistText().c_str(), 0);
-    int result = avformat_open_input(&s.format, "", nullptr, &options);
-    av_dict_free(&options);
+    Av().av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    Av().av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+    Av().av_dict_set(&options, "codec_whitelist", CodecWhitelistText().c_str(), 0);
+    int result = Av().avformat_open_input(&s.format, "", nullptr, &options);
+    Av().av_dict_free(&options);
     if (result < 0) return Refuse("not a movie this engine plays", result);
-    result = avformat_find_stream_info(s.format, nullptr);
+    result = Av().avformat_find_stream_info(s.format, nullptr);
     if (result < 0) return Refuse("no stream information", result);
     if (s.format->start_time != AV_NOPTS_VALUE)
-        s.startTime = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
+        s.startTime = Av().av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
 
     const AVCodec* videoCodec = nullptr;
-    s.videoStream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+    s.videoStream = Av().av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
     if (s.videoStream < 0 || !videoCodec) return Refuse("no picture stream that can be decoded", 0);
     if (!IsWhitelistedCodec(videoCodec)) return Refuse(std::string(kOtherCodec) + videoCodec->name, 0);
     const AVCodec* soundCodec = nullptr;
-    s.soundStream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoStream, &soundCodec, 0);
+    s.soundStream = Av().av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoStream, &soundCodec, 0);
     if (s.soundStream >= 0 && soundCodec && !IsWhitelistedCodec(soundCodec))
         return Refuse(std::string(kOtherCodec) + soundCodec->name, 0);
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
@@ -247,28 +251,29 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
         if (index != s.videoStream && index != s.soundStream) s.format->streams[i]->discard = AVDISCARD_ALL;
     }
 
-    s.video = avcodec_alloc_context3(videoCodec);
+    s.video = Av().avcodec_alloc_context3(videoCodec);
     if (!s.video) return Refuse(kOutOfMemory, 0);
-    result = avcodec_parameters_to_context(s.video, s.format->streams[s.videoStream]->codecpar);
-    if (result >= 0) result = avcodec_open2(s.video, videoCodec, nullptr);
+    result = Av().avcodec_parameters_to_context(s.video, s.format->streams[s.videoStream]->codecpar);
+    if (result >= 0) result = Av().avcodec_open2(s.video, videoCodec, nullptr);
     if (result < 0) return Refuse("picture decoder", result);
     if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxDimension ||
         s.video->height > kMaxDimension) {
         return Refuse(kPictureSize, 0);
     }
     const AVRational rate = s.format->streams[s.videoStream]->avg_frame_rate;
-    if (rate.num > 0 && rate.den > 0) s.pictureLength = std::max<std::int64_t>(1, av_rescale(1000, rate.den, rate.num));
+    if (rate.num > 0 && rate.den > 0)
+        s.pictureLength = std::max<std::int64_t>(1, Av().av_rescale(1000, rate.den, rate.num));
     m_width = s.video->width;
     m_height = s.video->height;
 
     if (s.soundStream >= 0 && soundCodec) {
-        s.sound = avcodec_alloc_context3(soundCodec);
+        s.sound = Av().avcodec_alloc_context3(soundCodec);
         if (!s.sound) return Refuse(kOutOfMemory, 0);
-        result = avcodec_parameters_to_context(s.sound, s.format->streams[s.soundStream]->codecpar);
-        if (result >= 0) result = avcodec_open2(s.sound, soundCodec, nullptr);
+        result = Av().avcodec_parameters_to_context(s.sound, s.format->streams[s.soundStream]->codecpar);
+        if (result >= 0) result = Av().avcodec_open2(s.sound, soundCodec, nullptr);
         // A movie whose sound cannot be decoded still plays its pictures, paced by the wall clock.
         if (result < 0 || s.sound->sample_rate <= 0 || s.sound->ch_layout.nb_channels <= 0) {
-            avcodec_free_context(&s.sound);
+            Av().avcodec_free_context(&s.sound);
             s.format->streams[s.soundStream]->discard = AVDISCARD_ALL;
             s.soundStream = -1;
         }
@@ -276,8 +281,8 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
         s.soundStream = -1;
     }
     s.soundDone = s.sound == nullptr;
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    s.packet = Av().av_packet_alloc();
+    s.frame = Av().av_frame_alloc();
     if (!s.packet || !s.frame) return Refuse(kOutOfMemory, 0);
     return false;
 }
@@ -285,7 +290,7 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
 bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
 {
     SState& s = *m_state;
-    const int result = avcodec_receive_frame(s.video, s.frame);
+    const int result = Av().avcodec_receive_frame(s.video, s.frame);
     if (result == AVERROR(EAGAIN)) return false;
     if (result == AVERROR_EOF) {
         s.videoDone = true;
@@ -297,14 +302,14 @@ bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
     }
     const AVFrame& frame = *s.frame;
     if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension) {
-        av_frame_unref(s.frame);
+        Av().av_frame_unref(s.frame);
         Fail(kPictureSize, 0);
         return false;
     }
-    s.scale = sws_getCachedContext(s.scale, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                   m_width, m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s.scale = Av().sws_getCachedContext(s.scale, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                        m_width, m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scale) {
-        av_frame_unref(s.frame);
+        Av().av_frame_unref(s.frame);
         Fail("picture format", 0);
         return false;
     }
@@ -316,15 +321,15 @@ bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
     piece.pixels.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u);
     std::uint8_t* planes[4] = {piece.pixels.data(), nullptr, nullptr, nullptr};
     int pitches[4] = {m_width * 4, 0, 0, 0};
-    sws_scale(s.scale, frame.data, frame.linesize, 0, frame.height, planes, pitches);
-    av_frame_unref(s.frame);
+    Av().sws_scale(s.scale, frame.data, frame.linesize, 0, frame.height, planes, pitches);
+    Av().av_frame_unref(s.frame);
     return true;
 }
 
 bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
 {
     SState& s = *m_state;
-    const int result = avcodec_receive_frame(s.sound, s.frame);
+    const int result = Av().avcodec_receive_frame(s.sound, s.frame);
     if (result == AVERROR(EAGAIN)) return false;
     if (result == AVERROR_EOF) {
         s.soundDone = true;
@@ -339,12 +344,12 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
     piece.samples.clear();
     int made = s.MatchResampler(frame, piece.samples);
     if (made < 0 || (made = ConvertSound(s.resample, frame.extended_data, frame.nb_samples, piece.samples)) < 0) {
-        av_frame_unref(s.frame);
+        Av().av_frame_unref(s.frame);
         Fail("sound format", made);
         return false;
     }
     const std::int64_t stamp = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.soundStream]->time_base);
-    av_frame_unref(s.frame);
+    Av().av_frame_unref(s.frame);
     const auto got = static_cast<std::int64_t>(piece.samples.size() / 2);
     piece.time = stamp >= 0 ? stamp : s.soundSamplesOut * 1000 / s.soundRate;
     s.soundSamplesOut += got;
@@ -367,20 +372,20 @@ CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
             s.videoDone = s.soundDone = true;
             continue;
         }
-        int result = av_read_frame(s.format, s.packet);
+        int result = Av().av_read_frame(s.format, s.packet);
         if (result == AVERROR_EOF) {
             s.inputEnded = true;
-            (void)avcodec_send_packet(s.video, nullptr);
-            if (s.sound) (void)avcodec_send_packet(s.sound, nullptr);
+            (void)Av().avcodec_send_packet(s.video, nullptr);
+            if (s.sound) (void)Av().avcodec_send_packet(s.sound, nullptr);
             continue;
         }
         if (result < 0) return Fail("file data", result);
         if (s.packet->stream_index == s.videoStream) {
-            result = avcodec_send_packet(s.video, s.packet);
+            result = Av().avcodec_send_packet(s.video, s.packet);
         } else if (s.packet->stream_index == s.soundStream) {
-            result = avcodec_send_packet(s.sound, s.packet);
+            result = Av().avcodec_send_packet(s.sound, s.packet);
         }
-        av_packet_unref(s.packet);
+        Av().av_packet_unref(s.packet);
         if (result < 0 && result != AVERROR(EAGAIN)) return Fail("broken data", result);
     }
 }
