@@ -299,8 +299,14 @@ TEST_F(SaveSyncTest, FramesGoOnWhileTheServerSaysNothingAndTheScriptWaits)
     }
     EXPECT_EQ("", Var("after"));
     EXPECT_EQ(kSyncUntouched, Var("s.result"));
-
     EXPECT_EQ(m_localBytes, SaveBytes("slot1.dat"));
+
+    // A wait ended some other way (a load, a restart) drops the sync with no result.
+    core.SetStatus(CVelisto::STATUS_RUNNING);
+    Frame();
+    EXPECT_FALSE(core.GetSaveData().IsSyncing());
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(kSyncUntouched, Var("s.result"));
 }
 
 TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderAndUnusableServersAreRefused)
