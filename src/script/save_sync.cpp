@@ -1,4 +1,4 @@
-// [unison]: one save file kept in step with a web server's copy by last-write time.
+// [unison]: one file of the save folder kept in step with a web server's copy by last-write time.
 #include "script/save_data.h"
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include "net/http_socket.h"
 #include "net/multipart.h"
 #include "net/url.h"
-#include "platform/sleep.h"
 #include "platform/system.h"
 #include "script/velisto.h"
 
