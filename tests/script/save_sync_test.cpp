@@ -309,6 +309,34 @@ TEST_F(SaveSyncTest, FramesGoOnWhileTheServerSaysNothingAndTheScriptWaits)
     EXPECT_EQ(kSyncUntouched, Var("s.result"));
 }
 
+TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
+{
+    // A silent server: each frame ends at the sync rather than spin, and the fast-forward never passes it.
+    ClearSyncFiles();
+    PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+    PutLocal("slot1.dat", m_localBytes, 1900000000);
+    CVelisto& silent = BootUnison("slot1.dat", SyncServer("hanginfo"), kSyncPassword, 60000);
+    silent.SetDebugSkipTarget(100);
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_WAIT, silent.GetStatus()) << frame;
+        ASSERT_TRUE(silent.IsSkipping()) << frame;
+    }
+    EXPECT_EQ("", Var("after"));
+
+    // A server that answers: the copy is downloaded, then the fast-forward goes on to its stop.
+    CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 10000);
+    core.SetDebugSkipTarget(100);
+    for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(kSyncUntouched, Var("s.result"));
+    EXPECT_EQ(m_serverBytes, SaveBytes("slot1.dat"));
+    EXPECT_FALSE(core.IsSkipping());
+}
+
 TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderAndUnusableServersAreRefused)
 {
     struct Case {
