@@ -88,6 +88,16 @@ bool CSaveFolder::WriteResolved(const std::string& path, const std::vector<platf
     return platform::WriteFileAtomically(path, parts, error);
 }
 
+bool CSaveFolder::BeginWriteResolved(const std::string& path, platform::CAtomicFileWriter& writer,
+                                     std::string& error) const
+{
+    if (!Holds(path)) {
+        error = kOutside;
+        return true;
+    }
+    return writer.Begin(path, error);
+}
+
 bool CSaveFolder::CopyResolved(CFile& source, const std::string& path, std::string& error) const
 {
     if (!Holds(path)) {

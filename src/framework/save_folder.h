@@ -47,6 +47,9 @@ public:
     // The same for a path Resolve gave; any other path outside the folder is refused.
     bool WriteResolved(const std::string& path, const std::vector<platform::CByteSpan>& parts,
                        std::string& error) const;
+    // Starts replacing a file Resolve gave with content that arrives piece by piece: nothing changes
+    // until the writer commits (see platform::CAtomicFileWriter). Any other path is refused.
+    bool BeginWriteResolved(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) const;
     // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
     // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
     // fails the copy: the old file stays, never one with stale bytes.

@@ -97,6 +97,22 @@ bool CHttpActor::IsLoopbackHost(const std::string& host)
     return name == "localhost" || name == "127.0.0.1";
 }
 
+bool CHttpActor::IsSentFromAnotherSite(const std::map<std::string, std::string>& headers)
+{
+    // Browsers mark what a page makes them send (an image, a form, a script); a development tool sends
+    // neither mark. "none" is an address typed by the user.
+    const auto site = headers.find("sec-fetch-site");
+    if (site != headers.end() && site->second != "none" && site->second != "same-origin") return true;
+    const auto referer = headers.find("referer");
+    if (referer == headers.end()) return false;
+    const auto host = headers.find("host");
+    if (host == headers.end() || host->second.empty()) return true;
+    // The referring page must be one of this server's own, by scheme, host and port.
+    const std::string own = "http://" + LowerAsciiBytes(host->second);
+    const std::string from = LowerAsciiBytes(referer->second);
+    return from.compare(0, own.size(), own) != 0 || (from.size() > own.size() && from[own.size()] != '/');
+}
+
 void CHttpActor::Refuse(const char* status)
 {
     const std::string body = status;
@@ -196,7 +212,8 @@ void CHttpActor::EndHead()
     }
     // A page of another site may not reach the server, not even through a name that points here.
     const auto host = m_headers.find("host");
-    if (m_headers.count("origin") || (host != m_headers.end() && !IsLoopbackHost(host->second)))
+    if (m_headers.count("origin") || (host != m_headers.end() && !IsLoopbackHost(host->second)) ||
+        IsSentFromAnotherSite(m_headers))
         return Refuse("403 Forbidden");
     if (!m_isPost) {
         m_state = STATE_NEW;

@@ -44,6 +44,9 @@ public:
     static std::string FormatDate(const std::tm& utc);
     // Whether a Host value names this machine's loopback (or is absent).
     static bool IsLoopbackHost(const std::string& host);
+    // Whether a browser marked the request as made by a page of another site (Sec-Fetch-Site, or a
+    // Referer that is no page of the server named by Host).
+    static bool IsSentFromAnotherSite(const std::map<std::string, std::string>& headers);
 
 private:
     void Refuse(const char* status);

@@ -10,22 +10,32 @@ namespace velisto {
 
 namespace {
 
-// A decimal number of digits alone; false when empty, other bytes occur or it passes 2^62.
+// The largest body length or chunk size taken; past it a reply is malformed.
+constexpr std::uint64_t kMaxLength = std::uint64_t(1) << 62;
+
+// One more digit of a number in base; false when the number would pass kMaxLength. The check comes
+// before the product, which would otherwise wrap round to a small number.
+bool AppendDigit(std::uint64_t* number, unsigned base, int digit)
+{
+    if (*number > (kMaxLength - static_cast<std::uint64_t>(digit)) / base) return false;
+    *number = *number * base + static_cast<std::uint64_t>(digit);
+    return true;
+}
+
+// A decimal number of digits alone; false when empty, other bytes occur or it passes kMaxLength.
 bool ReadDecimal(const std::string& text, std::uint64_t* value)
 {
     if (text.empty()) return false;
     std::uint64_t result = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + static_cast<std::uint64_t>(c - '0');
-        if (result > (std::uint64_t(1) << 62)) return false;
+        if (c < '0' || c > '9' || !AppendDigit(&result, 10, c - '0')) return false;
     }
     *value = result;
     return true;
 }
 
 // The leading hexadecimal number of a chunk-size line; what follows it (extensions) is ignored.
-// A sign or a line without digits is refused, as is a size past 2^62.
+// A sign or a line without digits is refused, as is a size past kMaxLength.
 bool ReadChunkSize(const std::string& line, std::uint64_t* value)
 {
     std::size_t i = 0;
@@ -33,13 +43,15 @@ bool ReadChunkSize(const std::string& line, std::uint64_t* value)
     std::uint64_t result = 0;
     const std::size_t first = i;
     for (; i < line.size() && HexDigitValue(line[i]) >= 0; ++i) {
-        result = result * 16 + static_cast<std::uint64_t>(HexDigitValue(line[i]));
-        if (result > (std::uint64_t(1) << 62)) return false;
+        if (!AppendDigit(&result, 16, HexDigitValue(line[i]))) return false;
     }
     if (i == first) return false;
     *value = result;
     return true;
 }
+
+// A 1xx answer but 101, which would switch the connection to another protocol.
+bool IsInterim(int status) { return status >= 100 && status < 200 && status != 101; }
 
 } // namespace
 
@@ -180,6 +192,13 @@ CHttpResponseParser::RESULT CHttpResponseParser::Feed(const char* data, std::siz
             at += m_head.size() - before;
             if (const int error = ParseHead()) {
                 result = Fail(error);
+                break;
+            }
+            if (IsInterim(m_status)) {
+                // An interim answer (100 Continue, 103 Early Hints) precedes the real one.
+                m_head.clear();
+                m_headers.clear();
+                m_status = 0;
                 break;
             }
             m_state = STATE_FRAMING;

@@ -4,7 +4,7 @@
 #include "framework/string_util.h"
 #include "net/url.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace velisto {
 
@@ -112,6 +112,7 @@ CHttpSocket::READ CHttpSocket::Failed(int code)
 void CHttpSocket::Reset(bool keepInput)
 {
     DropFile();
+    m_fileError = 0;
     m_parser.Reset();
     m_reading = keepInput;
     if (!keepInput) m_input.clear();
@@ -120,22 +121,41 @@ void CHttpSocket::Reset(bool keepInput)
 bool CHttpSocket::WriteFile(const char* data, std::size_t length)
 {
     if (m_saveFileName.empty()) return false;
-    if (!m_file) {
-        // The old file stays until the new body is complete.
-        m_partName = m_saveFileName + ".part";
-        m_file = std::fopen(m_partName.c_str(), "wb");
-        if (!m_file) return true;
+    std::string error;
+    if (!m_file.IsOpen()) {
+        const bool failed =
+            m_openFile ? m_openFile(m_saveFileName, m_file, error) : m_file.Begin(m_saveFileName, error);
+        if (failed) {
+            m_fileError = HTTP_ERROR_FILE;
+            return true;
+        }
+        m_checkedAt = 0;
     }
-    return std::fwrite(data, 1, length, m_file) != length;
+    m_fileError = CheckDownloadBound(length);
+    if (m_fileError) {
+        m_file.Abort();
+        return true;
+    }
+    return m_file.Append(data, length, error);
 }
 
-void CHttpSocket::DropFile()
+int CHttpSocket::CheckDownloadBound(std::size_t length)
 {
-    if (!m_file) return;
-    std::fclose(m_file);
-    m_file = nullptr;
-    std::remove(m_partName.c_str());
+    const std::uint64_t total = m_file.GetWritten() + length;
+    if (total > m_downloadLimits.maxBytes) return HTTP_ERROR_DOWNLOAD_TOO_LARGE;
+    // The disk is asked at the start and then once a step, and what is written before the next look
+    // must fit as well.
+    if (m_file.GetWritten() != 0 && total - m_checkedAt < m_downloadLimits.checkStep) return 0;
+    m_checkedAt = m_file.GetWritten();
+    std::uint64_t free = 0;
+    const std::string folder = m_file.GetTemporaryPath().substr(0, m_file.GetTemporaryPath().rfind('/') + 1);
+    if (platform::GetFreeDiskSpace(folder.empty() ? "." : folder, free)) return 0;
+    const std::uint64_t ahead = std::max<std::uint64_t>(length, m_downloadLimits.checkStep);
+    return free < m_downloadLimits.keepFree || free - m_downloadLimits.keepFree < ahead ? HTTP_ERROR_DISK_NEARLY_FULL
+                                                                                        : 0;
 }
+
+void CHttpSocket::DropFile() { m_file.Abort(); }
 
 bool CHttpSocket::FollowRedirect(READ* outcome)
 {
@@ -226,7 +246,7 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
         }
         if (result == CHttpResponseParser::RESULT_HEAD && FollowRedirect(&outcome)) return outcome;
     }
-    if (result == CHttpResponseParser::RESULT_FAILED) return Failed(m_parser.GetError());
+    if (result == CHttpResponseParser::RESULT_FAILED) return Failed(m_fileError ? m_fileError : m_parser.GetError());
     if (result == CHttpResponseParser::RESULT_MORE) return READ_PENDING;
 
     m_redirects = 0;
@@ -234,13 +254,9 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
         *body = m_parser.TakeBody();
         *length = body->size();
     } else {
-        if (!m_file) return Failed(HTTP_ERROR_EMPTY_FILE);
-        const bool failed = std::fclose(m_file) != 0;
-        m_file = nullptr;
-        if (failed || std::rename(m_partName.c_str(), m_saveFileName.c_str()) != 0) {
-            std::remove(m_partName.c_str());
-            return Failed(HTTP_ERROR_FILE);
-        }
+        if (!m_file.IsOpen()) return Failed(HTTP_ERROR_EMPTY_FILE);
+        std::string error;
+        if (m_file.Commit(error)) return Failed(HTTP_ERROR_FILE);
         *length = m_parser.GetBodySize();
         SetSaveFileName(std::string());
     }

@@ -3,9 +3,10 @@
 
 #include "net/client_socket.h"
 #include "net/http_response.h"
+#include "platform/atomic_file.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,8 @@ enum : int {
     HTTP_ERROR_SCHEME = 145,
     HTTP_ERROR_REDIRECT_TO_PLAIN = 147,
     HTTP_ERROR_TOO_MANY_REDIRECTS = 186,
+    HTTP_ERROR_DOWNLOAD_TOO_LARGE = 490,
+    HTTP_ERROR_DISK_NEARLY_FULL = 495,
     HTTP_ERROR_EMPTY_FILE = 521,
     HTTP_ERROR_FILE = 530,
 };
@@ -27,6 +30,17 @@ public:
 
     static constexpr int kMaxRedirects = 5;
 
+    // What one download may write: at most maxBytes, and never so much that less than keepFree bytes stay
+    // free on the disk, looked at again after every checkStep bytes.
+    struct SDownloadLimits {
+        std::uint64_t maxBytes = std::uint64_t(256) << 20;
+        std::uint64_t keepFree = std::uint64_t(64) << 20;
+        std::uint64_t checkStep = std::uint64_t(1) << 20;
+    };
+    // Begins the file of a download (the path SetSaveFileName was given); true on failure.
+    using FileOpener =
+        std::function<bool(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error)>;
+
     // A port of 0 means 80, or 443 once the socket is made secure.
     CHttpSocket(const std::string& host, std::uint16_t port,
                 const CHttpResponseParser::SLimits& limits = CHttpResponseParser::SLimits());
@@ -35,8 +49,13 @@ public:
     // TLS for "https" URLs (CClientSocket::SetSecure), to port 443 unless one was given.
     void SetSecure(bool secure);
     void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
-    // Later bodies go to this file, written whole or not at all.
+    // Later bodies go to this file, written whole or not at all: the old file stays until a body has
+    // arrived whole, and a failed download leaves nothing behind.
     void SetSaveFileName(const std::string& name);
+    // How the download file is begun; by default any path is. A caller that keeps writes inside a
+    // folder begins them through it.
+    void SetFileOpener(FileOpener opener) { m_openFile = std::move(opener); }
+    void SetDownloadLimits(const SDownloadLimits& limits) { m_downloadLimits = limits; }
     // A GET without a body, a POST with one (also an empty one); true on failure. A header name or
     // value, target or host holding CR, LF or NUL is refused before anything is queued.
     bool SendRequest(const std::string& target, const std::string* body);
@@ -58,6 +77,8 @@ private:
     // The script's credentials are for the origin they were given for; a redirect elsewhere drops them.
     void DropCredentials();
     bool WriteFile(const char* data, std::size_t length);
+    // 0, or the code of the download bound the next length bytes would pass.
+    int CheckDownloadBound(std::size_t length);
     void DropFile();
 
     std::map<std::string, std::string> m_requestHeaders;
@@ -72,8 +93,12 @@ private:
     int m_status = 0;
     std::map<std::string, std::string> m_responseHeaders;
     std::string m_saveFileName;
-    std::string m_partName;
-    std::FILE* m_file = nullptr;
+    FileOpener m_openFile;
+    SDownloadLimits m_downloadLimits;
+    platform::CAtomicFileWriter m_file;
+    std::uint64_t m_checkedAt = 0;
+    // Why the download failed, where its sink's code would not say.
+    int m_fileError = 0;
 };
 
 // The message of a failure code that says more than the general message of its result (TLS and

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,6 +26,7 @@ constexpr std::size_t kUniquePartSize = 6;
 // A sweep may remove a new temporary between its creation and its lock; the writer then tries another.
 constexpr int kCreateAttempts = 4;
 constexpr int kMaxKeptNames = 1000;
+constexpr const char* kNotBegun = "nothing is being written";
 
 class CDescriptor {
 public:
@@ -36,6 +38,12 @@ public:
     CDescriptor(const CDescriptor&) = delete;
     CDescriptor& operator=(const CDescriptor&) = delete;
     int Get() const { return m_descriptor; }
+    int Release()
+    {
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        return descriptor;
+    }
     void Reset(int descriptor)
     {
         if (m_descriptor >= 0) ::close(m_descriptor);
@@ -169,43 +177,103 @@ bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& 
 
 bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error)
 {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.parent_path();
+    CAtomicFileWriter writer;
+    if (writer.Begin(path, error)) return true;
+    CByteSpan chunk{nullptr, 0};
+    for (;;) {
+        if (source(chunk, error)) {
+            writer.Abort();
+            return true;
+        }
+        if (chunk.size == 0) return writer.Commit(error);
+        if (writer.Append(chunk.data, chunk.size, error)) return true;
+    }
+}
+
+CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
+
+bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
+{
+    Abort();
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code code;
     if (!folder.empty()) std::filesystem::create_directories(folder, code);
     if (code) {
         error = "cannot create " + folder.string() + ": " + code.message();
         return true;
     }
-    std::string temporary;
     CDescriptor file(-1);
+    std::string temporary;
     if (CreateTemporary(path, file, temporary, error)) {
         if (file.Get() >= 0) ::unlink(temporary.c_str());
         return true;
     }
-    bool failed = false;
-    CByteSpan chunk{nullptr, 0};
-    while (!failed) {
-        if (source(chunk, error))
-            failed = true;
-        else if (chunk.size == 0)
-            break;
-        else if (WriteAll(file.Get(), chunk.data, chunk.size))
-            failed = Fail(error, "cannot write " + temporary);
-    }
-    if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + temporary);
-    if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + temporary);
-    // The lock belongs to the open file, so this copy holds it past the close until the rename is done.
-    const CDescriptor lock(::dup(file.Get()));
-    if (file.Close() && !failed) failed = Fail(error, "cannot close " + temporary);
-    if (!failed && ::rename(temporary.c_str(), path.c_str()) != 0) failed = Fail(error, "cannot rename to " + path);
-    if (failed) {
-        ::unlink(temporary.c_str());
+    m_path = path;
+    m_temporary = temporary;
+    m_descriptor = file.Release();
+    m_written = 0;
+    return false;
+}
+
+bool CAtomicFileWriter::Append(const void* data, std::size_t size, std::string& error)
+{
+    if (!IsOpen()) {
+        error = kNotBegun;
         return true;
     }
+    if (WriteAll(m_descriptor, data, size)) {
+        Fail(error, "cannot write " + m_temporary);
+        Abort();
+        return true;
+    }
+    m_written += size;
+    return false;
+}
+
+bool CAtomicFileWriter::Commit(std::string& error)
+{
+    if (!IsOpen()) {
+        error = kNotBegun;
+        return true;
+    }
+    CDescriptor file(m_descriptor);
+    m_descriptor = -1;
+    bool failed = false;
+    if (::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + m_temporary);
+    if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + m_temporary);
+    // The lock belongs to the open file, so this copy holds it past the close until the rename is done.
+    const CDescriptor lock(::dup(file.Get()));
+    if (file.Close() && !failed) failed = Fail(error, "cannot close " + m_temporary);
+    if (!failed && ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+        failed = Fail(error, "cannot rename to " + m_path);
+    if (failed) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+        return true;
+    }
+    m_temporary.clear();
     // The rename itself lives in the folder; without this a power cut may still show the old name.
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
     CDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.Get() >= 0) ::fsync(directory.Get());
+    return false;
+}
+
+void CAtomicFileWriter::Abort()
+{
+    if (!IsOpen()) return;
+    // Unlinked while still locked, so a sweep never meets a name that is about to go.
+    ::unlink(m_temporary.c_str());
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    m_temporary.clear();
+}
+
+bool GetFreeDiskSpace(const std::string& path, std::uint64_t& bytes)
+{
+    struct statvfs status {};
+    if (::statvfs(path.c_str(), &status) != 0) return true;
+    bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
     return false;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,43 @@ struct CByteSpan {
 using ChunkSource = std::function<bool(CByteSpan& chunk, std::string& error)>;
 // As above, for content that comes piece by piece: a failing source abandons the write the same way.
 bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error);
+
+// Replaces one file all at once with content that arrives piece by piece: Begin makes the temporary
+// beside the target, Append writes to it, Commit flushes it to the disk and renames it over the target.
+// Until Commit succeeds the old file is untouched; Abort, a failure or the destructor removes the
+// temporary. The temporary gets a fresh name of the form IsAtomicTemporaryName knows, created only
+// where nothing (no file, link or FIFO) stands, and stays locked while it is written.
+class CAtomicFileWriter {
+public:
+    CAtomicFileWriter() = default;
+    ~CAtomicFileWriter();
+    CAtomicFileWriter(const CAtomicFileWriter&) = delete;
+    CAtomicFileWriter& operator=(const CAtomicFileWriter&) = delete;
+
+    // Missing folders on the way are made. True on failure, with the reason in error; a writer already
+    // begun is aborted first.
+    [[nodiscard]] bool Begin(const std::string& path, std::string& error);
+    // Every byte is written or the write fails; a failure aborts.
+    [[nodiscard]] bool Append(const void* data, std::size_t size, std::string& error);
+    // True on failure, which aborts: the old file then stays.
+    [[nodiscard]] bool Commit(std::string& error);
+    void Abort();
+
+    bool IsOpen() const { return m_descriptor >= 0; }
+    std::uint64_t GetWritten() const { return m_written; }
+    const std::string& GetPath() const { return m_path; }
+    // The temporary's path while the writer is open.
+    const std::string& GetTemporaryPath() const { return m_temporary; }
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    int m_descriptor = -1;
+    std::uint64_t m_written = 0;
+};
+
+// The bytes an unprivileged writer may still put on the file system holding path; true on failure.
+[[nodiscard]] bool GetFreeDiskSpace(const std::string& path, std::uint64_t& bytes);
 
 // True when name (no folder) has the form of the temporaries WriteFileAtomically makes.
 bool IsAtomicTemporaryName(const std::string& name);

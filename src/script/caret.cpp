@@ -50,7 +50,8 @@ void CVelisto::CCaret::SetStatus(std::int32_t newState)
 void CVelisto::CCaret::ClearWaits()
 {
     deadline = 0;
-    timeWait = textWait = effectWait = soundEffectWait = videoWait = false;
+    timeWait = textWait = effectWait = soundEffectWait = videoWait = syncWait = false;
+    syncBlock = CScriptBlock();
 }
 
 void CVelisto::CCaret::Save(CSerializer& archive) const

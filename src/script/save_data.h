@@ -20,6 +20,7 @@
 
 namespace velisto {
 
+class CSaveSync;
 class CVelisto;
 
 // Stores values held in a type-erased holder inside an archive; write and read return true when the
@@ -129,13 +130,21 @@ public:
     // The "BOW" bytes of a plain archive.
     [[nodiscard]] static bool EncodeFile(const CMemory& plain, char type, std::vector<std::uint8_t>& encoded);
 
-    // Keeps the save file named file in step with the copy of the server's synchronisation script by last-write
-    // time: a newer copy there is downloaded, a newer local file uploaded. The whole exchange ends within the
-    // sync deadline; a download replaces the local file only when it is a complete save file. Returns the
-    // empty text on success, else the error in the script encoding.
+    // Starts keeping the save file named file in step with the copy of the server's synchronisation script
+    // by last-write time: a newer copy there is downloaded, a newer local file uploaded. The exchange runs on
+    // while PollSync is called, once a frame, and ends within the sync deadline; a download replaces the
+    // local file only when its body arrived whole with status 200. Returns the empty text when the sync runs
+    // on, else why it was refused before anything was sent, in the script encoding. A sync under way is
+    // dropped first.
     std::string SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
                                const std::string& id, const std::string& pass);
-    // The game stands still while it syncs: this bounds how long, in milliseconds.
+    // One poll of the sync under way; true when none runs any more. result then holds the empty text on
+    // success, else the error in the script encoding (once: a later poll finds no sync).
+    bool PollSync(std::string& result);
+    bool IsSyncing() const { return m_sync != nullptr; }
+    // Drops the sync under way with no result; the local file stays as it was.
+    void CancelSync();
+    // A script waits for its sync: this bounds how long, in milliseconds.
     static constexpr std::uint32_t kSyncDeadline = 20000;
     void SetSyncDeadline(std::uint32_t milliseconds) { m_syncDeadline = milliseconds; }
 
@@ -244,6 +253,7 @@ private:
     std::uint32_t m_globalSizeHint = 2048;
     std::uint32_t m_systemSizeHint = 10240;
     std::uint32_t m_syncDeadline = kSyncDeadline;
+    std::shared_ptr<CSaveSync> m_sync;
     std::int32_t m_loadedVersion = 0;
     // The save folder whose stale temporaries were removed, and damaged files no write may replace.
     std::string m_sweptFolder;

@@ -1,4 +1,4 @@
-// [unison]: one save file kept in step with a web server's copy by last-write time.
+// [unison]: one file of the save folder kept in step with a web server's copy by last-write time.
 #include "script/save_data.h"
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include "net/http_socket.h"
 #include "net/multipart.h"
 #include "net/url.h"
-#include "platform/sleep.h"
 #include "platform/system.h"
 #include "script/velisto.h"
 
@@ -38,7 +37,9 @@ constexpr const char* kSyncRequest = "[unison] %s %s";
 
 using SyncClock = std::chrono::steady_clock;
 
-enum EXCHANGE { EXCHANGE_DONE, EXCHANGE_NOT_SENT, EXCHANGE_FAILED, EXCHANGE_TIMED_OUT };
+} // namespace
+
+enum EXCHANGE { EXCHANGE_PENDING, EXCHANGE_DONE, EXCHANGE_NOT_SENT, EXCHANGE_FAILED };
 
 struct SSyncReply {
     int status = 0;
@@ -48,40 +49,52 @@ struct SSyncReply {
     int systemError = 0;
 };
 
-// One request and its whole response, polled until the deadline; the socket goes with the call.
-EXCHANGE ExchangeWithServer(const CUrl& url, const std::string& target, const std::string* body,
-                            const std::string& contentType, SyncClock::time_point deadline, SSyncReply& reply)
-{
-    CHttpResponseParser::SLimits limits;
-    limits.memoryBody = CSaveData::kMaxFileSize;
-    CHttpSocket socket(url.GetHost(), static_cast<std::uint16_t>(url.GetPort()), limits);
-    socket.SetNonBlocking();
-    socket.SetSecure(url.IsHttps());
-    const auto failed = [&](EXCHANGE outcome) {
-        reply.errorCode = socket.GetErrorCode();
-        reply.systemError = socket.GetSystemError();
-        return outcome;
-    };
-    if (!contentType.empty()) socket.SetRequestHeaders({{"Content-Type", contentType}});
-    if (socket.SendRequest(target, body)) return failed(EXCHANGE_NOT_SENT);
-    for (;;) {
-        if (SyncClock::now() >= deadline) return EXCHANGE_TIMED_OUT;
-        // A connection refused shows only on a later poll: it is still a request that was not sent.
-        const bool connected = socket.GetState() == CClientSocket::STATE_CONNECTED;
-        if (socket.GetPendingSendSize() != 0) {
-            if (socket.Flush()) return failed(connected ? EXCHANGE_FAILED : EXCHANGE_NOT_SENT);
-        } else {
-            std::uint64_t length = 0;
-            const CHttpSocket::READ read = socket.ReadResponse(&reply.body, &length);
-            if (read == CHttpSocket::READ_FAILED) return failed(EXCHANGE_FAILED);
-            if (read == CHttpSocket::READ_FINISHED) {
-                reply.status = socket.GetStatus();
-                return EXCHANGE_DONE;
-            }
-        }
-        platform::SleepMilliseconds(1);
+// One request and its whole response, advanced a poll at a time; nothing here waits.
+class CSyncExchange {
+public:
+    // False when the request went out (or is on its way).
+    bool Send(const CUrl& url, const std::string& target, const std::string* body, const std::string& contentType)
+    {
+        CHttpResponseParser::SLimits limits;
+        limits.memoryBody = CSaveData::kMaxFileSize;
+        m_socket = std::make_unique<CHttpSocket>(url.GetHost(), static_cast<std::uint16_t>(url.GetPort()), limits);
+        m_socket->SetNonBlocking();
+        m_socket->SetSecure(url.IsHttps());
+        if (!contentType.empty()) m_socket->SetRequestHeaders({{"Content-Type", contentType}});
+        return m_socket->SendRequest(target, body);
     }
-}
+
+    EXCHANGE Poll(SSyncReply& reply)
+    {
+        // A connection refused shows only on a later poll: it is still a request that was not sent.
+        const bool connected = m_socket->GetState() == CClientSocket::STATE_CONNECTED;
+        if (m_socket->GetPendingSendSize() != 0) {
+            if (!m_socket->Flush()) return EXCHANGE_PENDING;
+            return Failed(reply, connected ? EXCHANGE_FAILED : EXCHANGE_NOT_SENT);
+        }
+        std::uint64_t length = 0;
+        const CHttpSocket::READ read = m_socket->ReadResponse(&reply.body, &length);
+        if (read == CHttpSocket::READ_FAILED) return Failed(reply, EXCHANGE_FAILED);
+        if (read == CHttpSocket::READ_PENDING) return EXCHANGE_PENDING;
+        reply.status = m_socket->GetStatus();
+        m_socket.reset();
+        return EXCHANGE_DONE;
+    }
+
+    void Drop() { m_socket.reset(); }
+
+private:
+    EXCHANGE Failed(SSyncReply& reply, EXCHANGE outcome) const
+    {
+        reply.errorCode = m_socket->GetErrorCode();
+        reply.systemError = m_socket->GetSystemError();
+        return outcome;
+    }
+
+    std::unique_ptr<CHttpSocket> m_socket;
+};
+
+namespace {
 
 // The fields of a reply between ","; a line end after the last one is no part of it.
 std::vector<std::string> SplitReply(std::string body, int encoding)
@@ -101,13 +114,188 @@ std::string SyncBaseName(const std::string& file)
 
 } // namespace
 
+// The steps of one [unison]: the time query, then a download or an upload. Polled once a frame, so the
+// game goes on drawing and a close request is served while the server takes its time.
+class CSaveSync {
+public:
+    CSaveSync(CVelisto& engine, std::uint32_t deadline)
+        : m_engine(engine), m_encoding(engine.GetScriptEncoding()), m_deadlineMilliseconds(deadline),
+          m_deadline(SyncClock::now() + std::chrono::milliseconds(deadline))
+    {}
+
+    // The empty text when the time query went out, else the result (UTF-8), the sync then being over.
+    std::string Start(const std::string& file, const std::string& path, const CUrl& url, const std::string& appname,
+                      const std::string& id, const std::string& pass, const std::string& baseName)
+    {
+        m_file = file;
+        m_path = path;
+        m_url = url;
+        m_appname = appname;
+        m_id = id;
+        m_pass = pass;
+        m_baseName = baseName;
+        m_query = url.GetPath() + url.GetQuery();
+        m_query += url.GetQuery().empty() ? '?' : '&';
+        m_account = "&appname=" + UrlEncode(appname) + "&id=" + UrlEncode(id) + "&pass=";
+        m_named = "&filename=" + UrlEncode(baseName);
+        const char* failure = SendQuery("info");
+        return failure ? failure : std::string();
+    }
+
+    // True when the sync is over; result then holds the empty text or the error (UTF-8 for this system's
+    // own messages, the script encoding for the server's).
+    bool Poll(std::string& result, bool& fromServer)
+    {
+        SSyncReply reply;
+        const char* failure = nullptr;
+        if (SyncClock::now() >= m_deadline) {
+            m_engine.Log(1, kSyncTimedOut, m_deadlineMilliseconds);
+            failure = kTransferFailed;
+        } else {
+            switch (m_exchange.Poll(reply)) {
+            case EXCHANGE_PENDING: return false;
+            case EXCHANGE_NOT_SENT: failure = kConnectFailed; break;
+            case EXCHANGE_FAILED: failure = kTransferFailed; break;
+            case EXCHANGE_DONE: return OnReply(reply, result, fromServer);
+            }
+            if (const char* cause = DescribeRequestError(reply.errorCode))
+                m_engine.Log(1, kSyncRequestError, cause, reply.errorCode, reply.systemError);
+        }
+        m_exchange.Drop();
+        result = failure;
+        fromServer = false;
+        return true;
+    }
+
+private:
+    enum STEP { STEP_INFO, STEP_DOWN, STEP_UP };
+
+    // Every failure is logged with its cause; the password never is.
+    const char* SendQuery(const char* mode)
+    {
+        const std::string query = m_query + "mode=" + mode + m_account;
+        m_engine.Log(3, kSyncRequest, "GET", (query + "***" + m_named).c_str());
+        return m_exchange.Send(m_url, query + UrlEncode(m_pass) + m_named, nullptr, std::string()) ? kConnectFailed
+                                                                                                   : nullptr;
+    }
+
+    bool OnReply(const SSyncReply& reply, std::string& result, bool& fromServer)
+    {
+        fromServer = false;
+        const char* failure = nullptr;
+        switch (m_step) {
+        case STEP_INFO: failure = OnInfo(reply, result, fromServer); break;
+        case STEP_DOWN: failure = OnDownload(reply); break;
+        case STEP_UP: failure = OnUpload(reply, result, fromServer); break;
+        }
+        if (failure == kPending) return false;
+        if (failure) result = failure;
+        return true;
+    }
+
+    // kPending when the next step went out.
+    const char* OnInfo(const SSyncReply& reply, std::string& result, bool& fromServer)
+    {
+        const std::vector<std::string> fields = SplitReply(reply.body, m_encoding);
+        if (fields.size() >= 2 && fields[0] == "NG" && !fields[1].empty()) {
+            result = fields[1];
+            fromServer = true;
+            return nullptr;
+        }
+        if (fields.size() < 2 || fields[0] != "OK") return kBadInfo;
+        m_serverTime = std::strtoll(fields[1].c_str(), nullptr, 10);
+        if (CSaveFolder::Saves().GetModifiedTime(m_file, m_encoding, m_localTime)) m_localTime = 0;
+        if (m_serverTime > m_localTime) {
+            m_step = STEP_DOWN;
+            const char* failure = SendQuery("down");
+            return failure ? failure : kPending;
+        }
+        if (m_serverTime == m_localTime) return nullptr;
+        return SendUpload();
+    }
+
+    const char* SendUpload()
+    {
+        std::vector<std::uint8_t> bytes;
+        if (CSaveFolder::Saves().ReadResolved(m_path, CSaveData::kMaxFileSize, bytes)) return kCannotOpen;
+        const std::vector<std::shared_ptr<CMimeMultiPart>> parts = {
+            std::make_shared<CMimeMultiPart>(FormDataHeader("mode"), "up"),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("appname"), m_appname),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("id"), m_id),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("pass"), m_pass),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("filename"), m_baseName),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("filetime"), std::to_string(m_localTime)),
+            std::make_shared<CMimeMultiPart>(FormDataHeader("file") + "; filename=\"" + m_baseName +
+                                                 "\"\r\nContent-Type: application/octet-stream",
+                                             std::string(bytes.begin(), bytes.end())),
+        };
+        std::string contentType;
+        const std::string body = MultipartFormBody(parts, contentType);
+        m_step = STEP_UP;
+        const std::string target = m_url.GetPath() + m_url.GetQuery();
+        m_engine.Log(3, kSyncRequest, "POST", target.c_str());
+        return m_exchange.Send(m_url, target, &body, contentType) ? kConnectFailed : kPending;
+    }
+
+    // Any body that arrived whole with status 200 replaces the local file; whoever reads the file checks
+    // what it holds. An error page or a cut body never does.
+    const char* OnDownload(const SSyncReply& reply)
+    {
+        if (reply.status != 200) {
+            m_engine.Log(1, kSyncNotTaken, "the answer's status is not 200");
+            return kTransferFailed;
+        }
+        std::string error;
+        if (CSaveFolder::Saves().WriteResolved(m_path, {{reply.body.data(), reply.body.size()}}, error)) {
+            m_engine.Log(1, kSyncNotWritten, error.c_str());
+            return kTransferFailed;
+        }
+        // The copy takes the server's time, so both sides agree until either changes: a later local save
+        // uploads, and a stale copy is never sent back over a newer one.
+        if (platform::SetFileModifiedTime(m_path, m_serverTime)) m_engine.Log(1, kSyncTimeNotSet, m_file.c_str());
+        return nullptr;
+    }
+
+    const char* OnUpload(const SSyncReply& reply, std::string& result, bool& fromServer)
+    {
+        const std::vector<std::string> fields = SplitReply(reply.body, m_encoding);
+        if (fields.size() >= 2 && fields[0] == "NG" && !fields[1].empty()) {
+            result = fields[1];
+            fromServer = true;
+            return nullptr;
+        }
+        if (!fields.empty() && fields[0] == "OK") return nullptr;
+        return kBadUpload;
+    }
+
+    static constexpr const char* kPending = "";
+
+    CVelisto& m_engine;
+    const int m_encoding;
+    const std::uint32_t m_deadlineMilliseconds;
+    const SyncClock::time_point m_deadline;
+    STEP m_step = STEP_INFO;
+    CSyncExchange m_exchange;
+    std::string m_file;
+    std::string m_path;
+    CUrl m_url{std::string()};
+    std::string m_appname;
+    std::string m_id;
+    std::string m_pass;
+    std::string m_baseName;
+    std::string m_query;
+    std::string m_account;
+    std::string m_named;
+    std::int64_t m_serverTime = 0;
+    std::int64_t m_localTime = 0;
+};
+
 std::string CSaveData::SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
                                       const std::string& id, const std::string& pass)
 {
+    m_sync.reset();
     if (!m_engine) return kConnectFailed;
     CVelisto& engine = *m_engine;
-    const int encoding = engine.GetScriptEncoding();
-    const SyncClock::time_point deadline = SyncClock::now() + std::chrono::milliseconds(m_syncDeadline);
 
     std::string path;
     if (file.empty() || ResolveSaveFile(file, path)) {
@@ -120,100 +308,32 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         engine.Log(1, "%s", kSyncRefusedUrl);
         return engine.Utf8ToScriptText(kConnectFailed);
     }
-
     // The name goes into the form's part headers between quotes.
     const std::string baseName = SyncBaseName(file);
     if (baseName.find_first_of("\"\r\n") != std::string::npos) {
         engine.Log(1, kSyncOutsideSaves, file.c_str());
         return engine.Utf8ToScriptText(kCannotOpen);
     }
-    std::string target = url.GetPath() + url.GetQuery();
-    target += url.GetQuery().empty() ? '?' : '&';
-    const std::string account = "&appname=" + UrlEncode(appname) + "&id=" + UrlEncode(id) + "&pass=";
-    const std::string named = "&filename=" + UrlEncode(baseName);
-
-    // Every failure past here is logged with its cause; the password never is.
-    const auto exchange = [&](const std::string& mode, const std::string* body, const std::string& contentType,
-                              SSyncReply& reply) -> const char* {
-        std::string fullTarget = url.GetPath() + url.GetQuery();
-        std::string shown = fullTarget;
-        if (!body) {
-            const std::string query = target + "mode=" + mode + account;
-            fullTarget = query + UrlEncode(pass) + named;
-            shown = query + "***" + named;
-        }
-        engine.Log(3, kSyncRequest, body ? "POST" : "GET", shown.c_str());
-        const EXCHANGE outcome = ExchangeWithServer(url, fullTarget, body, contentType, deadline, reply);
-        if (const char* cause = DescribeRequestError(reply.errorCode))
-            engine.Log(1, kSyncRequestError, cause, reply.errorCode, reply.systemError);
-        switch (outcome) {
-        case EXCHANGE_DONE: return nullptr;
-        case EXCHANGE_NOT_SENT: return kConnectFailed;
-        case EXCHANGE_FAILED: return kTransferFailed;
-        case EXCHANGE_TIMED_OUT: engine.Log(1, kSyncTimedOut, m_syncDeadline); return kTransferFailed;
-        }
-        return kTransferFailed;
-    };
-
-    SSyncReply info;
-    if (const char* failure = exchange("info", nullptr, std::string(), info)) return engine.Utf8ToScriptText(failure);
-    const std::vector<std::string> infoFields = SplitReply(info.body, encoding);
-    if (infoFields.size() >= 2 && infoFields[0] == "NG" && !infoFields[1].empty()) return infoFields[1];
-    if (infoFields.size() < 2 || infoFields[0] != "OK") return engine.Utf8ToScriptText(kBadInfo);
-    const std::int64_t serverTime = std::strtoll(infoFields[1].c_str(), nullptr, 10);
-
-    std::int64_t localTime = 0;
-    if (CSaveFolder::Saves().GetModifiedTime(file, encoding, localTime)) localTime = 0;
-
-    if (serverTime > localTime) {
-        SSyncReply down;
-        if (const char* failure = exchange("down", nullptr, std::string(), down))
-            return engine.Utf8ToScriptText(failure);
-        // Only a whole save file the engine reads replaces the local one: an error page or a cut body never does.
-        CSaveFileContent content;
-        const char* refusal = nullptr;
-        if (down.status != 200)
-            refusal = "the answer's status is not 200";
-        else if (DecodeFile(reinterpret_cast<const std::uint8_t*>(down.body.data()), down.body.size(), content))
-            refusal = "the body is no save file";
-        if (refusal) {
-            engine.Log(1, kSyncNotTaken, refusal);
-            return engine.Utf8ToScriptText(kTransferFailed);
-        }
-        std::string error;
-        if (CSaveFolder::Saves().WriteResolved(path, {{down.body.data(), down.body.size()}}, error)) {
-            engine.Log(1, kSyncNotWritten, error.c_str());
-            return engine.Utf8ToScriptText(kTransferFailed);
-        }
-        // The copy takes the server's time, so both sides agree until either changes: a later local save
-        // uploads, and a stale copy is never sent back over a newer one.
-        if (platform::SetFileModifiedTime(path, serverTime)) engine.Log(1, kSyncTimeNotSet, file.c_str());
-        return std::string();
-    }
-    if (serverTime == localTime) return std::string();
-
-    std::vector<std::uint8_t> bytes;
-    if (CSaveFolder::Saves().ReadResolved(path, kMaxFileSize, bytes)) return engine.Utf8ToScriptText(kCannotOpen);
-    const std::vector<std::shared_ptr<CMimeMultiPart>> parts = {
-        std::make_shared<CMimeMultiPart>(FormDataHeader("mode"), "up"),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("appname"), appname),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("id"), id),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("pass"), pass),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("filename"), baseName),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("filetime"), std::to_string(localTime)),
-        std::make_shared<CMimeMultiPart>(FormDataHeader("file") + "; filename=\"" + baseName +
-                                             "\"\r\nContent-Type: application/octet-stream",
-                                         std::string(bytes.begin(), bytes.end())),
-    };
-    std::string contentType;
-    const std::string body = MultipartFormBody(parts, contentType);
-
-    SSyncReply up;
-    if (const char* failure = exchange("up", &body, contentType, up)) return engine.Utf8ToScriptText(failure);
-    const std::vector<std::string> upFields = SplitReply(up.body, encoding);
-    if (upFields.size() >= 2 && upFields[0] == "NG" && !upFields[1].empty()) return upFields[1];
-    if (!upFields.empty() && upFields[0] == "OK") return std::string();
-    return engine.Utf8ToScriptText(kBadUpload);
+    auto sync = std::make_shared<CSaveSync>(engine, m_syncDeadline);
+    const std::string failure = sync->Start(file, path, url, appname, id, pass, baseName);
+    if (!failure.empty()) return engine.Utf8ToScriptText(failure);
+    m_sync = sync;
+    return std::string();
 }
+
+bool CSaveData::PollSync(std::string& result)
+{
+    result.clear();
+    if (!m_sync) return true;
+    // Held for the poll: what it logs may reach code that starts or cancels another sync.
+    const std::shared_ptr<CSaveSync> sync = m_sync;
+    bool fromServer = false;
+    if (!sync->Poll(result, fromServer)) return false;
+    if (m_sync == sync) m_sync.reset();
+    if (!fromServer && !result.empty() && m_engine) result = m_engine->Utf8ToScriptText(result);
+    return true;
+}
+
+void CSaveData::CancelSync() { m_sync.reset(); }
 
 } // namespace velisto

@@ -76,7 +76,10 @@ public:
         CCaret(std::string caretFile, std::int32_t caretIndex) : file(std::move(caretFile)), index(caretIndex) {}
 
         void SetStatus(std::int32_t state);
-        bool IsWaiting() const { return timeWait || textWait || effectWait || soundEffectWait || videoWait; }
+        bool IsWaiting() const
+        {
+            return timeWait || textWait || effectWait || soundEffectWait || videoWait || syncWait;
+        }
         void ClearWaits();
 
         void Save(CSerializer& archive) const override;
@@ -93,6 +96,9 @@ public:
         std::int32_t soundEffectChannel = 0;
         bool videoWait = false;
         std::string videoLayerName;
+        // [unison] runs: the script goes on once the sync is over; its tag, for the error line.
+        bool syncWait = false;
+        CScriptBlock syncBlock;
         std::deque<CScriptBlock> pendingBlocks;
         CScriptBlock block;
         std::int32_t state = STATUS_RUNNING;
@@ -561,6 +567,8 @@ public:
     void TagLoad(CScriptBlock& block, bool replay);
     void TagReset(CScriptBlock& block, bool replay);
     void TagUnison(CScriptBlock& block, bool replay);
+    // One poll of the sync [unison] waits for; true when it is over and its result reported.
+    bool PollUnison();
     // [httpget] and [httppost].
     void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).

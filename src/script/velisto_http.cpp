@@ -29,6 +29,10 @@ constexpr const char* kPortRefused = "the port of the URL is not a number from 1
 constexpr const char* kDownloadOutsideSaves = "the download file must lie inside the save folder";
 constexpr const char* kFormFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
 
+constexpr const char* kReplyTooLarge = "the reply is larger than %llu MiB, the most a reply kept in memory may hold";
+constexpr const char* kDownloadTooLarge = "the download is larger than %llu MiB, the most one download may write";
+constexpr const char* kDiskNearlyFull = "the download would leave less than %llu MiB free on the disk";
+
 // A form file is read whole into memory; larger ones are refused before anything is allocated.
 constexpr std::int64_t kMaxFormFileSize = 64 << 20;
 
@@ -47,6 +51,27 @@ bool ReadPort(const std::string& text, std::uint16_t& port)
     if (value < 1 || value > 65535) return false;
     port = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// The result text of a failed receive: what the socket's code says, where it says more than the failure.
+std::string ReceiveFailureText(int errorCode)
+{
+    const struct {
+        int code;
+        const char* format;
+        std::uint64_t bytes;
+    } kTexts[] = {
+        {HTTP_ERROR_BODY_TOO_LARGE, kReplyTooLarge, CHttpResponseParser::SLimits().memoryBody},
+        {HTTP_ERROR_DOWNLOAD_TOO_LARGE, kDownloadTooLarge, CHttpSocket::SDownloadLimits().maxBytes},
+        {HTTP_ERROR_DISK_NEARLY_FULL, kDiskNearlyFull, CHttpSocket::SDownloadLimits().keepFree},
+    };
+    for (const auto& text : kTexts) {
+        if (text.code != errorCode) continue;
+        char line[256];
+        std::snprintf(line, sizeof(line), text.format, static_cast<unsigned long long>(text.bytes >> 20));
+        return line;
+    }
+    return kReceiveFailed;
 }
 
 } // namespace
@@ -97,7 +122,12 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         if (!block.HasParameter(key) || !block.HasParameter(value)) break;
         headers[block.GetParameter(key)] = block.GetParameter(value);
     }
-    if (!saveFile.empty()) m_socket->SetSaveFileName(saveFile);
+    if (!saveFile.empty()) {
+        m_socket->SetSaveFileName(saveFile);
+        m_socket->SetFileOpener([](const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) {
+            return CSaveFolder::Saves().BeginWriteResolved(path, writer, error);
+        });
+    }
 
     bool failed = false;
     if (block.GetName() == "httppost") {
@@ -184,7 +214,7 @@ bool CVelistoHttp::Update()
     switch (socket->ReadResponse(&body, &length)) {
     case CHttpSocket::READ_FAILED:
         m_socket.reset();
-        WriteFailure(*socket, RESULT_RECEIVE_FAILED, kReceiveFailed);
+        WriteFailure(*socket, RESULT_RECEIVE_FAILED, ReceiveFailureText(socket->GetErrorCode()));
         break;
     case CHttpSocket::READ_FINISHED:
         m_socket.reset();
@@ -210,7 +240,7 @@ void CVelistoHttp::Refuse(int errorCode, const char* reason)
     WriteResult(RESULT_NOT_SENT, kNotSent, errorCode, 0);
 }
 
-void CVelistoHttp::WriteFailure(const CHttpSocket& socket, int code, const char* text)
+void CVelistoHttp::WriteFailure(const CHttpSocket& socket, int code, std::string text)
 {
     // Before the first byte of the request went out (the look-up, the connection or its handshake
     // failed) the request was not sent, however many polls that took.

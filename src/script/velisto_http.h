@@ -40,7 +40,7 @@ private:
     void Refuse(int errorCode, const char* reason);
     void WriteResult(int code, const std::string& text, int errorCode, int systemError);
     // A failed request's result: its code, or -1 when nothing was sent, and the message of its cause.
-    void WriteFailure(const CHttpSocket& socket, int code, const char* text);
+    void WriteFailure(const CHttpSocket& socket, int code, std::string text);
     // The POST body and its content type from the form attributes.
     void BuildForm(std::string& body, std::string& contentType);
 

@@ -62,6 +62,8 @@ void CVelisto::Update(std::uint32_t now)
         platform::ShowSystemCursor(false);
         m_system.lastMouseMove = 0;
     }
+    // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to.
+    if (!m_flow.caret.syncWait && m_saveData->IsSyncing()) m_saveData->CancelSync();
     if (HandleModeKeys()) return;
     RunStateLoop();
 }
@@ -214,6 +216,8 @@ bool CVelisto::CheckWait(bool& waiting)
             return false;
         }
         if (state == STATUS_WAIT) {
+            // A sync keeps its own time: the fast-forward waits for it a frame at a time.
+            if (m_flow.caret.syncWait && !PollUnison()) return false;
             SetStatus(STATUS_RUNNING);
             return true;
         }
@@ -270,6 +274,7 @@ bool CVelisto::AutoModeSoundPlaying()
 
 bool CVelisto::WaitFlagsDone()
 {
+    if (m_flow.caret.syncWait) return PollUnison();
     auto layer = m_stage->GetCurrentMessageLayer();
     if (m_flow.caret.textWait) return layer->IsShowDone();
     if (m_flow.caret.effectWait) return layer->IsClearDone();

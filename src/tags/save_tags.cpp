@@ -43,9 +43,26 @@ void CVelisto::TagUnison(CScriptBlock& block, bool)
     const std::string error =
         m_saveData->SyncWithServer(block.GetParameter("file"), block.GetParameter("server"),
                                    block.GetParameter("appname"), block.GetParameter("id"), block.GetParameter("pass"));
-    if (error.empty()) return;
-    ScriptError(1, block, "%s", error.c_str());
-    m_variables->SetText("s.result", error);
+    if (!error.empty()) {
+        ScriptError(1, block, "%s", error.c_str());
+        m_variables->SetText("s.result", error);
+        return;
+    }
+    // The script waits for the sync as for any other wait: frames go on being drawn meanwhile.
+    SetStatus(STATUS_WAIT);
+    m_flow.caret.syncWait = true;
+    m_flow.caret.syncBlock = block;
+}
+
+bool CVelisto::PollUnison()
+{
+    std::string error;
+    if (!m_saveData->PollSync(error)) return false;
+    if (!error.empty()) {
+        ScriptError(1, m_flow.caret.syncBlock, "%s", error.c_str());
+        m_variables->SetText("s.result", error);
+    }
+    return true;
 }
 
 } // namespace velisto

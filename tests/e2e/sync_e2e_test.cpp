@@ -81,5 +81,49 @@ TEST(SyncE2eTest, TheSameOverHttps)
     PlayBothGames(true);
 }
 
+// A server that takes the time query and never answers: the game goes on drawing frames, the script waits at
+// [unison], and a close request ends the game long before the sync's deadline would.
+TEST(SyncE2eTest, ASilentServerHoldsNeitherFramesNorTheCloseRequest)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "store");
+    setenv("VELISTO_SYNC_STORE", (dir / "store").c_str(), 1);
+    CPythonServer server(ReadFileBytes(std::string(VELISTO_TEST_DATA) + "/save_sync_server.py"));
+    ASSERT_NE(0, server.GetPort());
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.GetPort()) + "/hanginfo/sync.cgi";
+    std::filesystem::create_directories(dir / "game");
+    WriteFileBytes(dir.Path() / "game/system.ini", kSyncSystemIni);
+    // The per-frame hook counts the frames drawn while the script is at [unison].
+    WriteFileBytes(dir.Path() / "game/main.iet",
+                   "[lua]\n"
+                   "frames = 0\n"
+                   "function tick(obj)\n"
+                   "  if obj:var('syncing') ~= '1' then return end\n"
+                   "  frames = frames + 1\n"
+                   "  if frames == 20 then obj:debug('frames drawn while syncing: 20') end\n"
+                   "end\n"
+                   "function boot(obj, t) obj:setEventHandler{onEnterFrame = t.hook} end\n"
+                   "[/lua]\n"
+                   "[calllua function=boot hook=tick]\n"
+                   "[var name=syncing data=1]\n"
+                   "[debugprint data=syncing]\n"
+                   "[unison file=slot1.dat server=\"" +
+                       url +
+                       "\" appname=e2e id=player pass=x]\n"
+                       "[var name=syncing data=0]\n"
+                       "[debugprint data=synced]\n");
+    for (const std::string& closeAfter : {std::string("): syncing"), std::string("frames drawn while syncing: 20")}) {
+        SCOPED_TRACE(closeAfter);
+        const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60}, closeAfter);
+        EXPECT_EQ(0, run.status) << run.log;
+        EXPECT_NE(std::string::npos, run.log.find(closeAfter)) << run.log;
+        // The close was served while the sync ran: the script never went past it, and the sync never
+        // reached its deadline.
+        EXPECT_EQ(std::string::npos, run.log.find(Printed("synced"))) << run.log;
+        EXPECT_EQ(std::string::npos, run.log.find("did not finish")) << run.log;
+    }
+    EXPECT_NE(std::string::npos, ReadFileBytes(dir / "store/requests.log").find("mode=info"));
+}
+
 } // namespace
 } // namespace velisto::test

@@ -95,6 +95,16 @@ TEST_F(SaveFolderTest, EveryOperationRefusesWhatLeadsOut)
          [&] {
              return folder.WriteResolved(folder.GetSystemPath(), {{"x", 1}}, error);
          }},
+        {"begin writing a path from elsewhere",
+         [&] {
+             platform::CAtomicFileWriter writer;
+             return folder.BeginWriteResolved(outside, writer, error);
+         }},
+        {"begin writing a path that climbs out",
+         [&] {
+             platform::CAtomicFileWriter writer;
+             return folder.BeginWriteResolved(folder.GetSystemPath() + "/../outside.dat", writer, error);
+         }},
         {"read a path from elsewhere", [&] { return folder.ReadResolved(outside, 1000, bytes); }},
         {"time of ..", [&] { return folder.GetModifiedTime("../outside.dat", ENCODING_UTF8, seconds); }},
         {"time of an alias", [&] { return folder.GetModifiedTime(":outside.dat", ENCODING_UTF8, seconds); }},
@@ -112,6 +122,13 @@ TEST_F(SaveFolderTest, EveryOperationRefusesWhatLeadsOut)
     EXPECT_FALSE(folder.ReadResolved(path, 1000, bytes));
     EXPECT_EQ("inside", std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(folder.ReadResolved(path, 5, bytes)) << "larger than allowed";
+    {
+        platform::CAtomicFileWriter writer;
+        ASSERT_FALSE(folder.BeginWriteResolved(path, writer, error)) << error;
+        ASSERT_FALSE(writer.Append("piece", 5, error)) << error;
+        ASSERT_FALSE(writer.Commit(error)) << error;
+        EXPECT_EQ("piece", ReadFileBytes(m_dir / "表セーブ/in.dat"));
+    }
     EXPECT_FALSE(folder.WriteResolved(path, {{"new", 3}}, error)) << error;
     EXPECT_FALSE(folder.KeepAside(path, ".damaged", keptAs, error)) << error;
     EXPECT_EQ("new", ReadFileBytes(m_dir / "表セーブ/in.dat.damaged"));

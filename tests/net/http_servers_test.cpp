@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,6 +60,15 @@ std::string ServersRandomBytes(std::size_t size, unsigned seed)
 }
 
 // The digest by coreutils' sha256sum, of a file.
+// How many temporaries of unfinished downloads lie in folder.
+int ServersTemporaries(const std::filesystem::path& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += platform::IsAtomicTemporaryName(entry.path().filename().string()) ? 1 : 0;
+    return count;
+}
+
 std::string ServersSha256OfFile(const std::string& path)
 {
     return test::RunCommand("sha256sum " + test::Quote(path) + " | cut -c1-64");
@@ -175,7 +185,7 @@ TEST_F(HttpServersTest, NginxBodiesIntoAFile)
         EXPECT_EQ(std::filesystem::file_size(served), length) << target;
         EXPECT_EQ(ServersSha256OfFile(served), ServersSha256OfFile(file)) << target;
         EXPECT_TRUE(body.empty());
-        EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+        EXPECT_EQ(0, ServersTemporaries(dir.Path()));
     }
 }
 
@@ -248,7 +258,7 @@ TEST(HttpServersCutTest, CutBodyAndRefusedPort)
         EXPECT_EQ(row.error, socket.GetErrorCode()) << row.name;
         EXPECT_EQ(row.systemError, socket.GetSystemError()) << row.name;
         EXPECT_TRUE(test::ReadFileBytes(file) == "old") << row.name;
-        EXPECT_FALSE(std::filesystem::exists(file + ".part")) << row.name;
+        EXPECT_EQ(0, ServersTemporaries(dir.Path())) << row.name;
         EXPECT_TRUE(body.empty()) << row.name << " " << body.size();
     }
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -43,6 +46,17 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
         elif p == '/stall':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n' + b's' * 100000)
             time.sleep(30)
+        elif p.startswith('/endless'):
+            # A body that claims or needs more than it ever ends: a bounded run of blocks, then a close.
+            chunked = p == '/endless-chunked'
+            self.raw(b'HTTP/1.1 200 OK\r\n' + (b'Transfer-Encoding: chunked\r\n\r\n' if chunked else b'Content-Length: 1000000000000\r\n\r\n'))
+            block = b'e' * 65536
+            try:
+                for _ in range(64):
+                    self.raw(b'10000\r\n' + block + b'\r\n' if chunked else block)
+            except OSError:
+                pass
+            self.close_connection = True
         elif p == '/empty':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
         else:
@@ -51,6 +65,15 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
     do_POST = answer
 )PY" +
     test::kPythonHttpServe;
+
+// How many temporaries of unfinished downloads lie in folder.
+int HttpSocketTemporaries(const std::filesystem::path& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += platform::IsAtomicTemporaryName(entry.path().filename().string()) ? 1 : 0;
+    return count;
+}
 
 class HttpSocketTest : public ::testing::Test {
 protected:
@@ -176,13 +199,104 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/stall", nullptr));
-        for (int i = 0; i < 20000 && !std::filesystem::exists(file + ".part"); ++i) {
+        for (int i = 0; i < 20000 && HttpSocketTemporaries(dir.Path()) == 0; ++i) {
             ASSERT_EQ(socket.ReadResponse(&body, &length), CHttpSocket::READ_PENDING);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ASSERT_EQ(1, HttpSocketTemporaries(dir.Path()));
     }
-    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    EXPECT_EQ(0, HttpSocketTemporaries(dir.Path()));
     EXPECT_EQ(test::ReadFileBytes(file), "abc" + std::string(26, 'z'));
+}
+
+TEST_F(HttpSocketTest, DownloadsStopAtTheirBoundAndLeaveTheOldFile)
+{
+    const test::CTempDir dir;
+    const std::string file = dir / "dl.bin";
+    const std::uint64_t unbounded = std::uint64_t(1) << 62;
+    struct Row {
+        const char* name;
+        const char* target;
+        CHttpSocket::SDownloadLimits limits;
+        CHttpSocket::READ read;
+        int error;
+    };
+    const Row rows[] = {
+        {"a length never reached",
+         "/endless",
+         {100000, 0, 1 << 20},
+         CHttpSocket::READ_FAILED,
+         HTTP_ERROR_DOWNLOAD_TOO_LARGE},
+        {"chunks never ended",
+         "/endless-chunked",
+         {100000, 0, 1 << 20},
+         CHttpSocket::READ_FAILED,
+         HTTP_ERROR_DOWNLOAD_TOO_LARGE},
+        {"one byte past the bound",
+         "/big",
+         {199999, 0, 1 << 20},
+         CHttpSocket::READ_FAILED,
+         HTTP_ERROR_DOWNLOAD_TOO_LARGE},
+        {"exactly the bound", "/big", {200000, 0, 1 << 20}, CHttpSocket::READ_FINISHED, 0},
+        {"the disk would be left nearly full",
+         "/big",
+         {unbounded, unbounded, 1 << 20},
+         CHttpSocket::READ_FAILED,
+         HTTP_ERROR_DISK_NEARLY_FULL},
+        {"the disk filling up during the download",
+         "/endless",
+         {unbounded, 0, 65536},
+         CHttpSocket::READ_FAILED,
+         HTTP_ERROR_DISK_NEARLY_FULL},
+    };
+    for (Row row : rows) {
+        SCOPED_TRACE(row.name);
+        test::WriteFileBytes(file, "old");
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
+        socket.SetSaveFileName(file);
+        socket.SetDownloadLimits(row.limits);
+        ASSERT_FALSE(socket.SendRequest(row.target, nullptr));
+        std::string body;
+        std::uint64_t length = 0;
+        if (std::string(row.name).find("filling") != std::string::npos) {
+            // Once the download has begun the disk is taken to fill up: a later look finds it full.
+            for (int i = 0; i < 20000 && HttpSocketTemporaries(dir.Path()) == 0; ++i) {
+                ASSERT_EQ(CHttpSocket::READ_PENDING, socket.ReadResponse(&body, &length));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(1, HttpSocketTemporaries(dir.Path()));
+            row.limits.keepFree = unbounded;
+            socket.SetDownloadLimits(row.limits);
+        }
+        EXPECT_EQ(row.read, test::PollHttpResponse(socket, &body, &length));
+        EXPECT_EQ(row.error, row.read == CHttpSocket::READ_FAILED ? socket.GetErrorCode() : 0);
+        EXPECT_EQ(row.read == CHttpSocket::READ_FINISHED ? std::string(200000, 'b') : "old", test::ReadFileBytes(file));
+        EXPECT_EQ(0, HttpSocketTemporaries(dir.Path()));
+    }
+}
+
+TEST_F(HttpSocketTest, DownloadsNeverWriteThroughWhatIsPlantedBesideTheFile)
+{
+    const test::CTempDir dir;
+    std::filesystem::create_directories(dir / "save");
+    const std::string file = dir / "save/dl.bin";
+    test::WriteFileBytes(dir / "outside", "outside");
+    std::filesystem::create_symlink(dir / "outside", file + ".part");
+    const std::string fifo = dir / "save/fifo.bin.part";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& target : {file, std::string(dir / "save/fifo.bin")}) {
+        CHttpSocket socket("127.0.0.1", s_server->GetPort());
+        socket.SetSaveFileName(target);
+        ASSERT_FALSE(socket.SendRequest("/chunked", nullptr));
+        std::string body;
+        std::uint64_t length = 0;
+        ASSERT_EQ(CHttpSocket::READ_FINISHED, test::PollHttpResponse(socket, &body, &length)) << target;
+        EXPECT_EQ("abc" + std::string(26, 'z'), test::ReadFileBytes(target));
+    }
+    EXPECT_EQ("outside", test::ReadFileBytes(dir / "outside"));
+    EXPECT_TRUE(std::filesystem::is_symlink(file + ".part"));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(0, HttpSocketTemporaries(dir / "save"));
 }
 
 TEST_F(HttpSocketTest, ConnectionFailures)

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,120 @@ TEST(AtomicFileTest, KeepingAsideTakesTheFirstFreeNameAndReplacesNone)
         EXPECT_EQ("round " + std::to_string(round), ReadFileBytes(dir / expected[round]));
     EXPECT_TRUE(KeepFileAside(dir / "missing.dat", ".damaged", keptAs, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The temporaries of writers in folder, by name.
+std::set<std::string> Temporaries(const std::string& folder)
+{
+    std::set<std::string> found;
+    for (const std::string& name : Names(folder)) {
+        if (IsAtomicTemporaryName(name)) found.insert(name);
+    }
+    return found;
+}
+
+TEST(AtomicFileWriterTest, PiecesReplaceTheFileOnlyAtCommit)
+{
+    CTempDir dir;
+    const std::string folder = dir / "save";
+    const std::string path = folder + "/dl.bin";
+    fs::create_directories(folder);
+    WriteFileBytes(path, "old");
+    std::string error;
+    struct Case {
+        const char* name;
+        // 0: commit, 1: abort, 2: dropped unfinished
+        int end;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"committed", 0, "first second"},
+        {"aborted", 1, "first second"},
+        {"dropped unfinished", 2, "first second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, "old");
+        {
+            CAtomicFileWriter writer;
+            ASSERT_FALSE(writer.Begin(path, error)) << error;
+            ASSERT_FALSE(writer.Append("first ", 6, error)) << error;
+            ASSERT_FALSE(writer.Append("second", 6, error)) << error;
+            EXPECT_EQ(12u, writer.GetWritten());
+            EXPECT_EQ("old", ReadFileBytes(path));
+            const std::set<std::string> open = Temporaries(folder);
+            ASSERT_EQ(1u, open.size());
+            EXPECT_EQ(folder + "/" + *open.begin(), writer.GetTemporaryPath());
+            EXPECT_EQ(0, RemoveStaleTemporaries(folder)) << "a temporary being written is not stale";
+            if (c.end == 0) {
+                ASSERT_FALSE(writer.Commit(error)) << error;
+                EXPECT_EQ(c.after, ReadFileBytes(path));
+                EXPECT_TRUE(writer.Commit(error)) << "nothing left to commit";
+            }
+            if (c.end == 1) writer.Abort();
+            if (c.end != 0) {
+                EXPECT_EQ("old", ReadFileBytes(path));
+            }
+        }
+        EXPECT_TRUE(Temporaries(folder).empty());
+        EXPECT_EQ((std::set<std::string>{"dl.bin"}), Names(folder));
+    }
+    CAtomicFileWriter idle;
+    EXPECT_TRUE(idle.Append("x", 1, error)) << "not begun";
+}
+
+// Links and FIFOs planted where a writer might put its temporary: the old fixed name and names of the
+// temporaries' own form. None is followed, opened, truncated or removed.
+TEST(AtomicFileWriterTest, PlantedLinksAndFifosAreNeverWrittenThrough)
+{
+    CTempDir dir;
+    const std::string folder = dir / "save";
+    const std::string path = folder + "/dl.bin";
+    fs::create_directories(folder);
+    WriteFileBytes(dir / "outside", "outside");
+    const std::string planted[] = {"dl.bin.part", "dl.bin.velisto-tmp-AAAAAA", "dl.bin.velisto-tmp-zzzzzz"};
+    for (const std::string& name : planted) {
+        const std::string link = folder + "/" + name;
+        const std::string fifo = folder + "/fifo-" + name;
+        fs::create_symlink(dir / "outside", link);
+        ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600)) << fifo;
+    }
+    // A link and a FIFO under the temporaries' own form of the FIFO's target as well.
+    ASSERT_EQ(0, ::mkfifo((folder + "/fifo.velisto-tmp-BBBBBB").c_str(), 0600));
+    const std::set<std::string> before = Names(folder);
+    std::string error;
+    for (const std::string& target : {path, folder + "/fifo"}) {
+        CAtomicFileWriter writer;
+        ASSERT_FALSE(writer.Begin(target, error)) << error;
+        ASSERT_FALSE(writer.Append("new", 3, error)) << error;
+        ASSERT_FALSE(writer.Commit(error)) << error;
+        EXPECT_EQ("new", ReadFileBytes(target));
+    }
+    EXPECT_EQ("outside", ReadFileBytes(dir / "outside"));
+    std::set<std::string> after = Names(folder);
+    after.erase("dl.bin");
+    after.erase("fifo");
+    EXPECT_EQ(before, after);
+    for (const std::string& name : planted) {
+        EXPECT_TRUE(fs::is_symlink(folder + "/" + name)) << name;
+        EXPECT_TRUE(fs::is_fifo(folder + "/fifo-" + name)) << name;
+    }
+    // The sweep passes them by too: only regular files are its own.
+    EXPECT_EQ(0, RemoveStaleTemporaries(folder));
+    EXPECT_TRUE(fs::is_fifo(folder + "/fifo.velisto-tmp-BBBBBB"));
+}
+
+TEST(AtomicFileWriterTest, FreeDiskSpaceIsTheFileSystemsAndFailsForNoPath)
+{
+    CTempDir dir;
+    std::uint64_t bytes = 0;
+    ASSERT_FALSE(GetFreeDiskSpace(dir.Path().string(), bytes));
+    // The oracle: the file system's own count of blocks free to users, block by block.
+    const std::uintmax_t available = fs::space(dir.Path()).available;
+    const std::uint64_t slack = 64u << 20; // other writers on a shared machine
+    EXPECT_LE(bytes, available + slack);
+    EXPECT_GE(bytes + slack, available);
+    EXPECT_TRUE(GetFreeDiskSpace(dir / "missing/folder", bytes));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // [httpget] and [httppost] against a local Python server: results, events, files, forms, refusals, cancel.
 #include "script/interpreter_fixture.h"
 
+#include "platform/atomic_file.h"
 #include "support/python_server.h"
 #include "support/tls_server.h"
 
@@ -21,6 +22,8 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello\0tail')
         elif p == '/empty':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+        elif p == '/toolarge':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % (16 * 1024 * 1024 + 1))
         elif p == '/hang':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial')
             time.sleep(60)
@@ -142,6 +145,14 @@ TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
     }
 }
 
+TEST_F(HttpTagTest, ReplyOverTheMemoryLimitSaysSo)
+{
+    Run("[httpget url=\"" + Url("/toolarge") + "\" varname_code=code varname_data=data label=done]");
+    EXPECT_EQ("-3", Var("code"));
+    EXPECT_EQ("the reply is larger than 16 MiB, the most a reply kept in memory may hold (480,0)", Var("data"));
+    EXPECT_EQ("1", Var("done"));
+}
+
 TEST_F(HttpTagTest, PostSendsTheFormUrlencodedOrAsMultipart)
 {
     // key2 is missing, so key3 is never read.
@@ -245,12 +256,20 @@ TEST_F(HttpTagTest, CancelDropsTheRequestWithoutResult)
     CVelisto& core = Boot("[var name=code data=7]\n[httpget url=\"" + Url("/hang") +
                           "\" filename=save/part.txt varname_code=code varname_data=data label=done]" + kTail);
     Frame();
-    for (int i = 0; i < 5000 && !std::filesystem::exists(Saved("part.txt.part")); ++i) {
+    // The partial body lies in a temporary beside the file until the download ends.
+    const auto temporaries = [this] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path() / "save"))
+            count += platform::IsAtomicTemporaryName(entry.path().filename().string()) ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 5000 && temporaries() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Frame();
     }
     ASSERT_EQ(CVelisto::STATUS_HTTP, core.GetStatus());
-    ASSERT_TRUE(std::filesystem::exists(Saved("part.txt.part")));
+    ASSERT_EQ(1, temporaries());
+    EXPECT_FALSE(std::filesystem::exists(Saved("part.txt")));
 
     core.GetVariables().SetInt("s.http.cancel", 1);
     Frame();

@@ -5,6 +5,9 @@
 #include "support/python_server.h"
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 #include <utime.h>
 
 namespace velisto::test {
@@ -89,17 +92,32 @@ protected:
     }
     static std::string ServerLog(const std::string& name) { return ReadFileBytes(s_store->Path() / name); }
 
-    // Runs [unison] and the block after it; s.result holds the error or kSyncUntouched.
-    // The deadline is far beyond what a local exchange takes, unless the server is meant to hang.
-    std::string Unison(const std::string& file, const std::string& server, const std::string& pass = kSyncPassword,
-                       std::uint32_t deadline = 10000)
+    // Boots a game whose script runs [unison], then the block after it.
+    CVelisto& BootUnison(const std::string& file, const std::string& server, const std::string& pass,
+                         std::uint32_t deadline)
     {
         CVelisto& core = Boot("[var name=s.result data=" + std::string(kSyncUntouched) + "]\n[unison file=\"" + file +
                               "\" server=\"" + server + "\" appname=game id=player pass=\"" + pass +
                               "\"]\n[var name=after data=1]\n[stop]\n");
         core.GetSaveData().SetSyncDeadline(deadline);
+        return core;
+    }
+
+    // Runs [unison] frame by frame until the script goes on; s.result holds the error or kSyncUntouched.
+    // The deadline is far beyond what a local exchange takes, unless the server is meant to hang; the
+    // bound on frames keeps a fault from hanging the suite.
+    std::string Unison(const std::string& file, const std::string& server, const std::string& pass = kSyncPassword,
+                       std::uint32_t deadline = 10000)
+    {
+        CVelisto& core = BootUnison(file, server, pass, deadline);
         Frame();
+        for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
+            EXPECT_EQ(CVelisto::STATUS_WAIT, core.GetStatus()) << "the script waits for the sync";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Frame();
+        }
         EXPECT_EQ("1", Var("after")) << "the game goes on after [unison]";
+        EXPECT_FALSE(core.GetSaveData().IsSyncing());
         return Var("s.result");
     }
 
@@ -229,10 +247,9 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         const char* fault;
         int version; // of the server's copy; 1001 holds its archive unpacked, so a cut one still reads
     };
-    // 500 with an error page, half the file then a close, a page instead of the file, no answer at all (for
-    // the download, and for the time query).
-    const Case cases[] = {{"500", 1002},  {"half", 1002}, {"half", 1001},
-                          {"html", 1002}, {"hang", 1002}, {"hanginfo", 1002}};
+    // 500 with an error page, half the file then a close (also of a file whose first half still reads),
+    // no answer at all (for the download, and for the time query).
+    const Case cases[] = {{"500", 1002}, {"half", 1002}, {"half", 1001}, {"hang", 1002}, {"hanginfo", 1002}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.version));
         MakeBow("server-copy.tmp", 'S', c.version);
@@ -248,6 +265,76 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         EXPECT_EQ(std::vector<std::string>{"slot1.dat"}, SaveFolderFiles());
         EXPECT_TRUE(Logged(kSyncTransferFailed)) << Log();
     }
+}
+
+TEST_F(SaveSyncTest, AnyBodyThatArrivedWholeIsTakenAndItsReaderJudgesIt)
+{
+    // A page in place of a save: the sync copies what the server holds; a [load] of it is refused by the
+    // reader of save files, and the game goes on.
+    ClearSyncFiles();
+    PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+    PutLocal("slot1.dat", m_localBytes, 1900000000);
+    EXPECT_EQ(kSyncUntouched, Unison("slot1.dat", SyncServer("html")));
+    EXPECT_EQ("<html><body>Down for maintenance</body></html>", SaveBytes("slot1.dat"));
+    EXPECT_EQ(2000000000, SyncFileTime(SavePath("slot1.dat")));
+    EXPECT_EQ(std::vector<std::string>{"slot1.dat"}, SaveFolderFiles());
+
+    // Any file of the save folder syncs, not only slots.
+    ClearSyncFiles();
+    PutOnServer("notes.txt", "plain text\n", 2000000000);
+    EXPECT_EQ(kSyncUntouched, Unison("notes.txt", SyncServer()));
+    EXPECT_EQ("plain text\n", SaveBytes("notes.txt"));
+}
+
+TEST_F(SaveSyncTest, FramesGoOnWhileTheServerSaysNothingAndTheScriptWaits)
+{
+    ClearSyncFiles();
+    PutLocal("slot1.dat", m_localBytes, 1900000000);
+    CVelisto& core = BootUnison("slot1.dat", SyncServer("hanginfo"), kSyncPassword, 60000);
+    // Every frame returns while the server holds the request; the script stays at [unison].
+    for (int frame = 0; frame < 20; ++frame) {
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_WAIT, core.GetStatus()) << frame;
+        ASSERT_TRUE(core.GetSaveData().IsSyncing()) << frame;
+    }
+    EXPECT_EQ("", Var("after"));
+    EXPECT_EQ(kSyncUntouched, Var("s.result"));
+    EXPECT_EQ(m_localBytes, SaveBytes("slot1.dat"));
+
+    // A wait ended some other way (a load, a restart) drops the sync with no result.
+    core.SetStatus(CVelisto::STATUS_RUNNING);
+    Frame();
+    EXPECT_FALSE(core.GetSaveData().IsSyncing());
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(kSyncUntouched, Var("s.result"));
+}
+
+TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
+{
+    // A silent server: each frame ends at the sync rather than spin, and the fast-forward never passes it.
+    ClearSyncFiles();
+    PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+    PutLocal("slot1.dat", m_localBytes, 1900000000);
+    CVelisto& silent = BootUnison("slot1.dat", SyncServer("hanginfo"), kSyncPassword, 60000);
+    silent.SetDebugSkipTarget(100);
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame();
+        ASSERT_EQ(CVelisto::STATUS_WAIT, silent.GetStatus()) << frame;
+        ASSERT_TRUE(silent.IsSkipping()) << frame;
+    }
+    EXPECT_EQ("", Var("after"));
+
+    // A server that answers: the copy is downloaded, then the fast-forward goes on to its stop.
+    CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 10000);
+    core.SetDebugSkipTarget(100);
+    for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(kSyncUntouched, Var("s.result"));
+    EXPECT_EQ(m_serverBytes, SaveBytes("slot1.dat"));
+    EXPECT_FALSE(core.IsSkipping());
 }
 
 TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderAndUnusableServersAreRefused)

@@ -65,6 +65,13 @@ code, body = curl('-H', 'Origin: http://evil.example', base + '/var/greeting')
 result('origin', code)
 code, body = curl('-H', 'Host: evil.example', base + '/var/greeting')
 result('host', code)
+# What an image or a link on a page of another site makes a browser send, and a page of the server itself.
+code, body = curl('-H', 'Sec-Fetch-Site: cross-site', base + '/font_cache')
+result('cross_site', code)
+code, body = curl('-H', 'Referer: http://evil.example/page.html', base + '/font_cache')
+result('foreign_referer', code)
+code, body = curl('-H', 'Sec-Fetch-Site: same-origin', '-H', 'Referer: ' + base + '/', base + '/var/greeting')
+result('same_origin', code + ' ' + body)
 code, body = curl('-6', 'http://[::1]:%d/var/greeting' % port)
 result('ipv6', code + ' ' + body)
 for name, args in [('dotdot_as_is', ['--path-as-is', base + '/../system.ini']),
