@@ -47,12 +47,13 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n' + b's' * 100000)
             time.sleep(30)
         elif p.startswith('/endless'):
-            # A body that claims or needs more than it ever ends: a bounded run of blocks, then a close.
+            # A body that claims or needs more than it ever ends: a bounded run of blocks (more than one poll
+            # reads), then a close.
             chunked = p == '/endless-chunked'
             self.raw(b'HTTP/1.1 200 OK\r\n' + (b'Transfer-Encoding: chunked\r\n\r\n' if chunked else b'Content-Length: 1000000000000\r\n\r\n'))
             block = b'e' * 65536
             try:
-                for _ in range(64):
+                for _ in range(256):
                     self.raw(b'10000\r\n' + block + b'\r\n' if chunked else block)
             except OSError:
                 pass
