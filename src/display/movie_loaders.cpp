@@ -8,32 +8,27 @@ namespace velisto {
 
 namespace {
 
-class CMjaLoader : public IMovieLoader {
+// A loader of one source kind, claiming one extension.
+template <class TMovie>
+class TMovieLoader : public IMovieLoader {
 public:
-    void GetExtensions(std::vector<std::string>& extensions) override { extensions.assign({"mja"}); }
-    bool Create(std::shared_ptr<IVideoLayer>& out, const std::shared_ptr<ISurface>& target,
-                const std::shared_ptr<CFile>& file, bool loop) override
-    {
-        auto movie = std::make_shared<CMja>();
-        if (movie->Open(target, file, loop)) return true;
-        out = std::move(movie);
-        return false;
-    }
-};
+    // blank: the target is cleared once the source opened.
+    TMovieLoader(const char* extension, bool blank) : m_extension(extension), m_blank(blank) {}
 
-class CTheoraLoader : public IMovieLoader {
-public:
-    void GetExtensions(std::vector<std::string>& extensions) override { extensions.assign({"ogv"}); }
+    void GetExtensions(std::vector<std::string>& extensions) override { extensions.assign({m_extension}); }
     bool Create(std::shared_ptr<IVideoLayer>& out, const std::shared_ptr<ISurface>& target,
                 const std::shared_ptr<CFile>& file, bool loop) override
     {
-        auto movie = std::make_shared<CTheora>();
+        auto movie = std::make_shared<TMovie>();
         if (movie->Open(target, file, loop)) return true;
-        // Its first frame comes from the decode thread: until then the layer shows nothing rather than stale memory.
-        target->Fill(0);
+        if (m_blank) target->Fill(0);
         out = std::move(movie);
         return false;
     }
+
+private:
+    std::string m_extension;
+    bool m_blank;
 };
 
 } // namespace
@@ -48,6 +43,7 @@ bool CMovieLoaders::LoadFile(std::shared_ptr<IVideoLayer>& out, const std::share
     out.reset();
     found = false;
     if (name.empty()) return true;
+    // Every loader in turn tries the first file that opens; no later name is tried.
     const auto tryEach = [&](const std::shared_ptr<CFile>& file) {
         if (found) return true;
         found = true;
@@ -64,8 +60,9 @@ std::shared_ptr<CMovieLoaders> MakeDefaultMovieLoaders()
 {
     auto loaders = std::make_shared<CMovieLoaders>(std::make_shared<CVelistoPackFileFactory>());
     // MJA first: its source refuses any other file by its first bytes, silently, where Theora logs a refusal.
-    (void)loaders->Add(std::make_shared<CMjaLoader>());
-    (void)loaders->Add(std::make_shared<CTheoraLoader>());
+    (void)loaders->Add(std::make_shared<TMovieLoader<CMja>>("mja", false));
+    // Theora's first frame comes from the decode thread: until then the layer shows nothing rather than stale memory.
+    (void)loaders->Add(std::make_shared<TMovieLoader<CTheora>>("ogv", true));
     return loaders;
 }
 
