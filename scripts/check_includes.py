@@ -3,8 +3,8 @@
 
 Usage: check_includes.py [SRC_DIR]   (default: the src/ folder next to this script's folder)
 
-The libraries, lowest first; folders of one library may include each other. Display and audio are
-siblings: neither may include the other. Every folder under SRC_DIR that holds sources must be listed,
+The libraries, lowest first; folders of one library may include each other. Display, audio and net are
+siblings: none may include another. Every folder under SRC_DIR that holds sources must be listed,
 so that a new folder is placed in the order on purpose.
 """
 import os
@@ -17,11 +17,16 @@ LIBRARIES = [
     (1, 'velisto_framework', ['framework']),
     (2, 'velisto_display', ['display']),
     (2, 'velisto_audio', ['audio']),
+    (2, 'velisto_net', ['net']),
     (3, 'velisto_text', ['text']),
     (4, 'velisto_stage', ['stage']),
-    (5, 'velisto_engine', ['script', 'tags', 'lua', 'net']),
+    (5, 'velisto_engine', ['script', 'tags', 'lua']),
     (6, 'velisto', ['app']),
 ]
+
+# Folders of one library ranked among themselves, lowest first: a folder may not include one ranked above
+# it. Folders left out (the interpreter, which composes the others) include and are included freely.
+INNER_ORDER = {'velisto_engine': ['tags', 'lua']}
 
 # Upward includes we know of and keep for now: (including file relative to SRC_DIR, included header,
 # reason). Each entry must still match an include, so a fixed one is removed from here too.
@@ -36,6 +41,14 @@ def library_of(folder):
         if folder in folders:
             return rank, name
     return None
+
+
+def comes_later(folder, target_folder, own, target):
+    """Whether target_folder comes later than folder, its library ranking no lower than folder's."""
+    if target[1] != own[1]:
+        return True
+    order = INNER_ORDER.get(own[1], [])
+    return folder in order and target_folder in order and order.index(target_folder) > order.index(folder)
 
 
 def check(src_dir):
@@ -64,7 +77,7 @@ def check(src_dir):
                         continue
                     target = library_of(match.group(1))
                     # Headers of other projects ("luabind/...") are no concern here.
-                    if target is None or target[1] == own[1] or target[0] < own[0]:
+                    if target is None or target[0] < own[0] or not comes_later(folder, match.group(1), own, target):
                         continue
                     header = f'{match.group(1)}/{match.group(2)}'
                     allowance = next((a for a in ALLOWED if a[0] == relative and a[1] == header), None)

@@ -19,6 +19,10 @@ CLEAN = {
     # One library: the interpreter and its tags include each other.
     'script/interp.h': '#include "tags/tags.h"\n#include "stage/stage.h"\n#include "luabind/luabind.hpp"\n',
     'tags/tags.h': '#include "script/interp.h"\n',
+    # Lua stands above the tags inside that library; the interpreter composes both.
+    'lua/binding.h': '#include "tags/tags.h"\n#include "script/interp.h"\n',
+    'script/interp.cpp': '#include "lua/binding.h"\n',
+    'net/http.h': '#include "framework/file.h"\n#include "platform/clock.h"\n',
     'app/main.cpp': '#include "script/interp.h"\n',
 }
 
@@ -33,6 +37,12 @@ CASES = [
      ['platform/clock.cpp:1:', '(velisto_platform)', '(velisto)']),
     ('display and audio are siblings', {'audio/mixer.cpp': '#include "display/layer.h"\n'}, [], False,
      ['audio/mixer.cpp:1:', '(velisto_audio)', '(velisto_display)']),
+    ('net includes the interpreter', {'net/http.cpp': '#include "script/interp.h"\n'}, [], False,
+     ['net/http.cpp:1:', '(velisto_net)', '(velisto_engine)']),
+    ('net and display are siblings', {'net/http.cpp': '#include "display/layer.h"\n'}, [], False,
+     ['net/http.cpp:1:', '(velisto_net)', '(velisto_display)']),
+    ('tags include lua', {'tags/tags.cpp': '#include "lua/binding.h"\n'}, [], False,
+     ['tags/tags.cpp:1:', 'lua/binding.h', 'tags (velisto_engine)']),
     ('folder outside the order', {'widgets/button.cpp': '#include "platform/clock.h"\n'}, [], False,
      ['widgets/']),
     ('include in a comment line is ignored', {'platform/clock.cpp': '// #include "app/main.h"\n'}, [], True, []),

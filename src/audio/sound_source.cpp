@@ -1,4 +1,4 @@
-// The sound loader registry and the intro/loop companion naming rule.
+// The sound loader registry, the intro/loop companion naming rule and the chaining of an intro into its loop.
 #include "audio/sound_source.h"
 
 #include "audio/sound_vorbis.h"
@@ -23,6 +23,21 @@ std::shared_ptr<CFile> OpenCompanionFile(const CFile& file)
     std::shared_ptr<CFile> companion = file.Clone(false);
     if (!companion || companion->Open(name)) return nullptr;
     return companion;
+}
+
+std::int32_t CLoopPart::Continue(void* buffer, std::int32_t done, std::int32_t n)
+{
+    if (!m_loop) return done;
+    m_reached = true;
+    const std::int32_t more = m_loop->Read(static_cast<char*>(buffer) + done, n - done);
+    return more > 0 ? done + more : done;
+}
+
+bool CLoopPart::Rewind()
+{
+    if (!m_reached) return false;
+    m_loop->Rewind();
+    return true;
 }
 
 CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory) : m_registry(std::move(factory)) {}

@@ -1,9 +1,10 @@
-// Sound sources: the PCM pull interface, the loader interface and the registry that finds a loader for a file name.
+// Sound sources: the PCM pull interface, loaders and their registry, and the loop part that continues an intro.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/file.h"
@@ -82,5 +83,43 @@ std::string GetCompanionName(const std::string& path);
 
 // Opens the companion of an opened file on a clone of it (same kind, so packs apply); null when absent.
 std::shared_ptr<CFile> OpenCompanionFile(const CFile& file);
+
+// The loop part of an intro, of the intro's own kind: once the intro has run out, reads and rewinds go to it
+// alone, so a rewind restarts only the loop.
+class CLoopPart {
+public:
+    // Drops any loop part, then opens the companion of an opened intro file when there is one.
+    template <class TSound>
+    void Open(const CFile& intro)
+    {
+        Reset();
+        if (std::shared_ptr<CFile> file = OpenCompanionFile(intro)) {
+            auto loop = std::make_shared<TSound>();
+            if (!loop->Open(std::move(file))) m_loop = std::move(loop);
+        }
+    }
+    void Reset()
+    {
+        m_loop.reset();
+        m_reached = false;
+    }
+    // The intro has run out and the loop part plays.
+    bool IsReached() const { return m_reached; }
+    std::uint64_t GetLength() const { return m_loop ? m_loop->GetLength() : 0; }
+    void Preload()
+    {
+        if (m_loop) m_loop->Preload();
+    }
+    // Once reached: reads the loop part.
+    std::int32_t Read(void* buffer, std::int32_t n) { return m_loop->Read(buffer, n); }
+    // Where the intro ran out after done of n bytes: fills the rest from the loop part; done without one.
+    std::int32_t Continue(void* buffer, std::int32_t done, std::int32_t n);
+    // True when the loop part plays: it restarts, and the intro stays behind.
+    bool Rewind();
+
+private:
+    std::shared_ptr<ISound> m_loop;
+    bool m_reached = false;
+};
 
 } // namespace velisto

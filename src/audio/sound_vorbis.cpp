@@ -78,8 +78,7 @@ bool CVorbis::Open(std::shared_ptr<CFile> file)
     m_memory.shrink_to_fit();
     m_memoryPosition = 0;
     m_preloaded = false;
-    m_companion.reset();
-    m_companionReached = false;
+    m_loopPart.Reset();
     m_carrySize = m_carryPosition = 0;
     m_file = std::move(file);
     if (!m_file || m_file->Seek(0, SEEK_SET) != 0 || OpenDecoder()) {
@@ -96,10 +95,7 @@ bool CVorbis::Open(std::shared_ptr<CFile> file)
     m_sampleRate = static_cast<std::uint32_t>(info->rate);
     m_channels = static_cast<std::uint32_t>(info->channels);
     m_length = m_channels * static_cast<std::uint64_t>(samples) * 2;
-    if (std::shared_ptr<CFile> companionFile = OpenCompanionFile(*m_file)) {
-        auto companion = std::make_shared<CVorbis>();
-        if (!companion->Open(std::move(companionFile))) m_companion = std::move(companion);
-    }
+    m_loopPart.Open<CVorbis>(*m_file);
     return false;
 }
 
@@ -115,12 +111,12 @@ void CVorbis::Preload()
         m_preloaded = true;
         Rewind();
     }
-    if (m_companion) m_companion->Preload();
+    m_loopPart.Preload();
 }
 
 std::int32_t CVorbis::Read(void* buffer, std::int32_t n)
 {
-    if (m_companionReached) return m_companion->Read(buffer, n);
+    if (m_loopPart.IsReached()) return m_loopPart.Read(buffer, n);
     if (!m_file || !m_decoder) return -1;
     if (n <= 0) return 0;
     char* out = static_cast<char*>(buffer);
@@ -138,10 +134,7 @@ std::int32_t CVorbis::Read(void* buffer, std::int32_t n)
         if (got == OV_HOLE) continue;
         if (got <= 0) {
             // The end of the stream, or damage that ends the sound (never a step backwards).
-            if (!m_companion) return done;
-            m_companionReached = true;
-            const std::int32_t more = m_companion->Read(out + done, n - done);
-            return more > 0 ? done + more : done;
+            return m_loopPart.Continue(out, done, n);
         }
         if (!split) {
             done += static_cast<std::int32_t>(got);
@@ -156,11 +149,7 @@ std::int32_t CVorbis::Read(void* buffer, std::int32_t n)
 
 void CVorbis::Rewind()
 {
-    if (m_companionReached) {
-        m_companion->Rewind();
-        return;
-    }
-    if (!m_file) return;
+    if (m_loopPart.Rewind() || !m_file) return;
     if (m_preloaded) {
         m_memoryPosition = 0;
     } else if (m_file->Seek(0, SEEK_SET) != 0) {

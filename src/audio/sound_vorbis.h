@@ -25,7 +25,7 @@ public:
     std::uint32_t GetBitsPerSample() const override { return 16; }
     std::uint32_t GetChannels() const override { return m_channels; }
     std::uint64_t GetLength() const override { return m_length; }
-    std::uint64_t GetLoopLength() const override { return m_companion ? m_companion->GetLength() : 0; }
+    std::uint64_t GetLoopLength() const override { return m_loopPart.GetLength(); }
 
 private:
     struct CDecoder;
@@ -48,8 +48,7 @@ private:
     std::array<char, 4> m_carry{};
     std::size_t m_carrySize = 0;
     std::size_t m_carryPosition = 0;
-    std::shared_ptr<CVorbis> m_companion;
-    bool m_companionReached = false;
+    CLoopPart m_loopPart;
 };
 
 class CVorbisLoader : public ISoundLoader {

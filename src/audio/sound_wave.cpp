@@ -75,46 +75,33 @@ bool CWave::Open(std::shared_ptr<CFile> file)
 {
     m_open = false;
     m_file.reset();
-    m_companion.reset();
-    m_companionReached = false;
+    m_loopPart.Reset();
     m_position = 0;
     if (!file || ParseHeader(*file)) return true;
     m_file = std::move(file);
     m_open = true;
-    if (std::shared_ptr<CFile> companionFile = OpenCompanionFile(*m_file)) {
-        auto companion = std::make_shared<CWave>();
-        if (!companion->Open(std::move(companionFile))) m_companion = std::move(companion);
-    }
-    // The companion's header walk moved nothing of ours, but the data starts where the walk stopped.
+    m_loopPart.Open<CWave>(*m_file);
+    // The loop part's header walk moved nothing of ours, but the data starts where the walk stopped.
     (void)m_file->Seek(m_dataOffset, SEEK_SET);
     return false;
 }
 
 std::int32_t CWave::Read(void* buffer, std::int32_t n)
 {
-    if (m_companionReached) return m_companion->Read(buffer, n);
+    if (m_loopPart.IsReached()) return m_loopPart.Read(buffer, n);
     if (!m_open || n <= 0) return 0;
     const std::uint64_t wanted = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), m_dataSize - m_position);
     std::size_t got = wanted ? m_file->Read(buffer, static_cast<std::size_t>(wanted)) : 0;
     m_position += got;
     // A file that shrank under us ends the sound here.
     if (got < wanted) m_position = m_dataSize;
-    std::int32_t done = static_cast<std::int32_t>(got);
-    if (m_position >= m_dataSize && m_companion) {
-        m_companionReached = true;
-        const std::int32_t more = m_companion->Read(static_cast<char*>(buffer) + done, n - done);
-        if (more > 0) done += more;
-    }
-    return done;
+    const auto done = static_cast<std::int32_t>(got);
+    return m_position >= m_dataSize ? m_loopPart.Continue(buffer, done, n) : done;
 }
 
 void CWave::Rewind()
 {
-    if (m_companionReached) {
-        m_companion->Rewind();
-        return;
-    }
-    if (!m_open) return;
+    if (m_loopPart.Rewind() || !m_open) return;
     (void)m_file->Seek(m_dataOffset, SEEK_SET);
     m_position = 0;
 }

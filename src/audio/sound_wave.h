@@ -17,7 +17,7 @@ public:
     std::uint32_t GetBitsPerSample() const override { return m_bitsPerSample; }
     std::uint32_t GetChannels() const override { return m_channels; }
     std::uint64_t GetLength() const override { return m_dataSize; }
-    std::uint64_t GetLoopLength() const override { return m_companion ? m_companion->GetLength() : 0; }
+    std::uint64_t GetLoopLength() const override { return m_loopPart.GetLength(); }
 
 private:
     // Reads the header up to the start of "data"; true when the file is refused.
@@ -31,8 +31,7 @@ private:
     std::uint64_t m_dataSize = 0;
     std::int64_t m_dataOffset = 0;
     std::uint64_t m_position = 0;
-    std::shared_ptr<CWave> m_companion;
-    bool m_companionReached = false;
+    CLoopPart m_loopPart;
 };
 
 class CWaveLoader : public ISoundLoader {

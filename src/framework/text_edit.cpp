@@ -7,8 +7,11 @@ namespace velisto {
 
 namespace {
 
-// Length of the well-formed sequence at text[at], 0 when it is broken; code receives the character.
-std::size_t DecodeOne(std::string_view text, std::size_t at, std::uint32_t& code)
+bool IsControl(std::uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+} // namespace
+
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, std::uint32_t& code)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
@@ -42,10 +45,6 @@ std::size_t DecodeOne(std::string_view text, std::size_t at, std::uint32_t& code
     return length;
 }
 
-bool IsControl(std::uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
-
-} // namespace
-
 std::string CleanTextInput(std::string_view utf8)
 {
     std::string clean;
@@ -53,7 +52,7 @@ std::string CleanTextInput(std::string_view utf8)
     std::size_t at = 0;
     while (at < utf8.size()) {
         std::uint32_t code = 0;
-        const std::size_t length = DecodeOne(utf8, at, code);
+        const std::size_t length = DecodeUtf8(utf8, at, code);
         if (length == 0) {
             // Skip the broken lead and its stray continuation bytes.
             ++at;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ enum : unsigned { KEYMOD_SHIFT = 1, KEYMOD_CTRL = 2, KEYMOD_ALT = 4 };
 std::string CleanTextInput(std::string_view utf8);
 
 inline bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
+// The length of the well-formed UTF-8 sequence at text[at] (at < size), 0 when it is broken: cut short, a bad
+// continuation, an overlong form, a surrogate or beyond U+10FFFF. code receives the character.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, std::uint32_t& code);
 // The start of the UTF-8 character before at, and the end of the one that starts at at (at most the size).
 std::size_t PreviousUtf8Boundary(const std::string& text, std::size_t at);
 std::size_t NextUtf8Boundary(const std::string& text, std::size_t at);

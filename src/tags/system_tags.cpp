@@ -12,10 +12,10 @@
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "framework/window.h"
-#include "net/debug_actor.h"
 #include "net/process_communication.h"
 #include "platform/cursor.h"
 #include "platform/message_box.h"
+#include "script/debug_pages.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 

@@ -3,9 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "display/mja_movie.h"
-#include "display/theora_movie.h"
-#include "framework/pack_file.h"
+#include "display/movie_loaders.h"
 #include "script/velisto.h"
 #include "tags/tag_args.h"
 
@@ -15,30 +13,6 @@ namespace {
 
 constexpr const char* kMovieFileMissing = "指定されたファイルは見つかりません。";
 constexpr const char* kMovieUnsupported = "指定されたファイルは非対応形式です。";
-
-// The name as given, else with ".mja", else with ".ogv"; empty when none opens.
-std::shared_ptr<CFile> OpenMovieFile(const std::string& name)
-{
-    if (name.empty()) return nullptr;
-    for (const char* suffix : {"", ".mja", ".ogv"}) {
-        auto file = std::make_shared<CVelistoPackFile>();
-        if (!file->Open(name + suffix)) return file;
-    }
-    return nullptr;
-}
-
-// MJA first: its source refuses any other file by its first bytes, silently.
-std::shared_ptr<IVideoLayer> OpenMovieSource(const std::shared_ptr<ISurface>& surface,
-                                             const std::shared_ptr<CFile>& file, bool loop)
-{
-    auto mja = std::make_shared<CMja>();
-    if (!mja->Open(surface, file, loop)) return mja;
-    auto theora = std::make_shared<CTheora>();
-    if (theora->Open(surface, file, loop)) return nullptr;
-    // Its first frame comes from the decode thread: until then the layer shows nothing rather than stale memory.
-    surface->Fill(0);
-    return theora;
-}
 
 } // namespace
 
@@ -52,16 +26,12 @@ void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
         // A placeholder: the record opens the movie once the fast-forward reloads.
         layer = std::make_shared<CVelistoLayer>(renderer, manager, renderer->CreateLayer());
     } else {
-        const std::shared_ptr<CFile> file = OpenMovieFile(block.GetParameter("file"));
-        if (!file) {
-            ScriptError(1, block, "%s", kMovieFileMissing);
-            return;
-        }
         const std::shared_ptr<ISurface> surface = renderer->CreateSurface();
-        const std::shared_ptr<IVideoLayer> movie =
-            surface ? OpenMovieSource(surface, file, tags::ReadFlag(block, "loop", false)) : nullptr;
-        if (!movie) {
-            ScriptError(1, block, "%s", kMovieUnsupported);
+        std::shared_ptr<IVideoLayer> movie;
+        bool found = false;
+        if (MakeDefaultMovieLoaders()->LoadFile(movie, surface, block.GetParameter("file"),
+                                                tags::ReadFlag(block, "loop", false), found)) {
+            ScriptError(1, block, "%s", found ? kMovieUnsupported : kMovieFileMissing);
             return;
         }
         if (block.HasParameter("delaymargin")) movie->SetOption(tags::ReadInt(block, "delaymargin"));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/text_edit.h"
 #include "framework/text_encoding.h"
 #include "text/system_font.h"
 
@@ -31,22 +32,10 @@ std::vector<std::uint16_t> DialogTextUnits(const std::string& text)
 {
     std::vector<std::uint16_t> units;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
-            ++i;
-            continue;
-        }
-        std::uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-        bool broken = false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            broken = broken || (next & 0xC0) != 0x80;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        i += broken ? 1 : static_cast<std::size_t>(length);
-        if (broken) continue;
-        units.push_back(code > 0xFFFF ? std::uint16_t{0xFFFD} : static_cast<std::uint16_t>(code));
+        std::uint32_t code = 0;
+        const std::size_t length = DecodeUtf8(text, i, code);
+        i += std::max<std::size_t>(length, 1);
+        if (length != 0) units.push_back(code > 0xFFFF ? std::uint16_t{0xFFFD} : static_cast<std::uint16_t>(code));
     }
     return units;
 }

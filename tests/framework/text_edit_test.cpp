@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,42 @@ TEST(TextEditClean, KeepsWholeCharactersAndDropsControlsAndBrokenSequences)
          "ab"},
     };
     for (const CleanCase& c : cases) EXPECT_EQ(CleanTextInput(c.input), c.expected) << c.name;
+}
+
+TEST(TextEditDecode, GivesTheLengthAndCharacterOfAWellFormedSequenceAndZeroForABrokenOne)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t at;
+        std::size_t length;
+        std::uint32_t code; // when the length is not 0
+    };
+    const std::vector<Case> cases = {
+        {"ascii", "xA", 1, 1, 0x41},
+        {"two_bytes", "\xC3\xA9", 0, 2, 0xE9},
+        {"three_bytes_after_ascii", "a\xE3\x81\x82", 1, 3, 0x3042},
+        {"four_bytes", "\xF0\x9F\x98\x80", 0, 4, 0x1F600},
+        {"last_character", "\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+        {"cut_short", "\xE3\x81", 0, 0, 0},
+        {"bad_continuation",
+         "\xC3"
+         "A",
+         0, 0, 0},
+        {"lone_continuation", "\x81", 0, 0, 0},
+        {"overlong", "\xC0\xAF", 0, 0, 0},
+        {"overlong_three_bytes", "\xE0\x80\xAF", 0, 0, 0},
+        {"surrogate", "\xED\xA0\x80", 0, 0, 0},
+        {"beyond_unicode", "\xF4\x90\x80\x80", 0, 0, 0},
+        {"five_byte_lead", "\xF8\x88\x80\x80\x80", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t code = 0;
+        EXPECT_EQ(c.length, DecodeUtf8(c.text, c.at, code)) << c.name;
+        if (c.length != 0) {
+            EXPECT_EQ(c.code, code) << c.name;
+        }
+    }
 }
 
 struct KeyStep {

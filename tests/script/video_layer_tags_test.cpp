@@ -122,6 +122,7 @@ TEST_F(VideoLayerTagsTest, TheNameThenMjaThenOgvIsOpenedAndShowsItsFirstFrameInA
         {"mja data under any name", {{"m.ogv", "blue.mja"}}, "m.ogv", "mja", "blue.mja"},
         {"nothing there", {}, "m", kVideoLayerFileMissing, nullptr},
         {"not a movie", {{"m.ogv", "bgm"}}, "m", kVideoLayerUnsupported, nullptr},
+        {"first that opens decides", {{"m", "bgm"}, {"m.mja", "blue.mja"}}, "m", kVideoLayerUnsupported, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "net/debug_actor.h"
 #include "net/server_socket.h"
+#include "script/debug_pages.h"
 #include "script/lua_fixture.h"
 
 namespace velisto::test {

@@ -1,6 +1,6 @@
 // The debug web server's pages: variables, script position, memory use, the glyph cache, game files
 // and Lua code sent by a development tool on this machine.
-#include "net/debug_actor.h"
+#include "script/debug_pages.h"
 
 #include <vector>
 
