@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,5 +52,28 @@ struct CGpuWorld {
         if (window) platform::DestroyNativeWindow(window);
     }
 };
+
+// A surface made by the renderer's own factory, each pixel f(x, y) as 0xAARRGGBB (A8 surfaces take the low
+// byte); a render target is left as made.
+inline std::shared_ptr<ISurface> FilledSurface(IGraphicsRenderer& renderer, int w, int h, ISurface::PIXEL_BITS bits,
+                                               const std::function<std::uint32_t(int, int)>& f, int flags = 0)
+{
+    std::shared_ptr<ISurface> s = renderer.CreateSurface();
+    if (s->Create(w, h, bits, flags)) return nullptr;
+    if (flags & ISurface::SURFACE_RENDER_TARGET) return s;
+    s->Lock();
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = s->GetLine(y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = f(x, y);
+            if (bits == ISurface::PIXEL_BITS_A8) {
+                row[x] = static_cast<std::uint8_t>(v);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) row[x * 4 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    }
+    return s;
+}
 
 } // namespace velisto::test

@@ -41,22 +41,7 @@ public:
 
     std::shared_ptr<ISurface> Image(int w, int h, ISurface::PIXEL_BITS bits, const TPixelFunction& f, int flags = 0)
     {
-        std::shared_ptr<ISurface> s = m_renderer.CreateSurface();
-        if (s->Create(w, h, bits, flags)) return nullptr;
-        if (flags & ISurface::SURFACE_RENDER_TARGET) return s;
-        s->Lock();
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = s->GetLine(y);
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t v = f(x, y);
-                if (bits == ISurface::PIXEL_BITS_A8) {
-                    row[x] = static_cast<std::uint8_t>(v);
-                    continue;
-                }
-                for (int i = 0; i < 4; ++i) row[x * 4 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-            }
-        }
-        return s;
+        return FilledSurface(m_renderer, w, h, bits, f, flags);
     }
 
     std::shared_ptr<CLayer> Layer(std::shared_ptr<ISurface> surface)

@@ -35,29 +35,10 @@ std::uint32_t NewScene(int x, int y)
     return square ? 0xFFF0E0D0u : 0xFF000000u | 0x20u << 16 | (40u + y) << 8 | (120u + x);
 }
 
-std::shared_ptr<ISurface> StageImage(IGraphicsRenderer& r, int w, int h, ISurface::PIXEL_BITS bits, TStagePixel f)
-{
-    std::shared_ptr<ISurface> s = r.CreateSurface();
-    if (s->Create(w, h, bits, 0)) return nullptr;
-    s->Lock();
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = s->GetLine(y);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = f(x, y);
-            if (bits == ISurface::PIXEL_BITS_A8) {
-                row[x] = static_cast<std::uint8_t>(v);
-                continue;
-            }
-            for (int i = 0; i < 4; ++i) row[x * 4 + i] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    }
-    return s;
-}
-
 void PutScene(CStage& stage, const std::shared_ptr<IGraphicsRenderer>& r, TStagePixel f)
 {
     auto image = r->CreateLayer();
-    image->SetSurface(StageImage(*r, kStageW, kStageH, ISurface::PIXEL_BITS_BGRX32, f));
+    image->SetSurface(FilledSurface(*r, kStageW, kStageH, ISurface::PIXEL_BITS_BGRX32, f));
     stage.GetRoot()->SetByPath("bg", std::make_shared<CVelistoLayer>(r, stage.GetSurfaceManager(), image));
 }
 
@@ -81,7 +62,7 @@ std::shared_ptr<ISurface> TransitionAt(const std::shared_ptr<IGraphicsRenderer>&
     constexpr int kVague = 32;
     int id = 0;
     if (rule) {
-        stage->BeginRule(StageImage(*r, 8, 8, ISurface::PIXEL_BITS_A8, [](int x, int y) { return (x + y) * 18u; }),
+        stage->BeginRule(FilledSurface(*r, 8, 8, ISurface::PIXEL_BITS_A8, [](int x, int y) { return (x + y) * 18u; }),
                          kVague);
         std::weak_ptr<CStage> weak = stage;
         id = RegisterTween(std::make_unique<TTween<int>>(
