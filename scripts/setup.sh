@@ -68,6 +68,13 @@ install_missing() {
   fi
 }
 
+# Each step of a test run says how long it took, so a slow CI run shows where its time went.
+step_start=$SECONDS
+step_done() {
+  echo "== $1: $((SECONDS - step_start)) s (total $SECONDS s)"
+  step_start=$SECONDS
+}
+
 configure_and_build() {
   local dir=$1; shift
   cmake -G Ninja -S "$top" -B "$dir" "$@"
@@ -111,19 +118,26 @@ case "$mode" in
     # takes over half a second to start.
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_SANITIZE=ON -DVELISTO_TEST_SHARDS=ON
+    step_done "sanitized build"
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
+    step_done "sanitized tests"
     # The games once more from the optimised build the demo uses: its kernels must draw the goldens too.
     # Only the end-to-end suite, which plays the real executable, fits the time of a run.
     targets=e2e_tests configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON \
       -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
+    step_done "Release build"
     (cd "$top/build/release" && ctest --output-on-failure -j "$jobs" -L e2e)
+    step_done "Release end-to-end tests"
     # Static checks over src/, with the flags that build recorded.
     "$top/scripts/tidy.sh" "$top/build/test"
+    step_done "clang-tidy"
     # The objects that run threads of their own, once more under ThreadSanitizer: a build of only their
     # tests and the libraries those need.
     cmake -G Ninja -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
     cmake --build "$top/build/tsan" -j "$jobs" --target thread_tests
+    step_done "ThreadSanitizer build"
     (cd "$top/build/tsan" && ctest --output-on-failure -j "$jobs")
+    step_done "ThreadSanitizer tests"
     ;;
 esac
