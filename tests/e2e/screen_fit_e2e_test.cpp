@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -81,8 +82,8 @@ void ExpectFitted(CSurface& shot, const char* what)
 
 TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeepsThePictureFitted)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(CanShootWindows(), "ImageMagick's import");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kFitScript);
