@@ -212,14 +212,15 @@ inline std::string RunDriveScriptOnX(const std::filesystem::path& dir)
     return RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
 }
 
-// Every click wait of the game first saves a screen shot and says which page it shows.
+// Every click wait of the game first saves a screen shot, once the page's text is revealed, and says
+// which page it shows.
 inline std::string WithScreenShots(std::string script)
 {
     int page = 0;
     for (std::size_t at = script.find("[@]"); at != std::string::npos; at = script.find("[@]", at)) {
         const std::string n = std::to_string(++page);
         const std::string shot =
-            "[wait time=100][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
+            "[wait scenario=1][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
         script.insert(at, shot);
         at += shot.size() + 3;
     }
