@@ -122,11 +122,13 @@ case "$mode" in
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
     step_done "sanitized tests"
     # The games once more from the optimised build the demo uses: its kernels must draw the goldens too.
-    # Only the end-to-end suite, which plays the real executable, fits the time of a run.
-    targets=e2e_tests configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON \
-      -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
+    # Only the end-to-end suite, which plays the real executable, fits the time of a run. The suite is
+    # the sanitized build's, pointed at the optimised executables: only those two are built again.
+    targets="velisto velisto_window_host" configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release \
+      -DVELISTO_TESTS=ON -DVELISTO_BENCH=OFF
     step_done "Release build"
-    (cd "$top/build/release" && ctest --output-on-failure -j "$jobs" -L e2e)
+    (cd "$top/build/test" && VELISTO_E2E_EXE="$top/build/release/src/velisto" \
+      VELISTO_E2E_WINDOW_HOST="$top/build/release/tests/velisto_window_host" ctest --output-on-failure -j "$jobs" -L e2e)
     step_done "Release end-to-end tests"
     # Static checks over src/, with the flags that build recorded.
     "$top/scripts/tidy.sh" "$top/build/test"

@@ -18,9 +18,9 @@ inline bool InCi()
 
 // Ends the test when `present` is false: a skip naming what is missing, or in CI a failure, since a
 // check that silently passes where its tool is missing proves nothing. Usable wherever GTEST_SKIP is.
-#define VELISTO_REQUIRE(present, missing)                                                                         \
-    if (present) {                                                                                                \
-    } else if (::velisto::test::InCi())                                                                           \
-        GTEST_FAIL() << "missing in CI: " << missing;                                                             \
-    else                                                                                                          \
+#define VELISTO_REQUIRE(present, missing)                                                                              \
+    if (present) {                                                                                                     \
+    } else if (::velisto::test::InCi())                                                                                \
+        GTEST_FAIL() << "missing in CI: " << missing;                                                                  \
+    else                                                                                                               \
         GTEST_SKIP() << "skipped, missing: " << missing
