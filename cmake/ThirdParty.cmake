@@ -43,6 +43,8 @@ add_library(velisto_luabind STATIC EXCLUDE_FROM_ALL ${_luabind_src})
 target_include_directories(velisto_luabind SYSTEM PUBLIC "${_luabind}" "${_luabind_gen}")
 target_compile_definitions(velisto_luabind PUBLIC BOOST_BIND_GLOBAL_PLACEHOLDERS)
 target_compile_options(velisto_luabind PRIVATE -w)
+# In batches of files, as our own libraries: Boost's headers, most of its compile time, are parsed once a batch.
+set_target_properties(velisto_luabind PROPERTIES UNITY_BUILD ON)
 target_link_libraries(velisto_luabind PUBLIC velisto_lua51 Boost::headers)
 
 # LuaSocket's core, linked statically against our Lua.

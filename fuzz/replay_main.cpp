@@ -1,8 +1,10 @@
 // Runs a fuzz target once on every file under the folders (or files) named on the command line, so the
-// sanitized build checks the seeds and every input a fuzzing run has found, without libFuzzer.
+// sanitized build checks the seeds and every input a fuzzing run has found, without libFuzzer. Every
+// target is linked into this one program (one link rather than one per target).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,11 +12,12 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-// Targets that set up a game first define it; libFuzzer calls it once before any input.
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/replay_targets.h"
 
-int main(int argc, char** argv)
+namespace {
+
+// Replays one target: its set-up, when it has one, then every input.
+int Replay(const SReplayTarget& target, int argc, char** argv)
 {
     // Named before the target's set-up, which may change the working folder.
     std::vector<std::filesystem::path> inputs;
@@ -28,7 +31,7 @@ int main(int argc, char** argv)
             inputs.push_back(named);
         }
     }
-    if (LLVMFuzzerInitialize && LLVMFuzzerInitialize(&argc, &argv)) return 1;
+    if (target.initialize && target.initialize(&argc, &argv)) return 1;
     std::sort(inputs.begin(), inputs.end());
     for (const auto& input : inputs) {
         std::ifstream file(input, std::ios::binary);
@@ -37,8 +40,24 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target.testOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs ran\n", inputs.size());
     return inputs.empty() ? 1 : 0;
+}
+
+} // namespace
+
+// fuzz_replay NAME INPUT...: the targets are linked into one program, named by their file names.
+int main(int argc, char** argv)
+{
+    for (const SReplayTarget& target : kReplayTargets) {
+        if (argc < 2 || std::strcmp(argv[1], target.name) != 0) continue;
+        argv[1] = argv[0];
+        return Replay(target, argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "usage: fuzz_replay TARGET INPUT...; the targets:");
+    for (const SReplayTarget& target : kReplayTargets) std::fprintf(stderr, " %s", target.name);
+    std::fprintf(stderr, "\n");
+    return 2;
 }

@@ -68,6 +68,13 @@ install_missing() {
   fi
 }
 
+# Each step of a test run says how long it took, so a slow CI run shows where its time went.
+step_start=$SECONDS
+step_done() {
+  echo "== $1: $((SECONDS - step_start)) s (total $SECONDS s)"
+  step_start=$SECONDS
+}
+
 configure_and_build() {
   local dir=$1; shift
   cmake -G Ninja -S "$top" -B "$dir" "$@"
@@ -104,26 +111,36 @@ case "$mode" in
     exec "$top/build/release/src/velisto" "$top/examples/demo"
     ;;
   test)
-    # Benchmarks are built here too, so they keep compiling; scripts/bench.sh runs them from a Release
-    # build. -O1 without debug info keeps the sanitized build within the CI budget on two cores (it
-    # costs less than half the compile time of -O2 -g; sanitizer reports still name the functions).
-    # Each test binary runs in a few GoogleTest shards rather than once per test: a sanitized binary
-    # takes over half a second to start.
+    # -O1 without debug info keeps the sanitized build within the CI budget on two cores (it costs less
+    # than half the compile time of -O2 -g; sanitizer reports still name the functions). Each test
+    # binary runs in a few GoogleTest shards rather than once per test: a sanitized binary takes over
+    # half a second to start.
     configure_and_build "$top/build/test" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-      -DVELISTO_SANITIZE=ON -DVELISTO_TEST_SHARDS=ON
+      -DVELISTO_SANITIZE=ON -DVELISTO_TEST_SHARDS=ON -DVELISTO_BENCH=OFF
+    step_done "sanitized build"
     (cd "$top/build/test" && ctest --output-on-failure -j "$jobs")
+    step_done "sanitized tests"
     # The games once more from the optimised build the demo uses: its kernels must draw the goldens too.
-    # Only the end-to-end suite, which plays the real executable, fits the time of a run.
-    targets=e2e_tests configure_and_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON \
-      -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
-    (cd "$top/build/release" && ctest --output-on-failure -j "$jobs" -L e2e)
+    # Only the end-to-end suite, which plays the real executable, fits the time of a run. The suite is
+    # the sanitized build's, pointed at the optimised executables: only those two are built again.
+    # The benchmarks are built here, so that they keep compiling (scripts/bench.sh runs them from a
+    # Release build of its own); compiled without the sanitizers they cost a fraction of the time.
+    targets="velisto velisto_window_host benchmarks" configure_and_build "$top/build/release" \
+      -DCMAKE_BUILD_TYPE=Release -DVELISTO_TESTS=ON -DVELISTO_BENCH=ON
+    step_done "Release build"
+    (cd "$top/build/test" && VELISTO_E2E_EXE="$top/build/release/src/velisto" \
+      VELISTO_E2E_WINDOW_HOST="$top/build/release/tests/velisto_window_host" ctest --output-on-failure -j "$jobs" -L e2e)
+    step_done "Release end-to-end tests"
     # Static checks over src/, with the flags that build recorded.
     "$top/scripts/tidy.sh" "$top/build/test"
+    step_done "clang-tidy"
     # The objects that run threads of their own, once more under ThreadSanitizer: a build of only their
     # tests and the libraries those need.
     cmake -G Ninja -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
       -DVELISTO_TSAN=ON -DVELISTO_BENCH=OFF -DVELISTO_TEST_SHARDS=ON
     cmake --build "$top/build/tsan" -j "$jobs" --target thread_tests
+    step_done "ThreadSanitizer build"
     (cd "$top/build/tsan" && ctest --output-on-failure -j "$jobs")
+    step_done "ThreadSanitizer tests"
     ;;
 esac

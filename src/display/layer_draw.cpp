@@ -79,7 +79,8 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         minY = std::min(minY, p.GetY());
         maxY = std::max(maxY, p.GetY());
     }
-    // Floors, not truncation toward zero: a layer left of or above the target keeps its place to the pixel.
+    // Rounded down: a layer less than a pixel past the left or top edge is clipped there, and a later
+    // move must not reuse that clipped work (a cast rounds -0.7 up to 0, taking it for unclipped).
     const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
     const int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
     m_destRect = TRect<int>(left, top, right - left + 1, bottom - top + 1);

@@ -74,6 +74,7 @@ public:
     // Starts a rule transition with an 8-bit rule image; the caller tweens SetRuleStep up to vague + 255.
     void BeginRule(const std::shared_ptr<ISurface>& rule, int vague);
     void EndTransition();
+    // Draws the scene as it stands (unless the screen shows it already) and reads the screen back.
     void CaptureScreen();
     // The last capture scaled to the size, bars left out; empty before any capture.
     std::shared_ptr<CSurface> TakeSnapshot(int width, int height);

@@ -159,6 +159,10 @@ void CStage::EndTransition()
 
 void CStage::CaptureScreen()
 {
+    // The scene as it stands now, not as the last frame drew it: a loaded machine skips the drawing of
+    // late frames, and the tags of this frame may have changed the scene since. Nothing is drawn again
+    // when nothing changed.
+    Render();
     std::shared_ptr<ISurface> capture = m_captureSurface;
     m_renderer->ReadBack(capture);
     m_captureOffsetX = m_offsetX;

@@ -8,6 +8,7 @@
 #include "display/jpeg_image.h"
 #include "display/png_image.h"
 #include "support/memory_file.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -29,7 +30,7 @@ TEST(JpegTest, ColourAndGreyDecodeCloseToImageMagick)
 {
     const std::string rgb = Oracle(kImages + "photo.jpg", "rgb");
     const std::string grey = Oracle(kImages + "mask.jpg", "gray");
-    if (rgb.empty() || grey.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    VELISTO_REQUIRE(!rgb.empty() && !grey.empty(), "ImageMagick (the reference decoder)");
 
     CFile file;
     ASSERT_FALSE(file.Open(kImages + "photo.jpg"));
@@ -59,7 +60,7 @@ TEST(JpegTest, ColourAndGreyDecodeCloseToImageMagick)
 TEST(JpegTest, MaskBecomesAlpha)
 {
     const std::string grey = Oracle(kImages + "mask.jpg", "gray");
-    if (grey.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    VELISTO_REQUIRE(!grey.empty(), "ImageMagick (the reference decoder)");
     const std::string photo = test::ReadFileBytes(kImages + "photo.jpg");
     const std::string mask = test::ReadFileBytes(kImages + "mask.jpg");
     CJpg jpg;

@@ -404,6 +404,35 @@ TEST_F(LayerTest, MoveReusesTheWorkSurfaceAndUnchangedLayersAreNotResampled)
     EXPECT_NE(before, work->GetPixel(centre));
 }
 
+// A layer first drawn less than a pixel past the screen's left edge lost its first column to the clip; a
+// later move reused that clipped work and drew every column one pixel to the left.
+TEST_F(LayerTest, AWorkClippedBySubPixelAtTheLeftEdgeIsNotReusedByAMove)
+{
+    for (const float firstX : {-0.2f, -0.7f, -1.2f, -2.4f}) {
+        SCOPED_TRACE(firstX);
+        auto moved = MakeLayer(screen);
+        moved->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRA32, [](int x, int) { return (x * 10) << 24; }));
+        // A mask makes the work a resampled copy, as for a masked character.
+        moved->SetMask(MakeMask(20, 10, [](int, int) { return 255; }));
+        moved->SetY(40);
+        moved->SetX(firstX);
+        Frame(*moved);
+        moved->SetX(60);
+        Frame(*moved);
+        auto fresh = MakeLayer(screen);
+        fresh->SetSurface(MakeImage(20, 10, ISurface::PIXEL_BITS_BGRA32, [](int x, int) { return (x * 10) << 24; }));
+        fresh->SetMask(MakeMask(20, 10, [](int, int) { return 255; }));
+        fresh->SetY(40);
+        fresh->SetX(60);
+        Frame(*fresh);
+        EXPECT_EQ(fresh->GetDestRect().GetLeft(), moved->GetDestRect().GetLeft());
+        ISurface& a = *moved->GetWorkSurface();
+        ISurface& b = *fresh->GetWorkSurface();
+        ASSERT_EQ(b.GetWidth(), a.GetWidth());
+        for (int x = 0; x < b.GetWidth(); ++x) EXPECT_EQ(b.GetPixel({x, 5}), a.GetPixel({x, 5})) << "column " << x;
+    }
+}
+
 TEST_F(LayerTest, ACloneKeepsItsWorkWhenTheOriginalRebuilds)
 {
     layer->SetRotation(10.0f);

@@ -6,6 +6,7 @@
 
 #include "display/png_image.h"
 #include "support/memory_file.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -58,7 +59,7 @@ TEST(PngTest, EveryColourTypeAndDepthDecodesLikeImageMagick)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string oracle = OracleRgba(kImages + c.file);
-        if (oracle.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+        VELISTO_REQUIRE(!oracle.empty(), "ImageMagick (the reference decoder)");
         CFile file;
         ASSERT_FALSE(file.Open(kImages + c.file));
         CSurface surface;

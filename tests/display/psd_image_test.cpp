@@ -11,6 +11,7 @@
 #include "display/layer_fixture.h"
 #include "display/psd_image.h"
 #include "support/memory_file.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -198,7 +199,7 @@ TEST(PsdTest, MergedPicturesDecodeLikeImageMagick)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string oracle = OracleRgba(kPsd + c.file, 0);
-        if (oracle.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+        VELISTO_REQUIRE(!oracle.empty(), "ImageMagick (the reference decoder)");
         CImageLoaders loaders(std::make_shared<CFileFactory>());
         ASSERT_FALSE(loaders.Add(std::make_shared<CPsdLoader>()));
         CSurface surface;
@@ -430,7 +431,7 @@ TEST(PsdTest, LayersDecodeLikeImageMagickAtTheirPlaces)
             const auto& want = c.layers[i];
             SCOPED_TRACE(want.name);
             const std::string oracle = OracleRgba(kPsd + c.file, static_cast<int>(i) + 1);
-            if (oracle.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+            VELISTO_REQUIRE(!oracle.empty(), "ImageMagick (the reference decoder)");
             const auto& [name, layer] = loaded.layers[i];
             EXPECT_EQ(want.name, name);
             EXPECT_EQ(want.x, layer->GetX());

@@ -13,6 +13,7 @@
 #include "display/theora_movie.h"
 #include "framework/file.h"
 #include "platform/clock.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -130,7 +131,7 @@ class TheoraTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HasTheoraEncoder()) GTEST_SKIP() << "ffmpeg has no libtheora encoder";
+        VELISTO_REQUIRE(HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
         platform::SetClockSource([this] { return m_clock; });
     }
 

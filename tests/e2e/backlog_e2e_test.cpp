@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -17,6 +18,8 @@ const std::string kBacklogData = std::string(VELISTO_TEST_DATA) + "/backlog_e2e/
 
 // Written as a game's author would: the wheel handlers are the game's own key events; the list is a layer
 // named "log" so that it sorts above the background "bg"; the message window hides while the list shows.
+// The shots wait for what they show: the text revealed, and the list laid out at its new place by the
+// frame that [trans type=0] waits for.
 const char* const kBacklogGame = R"([fontdefault left=8 top=106 width=224 height=52 size=14 color=0xFFFFFF]
 [fontinit]
 [lyc id=bg width=240 height=160 color=203048]
@@ -36,7 +39,7 @@ const char* const kBacklogGame = R"([fontdefault left=8 top=106 width=224 height
 最後のページです。[@]
 [rp]
 [debugprint data=goes-on]
-続きのページ。[wait time=100]
+続きのページ。[wait scenario=1]
 [takess][savess file=shots/after]
 [debugprint data=finished]
 [exit]
@@ -60,7 +63,7 @@ const char* const kBacklogGame = R"([fontdefault left=8 top=106 width=224 height
 [var name=info system=get_layer_info id=log]
 [var name=to data=$info.top+48]
 [lyprop id=log top=$to]
-[wait time=50]
+[trans type=0]
 [takess][savess file=shots/scrolled]
 [var name=info system=get_layer_info id=log]
 [backloglayer get_displayed_page_min=first get_displayed_page_max=last]
@@ -115,8 +118,8 @@ int BrightPixels(CSurface& shot, int top, int bottom)
 
 TEST(BacklogE2eTest, WheelOpensScrollsAndClosesTheScrollingBacklog)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(HasGoldenFont(), "the IPAGothic font (fonts-ipafont-gothic)");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 240, 160);
     WriteFileBytes(dir / "game/main.iet", kBacklogGame);

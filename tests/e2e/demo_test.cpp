@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -52,7 +53,7 @@ TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
     }
     const std::string saves = data / "xdg/velisto-demo/";
     EXPECT_TRUE(std::filesystem::exists(saves + "demo.dat"));
-    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed: the text would not match the goldens";
+    VELISTO_REQUIRE(HasGoldenFont(), "the IPAGothic font (the goldens' text is drawn with it)");
     for (const char* shot : {"demo_thumb", "demo_last"}) {
         CSurface surface;
         if (!ReadScreenShot(saves + shot + ".png", surface))
@@ -62,7 +63,7 @@ TEST(DemoGame, PlaysItselfToTheEndAndMatchesTheGoldens)
 
 TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
     CTempDir data;
     const std::string saves = data / "xdg/velisto-demo/";
     // After the click, Ctrl held down from the shot taken by the save up to the choice skips the scenes.
@@ -144,7 +145,7 @@ std::string DemoPrintedAfter(const std::string& log, const std::string& label)
 // to the backlog and clicks the voiced page there.
 TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
     CTempDir data;
     SClick name{"Velisto demo: name entry"};
     // Past the text box's Enter guard: the default name is erased and another typed.

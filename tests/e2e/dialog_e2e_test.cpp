@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto::test {
@@ -47,8 +48,8 @@ std::string DialogPrintedAfter(const std::string& log, const std::string& marker
 
 TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(CanShootWindows(), "ImageMagick's import");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kDialogScript);

@@ -20,6 +20,14 @@
 
 namespace velisto::test {
 
+// The executable the games are played with: this build's, or another build's named by VELISTO_E2E_EXE (CI
+// plays the games once more with the optimised executable, through the same tests).
+inline std::string GameExecutable()
+{
+    const char* other = std::getenv("VELISTO_E2E_EXE");
+    return other && *other ? other : VELISTO_EXE;
+}
+
 // How a [debugprint data=...] line reads in the debug log.
 inline std::string Printed(const std::string& data) { return "): " + data + "\n"; }
 
@@ -131,7 +139,7 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) + " SDL_VIDEODRIVER=" + driver +
         " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " + play.environment + " " +
-        Quote(VELISTO_EXE) + " " + Quote(play.game) + (play.gpu ? "" : " -fsr");
+        Quote(GameExecutable()) + " " + Quote(play.game) + (play.gpu ? "" : " -fsr");
     const std::string limit = std::to_string(play.timeoutSeconds);
     SGameResult result;
     if (play.clicks.empty() && !closeAfter.empty()) {
@@ -199,7 +207,7 @@ inline std::string BackgroundGameOnX(const std::filesystem::path& dir, const std
            "env XDG_DATA_HOME=" +
         Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
-        Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
+        Quote(GameExecutable()) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
         " >/dev/null &\n"
         "pid=$!\n"
         "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
@@ -212,14 +220,15 @@ inline std::string RunDriveScriptOnX(const std::filesystem::path& dir)
     return RunCommand("timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' sh " + Quote(dir / "drive.sh") + " 2>&1");
 }
 
-// Every click wait of the game first saves a screen shot and says which page it shows.
+// Every click wait of the game first saves a screen shot, once the page's text is revealed, and says
+// which page it shows.
 inline std::string WithScreenShots(std::string script)
 {
     int page = 0;
     for (std::size_t at = script.find("[@]"); at != std::string::npos; at = script.find("[@]", at)) {
         const std::string n = std::to_string(++page);
         const std::string shot =
-            "[wait time=100][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
+            "[wait scenario=1][takess][savess file=shots/page" + n + "][debugprint data=shown" + n + "]";
         script.insert(at, shot);
         at += shot.size() + 3;
     }

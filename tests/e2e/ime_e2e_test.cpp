@@ -5,6 +5,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -57,8 +58,8 @@ void ExpectImeFieldAt(const std::string& path, int left, int top, int width, int
 
 TEST(ImeE2eTest, FieldCollectsTypedNamesAndFollowsAResize)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!CanShootWindows()) GTEST_SKIP() << "ImageMagick's import is needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(CanShootWindows(), "ImageMagick's import");
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini", kImeSystemIni);

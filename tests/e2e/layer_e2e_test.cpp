@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -33,7 +34,6 @@ const char* const kScene = "[lyc id=bg file=bg.png]\n"
                            "[lyc id=chara.right file=right.png]\n"
                            "[lyprop id=chara.right left=200 top=80 alpha=160 xscale=120 rotate=10]\n"
                            "[trans type=2 time=200 rule=rule.png vague=32]\n"
-                           "[wait time=100]\n"
                            "[takess]\n"
                            "[savess file=shots/screen width=160 height=120]\n"
                            "[savess file=../escape]\n"
@@ -92,7 +92,7 @@ TEST_F(LayerE2eTest, SceneWithTransitionsSavesTheGoldenScreenShot)
 
 TEST_F(LayerE2eTest, ClickOnALayerRunsItsEventHandler)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
     MakeGame(std::string(kScene) + kClick);
     // The left character is drawn at 40,60 with its 80x160 ellipse; its centre is opaque.
     const SGameResult run = PlayGame({m_dir / "game", m_dir / "xdg", {{"ready", 80, 140}}, "", 60});

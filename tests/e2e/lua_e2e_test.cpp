@@ -5,6 +5,7 @@
 
 #include "display/surface.h"
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -146,7 +147,7 @@ TEST(LuaE2eTest, ThreePagesReadWithAnOverriddenKeyMatchTheGoldens)
         if (found != std::string::npos) at = found + 1;
     }
     EXPECT_EQ(std::string::npos, run.log.find("[Lua]")) << run.log;
-    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed: the pages would not match the goldens";
+    VELISTO_REQUIRE(HasGoldenFont(), "the IPAGothic font (the goldens' pages are drawn with it)");
     for (const char* page : {"page1", "page2", "page3"}) {
         CSurface shot;
         ASSERT_FALSE(ReadScreenShot(dir / ("game/shots/" + std::string(page) + ".png"), shot)) << run.log;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -39,13 +40,12 @@ constexpr const char* kSystemIni = "[WINDOWS]\nWIDTH=320\nHEIGHT=160\nCHARSET=UT
 const char* const kGame = "[fontdefault left=10 top=10 width=140 height=60 size=20 color=0xFFFFFF]\n"
                           "[chgmsg id=upper]\n"
                           "[print data=ABC]\n"
-                          "[wait time=10]\n"
+                          "[wait scenario=1]\n"
                           "[fontdefault left=170 top=90 width=140 height=60 size=20 color=0xFFFFFF]\n"
                           "[chgmsg id=lower layered=1]\n"
                           "[print data=DEF]\n"
-                          "[wait time=10]\n"
+                          "[wait scenario=1]\n"
                           "[flip]\n"
-                          "[wait time=100]\n"
                           "[takess]\n"
                           "[savess file=shots/windows]\n"
                           "[debugprint data=saved]\n";
@@ -71,16 +71,16 @@ TEST(MessageLayerE2eTest, TextShowsInEachNamedWindowsRectangle)
     EXPECT_EQ(0, BrightPixels(shot, {0, 80, 160, 160}));
 }
 
-// Each character fades in a long step after the one before, so the first shot, taken as the reveal
-// begins, cannot show the whole line; [wait scenario=1] holds the script until the reveal is done.
+// Each character fades in half a second after the one before, so the first shot, taken one frame after the
+// reveal began, cannot show the whole line unless that frame came almost three seconds late;
+// [wait scenario=1] holds the script until the reveal is done.
 const char* const kTypewriter = "[fontdefault left=10 top=10 width=300 height=60 size=20 color=0xFFFFFF]\n"
-                                "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=300]\n"
+                                "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=500]\n"
                                 "[print data=ABCDEF]\n"
                                 "[wait time=1]\n"
                                 "[takess]\n"
                                 "[savess file=shots/during]\n"
                                 "[wait scenario=1]\n"
-                                "[wait time=50]\n"
                                 "[takess]\n"
                                 "[savess file=shots/after]\n";
 
@@ -133,7 +133,7 @@ const char* const kChoice = "[fontdefault left=10 top=10 width=300 height=60 siz
 
 TEST(MessageLayerE2eTest, ClickedLinksRunTheirLabelUnlessDisabled)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini", kSystemIni);

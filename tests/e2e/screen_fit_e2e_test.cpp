@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -19,17 +20,21 @@ constexpr std::uint32_t kRight = 0xFF28A0DCu; // and its right half
 // A 640 x 360 game; a window made 800 x 300 scales it by 5/6 with bars of 133 pixels left and right. Xvfb runs
 // no window manager, which leaves the X window at its size while SDL reports full screen as the screen's size:
 // the full-screen picture must fill the window the X server kept, not a screen-sized picture cut by it.
+// After each switch the game draws its screen ([takess] draws the scene as it stands), says so, and waits
+// for the driver's Enter, however long its shots take.
 const char* const kFitScript = "[lyc id=bg file=bg.png]\n"
                                "[trans type=0]\n"
                                "[wait time=300]\n"
                                "[exec command=fullscreen]\n"
                                "[wait time=300]\n"
+                               "[takess]\n"
                                "[debugprint data=full]\n"
-                               "[wait time=3000]\n"
+                               "[wait time=600000 input=1]\n"
                                "[exec command=fullscreen]\n"
                                "[wait time=300]\n"
+                               "[takess]\n"
                                "[debugprint data=windowed]\n"
-                               "[wait time=3000]\n"
+                               "[wait time=600000 input=1]\n"
                                "[debugprint data=done]\n";
 
 std::uint32_t At(CSurface& shot, int x, int y)
@@ -81,10 +86,8 @@ void ExpectFitted(CSurface& shot, const char* what)
 
 TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeepsThePictureFitted)
 {
-    if (!CanClickHeadless() || !CanShootWindows()) {
-        if (std::getenv("CI")) FAIL() << "xvfb-run, xdotool and ImageMagick's import are needed";
-        GTEST_SKIP() << "xvfb-run, xdotool and ImageMagick's import are needed";
-    }
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(CanShootWindows(), "ImageMagick's import");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 640, 360);
     WriteFileBytes(dir / "game/main.iet", kFitScript);
@@ -99,12 +102,14 @@ TEST(ScreenFitE2eTest, FullScreenAndBackKeepTheGameRunningAndAResizedWindowKeeps
         "  sleep 1; import -window \"$id\" " +
         Quote(full) +
         "\n"
+        "  xdotool key Return\n"
         "fi\n"
         "if printed windowed; then\n"
         "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
         "  xdotool windowsize \"$id\" 800 300; sleep 1; import -window \"$id\" " +
         Quote(resized) +
         "\n"
+        "  xdotool key Return\n"
         "fi\n"
         "wait $pid; echo \"status $?\"\n";
     WriteFileBytes(dir / "drive.sh", script);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -15,7 +16,7 @@ const char* const kScript = "[fontdefault left=8 top=8 width=304 height=144 size
                             "[var name=word data=\"表示\"]\n"
                             "[if estimate=\"$word == '表示'\"]\n[debugprint level=1 data=matched]\n[/if]\n"
                             "ソフトの[ruby text=ひょうじ]表示[/ruby]機能を試します。\n"
-                            "[wait time=100][takess]\n[savess file=shot width=320 height=160]\n"
+                            "[wait scenario=1][takess]\n[savess file=shot width=320 height=160]\n"
                             "[debugprint level=1 data=finished]\n";
 
 struct GameRun {
@@ -46,7 +47,7 @@ GameRun Play(const std::string& charset)
 
 TEST(SjisE2eTest, ShiftJisGameDrawsWhatItsUtf8TwinDraws)
 {
-    if (RunCommand("fc-list :lang=ja | head -n 1").empty()) GTEST_SKIP() << "no Japanese font is installed";
+    VELISTO_REQUIRE(!RunCommand("fc-list :lang=ja | head -n 1").empty(), "a Japanese font");
     const GameRun sjis = Play("SHIFT_JIS");
     const GameRun utf8 = Play("UTF-8");
     for (const GameRun* run : {&sjis, &utf8}) {
@@ -85,7 +86,7 @@ TEST(SjisE2eTest, ShiftJisGameInAJapaneseFolderUsesItsOwnFolders)
     WriteFileBytes(game + "/check.txt", "123456789");
     WriteFileBytes(game + "/shots/stamp.dat", "placed by the test");
     WriteFileBytes(game + "/main.iet",
-                   "[wait time=50][takess]\n[savess file=shot width=32 height=16]\n"
+                   "[takess]\n[savess file=shot width=32 height=16]\n"
                    "[var name=t.crc system=file_crc file=check.txt]\n"
                    "[var name=t.stamp system=file_update_time file=stamp.dat format=yyyy noexist=no-stamp]\n"
                    "[debugprint level=1 data=$t.crc]\n[debugprint level=1 data=$t.stamp]\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/sound_fixtures.h"
+#include "e2e/game_runner.h"
 #include "support/test_env.h"
 
 namespace velisto::test {
@@ -31,7 +32,8 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     const std::string command = "env XDG_DATA_HOME=" + Quote(dir / "xdg") +
         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(capture) +
         " LSAN_OPTIONS=suppressions=" + Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") +
-        " timeout 60 " + Quote(VELISTO_EXE) + " " + Quote(dir / "game") + " -fsr 2>&1 >/dev/null; echo \"status $?\"";
+        " timeout 60 " + Quote(GameExecutable()) + " " + Quote(dir / "game") +
+        " -fsr 2>&1 >/dev/null; echo \"status $?\"";
     const std::string log = RunCommand(command);
     ASSERT_NE(std::string::npos, log.find("status 0")) << log;
     EXPECT_NE(std::string::npos, log.find("finished")) << log;

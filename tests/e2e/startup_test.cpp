@@ -1,6 +1,7 @@
 // The real executable's start-up: settings, packs, single instance, screen saver, save folder.
 #include <gtest/gtest.h>
 
+#include "e2e/game_runner.h"
 #include "platform/single_instance.h"
 #include "support/test_env.h"
 
@@ -23,6 +24,7 @@ struct RunResult {
     std::string output; // stderr and stdout together
 };
 
+using velisto::test::GameExecutable;
 using velisto::test::Quote;
 
 class StartupTest : public ::testing::Test {
@@ -66,7 +68,7 @@ protected:
     {
         const std::string command = "cd " + Quote(root_.string()) + " && env XDG_DATA_HOME=" + Quote(data_.string()) +
             " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VELISTO_TRACE_STARTUP=1 " + environment + " " +
-            Quote(VELISTO_EXE) + " " + arguments + " -fsr 2>&1";
+            Quote(GameExecutable()) + " " + arguments + " -fsr 2>&1";
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -265,7 +267,7 @@ TEST_F(StartupTest, GameFilesAreFoundUnderTheGameFolderAndTheWorkingFolderStays)
     const std::string script = "cd " + Quote(elsewhere.string()) + "\n" + "env XDG_DATA_HOME=" + Quote(data_.string()) +
         " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
         "VELISTO_TRACE_STARTUP=1 " +
-        Quote(VELISTO_EXE) + " " + Quote(game_.string()) + " -fsr 2>" + Quote(log.string()) +
+        Quote(GameExecutable()) + " " + Quote(game_.string()) + " -fsr 2>" + Quote(log.string()) +
         " >/dev/null &\n"
         "pid=$!\n"
         "for i in $(seq 600); do grep -q saved " +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -18,8 +19,8 @@ const std::string kData = std::string(VELISTO_TEST_DATA) + "/text_e2e/";
 
 TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    if (!HasGoldenFont()) GTEST_SKIP() << "IPAGothic is not installed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
+    VELISTO_REQUIRE(HasGoldenFont(), "the IPAGothic font (fonts-ipafont-gothic)");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 320, 160);
     WriteFileBytes(dir / "game/main.iet", WithScreenShots(ReadFileBytes(kData + "main.iet")));

@@ -15,7 +15,6 @@ const char* const kTweenMain = "[lyc id=bg width=320 height=240 color=203040]\n"
                                "[flip]\n"
                                "[lytween id=box param=left from=20 to=240 time=300 ease=easeinout_quad sync=1]\n"
                                "[debugprint data=moved]\n"
-                               "[wait time=50]\n"
                                "[takess]\n"
                                "[savess file=shots/tween]\n"
                                "[debugprint data=saved]\n";

@@ -11,6 +11,7 @@
 
 #include "audio/sound_fixtures.h"
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -44,7 +45,7 @@ const char* const kSettingsScreen =
 // What a debug print writes, apart from the trace line of its tag.
 TEST(UiE2eTest, DraggedVolumeSliderSilencesTheMusic)
 {
-    if (!CanClickHeadless()) GTEST_SKIP() << "xvfb-run and xdotool are needed";
+    VELISTO_REQUIRE(CanClickHeadless(), "xvfb-run and xdotool");
     CTempDir dir;
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini", kUiSystemIni);
@@ -89,7 +90,6 @@ const char* const kSaveScreen =
     "[call label=slots]\n"
     "[lyc id=scene width=320 height=240 color=FF0000]\n"
     "[flip]\n"
-    "[wait time=100]\n"
     "[takess]\n"
     "[savess file=thumb1 width=80 height=60]\n"
     "[lydel id=scene]\n"
@@ -103,7 +103,6 @@ const char* const kSaveScreen =
     "[if estimate=$has==1]\n[lyc id=slot1 file=save/thumb1.png]\n[debugprint data=slot1-thumbnail]\n[/if]\n"
     "[lyprop id=slot1 left=20 top=20]\n"
     "[flip]\n"
-    "[wait time=100]\n"
     "[takess]\n"
     "[savess file=$shot]\n"
     "[return]\n";

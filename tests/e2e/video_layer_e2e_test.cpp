@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/game_runner.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -43,7 +44,7 @@ class VideoLayerE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!VideoE2eHasTheora()) GTEST_SKIP() << "ffmpeg has no libtheora encoder";
+        VELISTO_REQUIRE(VideoE2eHasTheora(), "ffmpeg with its libtheora encoder");
         WriteTestGameSettings(m_dir / "game", 320, 240);
         // 64x48, its left half red and its right half blue, for one second.
         ASSERT_FALSE(VideoE2eFfmpeg("-f lavfi -i color=c=red:size=32x48:rate=10:duration=1 -f lavfi -i "

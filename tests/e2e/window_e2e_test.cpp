@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/requirement.h"
+
 extern char** environ;
 
 namespace {
@@ -161,9 +163,8 @@ TEST_F(WindowE2eTest, CloseRequestSavesOnceAndExitsWithZero)
 
 TEST_F(WindowE2eTest, RealKeyClickAndWheelEventsArriveAsKeyCodes)
 {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "xvfb-run and xdotool are needed";
-    }
+    VELISTO_REQUIRE(std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0,
+                    "xvfb-run and xdotool");
     const std::string script = dir + "/drive.sh";
     {
         std::ofstream out(script);

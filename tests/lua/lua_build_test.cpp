@@ -59,3 +59,21 @@ TEST(LuaBuild, IsVersion51)
 }
 
 } // namespace
+
+// Numbers too large for an int (or NaN) used as table keys: Lua converts a key to an int to look for it in
+// the table's array part, a conversion that must stay defined for any number (UBSan checks it in the
+// fuzz build).
+TEST(LuaBuild, KeysOutsideTheIntRangeAreKeysOfTheirOwn)
+{
+    LuaState lua;
+    luaL_openlibs(lua.L);
+    ASSERT_FALSE(lua.Run("t = {} "
+                         "t[2^40] = 'big' t[-2^40] = 'small' t[2^31] = 'past' t[-2^31] = 'least' t[1] = 'one' "
+                         "assert(t[2^40] == 'big' and t[-2^40] == 'small' and t[2^31] == 'past') "
+                         "assert(t[-2^31] == 'least' and t[1] == 'one' and t[2^40 + 1] == nil and t[0/0] == nil) "
+                         "assert(not pcall(function() t[0/0] = 1 end)) "
+                         "n = 0 for k in pairs(t) do n = n + 1 end"))
+        << lua.Error();
+    lua_getglobal(lua.L, "n");
+    EXPECT_EQ(5, lua_tointeger(lua.L, -1));
+}

@@ -5,6 +5,7 @@
 
 #include "support/nginx_server.h"
 #include "support/python_server.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ protected:
 
     void SetUp() override
     {
-        if (!s_nginx) GTEST_SKIP() << "nginx is not installed (Debian's nginx-light provides /usr/sbin/nginx)";
+        VELISTO_REQUIRE(s_nginx, "nginx (Debian's nginx-light provides /usr/sbin/nginx)");
         ASSERT_NE(0, s_nginx->GetPort()) << s_nginx->ErrorLog();
     }
 

@@ -9,6 +9,7 @@
 #include "display/gdi_renderer.h"
 #include "interpreter_fixture.h"
 #include "support/golden_image.h"
+#include "support/requirement.h"
 #include "text/font_fixtures.h"
 
 namespace velisto::test {
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         InterpreterTest::SetUp();
-        if (!HasJapaneseFont()) GTEST_SKIP() << "IPAGothic is not installed";
+        VELISTO_REQUIRE(HasJapaneseFont(), "the IPAGothic font (fonts-ipafont-gothic)");
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
         settings.SetInt(settings::kWidth, 320);
         settings.SetInt(settings::kHeight, 160);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interpreter_fixture.h"
+#include "support/requirement.h"
 #include "text/font_fixtures.h"
 
 namespace velisto::test {
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         InterpreterTest::SetUp();
-        if (!HasJapaneseFont()) GTEST_SKIP() << "IPAGothic is not installed";
+        VELISTO_REQUIRE(HasJapaneseFont(), "the IPAGothic font (fonts-ipafont-gothic)");
     }
 
     // No in-effects are set, so the page is revealed at once and one click ends the wait.

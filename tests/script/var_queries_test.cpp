@@ -9,6 +9,7 @@
 #include "audio/sound_fixtures.h"
 #include "framework/file.h"
 #include "framework/pack_file.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -356,7 +357,7 @@ std::set<std::string> FcFamilies(const std::string& pattern)
 TEST_F(VarQueryTest, FontListsJapaneseOutlineFamiliesAndTheirVerticalNames)
 {
     const std::set<std::string> japanese = FcFamilies(":lang=ja:outline=true");
-    if (japanese.empty()) GTEST_SKIP() << "no font for Japanese is installed";
+    VELISTO_REQUIRE(!japanese.empty(), "a Japanese outline font");
     Run("");
     const auto listed = [&](Attributes attributes) {
         ClearResults();

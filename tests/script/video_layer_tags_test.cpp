@@ -11,6 +11,7 @@
 #include "display/mja_movie.h"
 #include "display/theora_movie.h"
 #include "script/save_fixture.h"
+#include "support/requirement.h"
 
 namespace velisto::test {
 namespace {
@@ -65,7 +66,7 @@ protected:
     void SetUp() override
     {
         SaveTest::SetUp();
-        if (!VideoLayerHasTheora()) GTEST_SKIP() << "ffmpeg has no libtheora encoder";
+        VELISTO_REQUIRE(VideoLayerHasTheora(), "ffmpeg with its libtheora encoder");
         ASSERT_FALSE(VideoLayerClip("red.ogv").empty());
         ASSERT_FALSE(VideoLayerClip("blue.mja").empty());
     }

@@ -14,6 +14,7 @@
 #include "platform/screen_presenter.h"
 #include "stage/stage.h"
 #include "support/golden_image.h"
+#include "support/requirement.h"
 #include "text/backlog.h"
 #include "text/font_fixtures.h"
 #include "text/linkable_text_layer.h"
@@ -44,7 +45,7 @@ TEST(BackLogScrollGolden, NewestPagesDrawnAtTheBottomOfTheGameArea)
     std::error_code error;
     const std::filesystem::path font =
         match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
-    if (font.empty() || font.filename() != "ipag.ttf") GTEST_SKIP() << "IPAGothic is not installed";
+    VELISTO_REQUIRE(!font.empty() && font.filename() == "ipag.ttf", "the IPAGothic font (fonts-ipafont-gothic)");
 
     // A 160 x 120 game in a 200 x 120 window: 20-pixel bars left and right.
     CDynamicVariables& settings = CDynamicVariables::GetInstance();

@@ -532,6 +532,27 @@ TEST_F(StageTest, SnapshotsNeedACaptureAndHalveLargeReductions)
     EXPECT_EQ(0, differing);
 }
 
+// A capture shows the scene as it stands when it is taken: a loaded machine skips the drawing of late
+// frames, and the script may have changed the scene since the last frame was drawn.
+TEST_F(StageTest, CaptureShowsTheSceneAsItStandsWhenTaken)
+{
+    CStage& stage = Make(64, 48);
+    Put("bg", 64, 48, 0xFF3080C0u, ISurface::PIXEL_BITS_BGRX32);
+    stage.GetRoot()->CommitWorkPage();
+    stage.Update();
+    stage.Render();
+    stage.CaptureScreen();
+    EXPECT_EQ(0x3080C0u, static_cast<std::uint32_t>(stage.GetCaptureSurface()->GetPixel({10, 10})) & 0xFFFFFFu);
+
+    // Frames whose drawing was skipped (late frames), then a change made by the script.
+    stage.Update();
+    stage.Update();
+    Put("bg", 64, 48, 0xFFC08030u, ISurface::PIXEL_BITS_BGRX32);
+    stage.GetRoot()->CommitWorkPage();
+    stage.CaptureScreen();
+    EXPECT_EQ(0xC08030u, static_cast<std::uint32_t>(stage.GetCaptureSurface()->GetPixel({10, 10})) & 0xFFFFFFu);
+}
+
 TEST_F(StageTest, SideCutSnapshotStaysInsideTheCapture)
 {
     StageSettings settings;

@@ -16,6 +16,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
+#include "support/requirement.h"
 
 namespace velisto {
 namespace {
@@ -86,10 +87,8 @@ protected:
     {
         m_dejavu = FcMatchFile("DejaVu Sans");
         m_gothic = FcMatchFile("IPAGothic");
-        if (m_dejavu.find("DejaVuSans") == std::string::npos || m_gothic.empty()) {
-            if (std::getenv("CI")) FAIL() << "fonts-dejavu-core and fonts-ipafont-gothic are needed";
-            GTEST_SKIP() << "fonts-dejavu-core and fonts-ipafont-gothic are needed";
-        }
+        VELISTO_REQUIRE(m_dejavu.find("DejaVuSans") != std::string::npos && !m_gothic.empty(),
+                        "fonts-dejavu-core and fonts-ipafont-gothic");
         // The installed-font list is kept in the encoding of the first system font made.
         m_encoding = GetProcessEncoding();
         SetProcessEncoding(ENCODING_SHIFT_JIS);

@@ -10,6 +10,7 @@
 #include "display/png_image.h"
 #include "font_fixtures.h"
 #include "framework/text_encoding.h"
+#include "support/requirement.h"
 #include "text/font.h"
 #include "text/font_renderer.h"
 #include "text/text_layer.h"
@@ -25,7 +26,7 @@ TEST(TextGolden, RubyPageMatchesTheReviewedImage)
     std::error_code error;
     const std::filesystem::path font =
         match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
-    if (font.empty() || font.filename() != "ipag.ttf") GTEST_SKIP() << "IPAGothic is not installed";
+    VELISTO_REQUIRE(!font.empty() && font.filename() == "ipag.ttf", "the IPAGothic font (fonts-ipafont-gothic)");
 
     auto screen = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(screen->InitOffscreen(200, 96));
