@@ -136,7 +136,10 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     CTempDir work;
     const std::string log = work / "log.txt";
     const std::string driver = play.clicks.empty() ? "offscreen" : "x11";
-    const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) + " SDL_VIDEODRIVER=" + driver +
+    // The configuration folder (the key of persisted Lua code) lies in the run's own folder too; a test's
+    // environment may name another.
+    const std::string run = "env XDG_DATA_HOME=" + Quote(play.dataHome) +
+        " XDG_CONFIG_HOME=" + Quote(play.dataHome + "/config") + " SDL_VIDEODRIVER=" + driver +
         " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " " + play.environment + " " +
         Quote(GameExecutable()) + " " + Quote(play.game) + (play.gpu ? "" : " -fsr");
@@ -205,7 +208,8 @@ inline std::string BackgroundGameOnX(const std::filesystem::path& dir, const std
     return "set -u\n"
            "cd /tmp\n"
            "env XDG_DATA_HOME=" +
-        Quote(dir / "xdg") + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
+        Quote(dir / "xdg") + " XDG_CONFIG_HOME=" + Quote(dir / "xdg/config") +
+        " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
         Quote(GameExecutable()) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
         " >/dev/null &\n"

@@ -8,6 +8,7 @@
 
 #include "e2e/game_runner.h"
 #include "support/python_server.h"
+#include "support/requirement.h"
 #include "support/tls_server.h"
 
 namespace velisto::test {
@@ -72,10 +73,7 @@ TEST(SyncE2eTest, ASlotSavedAndSyncedInOneGameLoadsInAnother) { PlayBothGames(fa
 
 TEST(SyncE2eTest, TheSameOverHttps)
 {
-    if (!CTestCertificates::HasTool()) {
-        if (std::getenv("CI")) FAIL() << "the openssl program is missing (Debian's openssl package)";
-        GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
-    }
+    VELISTO_REQUIRE(CTestCertificates::HasTool(), "the openssl program (Debian's openssl package)");
     ASSERT_TRUE(CTestCertificates::Get().IsMade()) << CTestCertificates::Get().GetLog();
     const CTrustTestAuthority trust;
     PlayBothGames(true);

@@ -43,10 +43,7 @@ TEST(TextE2eTest, ThreePagesReadWithClicksMatchTheGoldens)
 // once per face; a vertical "@" name draws with its family.
 TEST(TextE2eTest, FacesNotInstalledAndVerticalNamesDrawTheirText)
 {
-    if (!HasGoldenFont()) {
-        if (std::getenv("CI")) FAIL() << "IPAGothic is not installed";
-        GTEST_SKIP() << "IPAGothic is not installed";
-    }
+    VELISTO_REQUIRE(HasGoldenFont(), "IPAGothic (fonts-ipafont-gothic)");
     CTempDir dir;
     WriteTestGameSettings(dir / "game", 320, 160);
     const std::string shot = "[wait time=100][takess][savess file=shots/";

@@ -12,6 +12,7 @@
 #include "display/gdi_renderer.h"
 #include "framework/text_encoding.h"
 #include "gpu/gpu_fixture.h"
+#include "support/requirement.h"
 #include "text/font.h"
 #include "text/font_fixtures.h"
 #include "text/font_renderer.h"
@@ -75,10 +76,7 @@ TEST(GpuTextTest, OutlinedTextWithRubyIsDrawnAsTheSoftwareRendererDrawsIt)
     std::error_code error;
     const std::filesystem::path font =
         match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
-    if (font.empty() || font.filename() != "ipag.ttf") {
-        if (std::getenv("CI")) FAIL() << "IPAGothic (fonts-ipafont-gothic) is needed";
-        GTEST_SKIP() << "IPAGothic is not installed";
-    }
+    VELISTO_REQUIRE(!font.empty() && font.filename() == "ipag.ttf", "IPAGothic (fonts-ipafont-gothic)");
     CGpuWorld world;
     ASSERT_FALSE(world.Open(kTextW, kTextH)) << world.error;
     auto software = std::make_shared<CGdiRenderer>();

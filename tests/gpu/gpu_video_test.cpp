@@ -14,6 +14,7 @@
 #include "gpu/gpu_fixture.h"
 #include "platform/clock.h"
 #include "stage/video.h"
+#include "support/requirement.h"
 #include "support/test_env.h"
 
 namespace velisto::test {
@@ -113,10 +114,7 @@ std::shared_ptr<ISurface> MovieLayerScreen(const std::shared_ptr<IGraphicsRender
 TEST(GpuVideoTest, AMovieLayersFrameIsDrawnAsTheSoftwareRendererDrawsIt)
 {
     const bool theora = RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
-    if (!theora) {
-        if (std::getenv("CI")) FAIL() << "ffmpeg with its libtheora encoder is needed";
-        GTEST_SKIP() << "ffmpeg has no libtheora encoder";
-    }
+    VELISTO_REQUIRE(theora, "ffmpeg with its libtheora encoder");
     const CTempDir dir;
     const std::string clip = dir / "layer.ogv";
     ASSERT_EQ("0\n",

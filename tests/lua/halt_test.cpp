@@ -21,6 +21,7 @@ extern "C" {
 #include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
+#include "support/requirement.h"
 }
 
 namespace {
@@ -482,10 +483,7 @@ TEST(LuaHalts, PrecompiledChunksWithAHaltWordAreRefused)
 // the word after it and reads as opcode 38, the halt opcode, if taken for an instruction.
 TEST(LuaHalts, AConstructorsBlockNumberIsNoHaltWord)
 {
-    if (std::system("command -v luac5.1 >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI")) FAIL() << "luac5.1 (Debian's lua5.1) is needed";
-        GTEST_SKIP() << "luac5.1 (Debian's lua5.1) is not installed";
-    }
+    VELISTO_REQUIRE(std::system("command -v luac5.1 >/dev/null 2>&1") == 0, "luac5.1 (Debian's lua5.1)");
     char folder[] = "/tmp/velisto-luac-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     const std::string source = std::string(folder) + "/big.lua";

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/tcp_socket.h"
+#include "support/requirement.h"
 
 namespace velisto {
 namespace {
@@ -34,10 +35,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!test::CTestCertificates::HasTool()) {
-            if (std::getenv("CI")) FAIL() << "the openssl program is missing (Debian's openssl package)";
-            GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
-        }
+        VELISTO_REQUIRE(test::CTestCertificates::HasTool(), "the openssl program (Debian's openssl package)");
         ASSERT_TRUE(test::CTestCertificates::Get().IsMade()) << test::CTestCertificates::Get().GetLog();
         ASSERT_NE(0, s_server->Port("good"));
     }

@@ -3,6 +3,7 @@
 
 #include "platform/atomic_file.h"
 #include "support/python_server.h"
+#include "support/requirement.h"
 #include "support/tls_server.h"
 
 #include <chrono>
@@ -204,7 +205,7 @@ TEST_F(HttpTagTest, RefusedUrlsAreNeverSent)
 
 TEST_F(HttpTagTest, HttpsGetAndPostOfAFile)
 {
-    if (!NeedTls()) GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    VELISTO_REQUIRE(NeedTls(), "a TLS test server (the openssl program, Debian's openssl package)");
     Run("[httpget url=\"" + s_tls->Url("good", "/echo?t=1") + "\" varname_code=code varname_data=data label=done]");
     EXPECT_EQ("200", Var("code")) << Var("data");
     EXPECT_EQ(0u, Var("data").find("GET /echo?t=1 HTTP/1.1\r\n")) << Var("data");
@@ -222,7 +223,7 @@ TEST_F(HttpTagTest, HttpsGetAndPostOfAFile)
 
 TEST_F(HttpTagTest, FailedRequestsGiveTheCodeAndMessageOfTheirCause)
 {
-    if (!NeedTls()) GTEST_SKIP() << "the openssl program is missing (Debian's openssl package)";
+    VELISTO_REQUIRE(NeedTls(), "a TLS test server (the openssl program, Debian's openssl package)");
     struct Case {
         std::string url;
         const char* code;
