@@ -63,6 +63,8 @@ namespace velisto::platform {
     X(sws_scale)
 
 struct SFfmpeg {
+// The argument is a function's name, which parentheses would turn into an expression.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define VELISTO_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
     VELISTO_FFMPEG_FUNCTIONS(VELISTO_FFMPEG_POINTER)
 #undef VELISTO_FFMPEG_POINTER
