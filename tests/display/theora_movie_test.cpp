@@ -27,13 +27,6 @@ bool RunFfmpeg(const std::string& arguments)
     return out.empty() || std::stoi(out) != 0;
 }
 
-bool HasTheoraEncoder()
-{
-    static const bool has =
-        test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
-    return has;
-}
-
 // Clips are written once per test process into one folder and shared by every test.
 const test::CTempDir& ClipFolder()
 {
@@ -131,7 +124,7 @@ class TheoraTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        VELISTO_REQUIRE(HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
+        VELISTO_REQUIRE(test::HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
         platform::SetClockSource([this] { return m_clock; });
     }
 

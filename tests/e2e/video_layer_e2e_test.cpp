@@ -19,11 +19,6 @@ bool VideoE2eFfmpeg(const std::string& arguments)
         0;
 }
 
-bool VideoE2eHasTheora()
-{
-    return RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
-}
-
 // Pixels of the shot within a few levels of the colour (0xRRGGBB) on every channel.
 int VideoE2eCount(CSurface& shot, std::uint32_t colour)
 {
@@ -44,7 +39,7 @@ class VideoLayerE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        VELISTO_REQUIRE(VideoE2eHasTheora(), "ffmpeg with its libtheora encoder");
+        VELISTO_REQUIRE(HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
         WriteTestGameSettings(m_dir / "game", 320, 240);
         // 64x48, its left half red and its right half blue, for one second.
         ASSERT_FALSE(VideoE2eFfmpeg("-f lavfi -i color=c=red:size=32x48:rate=10:duration=1 -f lavfi -i "

@@ -113,8 +113,7 @@ std::shared_ptr<ISurface> MovieLayerScreen(const std::shared_ptr<IGraphicsRender
 
 TEST(GpuVideoTest, AMovieLayersFrameIsDrawnAsTheSoftwareRendererDrawsIt)
 {
-    const bool theora = RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
-    VELISTO_REQUIRE(theora, "ffmpeg with its libtheora encoder");
+    VELISTO_REQUIRE(HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
     const CTempDir dir;
     const std::string clip = dir / "layer.ogv";
     ASSERT_EQ("0\n",

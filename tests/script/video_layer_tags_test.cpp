@@ -19,13 +19,6 @@ namespace {
 constexpr const char* kVideoLayerFileMissing = "指定されたファイルは見つかりません。";
 constexpr const char* kVideoLayerUnsupported = "指定されたファイルは非対応形式です。";
 
-bool VideoLayerHasTheora()
-{
-    static const bool has =
-        RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
-    return has;
-}
-
 std::string VideoLayerU32(std::uint32_t value)
 {
     std::string bytes;
@@ -66,7 +59,7 @@ protected:
     void SetUp() override
     {
         SaveTest::SetUp();
-        VELISTO_REQUIRE(VideoLayerHasTheora(), "ffmpeg with its libtheora encoder");
+        VELISTO_REQUIRE(HasTheoraEncoder(), "ffmpeg with its libtheora encoder");
         ASSERT_FALSE(VideoLayerClip("red.ogv").empty());
         ASSERT_FALSE(VideoLayerClip("blue.mja").empty());
     }

@@ -102,6 +102,14 @@ inline std::string RunCommand(const std::string& command)
     return output;
 }
 
+// Whether ffmpeg can write Theora, which the movie fixtures are made with; asked once a process.
+inline bool HasTheoraEncoder()
+{
+    static const bool has =
+        RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null").find("libtheora") != std::string::npos;
+    return has;
+}
+
 // Text converted by iconv, an encoder we did not write.
 inline std::string Iconv(const std::string& utf8, const char* charset)
 {
