@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (const auto& entry : core.GetTagTable()) tags.push_back(entry.first);
     for (const std::string& tag : tags) {
         if (game.count(tag)) continue;
-        if (!core.GetSaveData().IsRestorablePending(tag)) {
+        if (CSaveData::LeavesGame(tag)) {
             core.SetTagHandler(tag, [](CScriptBlock& block, bool) {
                 std::fprintf(stderr, "a slot ran [%s]\n", block.GetName().c_str());
                 std::abort();

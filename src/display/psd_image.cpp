@@ -152,11 +152,6 @@ bool ReadPackedRows(const std::uint8_t* counts, CCursor& in, ISurface* surface, 
     return false;
 }
 
-bool ReadPackedChannel(const std::uint8_t* counts, CCursor& in, ISurface& surface, int byte, int width, int height)
-{
-    return ReadPackedRows(counts, in, &surface, byte, width, static_cast<std::size_t>(height));
-}
-
 // One channel after its compression word. False on success.
 bool ReadChannel(CCursor& in, int compression, ISurface& surface, int byte, int width, int height)
 {
@@ -168,7 +163,7 @@ bool ReadChannel(CCursor& in, int compression, ISurface& surface, int byte, int 
         return false;
     }
     const std::uint8_t* counts = in.Take(2 * static_cast<std::size_t>(height));
-    return !counts || ReadPackedChannel(counts, in, surface, byte, width, height);
+    return !counts || ReadPackedRows(counts, in, &surface, byte, width, static_cast<std::size_t>(height));
 }
 
 // One channel after its compression word, only checked; false when its rows are all there and fill the width.
@@ -230,17 +225,6 @@ bool ReadFrom(CFile& file, std::int64_t offset, std::vector<std::uint8_t>& bytes
         return true;
     }
     return file.Read(bytes.data(), bytes.size()) != bytes.size();
-}
-
-// The bytes the merged picture's channels take, or more than left when the file is cut short.
-std::uint64_t MergedDataBytes(const std::uint8_t* data, std::size_t size, int compression, const CPsdHeader& header)
-{
-    const std::uint64_t rows = std::uint64_t(header.channels) * static_cast<std::uint64_t>(header.height);
-    if (compression == 0) return rows * static_cast<std::uint64_t>(header.width);
-    std::uint64_t total = rows * 2;
-    if (total > size) return total;
-    for (std::uint64_t i = 0; i < rows; ++i) total += std::uint64_t{data[2 * i]} << 8 | data[2 * i + 1];
-    return total;
 }
 
 struct CLayerRecord {
@@ -413,11 +397,8 @@ bool CPsdLoader::Load(ISurface& target, CFile& file)
     if (in.Failed()) return RefusePsd(file, kCutShort);
     if (compression > 1) return RefusePsd(file, "compression " + std::to_string(compression) + " is not read");
     // A file cut short, or whose packed rows cannot fill the picture, is refused before its surface is made.
-    if (MergedDataBytes(bytes.data() + 2, in.Left(), compression, header) > in.Left())
-        return RefusePsd(file, kRowsShort);
-    const std::size_t rows = static_cast<std::size_t>(header.channels) * static_cast<std::size_t>(header.height);
     CCursor check = in;
-    if (compression == 1 && ReadPackedRows(check.Take(2 * rows), check, nullptr, 0, header.width, rows))
+    if (CheckChannel(check, compression, header.width, header.channels * header.height))
         return RefusePsd(file, kRowsShort);
 
     CDecodeReservation reservation;
@@ -438,7 +419,7 @@ bool CPsdLoader::Load(ISurface& target, CFile& file)
         } else {
             const std::uint8_t* rows =
                 table + 2 * static_cast<std::size_t>(c) * static_cast<std::size_t>(header.height);
-            failed = ReadPackedChannel(rows, in, target, byte, header.width, header.height);
+            failed = ReadPackedRows(rows, in, &target, byte, header.width, static_cast<std::size_t>(header.height));
         }
         if (failed) return true;
     }

@@ -112,10 +112,8 @@ int LoadFileChunk(lua_State* L, const char* path)
     }
     CFileChunkReader reader;
     platform::FileHandle owned;
-    std::string realPath;
-    bool fromGame = false;
+    std::string opened;
     if (path) {
-        std::string opened;
         errno = 0;
         owned = platform::OpenFileForReading(path, &opened);
         if (!owned) {
@@ -125,11 +123,14 @@ int LoadFileChunk(lua_State* L, const char* path)
             return LUA_ERRFILE;
         }
         reader.file = owned.get();
-        fromGame = !platform::GetOpenFileRealPath(reader.file, opened, realPath) && IsGameChunkFile(realPath);
     } else {
         reader.file = stdin;
     }
     const bool binary = StartFileChunk(reader, path != nullptr);
+    // Where the file lies matters only for a precompiled chunk: source text loads from anywhere.
+    std::string realPath;
+    const bool fromGame =
+        binary && path && !platform::GetOpenFileRealPath(reader.file, opened, realPath) && IsGameChunkFile(realPath);
     int status = 0;
     if (binary && !fromGame) {
         status = RefuseBinary(L, lua_tostring(L, nameIndex) + 1);
@@ -235,9 +236,11 @@ bool IsGameChunkFile(const std::string& realPath)
     return !(savesApart && IsInsideFolder(saves, realPath));
 }
 
+bool IsPrecompiledChunk(const char* data, std::size_t size) { return size > 0 && data[0] == kBinaryMark; }
+
 int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary)
 {
-    if (!allowBinary && size > 0 && data[0] == kBinaryMark) return RefuseBinary(L, name);
+    if (!allowBinary && IsPrecompiledChunk(data, size)) return RefuseBinary(L, name);
     return luaL_loadbuffer(L, data, size, name);
 }
 

@@ -13,6 +13,9 @@ namespace velisto {
 // own (players share saves). True when the file at this real path (links resolved) may hold one.
 bool IsGameChunkFile(const std::string& realPath);
 
+// True when the bytes begin as a precompiled chunk does.
+bool IsPrecompiledChunk(const char* data, std::size_t size);
+
 // luaL_loadbuffer that refuses a precompiled chunk (a Lua error value on the stack, LUA_ERRSYNTAX)
 // unless allowBinary.
 int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary);

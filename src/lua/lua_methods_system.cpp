@@ -88,7 +88,8 @@ void CLua::Include(const Object& value)
         std::string bytes;
         if (ReadWhole(disk, bytes)) {
             error = name + ": the file cannot be read whole";
-        } else if (!RunChunk(L, bytes, "@" + name, disk.IsGameFile(), error)) {
+        } else if (!RunChunk(L, bytes, "@" + name, IsPrecompiledChunk(bytes.data(), bytes.size()) && disk.IsGameFile(),
+                             error)) {
             return;
         }
         disk.Close();

@@ -172,10 +172,8 @@ public:
     // Whether a loaded slot may replay the tag among records of the kind.
     enum RECORD_KIND { RECORD_PRINT, RECORD_LINE_SETTING, RECORD_LAYER, RECORD_MUSIC, RECORD_SOUND_EFFECT };
     static bool IsReplayable(RECORD_KIND kind, const std::string& tag);
-    // Whether a slot may restore a block a caret queued to run, or an event block naming the tag as its
-    // handler: every tag but those whose effect leaves the game.
-    bool IsRestorablePending(const std::string& tag) const;
-    bool IsRestorableHandler(const std::string& tag) const;
+    // Whether the tag's effect leaves the game: a slot restores such a tag neither as a block a caret
+    // queued to run nor as an event block's handler.
     static bool LeavesGame(const std::string& tag);
     // A Lua call a slot restored ([calllua], or an event block running it) carries this parameter, so the
     // function name resolves only to the game's own functions.

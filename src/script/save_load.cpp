@@ -83,10 +83,6 @@ bool CSaveData::LeavesGame(const std::string& tag)
         tag, {"callnative", "openbrowser", "file", "lysave", "savess", "httpget", "httppost", "unison", "lua", "tag"});
 }
 
-bool CSaveData::IsRestorableHandler(const std::string& tag) const { return !LeavesGame(tag); }
-
-bool CSaveData::IsRestorablePending(const std::string& tag) const { return !LeavesGame(tag); }
-
 void CSaveData::MarkFromSlot(CScriptBlock& block)
 {
     if (block.GetName() == "calllua" || block.GetParameter("handler") == "calllua") block.SetParameter(kFromSlot, "1");
@@ -132,13 +128,13 @@ void CSaveData::ReplayBlock(RECORD_KIND kind, const CScriptBlock& block)
         m_engine->Log(1, kNotReplayed, block.GetName().c_str());
         return;
     }
-    if (block.HasParameter("handler") && !IsRestorableHandler(block.GetParameter("handler"))) {
+    if (block.HasParameter("handler") && LeavesGame(block.GetParameter("handler"))) {
         m_engine->Log(1, kNotReplayed, block.GetParameter("handler").c_str());
         return;
     }
     CScriptBlock marked(block);
     MarkFromSlot(marked);
-    m_engine->DispatchTag(marked, true);
+    m_engine->DispatchTag(std::move(marked), true);
 }
 
 void CSaveData::ReadSlot(CSerializer& archive)

@@ -355,7 +355,7 @@ private:
     {
         auto& blocks = caret.pendingBlocks;
         for (auto it = blocks.begin(); it != blocks.end();) {
-            if (m_data.IsRestorablePending(it->GetName())) {
+            if (!CSaveData::LeavesGame(it->GetName())) {
                 CSaveData::MarkFromSlot(*it);
                 ++it;
                 continue;
@@ -367,7 +367,7 @@ private:
 
     bool IsRefusedEvent(const CScriptBlock& block)
     {
-        if (!block.HasParameter("handler") || m_data.IsRestorableHandler(block.GetParameter("handler"))) return false;
+        if (!block.HasParameter("handler") || !CSaveData::LeavesGame(block.GetParameter("handler"))) return false;
         Refuse(block.GetParameter("handler"));
         return true;
     }

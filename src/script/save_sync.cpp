@@ -193,15 +193,20 @@ private:
         return true;
     }
 
+    // "NG,message": the server's own refusal, which the script sees as the server wrote it.
+    static bool ServerRefused(const std::vector<std::string>& fields, std::string& result, bool& fromServer)
+    {
+        if (fields.size() < 2 || fields[0] != "NG" || fields[1].empty()) return false;
+        result = fields[1];
+        fromServer = true;
+        return true;
+    }
+
     // kPending when the next step went out.
     const char* OnInfo(const SSyncReply& reply, std::string& result, bool& fromServer)
     {
         const std::vector<std::string> fields = SplitReply(reply.body, m_encoding);
-        if (fields.size() >= 2 && fields[0] == "NG" && !fields[1].empty()) {
-            result = fields[1];
-            fromServer = true;
-            return nullptr;
-        }
+        if (ServerRefused(fields, result, fromServer)) return nullptr;
         if (fields.size() < 2 || fields[0] != "OK") return kBadInfo;
         m_serverTime = std::strtoll(fields[1].c_str(), nullptr, 10);
         if (CSaveFolder::Saves().GetModifiedTime(m_file, m_encoding, m_localTime)) m_localTime = 0;
@@ -259,11 +264,7 @@ private:
     const char* OnUpload(const SSyncReply& reply, std::string& result, bool& fromServer)
     {
         const std::vector<std::string> fields = SplitReply(reply.body, m_encoding);
-        if (fields.size() >= 2 && fields[0] == "NG" && !fields[1].empty()) {
-            result = fields[1];
-            fromServer = true;
-            return nullptr;
-        }
+        if (ServerRefused(fields, result, fromServer)) return nullptr;
         if (!fields.empty() && fields[0] == "OK") return nullptr;
         return kBadUpload;
     }
