@@ -17,54 +17,20 @@ using platform::GlFactor;
 // Where and how a layer is drawn, by the software layer's rules: an untransformed layer lands on whole pixels
 // (its position rounded, halves up) and is copied texel for texel; any other is filtered. Only the texels the
 // clip leaves may be read, and the pixels the layer touches are those of the software's work rectangle.
-struct SLayerGeometry {
+struct SLayerGeometry : SLayerExtent {
     CMatrix2D world;
-    float width = 0.0f, height = 0.0f;
-    TRect<int> readable;    // texel columns and rows, last ones included
-    TRect<int> destination; // target pixels
     bool filter = true;
 };
 
 SLayerGeometry LayerGeometry(const CLayer& layer, const ISurface& surface, const CMatrix2D& world)
 {
     SLayerGeometry g;
+    static_cast<SLayerExtent&>(g) = LayerExtent(surface.GetWidth(), surface.GetHeight(), layer.GetClip(), world);
     g.world = world;
-    const int sw = surface.GetWidth(), sh = surface.GetHeight();
-    const TRect<float>& clip = layer.GetClip();
-    const bool hasClip = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
-    g.width = static_cast<float>(sw);
-    g.height = static_cast<float>(sh);
-    int minX = 0, minY = 0, maxX = sw - 1, maxY = sh - 1;
-    if (hasClip) {
-        g.width = std::min(g.width, clip.GetWidth());
-        g.height = std::min(g.height, clip.GetHeight());
-        if (clip.GetLeft() > 0.0f) minX = static_cast<int>(clip.GetLeft());
-        if (clip.GetTop() > 0.0f) minY = static_cast<int>(clip.GetTop());
-        if (clip.GetRight() < static_cast<float>(sw - 1)) maxX = static_cast<int>(clip.GetRight());
-        if (clip.GetBottom() < static_cast<float>(sh - 1)) maxY = static_cast<int>(clip.GetBottom());
-    }
-    minX = std::max(minX, 0);
-    minY = std::max(minY, 0);
-    maxX = std::min(maxX, sw - 1);
-    maxY = std::min(maxY, sh - 1);
-    g.readable = TRect<int>(minX, minY, maxX - minX + 1, maxY - minY + 1);
-    g.filter = !(world.a == 1.0f && world.b == 0.0f && world.c == 0.0f && world.d == 1.0f);
-    const TPoint<float> centres[4] = {world.Transform(0.5f, 0.5f), world.Transform(g.width - 0.5f, 0.5f),
-                                      world.Transform(0.5f, g.height - 0.5f),
-                                      world.Transform(g.width - 0.5f, g.height - 0.5f)};
-    float left = centres[0].GetX(), right = left, top = centres[0].GetY(), bottom = top;
-    for (const auto& p : centres) {
-        left = std::min(left, p.GetX());
-        right = std::max(right, p.GetX());
-        top = std::min(top, p.GetY());
-        bottom = std::max(bottom, p.GetY());
-    }
-    const int l = static_cast<int>(std::floor(left)), t = static_cast<int>(std::floor(top));
-    g.destination =
-        TRect<int>(l, t, static_cast<int>(std::floor(right)) - l + 1, static_cast<int>(std::floor(bottom)) - t + 1);
+    g.filter = !IsLinearIdentity(world);
     if (!g.filter) {
-        g.world.tx = static_cast<float>(l);
-        g.world.ty = static_cast<float>(t);
+        g.world.tx = static_cast<float>(g.destination.GetLeft());
+        g.world.ty = static_cast<float>(g.destination.GetTop());
     }
     return g;
 }

@@ -51,6 +51,20 @@ public:
     virtual void BeginDrag() = 0;
 };
 
+// Where a layer's image lands under a transform, by the software layer's rules, which the GPU renderer
+// follows too: the image's size as the clip leaves it, the texels the clip leaves (last ones included), and
+// the target pixels in which the centres of its corner texels fall (rounded down).
+struct SLayerExtent {
+    float width = 0.0f, height = 0.0f;
+    bool hasClip = false;
+    TRect<int> readable;
+    TRect<int> destination;
+};
+SLayerExtent LayerExtent(int imageWidth, int imageHeight, const TRect<float>& clip, const CMatrix2D& world);
+
+// A transform that neither scales, turns nor shears.
+inline bool IsLinearIdentity(const CMatrix2D& m) { return m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f; }
+
 class CLayer : public ILayer, public CDisplayObject, public std::enable_shared_from_this<CLayer> {
 public:
     explicit CLayer(std::shared_ptr<IGraphicsRenderer> renderer);
@@ -104,7 +118,7 @@ private:
     // Runs over a copy of the handler while the layer is kept alive: handlers may replace it or drop the layer.
     void Raise(int type);
     // Resampling of the surface into the work surface (the per-pixel path of DrawTransformed).
-    void Resample(ISurface& work, int left, int top, bool hasClip, bool filter);
+    void Resample(ISurface& work, int left, int top, const TRect<int>& readable, bool filter);
     ISurface* MaskSource() const;
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;

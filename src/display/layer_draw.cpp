@@ -15,11 +15,43 @@ namespace {
 
 using Byte = std::uint8_t;
 
-bool IsLinearIdentity(const CMatrix2D& m) { return m.a == 1.0f && m.b == 0.0f && m.c == 0.0f && m.d == 1.0f; }
-
 std::int64_t Fixed(float v) { return static_cast<std::int64_t>(static_cast<double>(v) * 65536.0); }
 
 } // namespace
+
+SLayerExtent LayerExtent(int imageWidth, int imageHeight, const TRect<float>& clip, const CMatrix2D& world)
+{
+    SLayerExtent e;
+    e.hasClip = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
+    e.width = static_cast<float>(imageWidth);
+    e.height = static_cast<float>(imageHeight);
+    int minX = 0, minY = 0, maxX = imageWidth - 1, maxY = imageHeight - 1;
+    if (e.hasClip) {
+        e.width = std::min(e.width, clip.GetWidth());
+        e.height = std::min(e.height, clip.GetHeight());
+        if (clip.GetLeft() > 0.0f) minX = static_cast<int>(clip.GetLeft());
+        if (clip.GetTop() > 0.0f) minY = static_cast<int>(clip.GetTop());
+        if (clip.GetRight() < static_cast<float>(imageWidth - 1)) maxX = static_cast<int>(clip.GetRight());
+        if (clip.GetBottom() < static_cast<float>(imageHeight - 1)) maxY = static_cast<int>(clip.GetBottom());
+    }
+    e.readable = TRect<int>(minX, minY, maxX - minX + 1, maxY - minY + 1);
+    const float w = e.width, h = e.height;
+    const TPoint<float> corners[4] = {world.Transform(0.5f, 0.5f), world.Transform(w - 0.5f, 0.5f),
+                                      world.Transform(0.5f, h - 0.5f), world.Transform(w - 0.5f, h - 0.5f)};
+    float left = corners[0].GetX(), right = left, top = corners[0].GetY(), bottom = top;
+    for (const auto& p : corners) {
+        left = std::min(left, p.GetX());
+        right = std::max(right, p.GetX());
+        top = std::min(top, p.GetY());
+        bottom = std::max(bottom, p.GetY());
+    }
+    // Rounded down: a layer less than a pixel past the left or top edge is clipped there, and a later
+    // move must not reuse that clipped work (a cast rounds -0.7 up to 0, taking it for unclipped).
+    const int l = static_cast<int>(std::floor(left)), t = static_cast<int>(std::floor(top));
+    e.destination =
+        TRect<int>(l, t, static_cast<int>(std::floor(right)) - l + 1, static_cast<int>(std::floor(bottom)) - t + 1);
+    return e;
+}
 
 void CLayer::BuildRuleAlpha()
 {
@@ -63,27 +95,11 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
     if (!m_surface || GetXScale() <= 0.0f || GetYScale() <= 0.0f || !IsVisible()) return;
     if (!m_transformChanged && !(dirtyBits & DIRTY_APPEARANCE)) return;
 
-    const TRect<float>& clip = GetClip();
-    const bool hasClip = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
-    float w = static_cast<float>(m_surface->GetWidth()), h = static_cast<float>(m_surface->GetHeight());
-    if (hasClip) {
-        w = std::min(w, clip.GetWidth());
-        h = std::min(h, clip.GetHeight());
-    }
-    const TPoint<float> corners[4] = {world.Transform(0.5f, 0.5f), world.Transform(w - 0.5f, 0.5f),
-                                      world.Transform(0.5f, h - 0.5f), world.Transform(w - 0.5f, h - 0.5f)};
-    float minX = corners[0].GetX(), maxX = minX, minY = corners[0].GetY(), maxY = minY;
-    for (const auto& p : corners) {
-        minX = std::min(minX, p.GetX());
-        maxX = std::max(maxX, p.GetX());
-        minY = std::min(minY, p.GetY());
-        maxY = std::max(maxY, p.GetY());
-    }
-    // Rounded down: a layer less than a pixel past the left or top edge is clipped there, and a later
-    // move must not reuse that clipped work (a cast rounds -0.7 up to 0, taking it for unclipped).
-    const int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
-    const int right = static_cast<int>(std::floor(maxX)), bottom = static_cast<int>(std::floor(maxY));
-    m_destRect = TRect<int>(left, top, right - left + 1, bottom - top + 1);
+    const SLayerExtent extent = LayerExtent(m_surface->GetWidth(), m_surface->GetHeight(), GetClip(), world);
+    const bool hasClip = extent.hasClip;
+    m_destRect = extent.destination;
+    const int left = m_destRect.GetLeft(), top = m_destRect.GetTop();
+    const int right = m_destRect.GetRight(), bottom = m_destRect.GetBottom();
 
     const bool reuse = !m_workClipped && !(dirtyBits & DIRTY_APPEARANCE) && m_work;
     m_transformChanged = false;
@@ -122,21 +138,15 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
         return;
     }
     m_work = m_workBuffer;
-    Resample(*m_workBuffer, left, top, hasClip, filter);
+    Resample(*m_workBuffer, left, top, extent.readable, filter);
 }
 
-void CLayer::Resample(ISurface& work, int left, int top, bool hasClip, bool filter)
+void CLayer::Resample(ISurface& work, int left, int top, const TRect<int>& readable, bool filter)
 {
     ISurface& src = *m_surface;
     const int sw = src.GetWidth(), sh = src.GetHeight();
-    int sminX = 0, sminY = 0, smaxX = sw - 1, smaxY = sh - 1;
-    if (hasClip) {
-        const TRect<float>& clip = GetClip();
-        if (clip.GetLeft() > 0.0f) sminX = static_cast<int>(clip.GetLeft());
-        if (clip.GetTop() > 0.0f) sminY = static_cast<int>(clip.GetTop());
-        if (clip.GetRight() < static_cast<float>(sw - 1)) smaxX = static_cast<int>(clip.GetRight());
-        if (clip.GetBottom() < static_cast<float>(sh - 1)) smaxY = static_cast<int>(clip.GetBottom());
-    }
+    const int sminX = readable.GetLeft(), sminY = readable.GetTop();
+    const int smaxX = readable.GetRight(), smaxY = readable.GetBottom();
     ISurface* mask = m_mask ? MaskSource() : nullptr;
     // A mask or rule alpha that does not cover the image would be read out of bounds: nothing is drawn.
     if (m_mask && (!mask || mask->GetWidth() != sw || mask->GetHeight() != sh || !mask->GetLine(0))) {
@@ -156,8 +166,8 @@ void CLayer::Resample(ISurface& work, int left, int top, bool hasClip, bool filt
         start = TPoint<float>(start.GetX() - 0.5f, start.GetY() - 0.5f);
     }
     ResampleWalk walk;
-    walk.rowX = Fixed(start.GetX() + (hasClip ? static_cast<float>(sminX) : 0.0f));
-    walk.rowY = Fixed(start.GetY() + (hasClip ? static_cast<float>(sminY) : 0.0f));
+    walk.rowX = Fixed(start.GetX() + static_cast<float>(sminX));
+    walk.rowY = Fixed(start.GetY() + static_cast<float>(sminY));
     walk.stepXx = Fixed(m_inverseWorld.a);
     walk.stepXy = Fixed(m_inverseWorld.c);
     walk.stepYx = Fixed(m_inverseWorld.b);
