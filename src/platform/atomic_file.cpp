@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/descriptor.h"
+
 namespace velisto::platform {
 
 namespace {
@@ -27,54 +29,6 @@ constexpr std::size_t kUniquePartSize = 6;
 constexpr int kCreateAttempts = 4;
 constexpr int kMaxKeptNames = 1000;
 constexpr const char* kNotBegun = "nothing is being written";
-
-class CDescriptor {
-public:
-    explicit CDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~CDescriptor()
-    {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int Get() const { return m_descriptor; }
-    int Release()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return descriptor;
-    }
-    void Reset(int descriptor)
-    {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-    // Closing can report a failed delayed write, so its result counts.
-    bool Close()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return ::close(descriptor) != 0;
-    }
-
-private:
-    int m_descriptor;
-};
-
-bool WriteAll(int descriptor, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return true;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return false;
-}
 
 bool Fail(std::string& error, const std::string& what)
 {

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor.h"
+
 namespace velisto::platform {
 
 namespace {
@@ -23,21 +25,6 @@ struct MacDeleter {
 };
 struct MacContextDeleter {
     void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
-};
-
-class CKeyFd {
-public:
-    explicit CKeyFd(int fd) : m_fd(fd) {}
-    ~CKeyFd()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    CKeyFd(const CKeyFd&) = delete;
-    CKeyFd& operator=(const CKeyFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 std::string SystemError(const std::string& what, const std::string& path)
@@ -93,18 +80,6 @@ bool ReadKeyFile(int fd, const std::string& path, std::vector<std::uint8_t>& key
     return false;
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return true;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return false;
-}
-
 // Writes a fresh key under a temporary name and links it in as path: a key file is there whole or
 // not at all, and one another process made first is kept. True on failure.
 bool CreateKeyFile(const std::string& path, std::string& error)
@@ -120,7 +95,7 @@ bool CreateKeyFile(const std::string& path, std::string& error)
         error = SystemError("cannot create", path);
         return true;
     }
-    const CKeyFd file(fd);
+    const CDescriptor file(fd);
     const bool failed = fchmod(fd, 0600) != 0 || WriteAll(fd, fresh, sizeof fresh) || fsync(fd) != 0 ||
         (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST);
     if (failed) error = SystemError("cannot write", path);
@@ -174,7 +149,7 @@ bool LoadOrCreateSecretKey(const std::string& path, std::vector<std::uint8_t>& k
     }
     // Made at most once: a second round reads the file that the first made or found made.
     for (int round = 0; round < 2; ++round) {
-        const CKeyFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const CDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.Get() >= 0) return ReadKeyFile(file.Get(), path, key, error);
         if (errno != ENOENT || round > 0) {
             error = SystemError("cannot open", path);

@@ -267,9 +267,7 @@ private:
 // (queued blocks and event handlers off the allow-lists) are dropped as they come in.
 class CSlotReader {
 public:
-    CSlotReader(CSerializer& archive, CVelisto& engine, const CSaveData& data)
-        : m_archive(archive), m_engine(engine), m_data(data)
-    {}
+    CSlotReader(CSerializer& archive, CVelisto& engine) : m_archive(archive), m_engine(engine) {}
 
     void Flag(bool& value, std::uint32_t key) { m_archive.ReadBool(value, key); }
     bool IsSet(const bool& flag) const { return flag; }
@@ -374,16 +372,13 @@ private:
 
     CSerializer& m_archive;
     CVelisto& m_engine;
-    const CSaveData& m_data;
 };
 
 // Reads every member into a scratch value of its own type, so the whole slot is read and checked before
 // the game restarts; gathers the carets and the names of files the slot would open.
 class CSlotChecker {
 public:
-    CSlotChecker(CSerializer& archive, CVelisto& engine, const CSaveData& data)
-        : m_archive(archive), m_reader(archive, engine, data)
-    {}
+    CSlotChecker(CSerializer& archive, CVelisto& engine) : m_archive(archive), m_reader(archive, engine) {}
 
     // A flag the slot lacks guards nothing: a restart leaves the guard flags off.
     void Flag(bool& value, std::uint32_t key)
@@ -666,13 +661,13 @@ void CSaveData::WriteSlot(CSerializer& archive, int mode)
 // caller, who puts them into the tree during the replay.
 void CSaveData::ReadMembers(CSerializer& archive, std::vector<std::string>& layered)
 {
-    CSlotReader reader(archive, *m_engine, *this);
+    CSlotReader reader(archive, *m_engine);
     VisitSlotInOrder(reader, layered);
 }
 
 bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
 {
-    CSlotChecker checker(archive, *m_engine, *this);
+    CSlotChecker checker(archive, *m_engine);
     std::vector<std::string> layered;
     VisitSlotInOrder(checker, layered);
 
