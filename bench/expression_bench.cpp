@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "script/velisto_variables.h"
+#include "core/velisto_variables.h"
 
 namespace {
 

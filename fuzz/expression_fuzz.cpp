@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script/velisto_variables.h"
+#include "core/velisto_variables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

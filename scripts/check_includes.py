@@ -20,13 +20,13 @@ LIBRARIES = [
     (2, 'velisto_net', ['net']),
     (3, 'velisto_text', ['text']),
     (4, 'velisto_stage', ['stage']),
-    (5, 'velisto_engine', ['script', 'tags', 'lua']),
+    (5, 'velisto_engine', ['core', 'script', 'tags', 'lua']),
     (6, 'velisto', ['app']),
 ]
 
 # Folders of one library ranked among themselves, lowest first: a folder may not include one ranked above
 # it. Folders left out (the interpreter, which composes the others) include and are included freely.
-INNER_ORDER = {'velisto_engine': ['tags', 'lua']}
+INNER_ORDER = {'velisto_engine': ['core', 'tags', 'lua']}
 
 # Upward includes we know of and keep for now: (including file relative to SRC_DIR, included header,
 # reason). Each entry must still match an include, so a fixed one is removed from here too.

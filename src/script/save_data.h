@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/slot_key.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
-#include "script/slot_key.h"
 #include "text/font_property.h"
 #include "text/text_layer.h"
 

@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
+#include "tags/dialog_tags.h"
+
 namespace velisto {
 
 namespace {
@@ -51,7 +53,6 @@ void CVelisto::FillTagTable()
         // System and debug tags.
         {"debug", &CVelisto::TagDebug},
         {"debugreload", &CVelisto::TagDebugReload},
-        {"dialog", &CVelisto::TagDialog},
         {"caption", &CVelisto::TagCaption},
         {"openbrowser", &CVelisto::TagOpenBrowser},
         {"keyconfig", &CVelisto::TagKeyConfig},
@@ -143,14 +144,11 @@ void CVelisto::FillTagTable()
         {"reset", &CVelisto::TagReset},
         {"unison", &CVelisto::TagUnison},
     };
-    const auto bind = [this](const std::string& name, Member handler) {
-        m_tagTable.emplace(name,
-                           [this, handler](CScriptBlock& block, bool replay) { (this->*handler)(block, replay); });
-    };
-    for (const CTagRow& row : rows) bind(row.name, row.handler);
+    for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
+    m_dialogTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
-        bind(std::string("seton") + name, &CVelisto::TagSetOn);
-        bind(std::string("delon") + name, &CVelisto::TagDelOn);
+        m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
+        m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);
     }
 }
 

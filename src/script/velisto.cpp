@@ -8,7 +8,7 @@
 #include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
-#include "text/dialog_view.h"
+#include "tags/dialog_tags.h"
 
 namespace velisto {
 
@@ -25,6 +25,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_glyphHomeLayer(std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager())),
       m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
+    m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -33,19 +34,17 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    m_dialog = std::make_shared<CDialog>();
-    m_window.AddMessageHandler(
-        this, [this](const platform::WindowMessage& message, std::intptr_t&) { return OnDialogMessage(message); });
 }
 
 CVelisto::~CVelisto()
 {
-    m_window.RemoveMessageHandler(this);
     m_scenarios.clear();
     if (m_toolLink) m_toolLink->Send("EXIT", 5);
     // The input keeps the touch object; drop that link before the touch leaves its window.
     m_input->SetTouch(nullptr);
 }
+
+CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {

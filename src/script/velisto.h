@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "core/slot_key.h"
+#include "core/tag_context.h"
+#include "core/tag_table.h"
+#include "core/velisto_variables.h"
 #include "framework/dialog.h"
 #include "framework/game_core.h"
 #include "framework/geometry.h"
@@ -28,9 +32,7 @@
 #include "framework/tween.h"
 #include "lua/lua_binding.h"
 #include "script/save_data.h"
-#include "script/slot_key.h"
 #include "script/velisto_http.h"
-#include "script/velisto_variables.h"
 #include "stage/stage.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
@@ -43,67 +45,16 @@ class CProcessCommunication;
 class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
-class CDialogView;
+class CDialogTags;
 
-class CVelisto : public IGameCore {
+class CVelisto : public IGameCore, public CTagContext {
 public:
     using CVelistoInput = velisto::CVelistoInput;
     using CVelistoKeyConfig = velisto::CVelistoKeyConfig;
-    using TagHandler = std::function<void(CScriptBlock&, bool)>;
-    using TagTable = std::unordered_map<std::string, TagHandler>;
+    using CCaret = velisto::CCaret;
+    using TagTable = CTagTable;
     using EffectList = CTextLayer::TTweenInfoList;
     using FontStack = std::deque<CFontProperty>;
-
-    enum STATUS : std::int32_t {
-        STATUS_RUNNING = 0,
-        STATUS_CLICK_WAIT = 1,
-        STATUS_TRANSITION = 2,
-        STATUS_STOPPED = 3,
-        STATUS_WAIT = 4,
-        STATUS_HIDDEN = 5,
-        STATUS_BACKLOG = 6,
-        STATUS_VIDEO = 7,
-        STATUS_HTTP = 8,
-        STATUS_DIALOG = 9,
-        STATUS_LOADING = 13,
-        STATUS_END = 14,
-    };
-
-    // A script position with its wait state, pending blocks and interpreter state.
-    class CCaret : public ISerializable {
-    public:
-        CCaret() = default;
-        CCaret(std::string caretFile, std::int32_t caretIndex) : file(std::move(caretFile)), index(caretIndex) {}
-
-        void SetStatus(std::int32_t state);
-        bool IsWaiting() const
-        {
-            return timeWait || textWait || effectWait || soundEffectWait || videoWait || syncWait;
-        }
-        void ClearWaits();
-
-        void Save(CSerializer& archive) const override;
-        void Load(CSerializer& archive) override;
-
-        std::string file;
-        std::int32_t index = 0;
-        std::uint32_t deadline = 0;
-        bool timeWait = false;
-        bool textWait = false;
-        bool effectWait = false;
-        bool soundEffectWait = false;
-        std::string soundEffectChannelName;
-        std::int32_t soundEffectChannel = 0;
-        bool videoWait = false;
-        std::string videoLayerName;
-        // [unison] runs: the script goes on once the sync is over; its tag, for the error line.
-        bool syncWait = false;
-        CScriptBlock syncBlock;
-        std::deque<CScriptBlock> pendingBlocks;
-        CScriptBlock block;
-        std::int32_t state = STATUS_RUNNING;
-        std::int32_t previousState = STATUS_RUNNING;
-    };
 
     // The click-wait glyph settings of one message layer.
     class CGlyphInfo : public ISerializable {
@@ -472,30 +423,30 @@ public:
     void SetCloseRequestCheck(std::function<bool()> check) override { m_closeRequested = std::move(check); }
 
     // States.
-    void SetStatus(std::int32_t state);
-    void LeaveMode();
+    void SetStatus(std::int32_t state) override;
+    void LeaveMode() override;
 
     // Scenarios. The name becomes the one the scenario is stored under; true on failure.
     [[nodiscard]] bool LoadScenario(std::string& name);
     void SetSystemVariables();
-    std::string Utf8ToScriptText(const std::string& text) const;
-    std::string ScriptTextToUtf8(const std::string& text) const;
+    std::string Utf8ToScriptText(const std::string& text) const override;
+    std::string ScriptTextToUtf8(const std::string& text) const override;
 
     // Dispatch, events and output.
     void DispatchTag(CScriptBlock block, bool replay);
     void CallMacro(CScriptBlock& block, bool replay);
-    bool InvokeEvent(const CScriptBlock& block);
+    bool InvokeEvent(const CScriptBlock& block) override;
     // Formats are the engine's own texts (UTF-8 in our sources), converted to the script encoding.
-    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void ScriptError(int level, const CScriptBlock& block, const char* format, ...)
+    void Log(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
+    void ScriptError(int level, const CScriptBlock& block, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
     void WriteConsole(const std::string& text);
 
     // Position operations; true on failure.
-    [[nodiscard]] bool Jump(const std::string& label, const std::string& file);
+    [[nodiscard]] bool Jump(const std::string& label, const std::string& file) override;
     // Fails as well when calls already nest kMaxCallDepth deep.
-    [[nodiscard]] bool CallLabel(const std::string& file, const std::string& label);
-    [[nodiscard]] bool Return();
+    [[nodiscard]] bool CallLabel(const std::string& file, const std::string& label) override;
+    [[nodiscard]] bool Return() override;
 
     std::int32_t NextRandom();
 
@@ -520,10 +471,7 @@ public:
     void TagDebug(CScriptBlock& block, bool replay);
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
-    void TagDialog(CScriptBlock& block, bool replay);
-    // The answer of the [dialog] dialog.
-    void OnDialogResult(bool ok, const std::string& utf8);
-    CDialog& GetDialog() { return *m_dialog; }
+    CDialog& GetDialog();
     void TagCaption(CScriptBlock& block, bool replay);
     void TagOpenBrowser(CScriptBlock& block, bool replay);
     void TagKeyConfig(CScriptBlock& block, bool replay);
@@ -572,7 +520,10 @@ public:
     // [httpget] and [httppost].
     void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
-    void SetTagHandler(const std::string& name, TagHandler handler) { m_tagTable[name] = std::move(handler); }
+    void SetTagHandler(const std::string& name, CTagTable::THandler handler)
+    {
+        m_tagTable.Add(name, std::move(handler));
+    }
     const std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() const { return m_alreadyRead; }
     std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() { return m_alreadyRead; }
     // Hands every member a save slot holds to the visitor (script/slot_key.h): the families', the key
@@ -687,21 +638,22 @@ public:
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
-    CCaret& GetCaret() { return m_flow.caret; }
+    CCaret& GetCaret() override { return m_flow.caret; }
     const std::deque<CCaret>& GetCallStack() const { return m_flow.callStack; }
     std::deque<CCaret>& GetCallStack() { return m_flow.callStack; }
-    CVelistoVariables& GetVariables() { return *m_variables; }
+    CVelistoVariables& GetVariables() override { return *m_variables; }
     CVelistoInput& GetInput() { return *m_input; }
     const std::vector<std::string>& GetMacroFiles() const { return m_flow.macroFiles; }
     const ScriptBlockList* FindScenario(const std::string& name) const;
     // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
     [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
     const std::string& GetToolText() const { return m_toolText; }
-    CSaveData& GetSaveData() { return *m_saveData; }
-    std::uint32_t GetNow() const { return m_now; }
-    int GetScriptEncoding() const { return m_scriptEncoding; }
+    CSaveData& GetSaveData() override { return *m_saveData; }
+    const CLifetimeToken& GetLifetime() const override { return m_lifetime; }
+    std::uint32_t GetNow() const override { return m_now; }
+    int GetScriptEncoding() const override { return m_scriptEncoding; }
     void SetDebugSkipTarget(std::int32_t target) { m_debug.skipTarget = target; }
-    std::int32_t GetDebugSkipTarget() const { return m_debug.skipTarget; }
+    std::int32_t GetDebugSkipTarget() const override { return m_debug.skipTarget; }
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
@@ -713,7 +665,7 @@ public:
     void FadeInLayer(const std::string& name);
     void FadeOutLayer(const std::string& name);
     void EndTransition();
-    void RaiseEvent(int type, bool repeat, const CScriptBlock& block);
+    void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAutoMode(CScriptBlock& block, bool replay);
     void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
@@ -736,7 +688,7 @@ public:
     bool IsCommandSkip() const { return m_modes.commandSkip; }
     bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
-    CStage& GetStage() { return *m_stage; }
+    CStage& GetStage() override { return *m_stage; }
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
@@ -757,10 +709,6 @@ public:
 
 private:
     void FillTagTable();
-    // While the dialog is open it takes the keys, typed text and clicks of the game window.
-    bool OnDialogMessage(const platform::WindowMessage& message);
-    // Draws the open dialog over the game, or takes its picture away once it closed.
-    void UpdateDialogView();
     void ResetForStart();
     void RunStateLoop();
     // One pass in state 0; false when the frame ends.
@@ -831,16 +779,6 @@ private:
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
     std::string m_toolText;
-    // [dialog]: the dialog, where its answer goes (result and text variable names, the text's
-    // maximum length in characters, 0 for any) and its picture over the game.
-    std::shared_ptr<CDialog> m_dialog;
-    std::string m_dialogText;
-    std::string m_dialogVariable;
-    std::int32_t m_dialogTextSize = 0;
-    std::unique_ptr<CDialogView> m_dialogView;
-    bool m_dialogViewStale = false;
-    bool m_dialogCaretShown = false;
-    bool m_dialogTextInput = false; // our StartTextInput is in force
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
@@ -872,6 +810,7 @@ private:
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
+    std::unique_ptr<CDialogTags> m_dialogTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -130,9 +130,8 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
             return;
         }
     }
-    auto handler = m_tagTable.find(name);
-    if (handler != m_tagTable.end()) {
-        handler->second(block, replay);
+    if (const CTagTable::THandler* handler = m_tagTable.Find(name)) {
+        (*handler)(block, replay);
     } else {
         CallMacro(block, replay);
     }

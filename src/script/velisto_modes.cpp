@@ -3,6 +3,7 @@
 
 #include "framework/tween.h"
 #include "framework/window.h"
+#include "tags/dialog_tags.h"
 
 namespace velisto {
 
@@ -177,8 +178,7 @@ bool CVelisto::OnWindowButton(int button)
     case STATUS_HTTP: LeaveMode(); break;
     case STATUS_DIALOG:
         // Closing the game answers the dialog with a cancel.
-        OnDialogResult(false, std::string());
-        m_dialog->Destroy();
+        m_dialogTags->Cancel();
         break;
     default:
         if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) {

@@ -13,6 +13,7 @@
 #include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
+#include "tags/dialog_tags.h"
 
 namespace velisto {
 
@@ -117,10 +118,7 @@ void CVelisto::ResetForStart()
     // Auto mode goes off with its indicator, variable and event while the old game's settings still hold.
     SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
-    // An open dialog belongs to the old game: it goes without answering.
-    m_dialog->Destroy();
-    m_touch->SetDialogOpen(false);
-    m_dialogViewStale = true;
+    m_dialogTags->Restart();
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     m_deferredCalls.clear();
     DropTextEntry();

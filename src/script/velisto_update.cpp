@@ -7,6 +7,7 @@
 #include "net/server_socket.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "tags/dialog_tags.h"
 
 namespace velisto {
 
@@ -35,7 +36,7 @@ void CVelisto::Update(std::uint32_t now)
         m_input->Update(now);
     }
     m_stage->Update();
-    UpdateDialogView();
+    m_dialogTags->UpdateView();
     m_clickEventFired = false;
     m_rolloverEventFired = false;
     m_bgmPlayers->Refill();
@@ -323,7 +324,7 @@ bool CVelisto::RunModeState(bool& waiting)
         break;
     case STATUS_DIALOG:
         // A wait no dialog can end (one restored from a slot): it ends here.
-        if (!m_dialog->IsOpen()) {
+        if (!m_dialogTags->IsOpen()) {
             Log(1, "%s", "no dialog is open to answer; the script goes on");
             LeaveMode();
         }

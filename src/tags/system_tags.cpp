@@ -31,7 +31,6 @@ constexpr const char* kUrlRefused = "only http, https and mailto addresses can b
 constexpr const char* kToolLinkRefused = "the development-tool link refuses the tool's objects: %s";
 constexpr const char* kDebugServerOff =
     "the debug web server starts only when the game's settings turn debug mode on; the script goes on";
-constexpr const char* kDialogFailed = "the dialog could not be opened; the script goes on";
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
 {
@@ -103,32 +102,6 @@ void CVelisto::TagDebugReload(CScriptBlock& block, bool)
     }
     if (showBox)
         platform::ShowMessageBox(messages::kDebugCaption, messages::kScriptsReloaded, platform::MessageIcon::NONE);
-}
-
-void CVelisto::TagDialog(CScriptBlock& block, bool)
-{
-    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
-    const bool withCancel = block.HasParameter("varname");
-    const bool inputMode = block.HasParameter("textfield");
-    m_dialogVariable = block.GetParameter("varname");
-    m_dialogText = block.GetParameter("textfield");
-    m_dialogTextSize = inputMode ? tags::ReadInt(block, "textfieldsize") : 0;
-    const std::string title = ScriptTextToUtf8(block.GetParameter("title"));
-    const std::string message = ScriptTextToUtf8(block.GetParameter("message"));
-    // Over the game picture, in game pixels: the dialog scales with the game and works in full screen.
-    const bool failed = m_dialog->IsOpen() ||
-        m_dialog->ShowOver(m_stage->GetWidth(), m_stage->GetHeight(), title, message, withCancel, inputMode,
-                           [this](bool ok, const std::string& text) { OnDialogResult(ok, text); });
-    if (failed) {
-        // Nothing would ever end the wait.
-        ScriptError(1, block, "%s", kDialogFailed);
-        return;
-    }
-    m_input->Reset();
-    m_touch->SetDialogOpen(true);
-    m_dialogViewStale = true;
-    if (m_flow.caret.state != STATUS_LOADING) SetStatus(STATUS_DIALOG);
-    UpdateDialogView();
 }
 
 void CVelisto::TagCaption(CScriptBlock& block, bool)

@@ -11,12 +11,12 @@
 #include <boost/crc.hpp>
 #include <boost/uuid/detail/sha1.hpp>
 
+#include "core/velisto_variables.h"
 #include "framework/save_folder.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "script/velisto_variables.h"
 
 namespace velisto {
 

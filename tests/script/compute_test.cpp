@@ -6,8 +6,8 @@
 #include <string>
 
 #include "allocation_budget.h"
+#include "core/velisto_variables.h"
 #include "framework/text_encoding.h"
-#include "script/velisto_variables.h"
 
 namespace velisto {
 namespace {

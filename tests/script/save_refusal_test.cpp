@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "script/compute.h"
+#include "core/compute.h"
 #include "script/save_fixture.h"
 
 namespace velisto::test {

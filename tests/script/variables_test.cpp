@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/velisto_variables.h"
 #include "framework/serializer.h"
-#include "script/velisto_variables.h"
 
 namespace velisto {
 namespace {

@@ -1,5 +1,5 @@
 // The interpreter's variable store: name prefixes, local call frames and the globals-changed flag.
-#include "script/velisto_variables.h"
+#include "core/velisto_variables.h"
 
 #include <unordered_map>
 

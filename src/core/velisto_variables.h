@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/compute.h"
 #include "framework/serializer.h"
-#include "script/compute.h"
 
 namespace velisto {
 

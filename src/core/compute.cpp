@@ -1,5 +1,5 @@
 // Infix expressions over script variables, integers and texts, evaluated to a text.
-#include "script/compute.h"
+#include "core/compute.h"
 
 #include <climits>
 #include <utility>

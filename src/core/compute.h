@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "script/variables.h"
+#include "core/variables.h"
 
 namespace velisto {
 

@@ -1,5 +1,5 @@
 // Script variable values and the flat name-to-value store.
-#include "script/variables.h"
+#include "core/variables.h"
 
 #include <algorithm>
 #include <cstdint>
