@@ -180,13 +180,16 @@ bool CHttpSocket::FollowRedirect(READ* outcome)
     next.host = GetHost();
     next.port = GetPort();
     if (location->find("://") != std::string::npos) {
-        if (const URL_REFUSAL refusal = AcceptRequestUrl(CUrl(*location), next)) {
-            *outcome = Failed(RefusedUrlErrorCode(refusal));
+        const CUrl url(*location);
+        const URL_REFUSAL refusal = AcceptRequestUrl(url, next);
+        // What the script asked to go protected never goes on in clear; only a scheme that is no
+        // HTTP at all has a code before that one.
+        if (refusal != URL_REFUSED_SCHEME && IsSecure() && !url.IsHttps()) {
+            *outcome = Failed(HTTP_ERROR_REDIRECT_TO_PLAIN);
             return true;
         }
-        // What the script asked to go protected never goes on in clear.
-        if (IsSecure() && !next.secure) {
-            *outcome = Failed(HTTP_ERROR_REDIRECT_TO_PLAIN);
+        if (refusal) {
+            *outcome = Failed(RefusedUrlErrorCode(refusal));
             return true;
         }
     } else {

@@ -146,6 +146,8 @@ const AcceptCase kAcceptCases[] = {
     {"IPv6LiteralDefaultPort", "https://[fe80::2]/", URL_ACCEPTED, "fe80::2", 443, true, "/"},
     {"IPv6LiteralBadPort", "http://[::1]:0/", URL_REFUSED_PORT, "", 0, false, ""},
     {"EmptyIPv6LiteralRefused", "http://[]/", URL_REFUSED_HOST, "", 0, false, ""},
+    // Only a ":" after the bracket starts a port; anything else there is not read.
+    {"TextAfterTheBracketIgnored", "http://[::1]x/p", URL_ACCEPTED, "::1", 80, false, "/p"},
     {"UnclosedBracketIsTheHost", "http://[::1:80/p", URL_ACCEPTED, "[::1:80", 80, false, "/p"},
     // The request line carries the fragment as the URL holds it.
     {"FragmentStaysInTheTarget", "http://h/a?x=1#f", URL_ACCEPTED, "h", 80, false, "/a?x=1#f"},
