@@ -2,7 +2,6 @@
 #include "net/http_socket.h"
 
 #include "framework/string_util.h"
-#include "net/url.h"
 
 #include <algorithm>
 
@@ -34,7 +33,24 @@ const SRequestErrorText kRequestErrorTexts[] = {
     {SOCKET_ERROR_LOCAL_ADDRESS, "a redirect from a public address to a local or private one is refused"},
 };
 
+// A URL without a host is a look-up that can never succeed.
+const struct {
+    URL_REFUSAL refusal;
+    int code;
+} kRefusedUrlCodes[] = {
+    {URL_REFUSED_SCHEME, HTTP_ERROR_SCHEME},
+    {URL_REFUSED_HOST, SOCKET_ERROR_LOOKUP},
+    {URL_REFUSED_PORT, HTTP_ERROR_PORT},
+};
+
 } // namespace
+
+int RefusedUrlErrorCode(URL_REFUSAL refusal)
+{
+    for (const auto& entry : kRefusedUrlCodes)
+        if (entry.refusal == refusal) return entry.code;
+    return 0;
+}
 
 const char* DescribeRequestError(int code)
 {
@@ -44,14 +60,8 @@ const char* DescribeRequestError(int code)
 }
 
 CHttpSocket::CHttpSocket(const std::string& host, std::uint16_t port, const CHttpResponseParser::SLimits& limits)
-    : CClientSocket(host, port ? port : 80), m_portDefaulted(port == 0), m_parser(limits)
+    : CClientSocket(host, port), m_parser(limits)
 {}
-
-void CHttpSocket::SetSecure(bool secure)
-{
-    CClientSocket::SetSecure(secure);
-    if (m_portDefaulted) SetAddress(GetHost(), secure ? 443 : 80);
-}
 
 void CHttpSocket::DropCredentials()
 {
@@ -165,26 +175,23 @@ bool CHttpSocket::FollowRedirect(READ* outcome)
         *outcome = Failed(HTTP_ERROR_TOO_MANY_REDIRECTS);
         return true;
     }
-    const CUrl url(*location);
-    bool secure = IsSecure();
-    std::string host = GetHost();
-    std::uint16_t port = GetPort();
-    std::string target;
+    SRequestUrl next;
+    next.secure = IsSecure();
+    next.host = GetHost();
+    next.port = GetPort();
     if (location->find("://") != std::string::npos) {
-        if (!url.IsPlainHttp() && !url.IsHttps()) {
-            *outcome = Failed(HTTP_ERROR_SCHEME);
-            return true;
-        }
-        // What the script asked to go protected never goes on in clear.
-        if (IsSecure() && !url.IsHttps()) {
+        const CUrl url(*location);
+        const URL_REFUSAL refusal = AcceptRequestUrl(url, next);
+        // What the script asked to go protected never goes on in clear; only a scheme that is no
+        // HTTP at all has a code before that one.
+        if (refusal != URL_REFUSED_SCHEME && IsSecure() && !url.IsHttps()) {
             *outcome = Failed(HTTP_ERROR_REDIRECT_TO_PLAIN);
             return true;
         }
-        secure = url.IsHttps();
-        host = url.GetHost();
-        port = url.GetPort() > 0 ? static_cast<std::uint16_t>(url.GetPort() & 0xFFFF) : 0;
-        if (!port) port = secure ? 443 : 80;
-        target = url.GetRequestTarget();
+        if (refusal) {
+            *outcome = Failed(RefusedUrlErrorCode(refusal));
+            return true;
+        }
     } else {
         // A reference without scheme and host: against the last target's folder unless it starts at
         // the root.
@@ -194,19 +201,19 @@ bool CHttpSocket::FollowRedirect(READ* outcome)
             path = (slash == std::string::npos ? std::string("/") : m_lastTarget.substr(0, slash + 1)) + path;
             if (path[0] != '/') path = "/" + path;
         }
-        target = CUrl("http://h" + path).GetRequestTarget();
+        next.target = CUrl("http://h" + path).GetRequestTarget();
     }
-    if (secure != IsSecure() || port != GetPort() || LowerAsciiBytes(host) != LowerAsciiBytes(GetHost()))
+    if (next.secure != IsSecure() || next.port != GetPort() || LowerAsciiBytes(next.host) != LowerAsciiBytes(GetHost()))
         DropCredentials();
     // A server out on the network may not point the request at this machine or its local networks;
     // once a hop was public, every later one is held to that.
     const bool refuseLocal = RefusesLocalAddresses() || IsPublicAddress(GetAddressText());
     Reset(false);
     Close();
-    SetAddress(host, port);
-    CClientSocket::SetSecure(secure);
+    SetAddress(next.host, next.port);
+    SetSecure(next.secure);
     SetRefuseLocalAddresses(refuseLocal);
-    *outcome = SendRequest(target, nullptr) ? Failed(0) : READ_PENDING;
+    *outcome = SendRequest(next.target, nullptr) ? Failed(0) : READ_PENDING;
     return true;
 }
 

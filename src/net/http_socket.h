@@ -3,6 +3,7 @@
 
 #include "net/client_socket.h"
 #include "net/http_response.h"
+#include "net/url.h"
 #include "platform/atomic_file.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace velisto {
 enum : int {
     HTTP_ERROR_REQUEST_TEXT = 140,
     HTTP_ERROR_SCHEME = 145,
+    HTTP_ERROR_PORT = 146,
     HTTP_ERROR_REDIRECT_TO_PLAIN = 147,
     HTTP_ERROR_TOO_MANY_REDIRECTS = 186,
     HTTP_ERROR_DOWNLOAD_TOO_LARGE = 490,
@@ -41,13 +43,11 @@ public:
     using FileOpener =
         std::function<bool(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error)>;
 
-    // A port of 0 means 80, or 443 once the socket is made secure.
+    // The port is the one connected to: a URL's effective port comes from AcceptRequestUrl.
     CHttpSocket(const std::string& host, std::uint16_t port,
                 const CHttpResponseParser::SLimits& limits = CHttpResponseParser::SLimits());
     ~CHttpSocket() override;
 
-    // TLS for "https" URLs (CClientSocket::SetSecure), to port 443 unless one was given.
-    void SetSecure(bool secure);
     void SetRequestHeaders(const std::map<std::string, std::string>& headers) { m_requestHeaders = headers; }
     // Later bodies go to this file, written whole or not at all: the old file stays until a body has
     // arrived whole, and a failed download leaves nothing behind.
@@ -82,7 +82,6 @@ private:
     void DropFile();
 
     std::map<std::string, std::string> m_requestHeaders;
-    bool m_portDefaulted = false;
     std::string m_userAgent = "CHttpSocket/1.0 (Windows) Velisto Framework";
     bool m_lastWasPost = false;
     std::string m_lastTarget;
@@ -100,6 +99,9 @@ private:
     // Why the download failed, where its sink's code would not say.
     int m_fileError = 0;
 };
+
+// The code of the error pair of a request refused for its URL (the script's or a redirect's).
+int RefusedUrlErrorCode(URL_REFUSAL refusal);
 
 // The message of a failure code that says more than the general message of its result (TLS and
 // redirect refusals); nullptr for the others.

@@ -75,6 +75,38 @@ bool CUrl::IsPlainHttp() const
 
 bool CUrl::IsHttps() const { return LowerAsciiBytes(m_scheme) == "https://"; }
 
+std::uint16_t DefaultPort(bool secure) { return secure ? 443 : 80; }
+
+namespace {
+
+// Empty for no port; false for a text that is no port at all.
+bool ReadRequestPort(const std::string& text, std::uint16_t& port)
+{
+    port = 0;
+    if (text.empty()) return true;
+    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::stol(text);
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+URL_REFUSAL AcceptRequestUrl(const CUrl& url, SRequestUrl& request)
+{
+    if (!url.IsPlainHttp() && !url.IsHttps()) return URL_REFUSED_SCHEME;
+    // The port before the host, so that a URL refused for both keeps the port's reason.
+    std::uint16_t port = 0;
+    if (!ReadRequestPort(url.GetPortText(), port)) return URL_REFUSED_PORT;
+    if (url.GetHost().empty()) return URL_REFUSED_HOST;
+    request.secure = url.IsHttps();
+    request.host = url.GetHost();
+    request.port = port ? port : DefaultPort(request.secure);
+    request.target = url.GetRequestTarget();
+    return URL_ACCEPTED;
+}
+
 std::string CUrl::NormalizePath(const std::string& path) const
 {
     std::vector<std::string> segments;

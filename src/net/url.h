@@ -3,6 +3,7 @@
 
 #include "framework/file_name.h"
 
+#include <cstdint>
 #include <string>
 
 namespace velisto {
@@ -34,5 +35,26 @@ private:
     std::string m_query;
     std::string m_fragment;
 };
+
+// Why a URL is no request this client sends.
+enum URL_REFUSAL { URL_ACCEPTED = 0, URL_REFUSED_SCHEME, URL_REFUSED_HOST, URL_REFUSED_PORT };
+
+// Where a request to an accepted URL goes, and what its request line carries.
+struct SRequestUrl {
+    std::string host;
+    // The URL's port, else the scheme's (DefaultPort).
+    std::uint16_t port = 0;
+    bool secure = false;
+    // Path, query and fragment as the URL holds them; an empty one goes out as "/".
+    std::string target;
+};
+
+// The port of a URL that names none.
+std::uint16_t DefaultPort(bool secure);
+
+// Takes http and https URLs (no scheme counts as http) with a host, and a port text that is empty or a
+// number from 1 to 65535 in at most five decimal digits; anything else in the port text is refused,
+// never read up to its first non-digit.
+URL_REFUSAL AcceptRequestUrl(const CUrl& url, SRequestUrl& request);
 
 } // namespace velisto

@@ -53,13 +53,14 @@ struct SSyncReply {
 class CSyncExchange {
 public:
     // False when the request went out (or is on its way).
-    bool Send(const CUrl& url, const std::string& target, const std::string* body, const std::string& contentType)
+    bool Send(const SRequestUrl& server, const std::string& target, const std::string* body,
+              const std::string& contentType)
     {
         CHttpResponseParser::SLimits limits;
         limits.memoryBody = CSaveData::kMaxFileSize;
-        m_socket = std::make_unique<CHttpSocket>(url.GetHost(), static_cast<std::uint16_t>(url.GetPort()), limits);
+        m_socket = std::make_unique<CHttpSocket>(server.host, server.port, limits);
         m_socket->SetNonBlocking();
-        m_socket->SetSecure(url.IsHttps());
+        m_socket->SetSecure(server.secure);
         if (!contentType.empty()) m_socket->SetRequestHeaders({{"Content-Type", contentType}});
         return m_socket->SendRequest(target, body);
     }
@@ -124,18 +125,20 @@ public:
     {}
 
     // The empty text when the time query went out, else the result (UTF-8), the sync then being over.
-    std::string Start(const std::string& file, const std::string& path, const CUrl& url, const std::string& appname,
-                      const std::string& id, const std::string& pass, const std::string& baseName)
+    // The server's target is its path and query, which the sync's fields extend.
+    std::string Start(const std::string& file, const std::string& path, const SRequestUrl& server,
+                      const std::string& appname, const std::string& id, const std::string& pass,
+                      const std::string& baseName)
     {
         m_file = file;
         m_path = path;
-        m_url = url;
+        m_server = server;
         m_appname = appname;
         m_id = id;
         m_pass = pass;
         m_baseName = baseName;
-        m_query = url.GetPath() + url.GetQuery();
-        m_query += url.GetQuery().empty() ? '?' : '&';
+        m_query = server.target;
+        m_query += server.target.find('?') == std::string::npos ? '?' : '&';
         m_account = "&appname=" + UrlEncode(appname) + "&id=" + UrlEncode(id) + "&pass=";
         m_named = "&filename=" + UrlEncode(baseName);
         const char* failure = SendQuery("info");
@@ -175,8 +178,8 @@ private:
     {
         const std::string query = m_query + "mode=" + mode + m_account;
         m_engine.Log(3, kSyncRequest, "GET", (query + "***" + m_named).c_str());
-        return m_exchange.Send(m_url, query + UrlEncode(m_pass) + m_named, nullptr, std::string()) ? kConnectFailed
-                                                                                                   : nullptr;
+        return m_exchange.Send(m_server, query + UrlEncode(m_pass) + m_named, nullptr, std::string()) ? kConnectFailed
+                                                                                                      : nullptr;
     }
 
     bool OnReply(const SSyncReply& reply, std::string& result, bool& fromServer)
@@ -237,9 +240,8 @@ private:
         std::string contentType;
         const std::string body = MultipartFormBody(parts, contentType);
         m_step = STEP_UP;
-        const std::string target = m_url.GetPath() + m_url.GetQuery();
-        m_engine.Log(3, kSyncRequest, "POST", target.c_str());
-        return m_exchange.Send(m_url, target, &body, contentType) ? kConnectFailed : kPending;
+        m_engine.Log(3, kSyncRequest, "POST", m_server.target.c_str());
+        return m_exchange.Send(m_server, m_server.target, &body, contentType) ? kConnectFailed : kPending;
     }
 
     // Any body that arrived whole with status 200 replaces the local file; whoever reads the file checks
@@ -279,7 +281,7 @@ private:
     CSyncExchange m_exchange;
     std::string m_file;
     std::string m_path;
-    CUrl m_url{std::string()};
+    SRequestUrl m_server;
     std::string m_appname;
     std::string m_id;
     std::string m_pass;
@@ -304,11 +306,13 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         return engine.Utf8ToScriptText(kCannotOpen);
     }
     const CUrl url(server);
-    if ((!url.IsPlainHttp() && !url.IsHttps()) || url.GetHost().empty() ||
-        (!url.GetPortText().empty() && url.GetPort() <= 0) || url.GetPort() > 65535) {
+    SRequestUrl request;
+    if (AcceptRequestUrl(url, request)) {
         engine.Log(1, "%s", kSyncRefusedUrl);
         return engine.Utf8ToScriptText(kConnectFailed);
     }
+    // The sync's fields follow the query; a fragment has no place before them.
+    request.target = url.GetPath() + url.GetQuery();
     // The name goes into the form's part headers between quotes.
     const std::string baseName = SyncBaseName(file);
     if (baseName.find_first_of("\"\r\n") != std::string::npos) {
@@ -316,7 +320,7 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
         return engine.Utf8ToScriptText(kCannotOpen);
     }
     auto sync = std::make_shared<CSaveSync>(engine, m_syncDeadline);
-    const std::string failure = sync->Start(file, path, url, appname, id, pass, baseName);
+    const std::string failure = sync->Start(file, path, request, appname, id, pass, baseName);
     if (!failure.empty()) return engine.Utf8ToScriptText(failure);
     m_sync = sync;
     return std::string();

@@ -26,6 +26,7 @@ constexpr const char* kFormFileMissing = "%sパラメータで指定されたフ
 constexpr const char* kFieldWithoutValue = "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。";
 constexpr const char* kSchemeRefused = "only http and https URLs are sent";
 constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
+constexpr const char* kHostRefused = "the URL names no host";
 constexpr const char* kDownloadOutsideSaves = "the download file must lie inside the save folder";
 constexpr const char* kFormFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
 
@@ -36,21 +37,22 @@ constexpr const char* kDiskNearlyFull = "the download would leave less than %llu
 // A form file is read whole into memory; larger ones are refused before anything is allocated.
 constexpr std::int64_t kMaxFormFileSize = 64 << 20;
 
-// Refused port texts get a code of their own beside the socket's.
-constexpr int kErrorPort = 146;
-
 bool IsLinkLocal(const std::string& address) { return address.compare(0, 8, "169.254.") == 0; }
 
-// Empty for no port; 0 for a text that is no port at all.
-bool ReadPort(const std::string& text, std::uint16_t& port)
+// What the log says of a URL refused before a socket exists.
+const char* UrlRefusalReason(URL_REFUSAL refusal)
 {
-    port = 0;
-    if (text.empty()) return true;
-    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long value = std::stol(text);
-    if (value < 1 || value > 65535) return false;
-    port = static_cast<std::uint16_t>(value);
-    return true;
+    const struct {
+        URL_REFUSAL refusal;
+        const char* reason;
+    } kReasons[] = {
+        {URL_REFUSED_SCHEME, kSchemeRefused},
+        {URL_REFUSED_HOST, kHostRefused},
+        {URL_REFUSED_PORT, kPortRefused},
+    };
+    for (const auto& entry : kReasons)
+        if (entry.refusal == refusal) return entry.reason;
+    return kSchemeRefused;
 }
 
 // The result text of a failed receive: what the socket's code says, where it says more than the failure.
@@ -89,14 +91,9 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     if (m_socket) return true;
     m_block = block;
 
-    const CUrl url(block.GetParameter("url"));
-    if (!url.IsPlainHttp() && !url.IsHttps()) {
-        Refuse(HTTP_ERROR_SCHEME, kSchemeRefused);
-        return false;
-    }
-    std::uint16_t port = 0;
-    if (!ReadPort(url.GetPortText(), port)) {
-        Refuse(kErrorPort, kPortRefused);
+    SRequestUrl request;
+    if (const URL_REFUSAL refusal = AcceptRequestUrl(CUrl(block.GetParameter("url")), request)) {
+        Refuse(RefusedUrlErrorCode(refusal), UrlRefusalReason(refusal));
         return false;
     }
     std::string saveFile;
@@ -106,14 +103,13 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         return false;
     }
 
-    std::string host = url.GetHost();
     if (m_useNat64) {
-        const std::string nat64 = MakeNat64Address(host);
-        if (!nat64.empty()) host = nat64;
+        const std::string nat64 = MakeNat64Address(request.host);
+        if (!nat64.empty()) request.host = nat64;
     }
-    m_socket = std::make_shared<CHttpSocket>(host, port);
+    m_socket = std::make_shared<CHttpSocket>(request.host, request.port);
     m_socket->SetNonBlocking();
-    m_socket->SetSecure(url.IsHttps());
+    m_socket->SetSecure(request.secure);
 
     std::map<std::string, std::string> headers;
     for (int n = 0;; ++n) {
@@ -136,10 +132,10 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         BuildForm(body, contentType);
         headers["Content-Type"] = contentType;
         m_socket->SetRequestHeaders(headers);
-        failed = m_socket->SendRequest(url.GetRequestTarget(), &body);
+        failed = m_socket->SendRequest(request.target, &body);
     } else {
         m_socket->SetRequestHeaders(headers);
-        failed = m_socket->SendRequest(url.GetRequestTarget(), nullptr);
+        failed = m_socket->SendRequest(request.target, nullptr);
     }
     if (failed) {
         const std::shared_ptr<CHttpSocket> socket = m_socket;

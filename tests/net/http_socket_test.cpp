@@ -36,6 +36,13 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
         elif p == '/other-scheme':
             self.raw(b'HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')
+        elif p.startswith('/to-port/'):
+            # A port text the request URL would refuse: junk after the port, or one past 65535.
+            port = self.server.server_address[1]
+            to = {'junk': '%dx' % port, 'wrap': '%d' % (port + 65536), 'zero': '0'}[p[9:]]
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%s/echo\r\nContent-Length: 0\r\n\r\n' % to.encode())
+        elif p == '/no-host':
+            self.raw(b'HTTP/1.1 302 Found\r\nLocation: http:///echo\r\nContent-Length: 0\r\n\r\n')
         elif p == '/post-redirect':
             self.raw(b'HTTP/1.1 302 Found\r\nLocation: /echo\r\nContent-Length: 0\r\n\r\n')
         elif p == '/short':
@@ -118,6 +125,11 @@ TEST_F(HttpSocketTest, RedirectsFollowedUpToTheLimit)
         {"/hop/5", CHttpSocket::READ_FAILED, HTTP_ERROR_TOO_MANY_REDIRECTS, ""},
         {"/relative/a", CHttpSocket::READ_FINISHED, 0, "ok"},
         {"/other-scheme", CHttpSocket::READ_FAILED, HTTP_ERROR_SCHEME, ""},
+        // A redirect's URL is held to the script's rules: its port is read whole and never wrapped.
+        {"/to-port/junk", CHttpSocket::READ_FAILED, HTTP_ERROR_PORT, ""},
+        {"/to-port/wrap", CHttpSocket::READ_FAILED, HTTP_ERROR_PORT, ""},
+        {"/to-port/zero", CHttpSocket::READ_FAILED, HTTP_ERROR_PORT, ""},
+        {"/no-host", CHttpSocket::READ_FAILED, SOCKET_ERROR_LOOKUP, ""},
     };
     for (const Row& row : rows) {
         CHttpSocket socket("127.0.0.1", s_server->GetPort());

@@ -1,4 +1,4 @@
-// URL splitting and path normalisation; multipart bodies read back by Python's email parser.
+// URL splitting, path normalisation and the acceptance of request URLs; multipart bodies read back by Python's email parser.
 #include "net/multipart.h"
 #include "net/url.h"
 
@@ -97,6 +97,90 @@ TEST(UrlTest, OnlyPlainHttpSchemesAreSpokenTo)
     EXPECT_FALSE(CUrl("https://h/").IsPlainHttp());
     EXPECT_FALSE(CUrl("ftp://h/").IsPlainHttp());
 }
+
+struct AcceptCase {
+    const char* name;
+    std::string text;
+    URL_REFUSAL refusal;
+    std::string host;
+    std::uint16_t port;
+    bool secure;
+    std::string target;
+};
+
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
+// A port text is read whole, never up to its first non-digit, and never wrapped into range.
+const AcceptCase kAcceptCases[] = {
+    {"PlainHttpGoesToPort80", "http://h/a", URL_ACCEPTED, "h", 80, false, "/a"},
+    {"HttpsGoesToPort443", "https://h/a", URL_ACCEPTED, "h", 443, true, "/a"},
+    {"SchemeInAnyCase", "HTTPS://h:8443/", URL_ACCEPTED, "h", 8443, true, "/"},
+    {"NoSchemeIsPlainHttp", "h:81/x", URL_ACCEPTED, "h", 81, false, "/x"},
+    {"OtherSchemeRefused", "ftp://h/", URL_REFUSED_SCHEME, "", 0, false, ""},
+    {"SchemeWithoutSlashesReadAsHostAndPort", "mailto:a@b", URL_REFUSED_PORT, "", 0, false, ""},
+    {"SchemeBeforePort", "ftp://h:0/", URL_REFUSED_SCHEME, "", 0, false, ""},
+    {"EmptyHostRefused", "http:///a", URL_REFUSED_HOST, "", 0, false, ""},
+    {"EmptyHostWithPortRefused", "http://:80/a", URL_REFUSED_HOST, "", 0, false, ""},
+    {"BarePathHasNoHost", "/a/b", URL_REFUSED_HOST, "", 0, false, ""},
+    {"PortBeforeHost", "http://:0/a", URL_REFUSED_PORT, "", 0, false, ""},
+    {"EmptyPortTextIsTheDefault", "https://h:/a", URL_ACCEPTED, "h", 443, true, "/a"},
+    {"LowestPort", "http://h:1/", URL_ACCEPTED, "h", 1, false, "/"},
+    {"HighestPort", "http://h:65535/", URL_ACCEPTED, "h", 65535, false, "/"},
+    {"PortZeroRefused", "http://h:0/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"PortPast65535Refused", "http://h:65536/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"PortThatWouldWrapRefused", "http://h:65616/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"OverlongPortRefused", "http://h:99999999999/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"FiveDigitsWithLeadingZeros", "http://h:00080/", URL_ACCEPTED, "h", 80, false, "/"},
+    {"SixDigitsRefused", "http://h:000080/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"PlusSignRefused", "http://h:+80/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"MinusSignRefused", "http://h:-1/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"LeadingSpaceRefused", "http://h: 80/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"TrailingSpaceRefused", "http://h:80 /", URL_REFUSED_PORT, "", 0, false, ""},
+    {"TrailingJunkRefused", "http://h:80x/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"SecondColonRefused", "http://h:1:2/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"LeadingJunkRefused", "http://h:x80/", URL_REFUSED_PORT, "", 0, false, ""},
+    // No userinfo is read: a user name stays in the host (whose look-up fails), a password is the port.
+    {"UserNameStaysInTheHost", "http://u@h/a", URL_ACCEPTED, "u@h", 80, false, "/a"},
+    {"UserAndPasswordRefusedAsPort", "http://u:p@h/a", URL_REFUSED_PORT, "", 0, false, ""},
+    {"IPv6LiteralWithPort", "http://[::1]:8080/p", URL_ACCEPTED, "::1", 8080, false, "/p"},
+    {"IPv6LiteralDefaultPort", "https://[fe80::2]/", URL_ACCEPTED, "fe80::2", 443, true, "/"},
+    {"IPv6LiteralBadPort", "http://[::1]:0/", URL_REFUSED_PORT, "", 0, false, ""},
+    {"EmptyIPv6LiteralRefused", "http://[]/", URL_REFUSED_HOST, "", 0, false, ""},
+    // Only a ":" after the bracket starts a port; anything else there is not read.
+    {"TextAfterTheBracketIgnored", "http://[::1]x/p", URL_ACCEPTED, "::1", 80, false, "/p"},
+    {"UnclosedBracketIsTheHost", "http://[::1:80/p", URL_ACCEPTED, "[::1:80", 80, false, "/p"},
+    // The request line carries the fragment as the URL holds it.
+    {"FragmentStaysInTheTarget", "http://h/a?x=1#f", URL_ACCEPTED, "h", 80, false, "/a?x=1#f"},
+    {"MissingPathIsAnEmptyTarget", "http://h", URL_ACCEPTED, "h", 80, false, ""},
+    {"QueryWithoutPath", "http://h:81?x=1", URL_ACCEPTED, "h", 81, false, "?x=1"},
+};
+
+class AcceptRequestUrlTest : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptRequestUrlTest, Accepts)
+{
+    SetProcessEncoding(ENCODING_UTF8);
+    const AcceptCase& c = GetParam();
+    SRequestUrl request;
+    request.host = "untouched";
+    request.port = 7;
+    request.target = "untouched";
+    ASSERT_EQ(AcceptRequestUrl(CUrl(c.text), request), c.refusal);
+    if (c.refusal != URL_ACCEPTED) {
+        // A refusal leaves the request as it was: a redirect keeps its last hop.
+        EXPECT_EQ(request.host, "untouched");
+        EXPECT_EQ(request.port, 7);
+        EXPECT_EQ(request.target, "untouched");
+        return;
+    }
+    EXPECT_EQ(request.host, c.host);
+    EXPECT_EQ(request.port, c.port);
+    EXPECT_EQ(request.secure, c.secure);
+    EXPECT_EQ(request.target, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AcceptRequestUrlTest, ::testing::ValuesIn(kAcceptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::shared_ptr<CMemory> Bytes(const std::string& text)
 {

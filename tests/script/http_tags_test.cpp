@@ -188,16 +188,18 @@ TEST_F(HttpTagTest, PostSendsTheFormUrlencodedOrAsMultipart)
 TEST_F(HttpTagTest, RefusedUrlsAreNeverSent)
 {
     const std::string port = std::to_string(s_server->GetPort());
-    const std::string urls[] = {
-        "ftp://127.0.0.1:" + port + "/echo", // a scheme this client does not speak
-        "http://127.0.0.1:65616/echo",       // 65616 would wrap around to port 80
-        "http://127.0.0.1:0/echo",
-        "http://127.0.0.1:x" + port + "/echo",
+    const std::pair<std::string, const char*> rows[] = {
+        {"ftp://127.0.0.1:" + port + "/echo", "145,0)"}, // a scheme this client does not speak
+        {"http://127.0.0.1:65616/echo", "146,0)"},       // 65616 would wrap around to port 80
+        {"http://127.0.0.1:0/echo", "146,0)"},
+        {"http://127.0.0.1:x" + port + "/echo", "146,0)"},
+        {"http://127.0.0.1:" + port + "x/echo", "146,0)"}, // read whole, not up to the junk
+        {"http://:" + port + "/echo", "115,0)"},           // no host: a look-up that cannot succeed
     };
-    for (const std::string& url : urls) {
+    for (const auto& [url, pair] : rows) {
         Run("[httpget url=\"" + url + "\" varname_code=code varname_data=data label=done]");
         EXPECT_EQ("-1", Var("code")) << url;
-        EXPECT_EQ(0u, Var("data").find(kNotSent)) << url << ": " << Var("data");
+        EXPECT_EQ(std::string(kNotSent) + pair, Var("data")) << url;
         EXPECT_EQ("1", Var("done")) << url;
         EXPECT_TRUE(Logged(kNotSent)) << url << "\n" << Log();
     }

@@ -352,6 +352,11 @@ TEST_F(SaveSyncTest, NamesOutsideTheSaveFolderAndUnusableServersAreRefused)
         {"slot1.dat", "", kSyncConnectFailed},
         // A port nobody listens on: the one of a server that has just gone.
         {"slot1.dat", "http://127.0.0.1:1/sync.cgi", kSyncConnectFailed},
+        // The port text is read whole, as the HTTP tags read it: no trailing junk, at most five digits.
+        {"slot1.dat", "http://127.0.0.1:" + std::to_string(s_server->GetPort()) + "x/sync.cgi", kSyncConnectFailed},
+        {"slot1.dat", "http://127.0.0.1:" + std::to_string(s_server->GetPort()) + ":1/sync.cgi", kSyncConnectFailed},
+        {"slot1.dat", "http://127.0.0.1:" + std::to_string(s_server->GetPort()) + " /sync.cgi", kSyncConnectFailed},
+        {"slot1.dat", "http://127.0.0.1:00000" + std::to_string(s_server->GetPort()) + "/sync.cgi", kSyncConnectFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + (" " + c.server));
