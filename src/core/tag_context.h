@@ -39,6 +39,8 @@ public:
     virtual std::string ScriptTextToUtf8(const std::string& text) const = 0;
 
     virtual CStage& GetStage() = 0;
+    // The message layer text goes to now.
+    virtual const std::string& GetMessageLayerId() const = 0;
     virtual CVelistoVariables& GetVariables() = 0;
     virtual CSaveData& GetSaveData() = 0;
     // Callbacks a handler hands out (tween, sound and video ends, layer events) run only while the engine lives.

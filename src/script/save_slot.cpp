@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "script/velisto.h"
+#include "script/velisto_slot.h"
 #include "text/backlog.h"
 
 namespace velisto {

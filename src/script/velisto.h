@@ -526,29 +526,9 @@ public:
     }
     const std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() const { return m_alreadyRead; }
     std::map<std::string, std::set<std::int32_t>>& GetAlreadyRead() { return m_alreadyRead; }
-    // Hands every member a save slot holds to the visitor (script/slot_key.h): the families', the key
-    // configuration, the variables and the backlog. The save manager adds its own replay records.
+    // Hands every member a save slot holds to the visitor (core/slot_key.h); defined in script/velisto_slot.h.
     template <class TVisit>
-    void VisitSlot(TVisit& visit)
-    {
-        m_modes.Visit(visit);
-        m_flow.Visit(visit);
-        m_rightClick.Visit(visit);
-        m_system.Visit(visit);
-        m_debug.Visit(visit);
-        m_text.Visit(visit);
-        m_effects.Visit(visit);
-        m_hide.Visit(visit);
-        m_backlogSettings.Visit(visit);
-        m_glyphs.Visit(visit);
-        m_events.Visit(visit);
-        m_hooks.Visit(visit);
-        m_channels.Visit(visit);
-        m_tweens.Visit(visit);
-        visit.Object({65, 63}, *m_keyConfig);
-        visit.Object({30, 64}, *m_variables);
-        visit.Backlog({31, 66}, m_backLog);
-    }
+    void VisitSlot(TVisit& visit);
     // What a load restores and replays beyond the slot's own members.
     CMessageText& GetMessageText() { return m_text; }
     const CMessageEffects& GetMessageEffects() const { return m_effects; }
@@ -689,6 +669,7 @@ public:
     bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() override { return *m_stage; }
+    const std::string& GetMessageLayerId() const override { return m_text.messageLayer; }
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "script/save_fixture.h"
+#include "script/velisto_slot.h"
 
 namespace velisto::test {
 namespace {
