@@ -1,6 +1,7 @@
 // One frame that dispatches a million no-op tags, beside a bare hash lookup and call per tag.
 #include <benchmark/benchmark.h>
 
+#include "lua/lua_binding.h"
 #include "ratio_reporter.h"
 
 #include <cstdio>
@@ -47,7 +48,7 @@ struct CGame {
         settings.SetString(velisto::settings::kBoot, "main.iet");
         settings.SetInt(velisto::settings::kDebugMode, 0);
         velisto::SetProcessEncoding(velisto::ENCODING_UTF8);
-        core = std::make_shared<velisto::CVelisto>(window, std::make_shared<CQuietKeys>());
+        core = std::make_shared<velisto::CVelisto>(window, velisto::MakeLua, std::make_shared<CQuietKeys>());
     }
     ~CGame()
     {

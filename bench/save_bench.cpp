@@ -13,6 +13,7 @@
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 #include "framework/window.h"
+#include "lua/lua_binding.h"
 #include "ratio_reporter.h"
 #include "script/velisto.h"
 
@@ -41,7 +42,7 @@ CGame& Game()
         settings.SetString(settings::kGameDataPath, folder.string());
         settings.SetString(settings::kSaveDataPath, (folder / "save").string());
         auto made = std::make_unique<CGame>();
-        made->core = std::make_shared<CVelisto>(made->window);
+        made->core = std::make_shared<CVelisto>(made->window, MakeLua);
         made->core->Start(false);
         std::mt19937 random(7);
         for (int i = 0; i < 2150; ++i) {

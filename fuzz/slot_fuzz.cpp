@@ -13,6 +13,7 @@
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 #include "framework/window.h"
+#include "lua/lua_binding.h"
 #include "script/save_data.h"
 #include "script/velisto.h"
 
@@ -33,7 +34,7 @@ CGame& Game()
 {
     static std::unique_ptr<CGame> game = [] {
         auto made = std::make_unique<CGame>();
-        made->core = std::make_shared<CVelisto>(made->window);
+        made->core = std::make_shared<CVelisto>(made->window, MakeLua);
         return made;
     }();
     return *game;

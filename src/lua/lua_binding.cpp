@@ -139,6 +139,10 @@ void CLua::CReference::Push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYIND
 
 CLua::CLua() = default;
 
+std::shared_ptr<ILuaHost> MakeLua(CVelisto& owner) { return std::make_shared<CLua>(owner); }
+
+CLua& LuaOf(CVelisto& owner) { return static_cast<CLua&>(owner.GetLua()); }
+
 CLua::CLua(CVelisto& owner)
     : m_persistKey(std::make_unique<CPersistKey>(CPersistKey::InstallationKeyPath())), m_state(luaL_newstate()),
       m_owner(&owner)

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "script/lua_host.h"
+
 struct lua_State;
 
 namespace luabind::adl {
@@ -18,30 +20,31 @@ class CVelisto;
 class CScriptBlock;
 class CPersistKey;
 
-class CLua {
+class CLua : public ILuaHost {
 public:
     using Object = luabind::adl::object;
 
     explicit CLua(CVelisto& owner);
     // What a script's own constructor makes: no interpreter and no state, so every method does nothing.
     CLua();
-    virtual ~CLua();
+    ~CLua() override;
     CLua(const CLua&) = delete;
     CLua& operator=(const CLua&) = delete;
 
     // Each is true on failure, with the error in GetLastError.
-    [[nodiscard]] bool DoString(const std::string& chunk);
-    [[nodiscard]] bool CallFunction(const std::string& name, const std::map<std::string, std::string>& parameters = {});
+    [[nodiscard]] bool DoString(const std::string& chunk) override;
+    [[nodiscard]] bool CallFunction(const std::string& name,
+                                    const std::map<std::string, std::string>& parameters = {}) override;
     // The same for a name that came from outside data (a save slot): it walks only the game's plain tables
     // from the globals, never into the libraries that reach outside the game (os, io, debug, package,
     // persistence, sockets), and names only a function written in Lua, never a C function (loaders, engine
     // methods, library functions).
     [[nodiscard]] bool CallGameFunction(const std::string& name,
-                                        const std::map<std::string, std::string>& parameters = {});
+                                        const std::map<std::string, std::string>& parameters = {}) override;
     // The result is the filter's verdict: 0 lets the tag, event or line through.
-    [[nodiscard]] bool TagFilter(const CScriptBlock& block, int& result);
-    [[nodiscard]] bool EventFilter(const CScriptBlock& block, int& result);
-    [[nodiscard]] bool LogFilter(const std::string& line, int& result);
+    [[nodiscard]] bool TagFilter(const CScriptBlock& block, int& result) override;
+    [[nodiscard]] bool EventFilter(const CScriptBlock& block, int& result) override;
+    [[nodiscard]] bool LogFilter(const std::string& line, int& result) override;
 
     // A debug line from Lua's side, straight to the console; unless raw it names the calling Lua line.
     void Log(lua_State* L, int level, const std::string& text, bool raw);
@@ -50,9 +53,9 @@ public:
     // The same for the usual text: the method's name followed by "の引数が不正です".
     void ReportBadArgument(lua_State* L, const char* method);
 
-    const std::string& GetLastError() const { return m_response; }
+    const std::string& GetLastError() const override { return m_response; }
     void SetResponse(const std::string& text) { m_response = text; }
-    void ClearResponse() { m_response.clear(); }
+    void ClearResponse() override { m_response.clear(); }
     lua_State* GetState() const { return m_state; }
     CVelisto* GetOwner() const { return m_owner; }
 
@@ -145,5 +148,10 @@ private:
     // A line the log filter itself writes passes unfiltered, so the filter cannot recurse into itself.
     bool m_inLogFilter = false;
 };
+
+// What the interpreter is given to make its Lua state with.
+std::shared_ptr<ILuaHost> MakeLua(CVelisto& owner);
+// The interpreter's Lua state as the binding sees it: the one MakeLua made.
+CLua& LuaOf(CVelisto& owner);
 
 } // namespace velisto

@@ -10,7 +10,6 @@
 #include "framework/file_util.h"
 #include "framework/pack_file.h"
 #include "framework/string_util.h"
-#include "lua/lua_binding.h"
 #include "script/velisto.h"
 #include "text/font_renderer.h"
 
@@ -184,10 +183,10 @@ void CDebugActor::OnPost(const std::string& target, const char* body, std::size_
         const std::string text = kFunctionMissing;
         return SendResponse("400 Bad Request", text.data(), text.size(), false);
     }
-    CLua& lua = m_engine->GetLua();
+    ILuaHost& lua = m_engine->GetLua();
     if (lua.DoString(std::string(body, length))) return ReplyText(lua.GetLastError());
     lua.ClearResponse();
-    (void)lua.CallFunction(segments[1]);
+    (void)lua.CallFunction(segments[1], {});
     ReplyText(lua.GetLastError());
 }
 

@@ -216,7 +216,7 @@ bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>&
 void CSaveData::CallHook(std::string& name, const char* logFormat, const std::string& file)
 {
     if (name.empty()) return;
-    CLua& lua = m_engine->GetLua();
+    ILuaHost& lua = m_engine->GetLua();
     const bool fromSlot = m_engine->GetHooks().fromSlot.count(name) != 0;
     if (!(fromSlot ? lua.CallGameFunction(name, {{"file", file}}) : lua.CallFunction(name, {{"file", file}}))) return;
     m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());

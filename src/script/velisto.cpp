@@ -12,14 +12,15 @@
 
 namespace velisto {
 
-CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, std::shared_ptr<CSoundMixer> mixer)
+CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<platform::IKeySource> keys,
+                   std::shared_ptr<CSoundMixer> mixer)
     : m_window(window),
       m_input(keys ? std::make_shared<CVelistoInput>(std::move(keys), nullptr)
                    : std::make_shared<CVelistoInput>(platform::CreateSystemKeySource(window.GetHandle()),
                                                      platform::OpenFirstJoystick())),
       m_touch(std::make_shared<CVelistoTouch>(window)), m_stage(std::make_shared<CStage>(window)),
       m_keyConfig(std::make_shared<CVelistoKeyConfig>()), m_variables(std::make_shared<CVelistoVariables>()),
-      m_backLog(MakeBackLog()), m_saveData(std::make_shared<CSaveData>(*this)), m_lua(std::make_shared<CLua>(*this)),
+      m_backLog(MakeBackLog()), m_saveData(std::make_shared<CSaveData>(*this)), m_lua(makeLua(*this)),
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       m_scriptEncoding(GetProcessEncoding()),
       m_glyphHomeLayer(std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager())),

@@ -30,7 +30,7 @@
 #include "framework/text_field.h"
 #include "framework/touch.h"
 #include "framework/tween.h"
-#include "lua/lua_binding.h"
+#include "script/lua_host.h"
 #include "script/save_data.h"
 #include "script/velisto_http.h"
 #include "stage/stage.h"
@@ -395,10 +395,12 @@ public:
         {}
     };
 
-    // On the main window. Tests give a key source (and no joystick); null uses the system's. Sounds play on
-    // the given mixer, rendered by whoever made it; null plays them on the process's mixer and audio device.
-    explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr,
-                      std::shared_ptr<CSoundMixer> mixer = nullptr);
+    // On the main window, with the Lua state makeLua makes (lua/lua_binding.h: MakeLua). Tests give a key source
+    // (and no joystick); null uses the system's. Sounds play on the given mixer, rendered by whoever made it; null
+    // plays them on the process's mixer and audio device.
+    using TLuaMaker = std::function<std::shared_ptr<ILuaHost>(CVelisto&)>;
+    CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<platform::IKeySource> keys = nullptr,
+             std::shared_ptr<CSoundMixer> mixer = nullptr);
     ~CVelisto() override;
     CVelisto(const CVelisto&) = delete;
     CVelisto& operator=(const CVelisto&) = delete;
@@ -533,7 +535,7 @@ public:
     CMessageText& GetMessageText() { return m_text; }
     const CMessageEffects& GetMessageEffects() const { return m_effects; }
     CHookNames& GetHooks() { return m_hooks; }
-    CLua& GetLua() { return *m_lua; }
+    ILuaHost& GetLua() { return *m_lua; }
 
     // Layer, transition and screen-shot tags.
     void TagLyc(CScriptBlock& block, bool replay);
@@ -745,7 +747,7 @@ private:
     std::shared_ptr<CVelistoVariables> m_variables;
     std::shared_ptr<CBackLog> m_backLog;
     std::shared_ptr<CSaveData> m_saveData;
-    std::shared_ptr<CLua> m_lua;
+    std::shared_ptr<ILuaHost> m_lua;
     std::uint32_t m_now = 0;
     // Layer events fire at most once a frame each.
     bool m_clickEventFired = false;

@@ -113,7 +113,7 @@ void CVelisto::CallHook(std::string& name, const char* logFormat)
 {
     if (name.empty()) return;
     const bool fromSlot = m_hooks.fromSlot.count(name) != 0;
-    if (!(fromSlot ? m_lua->CallGameFunction(name) : m_lua->CallFunction(name))) return;
+    if (!(fromSlot ? m_lua->CallGameFunction(name, {}) : m_lua->CallFunction(name, {}))) return;
     Log(1, logFormat, name.c_str(), m_lua->GetLastError().c_str());
     // A failing hook stays off until a script sets it again.
     name.clear();

@@ -154,8 +154,8 @@ TEST_F(DebugActorTest, LuaRequestsRunTheBodyThenTheNamedFunction)
     EXPECT_EQ("HTTP/1.1 400 Bad Request", Status(unnamed));
     EXPECT_EQ("HTTP/1.1 400 Bad Request", Status(Post("/lua/", "called = 3")));
     EXPECT_EQ("", Body(Post("/other", "called = 4")));
-    ASSERT_FALSE(m_core->GetLua().DoString("engine:setHttpResponse(tostring(called))"));
-    EXPECT_EQ("1", m_core->GetLua().GetLastError()) << "only the first two bodies ran";
+    ASSERT_FALSE(LuaOf(*m_core).DoString("engine:setHttpResponse(tostring(called))"));
+    EXPECT_EQ("1", LuaOf(*m_core).GetLastError()) << "only the first two bodies ran";
 }
 
 // Lua sent to the server may replace that very server while it is being served.

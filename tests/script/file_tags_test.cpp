@@ -230,7 +230,7 @@ TEST_F(FileTagTest, FilesWrittenAreReadBackByTheNameTheyWereWrittenUnder)
         EXPECT_EQ("1", Var("called"));
         const auto picture = m_core->GetStage().FindByPath("p");
         EXPECT_TRUE(picture && picture->GetSurface()) << Log();
-        EXPECT_FALSE(m_core->GetLua().DoString("assert(luaFound == true)")) << m_core->GetLua().GetLastError();
+        EXPECT_FALSE(LuaOf(*m_core).DoString("assert(luaFound == true)")) << LuaOf(*m_core).GetLastError();
     }
     SetReadRoots({});
 }

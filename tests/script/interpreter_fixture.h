@@ -16,6 +16,7 @@
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 #include "framework/window.h"
+#include "lua/lua_binding.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
 
@@ -92,7 +93,7 @@ protected:
         // The first input made is the current one: the old interpreter's must be gone first.
         m_core.reset();
         m_keys = std::make_shared<fakes::FakeKeySource>();
-        m_core = std::make_shared<CVelisto>(m_window, m_keys, m_mixer);
+        m_core = std::make_shared<CVelisto>(m_window, MakeLua, m_keys, m_mixer);
         EXPECT_FALSE(m_core->Start(false));
         return *m_core;
     }

@@ -1,5 +1,6 @@
 // The interpreter object: tag table, dispatch with "$" values and trace, script errors, macros,
 // events, scenario loading, start and the system variables.
+#include "lua/lua_binding.h"
 #include "script/interpreter_fixture.h"
 
 #include <set>
@@ -393,7 +394,7 @@ TEST_F(InterpreterTest, CharsetConversionsOnlyForShiftJis)
     };
     for (const Case& c : cases) {
         SetProcessEncoding(c.encoding);
-        CVelisto core(m_window, std::make_shared<fakes::FakeKeySource>());
+        CVelisto core(m_window, MakeLua, std::make_shared<fakes::FakeKeySource>());
         EXPECT_EQ(c.toScript, core.Utf8ToScriptText(utf8)) << c.name;
         EXPECT_EQ(c.toUtf8, core.ScriptTextToUtf8(sjis)) << c.name;
     }

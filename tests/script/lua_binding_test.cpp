@@ -18,7 +18,7 @@ protected:
     // Runs Lua in the game's state; a failed assert shows as the test's failure text.
     void ExpectLua(const std::string& code)
     {
-        CLua& lua = m_core->GetLua();
+        CLua& lua = LuaOf(*m_core);
         EXPECT_FALSE(lua.DoString(code)) << lua.GetLastError();
     }
     std::size_t Count(const std::string& text) const
@@ -81,7 +81,7 @@ TEST_F(LuaBindingTest, DottedNamesAreLookedUpProtected)
          "m = setmetatable({}, {__index = function() error('no fields here') end})\n"
          "function top(obj) hit = 'top' end\n[/lua]\n[stop]\n");
     Frame();
-    CLua& lua = m_core->GetLua();
+    CLua& lua = LuaOf(*m_core);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lua.ClearResponse();
@@ -125,7 +125,7 @@ TEST_F(LuaBindingTest, NamesFromASlotResolveOnlyToTheGamesOwnLuaFunctions)
          "function grab(o) obj = o; game.method = o.callShellExecute end\n"
          "[/lua]\n[calllua function=grab]\n[stop]\n");
     Frame();
-    CLua& lua = m_core->GetLua();
+    CLua& lua = LuaOf(*m_core);
     ExpectLua("assert(type(game.method) == 'function')");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +239,7 @@ TEST_F(LuaBindingTest, FailingHookIsCalledOnceAndSettingItAgainReenablesIt)
     EXPECT_EQ(1u, Count("[Lua] onEnterFrame tick: [string \"...\"]:2: tick broke\n")) << Log();
     EXPECT_EQ("", core.GetHooks().enterFrame);
     EXPECT_EQ("waiting", core.GetHooks().clickWaitIn) << "onClickWait names the click-wait-in hook";
-    ASSERT_FALSE(core.GetLua().CallFunction("init"));
+    ASSERT_FALSE(LuaOf(core).CallFunction("init"));
     Frame();
     ExpectLua("assert(ticks == 2, ticks)");
     core.SetStatus(CVelisto::STATUS_CLICK_WAIT);
@@ -280,7 +280,7 @@ TEST_F(LuaBindingTest, EveryHookRunsAtItsPlaceAndLogsItsOwnFailureLine)
                                           "function init(obj) obj:setEventHandler{") +
                               c.key + " = 'hook'} end\n[/lua]\n[stop]\n");
         Frame();
-        ASSERT_FALSE(core.GetLua().CallFunction("init"));
+        ASSERT_FALSE(LuaOf(core).CallFunction("init"));
         ASSERT_EQ("hook", core.GetHooks().*c.hook);
         c.trigger(core);
         ExpectLua("assert(calls == 1, calls)");
@@ -297,7 +297,7 @@ TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
                                "[/lua]\n[stop]\n";
     CVelisto& first = Boot(script);
     Frame();
-    ASSERT_FALSE(first.GetLua().CallFunction("init"));
+    ASSERT_FALSE(LuaOf(first).CallFunction("init"));
     first.DispatchTag(CScriptBlock("save", "file", "s1.dat"), false);
     ExpectLua("assert(savedTo == 's1.dat', savedTo)");
 
@@ -371,7 +371,7 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
         "[/lua]\n[stop]\n";
     CVelisto& first = Boot(script);
     Frame();
-    ASSERT_FALSE(first.GetLua().CallFunction("init"));
+    ASSERT_FALSE(LuaOf(first).CallFunction("init"));
     first.DispatchTag(CScriptBlock("save", "file", "lua.dat"), false);
     EXPECT_FALSE(Logged("[Lua]")) << Log();
 

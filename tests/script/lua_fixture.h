@@ -36,7 +36,7 @@ protected:
     // What the Lua code wrote to the log.
     std::string Run(const std::string& code)
     {
-        CLua& lua = m_core->GetLua();
+        CLua& lua = LuaOf(*m_core);
         const std::size_t before = Log().size();
         EXPECT_FALSE(lua.DoString(code)) << lua.GetLastError();
         return Log().substr(before);
@@ -44,7 +44,7 @@ protected:
     // The value of the Lua expression, through dump.
     std::string Dump(const std::string& expression)
     {
-        CLua& lua = m_core->GetLua();
+        CLua& lua = LuaOf(*m_core);
         lua.ClearResponse();
         EXPECT_FALSE(lua.DoString("engine:setHttpResponse(dump(" + expression + "))")) << lua.GetLastError();
         return lua.GetLastError();

@@ -25,7 +25,7 @@ protected:
     }
     void ExpectLua(const std::string& code)
     {
-        CLua& lua = m_core->GetLua();
+        CLua& lua = LuaOf(*m_core);
         EXPECT_FALSE(lua.DoString(code)) << code << "\n" << lua.GetLastError();
     }
     std::size_t Count(const std::string& text) const

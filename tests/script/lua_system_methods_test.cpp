@@ -110,8 +110,8 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsTheDiskFileElseThePackCopy)
     const std::string log = Run("depth = 0 engine:include('self.lua')");
     EXPECT_EQ(0u, log.find("self.lua(1): self.lua:1: chunk has too many syntax levels")) << log;
     EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
-    ASSERT_FALSE(m_core->GetLua().DoString("assert(depth > 10 and depth <= 200, depth)"))
-        << m_core->GetLua().GetLastError();
+    ASSERT_FALSE(LuaOf(*m_core).DoString("assert(depth > 10 and depth <= 200, depth)"))
+        << LuaOf(*m_core).GetLastError();
 }
 
 TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFiles)

@@ -228,8 +228,8 @@ TEST_F(SaveRefusalTest, LuaFunctionsASlotNamesAreOnlyTheGamesOwn)
         for (int i = 0; i < 3; ++i) Frame();
         EXPECT_EQ(c.found ? 0u : 2u, Count(Log(), "指定されたfunctionが見つかりません")) << Log();
         EXPECT_EQ(std::string::npos, Log().find("bad argument")) << Log();
-        EXPECT_FALSE(core.GetLua().DoString(c.found ? "assert(pressedBy == 'game')" : "assert(pressedBy == nil)"))
-            << core.GetLua().GetLastError();
+        EXPECT_FALSE(LuaOf(core).DoString(c.found ? "assert(pressedBy == 'game')" : "assert(pressedBy == nil)"))
+            << LuaOf(core).GetLastError();
     }
 }
 

@@ -1,4 +1,5 @@
 // The [var] queries of the running system: what each writes, and where it writes nothing at all.
+#include "lua/lua_binding.h"
 #include "script/interpreter_fixture.h"
 
 #include <initializer_list>
@@ -52,7 +53,7 @@ protected:
         Write("main.iet", script + "[stop]\n");
         m_core.reset();
         m_keys = std::make_shared<fakes::FakeKeySource>();
-        m_core = std::make_shared<CVelisto>(m_gameWindow, m_keys, m_mixer);
+        m_core = std::make_shared<CVelisto>(m_gameWindow, MakeLua, m_keys, m_mixer);
         EXPECT_FALSE(m_core->Start(false));
         Frame();
         return *m_core;
