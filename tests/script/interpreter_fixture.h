@@ -18,6 +18,7 @@
 #include "framework/window.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
+#include "tags/message_tags.h"
 
 namespace velisto::test {
 
