@@ -2,6 +2,7 @@
 #include "tags/message_tags.h"
 
 #include <iterator>
+#include <utility>
 
 #include "core/velisto_variables.h"
 #include "display/velisto_layer.h"
