@@ -47,6 +47,8 @@ public:
     virtual const CLifetimeToken& GetLifetime() const = 0;
     // The frame's time.
     virtual std::uint32_t GetNow() const = 0;
+    // A skip mode or the debug fast-forward runs: reveals and waits are cut short.
+    virtual bool IsSkipping() const = 0;
     // The debug fast-forward's target block, 0 when none runs.
     virtual std::int32_t GetDebugSkipTarget() const = 0;
 

@@ -7,6 +7,7 @@
 #include "framework/file_util.h"
 #include "framework/save_folder.h"
 #include "script/velisto.h"
+#include "tags/message_tags.h"
 #include "text/backlog.h"
 
 namespace velisto {
@@ -154,7 +155,7 @@ void CSaveData::ReadSlot(CSerializer& archive)
     (void)e.LoadScenario(name);
     RepairPositions();
     e.SetStatus(CVelisto::STATUS_LOADING);
-    const std::string current = e.GetMessageText().messageLayer;
+    const std::string current = e.GetMessageLayerId();
     Replay(layered, current);
     e.LeaveMode();
     if (WaitsForNothing(e.GetCaret())) e.SetStatus(CVelisto::STATUS_RUNNING);
@@ -176,13 +177,11 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
 {
     CVelisto& e = *m_engine;
     CStage& stage = e.GetStage();
-    const auto select = [&](const std::string& name) {
-        stage.SetMessageLayer(name, 0);
-        e.GetMessageText().messageLayer = name;
-    };
+    CMessageTags& messages = e.GetMessageTags();
+    const auto select = [&](const std::string& name) { messages.SelectMessageLayer(name); };
     for (const std::string& name : layeredMessageLayers) stage.SetMessageLayer(name, 1);
 
-    e.GetMessageText().fontStacks = m_records.fontStacks;
+    messages.RestoreFontStacks(m_records.fontStacks);
     for (const auto& [name, stack] : m_records.fontStacks) {
         if (stack.empty()) continue;
         select(name);
@@ -210,10 +209,10 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
             else
                 ReplayBlock(RECORD_PRINT, block);
         }
-        const auto& effects = hidden ? e.GetMessageEffects().hide : e.GetMessageEffects().show;
+        const auto& effects = hidden ? messages.GetMessageEffects().hide : messages.GetMessageEffects().show;
         const auto found = effects.find(name);
         const auto& layer = stage.GetCurrentMessageLayer();
-        layer->ShowNew(found == effects.end() ? e.GetMessageEffects().none : found->second, true);
+        layer->ShowNew(found == effects.end() ? messages.GetMessageEffects().none : found->second, true);
         if (hidden) layer->FinishShow();
     }
     select(currentLayer);
@@ -229,7 +228,7 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
         }
     }
 
-    for (const auto& [layer, glyph] : e.GetGlyphSettings()) {
+    for (const auto& [layer, glyph] : messages.GetGlyphSettings()) {
         for (const std::string* path : {&glyph.lineGlyphLayer, &glyph.pageGlyphLayer}) {
             if (path->empty()) continue;
             if (auto found = stage.FindByPath(*path)) found->SetVisible(false);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -75,32 +76,6 @@ void CVelisto::FillTagTable()
         {"backlog", &CVelisto::TagBacklog},
         {"exec", &CVelisto::TagExec},
         {"backloglayer", &CVelisto::TagBacklogLayer},
-        // Message text.
-        {"print", &CVelisto::TagPrint},
-        {"rt", &CVelisto::TagRt},
-        {"rp", &CVelisto::TagRp},
-        {"fontdefault", &CVelisto::TagFontDefault},
-        {"fontinit", &CVelisto::TagFontInit},
-        {"font", &CVelisto::TagFont},
-        {"/font", &CVelisto::TagFontEnd},
-        {"ruby", &CVelisto::TagRuby},
-        {"/ruby", &CVelisto::TagRubyEnd},
-        {"prohibit", &CVelisto::TagProhibit},
-        {"indent", &CVelisto::TagIndent},
-        {"wordparts", &CVelisto::TagWordParts},
-        {"glyph", &CVelisto::TagGlyph},
-        // Message layers, effects, links and the backlog.
-        {"chgmsg", &CVelisto::TagChgMsg},
-        {"/chgmsg", &CVelisto::TagChgMsgEnd},
-        {"scetween", &CVelisto::TagSceTween},
-        {"scein", &CVelisto::TagSceIn},
-        {"sceout", &CVelisto::TagSceOut},
-        {"link", &CVelisto::TagLink},
-        {"/link", &CVelisto::TagLinkEnd},
-        {"linkreset", &CVelisto::TagLinkEnable},
-        {"linkenable", &CVelisto::TagLinkEnable},
-        {"linkdisable", &CVelisto::TagLinkDisable},
-        {"writebacklog", &CVelisto::TagWriteBacklog},
         // Layer tweens and animations.
         {"lytween", &CVelisto::TagLyTween},
         {"lytweendel", &CVelisto::TagLyTweenDel},
@@ -146,6 +121,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_messageTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -9,8 +9,30 @@
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
+#include "tags/message_tags.h"
+#include "tags/tag_args.h"
 
 namespace velisto {
+
+namespace {
+
+// The backlog's pages and the switches of writing them, as the message text family reaches them.
+class CMessageBacklog final : public IMessageBacklog {
+public:
+    CMessageBacklog(std::shared_ptr<CBackLog>& pages, CVelisto::CBacklogSettings& settings)
+        : m_pages(pages), m_settings(settings)
+    {}
+    CBackLog& GetPages() override { return *m_pages; }
+    bool IsWriting() const override { return m_settings.write; }
+    bool IncludesFont() const override { return m_settings.includeFont; }
+    void SetWriting(bool on) override { m_settings.write = on; }
+
+private:
+    std::shared_ptr<CBackLog>& m_pages;
+    CVelisto::CBacklogSettings& m_settings;
+};
+
+} // namespace
 
 CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<platform::IKeySource> keys,
                    std::shared_ptr<CSoundMixer> mixer)
@@ -22,11 +44,12 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
       m_keyConfig(std::make_shared<CVelistoKeyConfig>()), m_variables(std::make_shared<CVelistoVariables>()),
       m_backLog(MakeBackLog()), m_saveData(std::make_shared<CSaveData>(*this)), m_lua(makeLua(*this)),
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
-      m_scriptEncoding(GetProcessEncoding()),
-      m_glyphHomeLayer(std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager())),
-      m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
+      m_scriptEncoding(GetProcessEncoding()), m_soundLoaders(MakeDefaultSoundLoaders()),
+      m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    m_messageTags = std::make_unique<CMessageTags>(
+        *this, std::make_unique<CMessageBacklog>(m_backLog, m_backlogSettings), [this] { return NextRandom(); });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -56,11 +79,22 @@ std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
     };
     callbacks.gameArea = [this] { return m_stage->GetGameArea(); };
     // The font [fontinit] gives a message layer: the game's own, as its pages began.
-    callbacks.pageFont = [this] { return m_text.defaultFont; };
+    callbacks.pageFont = [this] { return m_messageTags->GetDefaultFont(); };
     return std::make_shared<CBackLog>(std::move(callbacks), m_stage->GetCurrentMessageLayer());
 }
 
 void CVelisto::Render() { m_stage->Render(); }
+
+const std::string& CVelisto::GetMessageLayerId() const { return m_messageTags->GetMessageLayerId(); }
+
+void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
+{
+    if (from == to) return;
+    m_messageTags->MoveMessageLayer(from, to);
+    tags::MoveEntry(m_modes.autoModeIndicators, from, to);
+    tags::MoveEntry(m_backlogSettings.layers, from, to);
+    if (m_backlogSettings.messageLayer == from) m_backlogSettings.messageLayer = to;
+}
 
 bool CVelisto::IsSkipping() const
 {
@@ -78,6 +112,14 @@ std::int32_t CVelisto::NextRandom()
     // A copy of the distribution draws, so its own state never carries between calls.
     auto distribution = m_randomDistribution;
     return distribution(m_randomEngine);
+}
+
+bool CVelisto::AtPageEnd() const
+{
+    const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
+    const std::int32_t index = m_flow.caret.index;
+    return blocks && index >= 0 && static_cast<std::size_t>(index) < blocks->size() &&
+        (*blocks)[static_cast<std::size_t>(index)]->GetName() == "rp";
 }
 
 const ScriptBlockList* CVelisto::FindScenario(const std::string& name) const

@@ -46,6 +46,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CMessageTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -55,21 +56,6 @@ public:
     using TagTable = CTagTable;
     using EffectList = CTextLayer::TTweenInfoList;
     using FontStack = std::deque<CFontProperty>;
-
-    // The click-wait glyph settings of one message layer.
-    class CGlyphInfo : public ISerializable {
-    public:
-        void Save(CSerializer& archive) const override;
-        void Load(CSerializer& archive) override;
-
-        bool homing = false;
-        bool lineGlyphSet = false;
-        bool pageGlyphSet = false;
-        std::string lineGlyphLayer;
-        std::string pageGlyphLayer;
-        TPoint<int> lineGlyphOffset{0, 0};
-        TPoint<int> pageGlyphOffset{0, 0};
-    };
 
     // An indicator layer of one message layer (auto mode, backlog).
     class CIconInfo : public ISerializable {
@@ -205,46 +191,6 @@ public:
         }
     };
 
-    // The message text tags: the current message layer, fonts and ruby.
-    // A restart keeps nothing.
-    struct CMessageText {
-        std::string messageLayer;
-        std::deque<std::string> messageLayerStack;
-        CFontProperty defaultFont;
-        std::map<std::string, FontStack> fontStacks{{"", FontStack(1)}, {"backlog", FontStack(1)}};
-        bool rubyCapture = false;
-        std::string rubyBase;
-        std::string rubyText;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Text({11, 24}, messageLayer);
-            visit.Texts({12, 25}, messageLayerStack);
-            visit.Object({63, 26}, defaultFont);
-        }
-    };
-
-    // The effects message layers show and clear their text with, by message layer.
-    // A restart keeps nothing.
-    struct CMessageEffects {
-        std::map<std::string, EffectList> in;
-        std::map<std::string, EffectList> out;
-        std::map<std::string, EffectList> show;
-        std::map<std::string, EffectList> hide;
-        // What a layer without a list of its own uses.
-        EffectList none;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.EffectMap({13, 27}, in);
-            visit.EffectMap({14, 28}, out);
-            visit.EffectMap({59, 29}, show);
-            visit.EffectMap({60, 30}, hide);
-        }
-    };
-
     // [hide]: hiding the message window.
     // A restart keeps nothing.
     struct CHideSettings {
@@ -282,19 +228,6 @@ public:
             visit.Flag({17, 36}, allowed);
             visit.Texts({37, 37}, hideLayers);
             visit.ObjectMap({20, 38}, layers);
-        }
-    };
-
-    // [glyph]: the click-wait glyphs by message layer and the one shown now.
-    // A restart keeps nothing (Start hides the shown glyph first).
-    struct CGlyphState {
-        std::map<std::string, CGlyphInfo> settings;
-        std::string shown;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.ObjectMap({18, 39}, settings);
         }
     };
 
@@ -532,8 +465,7 @@ public:
     template <class TVisit>
     void VisitSlot(TVisit& visit);
     // What a load restores and replays beyond the slot's own members.
-    CMessageText& GetMessageText() { return m_text; }
-    const CMessageEffects& GetMessageEffects() const { return m_effects; }
+    CMessageTags& GetMessageTags() { return *m_messageTags; }
     CHookNames& GetHooks() { return m_hooks; }
     ILuaHost& GetLua() { return *m_lua; }
 
@@ -567,35 +499,8 @@ public:
     void TagTweenSetEnd(CScriptBlock& block, bool replay);
     void TagAnime(CScriptBlock& block, bool replay);
 
-    // Message text tags.
-    void TagPrint(CScriptBlock& block, bool replay);
-    void TagRt(CScriptBlock& block, bool replay);
-    void TagRp(CScriptBlock& block, bool replay);
-    void TagFontDefault(CScriptBlock& block, bool replay);
-    void TagFontInit(CScriptBlock& block, bool replay);
-    void TagFont(CScriptBlock& block, bool replay);
-    void TagFontEnd(CScriptBlock& block, bool replay);
-    void TagRuby(CScriptBlock& block, bool replay);
-    void TagRubyEnd(CScriptBlock& block, bool replay);
-    void TagProhibit(CScriptBlock& block, bool replay);
-    void TagIndent(CScriptBlock& block, bool replay);
-    void TagWordParts(CScriptBlock& block, bool replay);
-    void TagGlyph(CScriptBlock& block, bool replay);
-    // Message layers, their effect lists, links and backlog writing.
-    void TagChgMsg(CScriptBlock& block, bool replay);
-    void TagChgMsgEnd(CScriptBlock& block, bool replay);
-    void TagSceTween(CScriptBlock& block, bool replay);
-    void TagSceIn(CScriptBlock& block, bool replay);
-    void TagSceOut(CScriptBlock& block, bool replay);
-    void TagLink(CScriptBlock& block, bool replay);
-    void TagLinkEnd(CScriptBlock& block, bool replay);
-    void TagLinkEnable(CScriptBlock& block, bool replay);
-    void TagLinkDisable(CScriptBlock& block, bool replay);
-    void TagWriteBacklog(CScriptBlock& block, bool replay);
+    // Whether page ends go to the backlog ([writebacklog] switches it).
     bool IsBacklogWriting() const { return m_backlogSettings.write; }
-    const FontStack& GetFontStack(const std::string& layer) { return m_text.fontStacks[layer]; }
-    const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
-    bool IsRubyCapture() const { return m_text.rubyCapture; }
 
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);
@@ -658,12 +563,6 @@ public:
     void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
-    // The click-wait glyph of the current message layer; [glyph] fills the settings.
-    void ShowClickGlyph();
-    void HideClickGlyph();
-    std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_glyphs.settings; }
-    const std::shared_ptr<CVelistoLayer>& GetGlyphHomeLayer() const { return m_glyphHomeLayer; }
-    const std::string& GetShownGlyph() const { return m_glyphs.shown; }
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
     bool IsAutoMode() const { return m_modes.autoMode; }
@@ -671,7 +570,7 @@ public:
     bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() override { return *m_stage; }
-    const std::string& GetMessageLayerId() const override { return m_text.messageLayer; }
+    const std::string& GetMessageLayerId() const override;
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
@@ -705,12 +604,8 @@ private:
     void CompleteDebugSkip();
     void SaveAtWait();
     void EndScript();
-    // The current message layer's reveal, as [stop], [@] and [wait] start it.
-    void ShowTypeIn();
-    // The effect list [scetween] names by its `type`; null for a name that is none.
-    EffectList* FindEffectList(const std::string& type);
-    // [scein] and [sceout]: the whole page runs the current layer's list from the lists given.
-    void ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists);
+    // Whether the caret stands on a page end, where only the page glyph may show.
+    bool AtPageEnd() const;
     void WriteLine(std::string line);
     std::string MaskedTagText(const CScriptBlock& block) const;
     // Evaluates the "$" values of the block; with trace, also builds the trace's parameter text.
@@ -726,8 +621,6 @@ private:
     PASS InvokeKeyEvents();
     bool RunModeState(bool& waiting);
     bool AutoModeSoundPlaying();
-    void HideMessageLayer();
-    void ShowMessageLayer();
     void EnterHidden();
     [[nodiscard]] bool EnterBacklog();
     void LeaveHidden();
@@ -762,7 +655,6 @@ private:
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
     std::string m_toolText;
-    std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
     std::shared_ptr<CSoundLoaders> m_soundLoaders;
@@ -784,16 +676,14 @@ private:
     CRightClickState m_rightClick;
     CSystemSettings m_system;
     CDebugState m_debug;
-    CMessageText m_text;
-    CMessageEffects m_effects;
     CHideSettings m_hide;
     CBacklogSettings m_backlogSettings;
-    CGlyphState m_glyphs;
     CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CMessageTags> m_messageTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -17,7 +17,7 @@ void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { 
 
 void CVelisto::ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled)
 {
-    auto icon = indicators.find(m_text.messageLayer);
+    auto icon = indicators.find(GetMessageLayerId());
     if (icon == indicators.end() || icon->second.layer.empty()) return;
     if (requireEnabled && !icon->second.enabled) return;
     if (auto layer = m_stage->FindByPath(icon->second.layer)) layer->SetVisible(visible);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -15,11 +16,11 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_rightClick.Visit(visit);
     m_system.Visit(visit);
     m_debug.Visit(visit);
-    m_text.Visit(visit);
-    m_effects.Visit(visit);
+    m_messageTags->VisitText(visit);
+    m_messageTags->VisitEffects(visit);
     m_hide.Visit(visit);
     m_backlogSettings.Visit(visit);
-    m_glyphs.Visit(visit);
+    m_messageTags->VisitGlyphs(visit);
     m_events.Visit(visit);
     m_hooks.Visit(visit);
     m_channels.Visit(visit);

@@ -14,6 +14,7 @@
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -133,11 +134,9 @@ void CVelisto::ResetForStart()
     m_system = m_system.Restarted();
     platform::ShowSystemCursor(true);
     m_debug = CDebugState();
-    m_text = CMessageText();
-    m_effects = CMessageEffects();
+    m_messageTags->Restart();
     m_hide = CHideSettings();
     m_backlogSettings = CBacklogSettings();
-    m_glyphs = CGlyphState();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
     m_channels = m_channels.Restarted();
@@ -155,7 +154,7 @@ bool CVelisto::Start(bool reset)
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     std::string boot = settings.GetString(settings::kBoot);
     // Back into the old tree before the reset drops it, so the home layer starts empty.
-    HideClickGlyph();
+    m_messageTags->HideClickGlyph();
     ResetForStart();
     m_flow.caret = CCaret(boot, 0);
     m_debug.mode = settings.GetInt(settings::kDebugMode);

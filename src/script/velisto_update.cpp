@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -240,7 +241,7 @@ bool CVelisto::CheckWait(bool& waiting)
             m_variables->SetInt("s.clickskip", 1);
         }
         if (!HasWaitFlag(m_flow.caret) && layer->IsShowDone()) {
-            ShowClickGlyph();
+            m_messageTags->ShowClickGlyph(AtPageEnd());
             if (m_flow.caret.deadline == 0 && m_modes.autoMode) {
                 const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
                 // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
@@ -382,7 +383,7 @@ void CVelisto::SetStatus(std::int32_t state)
     case STATUS_RUNNING:
         if (left == STATUS_CLICK_WAIT) CallHook(m_hooks.clickWaitOut, "[Lua] onClickWaitOut %s: %s");
         m_flow.caret.ClearWaits();
-        HideClickGlyph();
+        m_messageTags->HideClickGlyph();
         break;
     case STATUS_CLICK_WAIT:
         CallHook(m_hooks.clickWaitIn, "[Lua] onClickWaitIn %s: %s");

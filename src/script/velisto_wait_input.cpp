@@ -4,6 +4,7 @@
 
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -100,31 +101,13 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
     return PASS::GO_ON;
 }
 
-void CVelisto::HideMessageLayer()
-{
-    auto layer = m_stage->GetCurrentMessageLayer();
-    layer->DisableLinks();
-    layer->FinishShowAndRelayout();
-    auto effects = m_effects.hide.find(m_text.messageLayer);
-    layer->ShowNew(effects == m_effects.hide.end() ? m_effects.none : effects->second, false);
-}
-
-void CVelisto::ShowMessageLayer()
-{
-    auto layer = m_stage->GetCurrentMessageLayer();
-    layer->EnableLinks();
-    layer->FinishShowAndRelayout();
-    auto effects = m_effects.show.find(m_text.messageLayer);
-    layer->ShowNew(effects == m_effects.show.end() ? m_effects.none : effects->second, false);
-}
-
 void CVelisto::EnterHidden()
 {
     SetStatus(STATUS_HIDDEN);
     m_stage->SuspendDragging(true);
     for (const std::string& name : m_hide.layers) FadeOutLayer(name);
-    HideMessageLayer();
-    HideClickGlyph();
+    m_messageTags->HideMessageLayer();
+    m_messageTags->HideClickGlyph();
 }
 
 bool CVelisto::EnterBacklog()
@@ -133,9 +116,9 @@ bool CVelisto::EnterBacklog()
     SetStatus(STATUS_BACKLOG);
     m_stage->SuspendDragging(true);
     for (const std::string& name : m_backlogSettings.hideLayers) FadeOutLayer(name);
-    HideMessageLayer();
-    HideClickGlyph();
-    auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
+    m_messageTags->HideMessageLayer();
+    m_messageTags->HideClickGlyph();
+    auto icon = m_backlogSettings.layers.find(GetMessageLayerId());
     if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeInLayer(icon->second.layer);
     }
@@ -147,7 +130,7 @@ void CVelisto::LeaveHidden()
     LeaveMode();
     m_stage->SuspendDragging(false);
     for (const std::string& name : m_hide.layers) FadeInLayer(name);
-    ShowMessageLayer();
+    m_messageTags->ShowMessageLayer();
 }
 
 void CVelisto::LeaveBacklog()
@@ -155,8 +138,8 @@ void CVelisto::LeaveBacklog()
     LeaveMode();
     m_stage->SuspendDragging(false);
     for (const std::string& name : m_backlogSettings.hideLayers) FadeInLayer(name);
-    ShowMessageLayer();
-    auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
+    m_messageTags->ShowMessageLayer();
+    auto icon = m_backlogSettings.layers.find(GetMessageLayerId());
     if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeOutLayer(icon->second.layer);
     }

@@ -7,6 +7,7 @@
 #include "framework/script_attributes.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 
@@ -29,7 +30,7 @@ bool CVelisto::Jump(const std::string& label, const std::string& file)
         index = found->second;
     }
     m_flow.caret = CCaret(name, index);
-    HideClickGlyph();
+    m_messageTags->HideClickGlyph();
     return false;
 }
 
@@ -108,28 +109,16 @@ void CVelisto::TagReturn(CScriptBlock&, bool)
 
 void CVelisto::TagExit(CScriptBlock&, bool) { SetStatus(STATUS_END); }
 
-void CVelisto::ShowTypeIn()
-{
-    auto layer = m_stage->GetCurrentMessageLayer();
-    if (!layer) return;
-    if (IsSkipping()) {
-        layer->ShowNew(m_effects.none, true);
-        return;
-    }
-    auto found = m_effects.in.find(m_text.messageLayer);
-    layer->ShowNew(found == m_effects.in.end() ? m_effects.none : found->second, true);
-}
-
 void CVelisto::TagStop(CScriptBlock&, bool)
 {
-    ShowTypeIn();
+    m_messageTags->ShowTypeIn();
     SetStatus(STATUS_STOPPED);
     if (m_modes.stopAutoModeByStop) SetAutoMode(false, false);
 }
 
 void CVelisto::TagClickWait(CScriptBlock&, bool)
 {
-    ShowTypeIn();
+    m_messageTags->ShowTypeIn();
     SetStatus(STATUS_CLICK_WAIT);
 }
 
@@ -159,13 +148,13 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
         switch (attributes::ReadInt(block, "scenario")) {
         case 1:
             m_flow.caret.textWait = true;
-            ShowTypeIn();
+            m_messageTags->ShowTypeIn();
             break;
         case 2: m_flow.caret.effectWait = true; break;
         default:
             m_flow.caret.timeWait = true;
             m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
-            ShowTypeIn();
+            m_messageTags->ShowTypeIn();
             break;
         }
     }

@@ -1,9 +1,16 @@
 // Message layer tags: choosing the message layer, its effect lists, showing and hiding it, links and backlog writing.
-#include <iterator>
+#include "tags/message_tags.h"
 
+#include <iterator>
+#include <utility>
+
+#include "core/velisto_variables.h"
+#include "display/velisto_layer.h"
 #include "framework/tween.h"
-#include "script/velisto.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
 #include "tags/tag_args.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -59,57 +66,148 @@ bool IsOutgoingList(const std::string& type)
 
 } // namespace
 
-void CVelisto::TagChgMsg(CScriptBlock& block, bool)
+CMessageTags::CMessageTags(CTagContext& context, std::unique_ptr<IMessageBacklog> backlog,
+                           std::function<std::int32_t()> random)
+    : m_context(context), m_backlog(std::move(backlog)), m_random(std::move(random)),
+      m_glyphHomeLayer(
+          std::make_shared<CVelistoLayer>(context.GetStage().GetRenderer(), context.GetStage().GetSurfaceManager()))
+{}
+
+CMessageTags::~CMessageTags() = default;
+
+void CMessageTags::Register(CTagTable& table)
+{
+    using F = CMessageTags;
+    const std::pair<const char*, void (F::*)(CScriptBlock&, bool)> rows[] = {
+        {"print", &F::TagPrint},
+        {"rt", &F::TagRt},
+        {"rp", &F::TagRp},
+        {"fontdefault", &F::TagFontDefault},
+        {"fontinit", &F::TagFontInit},
+        {"font", &F::TagFont},
+        {"/font", &F::TagFontEnd},
+        {"ruby", &F::TagRuby},
+        {"/ruby", &F::TagRubyEnd},
+        {"prohibit", &F::TagProhibit},
+        {"indent", &F::TagIndent},
+        {"wordparts", &F::TagWordParts},
+        {"glyph", &F::TagGlyph},
+        {"chgmsg", &F::TagChgMsg},
+        {"/chgmsg", &F::TagChgMsgEnd},
+        {"scetween", &F::TagSceTween},
+        {"scein", &F::TagSceIn},
+        {"sceout", &F::TagSceOut},
+        {"link", &F::TagLink},
+        {"/link", &F::TagLinkEnd},
+        {"linkreset", &F::TagLinkEnable},
+        {"linkenable", &F::TagLinkEnable},
+        {"linkdisable", &F::TagLinkDisable},
+        {"writebacklog", &F::TagWriteBacklog},
+    };
+    for (const auto& [name, handler] : rows) table.Add(name, *this, handler);
+}
+
+void CMessageTags::Restart()
+{
+    m_text = CMessageText();
+    m_effects = CMessageEffects();
+    m_glyphs = CGlyphState();
+}
+
+const CMessageTags::FontStack& CMessageTags::GetFontStack(const std::string& layer) const
+{
+    static const FontStack kNoFonts;
+    const auto found = m_text.fontStacks.find(layer);
+    return found == m_text.fontStacks.end() ? kNoFonts : found->second;
+}
+
+const CMessageTags::EffectList& CMessageTags::CurrentList(const std::map<std::string, EffectList>& lists) const
+{
+    const auto found = lists.find(m_text.messageLayer);
+    return found == lists.end() ? m_effects.none : found->second;
+}
+
+void CMessageTags::ShowTypeIn()
+{
+    auto layer = m_context.GetStage().GetCurrentMessageLayer();
+    if (!layer) return;
+    layer->ShowNew(m_context.IsSkipping() ? m_effects.none : CurrentList(m_effects.in), true);
+}
+
+void CMessageTags::HideMessageLayer()
+{
+    auto layer = m_context.GetStage().GetCurrentMessageLayer();
+    layer->DisableLinks();
+    layer->FinishShowAndRelayout();
+    layer->ShowNew(CurrentList(m_effects.hide), false);
+}
+
+void CMessageTags::ShowMessageLayer()
+{
+    auto layer = m_context.GetStage().GetCurrentMessageLayer();
+    layer->EnableLinks();
+    layer->FinishShowAndRelayout();
+    layer->ShowNew(CurrentList(m_effects.show), false);
+}
+
+void CMessageTags::SelectMessageLayer(const std::string& id)
+{
+    m_context.GetStage().SetMessageLayer(id, 0);
+    m_text.messageLayer = id;
+}
+
+void CMessageTags::TagChgMsg(CScriptBlock& block, bool)
 {
     if (tags::ReadFlag(block, "stack", true)) m_text.messageLayerStack.push_back(m_text.messageLayer);
-    const std::string id = block.HasParameter("id") ? block.GetParameter("id") : std::to_string(NextRandom());
+    const std::string id = block.HasParameter("id") ? block.GetParameter("id") : std::to_string(m_random());
     m_text.messageLayer = id;
     int place = 0;
     if (block.HasParameter("layered")) place = tags::ReadFlag(block, "layered", true) ? 1 : -1;
-    m_stage->SetMessageLayer(id, place);
+    m_context.GetStage().SetMessageLayer(id, place);
     // Out of the tree, the layer's [lyprop] records would replay onto a tree layer of the same name.
-    if (place < 0) m_saveData->GetLayerRecords().erase(id);
+    if (place < 0) m_context.GetSaveData().GetLayerRecords().erase(id);
 
     const auto stack = m_text.fontStacks.find(id);
     if (stack == m_text.fontStacks.end() || stack->second.empty()) {
-        if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_text.defaultFont);
+        if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
+            ApplyFontToLayer(*layer, m_text.defaultFont);
         m_text.fontStacks[id] = FontStack(1, m_text.defaultFont);
-        m_saveData->GetFontStackRecords()[id] = m_text.fontStacks[id];
+        m_context.GetSaveData().GetFontStackRecords()[id] = m_text.fontStacks[id];
     }
-    m_variables->SetText("s.current_message_layer", id);
-    ScriptError(3, block, kLayerChanged, id.c_str());
+    m_context.GetVariables().SetText("s.current_message_layer", id);
+    m_context.ScriptError(3, block, kLayerChanged, id.c_str());
     HideClickGlyph();
 }
 
-void CVelisto::TagChgMsgEnd(CScriptBlock& block, bool)
+void CMessageTags::TagChgMsgEnd(CScriptBlock& block, bool)
 {
     if (m_text.messageLayerStack.empty()) {
-        ScriptError(3, block, kNoChgMsgPair, m_text.messageLayer.c_str());
+        m_context.ScriptError(3, block, kNoChgMsgPair, m_text.messageLayer.c_str());
         return;
     }
     m_text.messageLayer = m_text.messageLayerStack.back();
     m_text.messageLayerStack.pop_back();
-    m_stage->SetMessageLayer(m_text.messageLayer, 0);
-    m_variables->SetText("s.current_message_layer", m_text.messageLayer);
-    ScriptError(3, block, kLayerChanged, m_text.messageLayer.c_str());
+    m_context.GetStage().SetMessageLayer(m_text.messageLayer, 0);
+    m_context.GetVariables().SetText("s.current_message_layer", m_text.messageLayer);
+    m_context.ScriptError(3, block, kLayerChanged, m_text.messageLayer.c_str());
     HideClickGlyph();
 }
 
-CVelisto::EffectList* CVelisto::FindEffectList(const std::string& type)
+CMessageTags::EffectList* CMessageTags::FindEffectList(const std::string& type)
 {
     const std::string& layer = m_text.messageLayer;
     if (type == "in") return &m_effects.in[layer];
     if (type == "out") return &m_effects.out[layer];
     if (type == "show") return &m_effects.show[layer];
     if (type == "hide") return &m_effects.hide[layer];
-    if (type == "backlog_down_in") return &m_backLog->downIn;
-    if (type == "backlog_down_out") return &m_backLog->downOut;
-    if (type == "backlog_up_in") return &m_backLog->upIn;
-    if (type == "backlog_up_out") return &m_backLog->upOut;
+    if (type == "backlog_down_in") return &m_backlog->GetPages().downIn;
+    if (type == "backlog_down_out") return &m_backlog->GetPages().downOut;
+    if (type == "backlog_up_in") return &m_backlog->GetPages().upIn;
+    if (type == "backlog_up_out") return &m_backlog->GetPages().upOut;
     return nullptr;
 }
 
-void CVelisto::TagSceTween(CScriptBlock& block, bool)
+void CMessageTags::TagSceTween(CScriptBlock& block, bool)
 {
     const std::string mode = block.GetParameter("mode");
     if (mode != "init" && mode != "add") return;
@@ -132,70 +230,69 @@ void CVelisto::TagSceTween(CScriptBlock& block, bool)
     list->push_back(info);
 }
 
-void CVelisto::ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists)
+void CMessageTags::ShowWithEffects(const CScriptBlock& block, bool replay,
+                                   const std::map<std::string, EffectList>& lists)
 {
-    const auto& layer = m_stage->GetCurrentMessageLayer();
-    if (layer && !tags::IsFastForwarding(m_debug.skipTarget)) {
+    const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
+    if (layer && !tags::IsFastForwarding(m_context.GetDebugSkipTarget())) {
         layer->FinishShowAndRelayout();
-        const auto found = lists.find(m_text.messageLayer);
-        layer->ShowNew(found == lists.end() ? m_effects.none : found->second, false);
+        layer->ShowNew(CurrentList(lists), false);
     }
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagSceIn(CScriptBlock& block, bool replay) { ShowWithEffects(block, replay, m_effects.show); }
+void CMessageTags::TagSceIn(CScriptBlock& block, bool replay) { ShowWithEffects(block, replay, m_effects.show); }
 
-void CVelisto::TagSceOut(CScriptBlock& block, bool replay) { ShowWithEffects(block, replay, m_effects.hide); }
+void CMessageTags::TagSceOut(CScriptBlock& block, bool replay) { ShowWithEffects(block, replay, m_effects.hide); }
 
-void CVelisto::TagLink(CScriptBlock& block, bool replay)
+void CMessageTags::TagLink(CScriptBlock& block, bool replay)
 {
     // Recorded with its file, so a link replayed by a load still leads into the scenario it was made in.
-    if (!block.HasParameter("file")) block.SetParameter("file", m_flow.caret.file);
-    if (const auto& layer = m_stage->GetCurrentMessageLayer())
-        layer->BeginLink(m_lifetime.Guard([this, target = CScriptBlock(block)] { (void)InvokeEvent(target); }));
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!block.HasParameter("file")) block.SetParameter("file", m_context.GetCaret().file);
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
+        layer->BeginLink(m_context.GetLifetime().Guard(
+            [this, target = CScriptBlock(block)] { (void)m_context.InvokeEvent(target); }));
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagLinkEnd(CScriptBlock& block, bool replay)
+void CMessageTags::TagLinkEnd(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->EndLink();
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) layer->EndLink();
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagLinkEnable(CScriptBlock&, bool)
+void CMessageTags::TagLinkEnable(CScriptBlock&, bool)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->EnableLinks();
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) layer->EnableLinks();
 }
 
-void CVelisto::TagLinkDisable(CScriptBlock&, bool)
+void CMessageTags::TagLinkDisable(CScriptBlock&, bool)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) layer->DisableLinks();
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) layer->DisableLinks();
 }
 
-void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
+void CMessageTags::MoveMessageLayer(const std::string& from, const std::string& to)
 {
     if (from == to) return;
     const auto move = [&](auto& map) { tags::MoveEntry(map, from, to); };
-    m_stage->RenameMessageLayer(from, to);
+    CStage& stage = m_context.GetStage();
+    stage.RenameMessageLayer(from, to);
     move(m_text.fontStacks);
     for (auto* lists : {&m_effects.in, &m_effects.out, &m_effects.show, &m_effects.hide}) move(*lists);
     move(m_glyphs.settings);
-    move(m_modes.autoModeIndicators);
-    move(m_backlogSettings.layers);
-    if (m_backlogSettings.messageLayer == from) m_backlogSettings.messageLayer = to;
     for (std::string& id : m_text.messageLayerStack)
         if (id == from) id = to;
     if (m_text.messageLayer == from) {
         m_text.messageLayer = to;
-        m_variables->SetText("s.current_message_layer", to);
+        m_context.GetVariables().SetText("s.current_message_layer", to);
     }
     // The current layer stays the one the current id names, should the entry at the new name have been it.
-    m_stage->SetMessageLayer(m_text.messageLayer, 0);
+    stage.SetMessageLayer(m_text.messageLayer, 0);
 }
 
-void CVelisto::TagWriteBacklog(CScriptBlock& block, bool)
+void CMessageTags::TagWriteBacklog(CScriptBlock& block, bool)
 {
-    m_backlogSettings.write = tags::ReadFlag(block, "mode", false);
+    m_backlog->SetWriting(tags::ReadFlag(block, "mode", false));
 }
 
 } // namespace velisto

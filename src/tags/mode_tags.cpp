@@ -28,7 +28,7 @@ void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
 
 void CVelisto::TagAutoMode(CScriptBlock& block, bool)
 {
-    SetIcon(m_modes.autoModeIndicators[m_text.messageLayer], block);
+    SetIcon(m_modes.autoModeIndicators[GetMessageLayerId()], block);
     if (block.HasParameter("stopbyclick")) m_modes.stopAutoModeByClick = FlagUnlessZero(block, "stopbyclick");
     if (block.HasParameter("stopbystop")) m_modes.stopAutoModeByStop = FlagUnlessZero(block, "stopbystop");
     if (block.HasParameter("syncse")) {
@@ -68,9 +68,9 @@ void CVelisto::TagBacklog(CScriptBlock& block, bool)
         m_backlogSettings.messageLayer = block.GetParameter("messagelayer");
         // Makes the layer when it is new; the current message layer stays current.
         m_stage->SetMessageLayer(m_backlogSettings.messageLayer, 0);
-        m_stage->SetMessageLayer(m_text.messageLayer, 0);
+        m_stage->SetMessageLayer(GetMessageLayerId(), 0);
     }
-    SetIcon(m_backlogSettings.layers[m_text.messageLayer], block);
+    SetIcon(m_backlogSettings.layers[GetMessageLayerId()], block);
     if (block.HasParameter("hide")) {
         std::vector<std::string> names;
         SplitString(block.GetParameter("hide"), names, ",", m_scriptEncoding);

@@ -140,12 +140,12 @@ void CVelisto::TagVoice(CScriptBlock& block, bool replay)
 {
     if (replay) return;
     TagSePlay(block, false);
-    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    m_saveData->AppendPrintRecord(GetMessageLayerId(), block);
 }
 
 void CVelisto::TagVoiceEnd(CScriptBlock& block, bool replay)
 {
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_saveData->AppendPrintRecord(GetMessageLayerId(), block);
 }
 
 } // namespace velisto

@@ -1,9 +1,14 @@
 // Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
 #include <algorithm>
 
+#include "tags/message_tags.h"
+
+#include "core/velisto_variables.h"
 #include "framework/text_encoding.h"
-#include "script/velisto.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
 #include "tags/tag_args.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -44,18 +49,18 @@ bool IsPageEmpty(const CTextLayer& layer)
 
 } // namespace
 
-void CVelisto::TagPrint(CScriptBlock& block, bool replay)
+void CMessageTags::TagPrint(CScriptBlock& block, bool replay)
 {
     const std::string data = block.GetParameter("data");
     const auto record = [&](const CScriptBlock& recorded) {
-        if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, recorded);
+        if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, recorded);
     };
     if (m_text.rubyCapture) {
         m_text.rubyBase += data;
         return record(block);
     }
-    const auto& layer = m_stage->GetCurrentMessageLayer();
-    if (tags::IsFastForwarding(m_debug.skipTarget) || !layer) return record(block);
+    const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
+    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget()) || !layer) return record(block);
 
     const bool wasEmpty = IsPageEmpty(*layer);
     std::size_t stop = 0;
@@ -63,66 +68,65 @@ void CVelisto::TagPrint(CScriptBlock& block, bool replay)
     stop = std::min(stop, data.size());
     const std::string rest = data.substr(stop);
     if (result == CTextLayer::PRINT_TOO_WIDE) {
-        ScriptError(2, block, kTooWide, rest.c_str());
+        m_context.ScriptError(2, block, kTooWide, rest.c_str());
         return;
     }
     if (result != CTextLayer::PRINT_PAGE_FULL) return record(block);
 
-    ScriptError(2, block, kOverflow, rest.c_str());
-    m_variables->SetInt("s.overflowed", 1);
+    m_context.ScriptError(2, block, kOverflow, rest.c_str());
+    m_context.GetVariables().SetInt("s.overflowed", 1);
     if (wasEmpty && stop == 0) return;
-    m_flow.caret.pendingBlocks.emplace_back("@");
-    m_flow.caret.pendingBlocks.emplace_back("rp");
-    m_flow.caret.pendingBlocks.emplace_back("print", "data", rest);
+    m_context.GetCaret().pendingBlocks.emplace_back("@");
+    m_context.GetCaret().pendingBlocks.emplace_back("rp");
+    m_context.GetCaret().pendingBlocks.emplace_back("print", "data", rest);
     record(CScriptBlock("print", "data", data.substr(0, stop)));
 }
 
-void CVelisto::TagRt(CScriptBlock& block, bool replay)
+void CMessageTags::TagRt(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer())
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
         layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagRp(CScriptBlock& block, bool replay)
+void CMessageTags::TagRp(CScriptBlock& block, bool replay)
 {
-    const auto& layer = m_stage->GetCurrentMessageLayer();
+    const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
     if (!replay) {
-        const bool write = tags::ReadFlag(block, "backlog", m_backlogSettings.write);
+        const bool write = tags::ReadFlag(block, "backlog", m_backlog->IsWriting());
         const FontStack& stack = m_text.fontStacks[m_text.messageLayer];
-        auto& fontRecords = m_saveData->GetFontStackRecords();
+        auto& fontRecords = m_context.GetSaveData().GetFontStackRecords();
         auto found = fontRecords.find(m_text.messageLayer);
         // A layer never ended a page nor was chosen: its page began with the stack's base font.
         FontStack pageFonts = found != fontRecords.end() ? found->second
             : stack.empty()                              ? FontStack()
                                                          : FontStack(1, stack.front());
-        CSaveData::TBlockList page = m_saveData->EndPage(m_text.messageLayer, stack);
+        CSaveData::TBlockList page = m_context.GetSaveData().EndPage(m_text.messageLayer, stack);
         if (write) {
-            m_backLog->AddPage(pageFonts, page, m_backlogSettings.includeFont,
-                               m_variables->GetText("s.backlog.annotation"), layer);
+            m_backlog->GetPages().AddPage(pageFonts, page, m_backlog->IncludesFont(),
+                                          m_context.GetVariables().GetText("s.backlog.annotation"), layer);
         }
     }
     if (!layer) return;
-    if (IsSkipping()) {
+    if (m_context.IsSkipping()) {
         layer->Clear();
         return;
     }
-    auto out = m_effects.out.find(m_text.messageLayer);
-    layer->ClearWithTweens(out != m_effects.out.end() ? out->second : m_effects.none);
+    layer->ClearWithTweens(CurrentList(m_effects.out));
 }
 
-void CVelisto::TagFontDefault(CScriptBlock& block, bool) { m_text.defaultFont.Parse(block.GetParameters()); }
+void CMessageTags::TagFontDefault(CScriptBlock& block, bool) { m_text.defaultFont.Parse(block.GetParameters()); }
 
-void CVelisto::TagFontInit(CScriptBlock& block, bool replay)
+void CMessageTags::TagFontInit(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_text.defaultFont);
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_text.defaultFont);
     m_text.fontStacks[m_text.messageLayer].assign(1, m_text.defaultFont);
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagFont(CScriptBlock& block, bool replay)
+void CMessageTags::TagFont(CScriptBlock& block, bool replay)
 {
-    const auto& layer = m_stage->GetCurrentMessageLayer();
+    const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
     CFontProperty font;
     if (layer) static_cast<CTextProperty&>(font) = layer->GetProperty();
     font.Parse(block.GetParameters());
@@ -132,103 +136,103 @@ void CVelisto::TagFont(CScriptBlock& block, bool replay)
         stack.push_back(font);
     else
         stack.back() = font;
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagFontEnd(CScriptBlock& block, bool replay)
+void CMessageTags::TagFontEnd(CScriptBlock& block, bool replay)
 {
     FontStack& stack = m_text.fontStacks[m_text.messageLayer];
     if (stack.size() <= 1) {
-        ScriptError(3, block, "%s", kNoFontPair);
+        m_context.ScriptError(3, block, "%s", kNoFontPair);
         return;
     }
     stack.pop_back();
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) ApplyFontToLayer(*layer, stack.back());
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) ApplyFontToLayer(*layer, stack.back());
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagRuby(CScriptBlock& block, bool replay)
+void CMessageTags::TagRuby(CScriptBlock& block, bool replay)
 {
     if (m_text.rubyCapture) {
-        ScriptError(1, block, "%s", kNestedRuby);
+        m_context.ScriptError(1, block, "%s", kNestedRuby);
     } else {
         m_text.rubyCapture = true;
         m_text.rubyBase.clear();
         m_text.rubyText = block.GetParameter("text");
     }
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagRubyEnd(CScriptBlock& block, bool replay)
+void CMessageTags::TagRubyEnd(CScriptBlock& block, bool replay)
 {
     if (!m_text.rubyCapture) {
-        ScriptError(1, block, "%s", kNoRubyPair);
+        m_context.ScriptError(1, block, "%s", kNoRubyPair);
         return;
     }
-    const auto& layer = m_stage->GetCurrentMessageLayer();
+    const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
     const bool wasEmpty = !layer || IsPageEmpty(*layer);
     const int result = layer ? layer->AddUnit(m_text.rubyBase, m_text.rubyText) : 0;
     if (result == CTextLayer::PRINT_TOO_WIDE) {
-        ScriptError(2, block, kTooWide, m_text.rubyBase.c_str());
+        m_context.ScriptError(2, block, kTooWide, m_text.rubyBase.c_str());
         m_text.rubyCapture = false;
         return;
     }
     if (result == CTextLayer::PRINT_PAGE_FULL) {
-        ScriptError(2, block, kOverflow, m_text.rubyBase.c_str());
-        m_variables->SetInt("s.overflowed", 1);
+        m_context.ScriptError(2, block, kOverflow, m_text.rubyBase.c_str());
+        m_context.GetVariables().SetInt("s.overflowed", 1);
         if (wasEmpty) {
             m_text.rubyCapture = false;
             return;
         }
         // The capture stays on, so the queued copy places the whole unit on the next page.
-        m_flow.caret.pendingBlocks.emplace_back("@");
-        m_flow.caret.pendingBlocks.emplace_back("rp");
-        m_flow.caret.pendingBlocks.push_back(block);
+        m_context.GetCaret().pendingBlocks.emplace_back("@");
+        m_context.GetCaret().pendingBlocks.emplace_back("rp");
+        m_context.GetCaret().pendingBlocks.push_back(block);
         return;
     }
     m_text.rubyCapture = false;
-    if (!replay) m_saveData->AppendPrintRecord(m_text.messageLayer, block);
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
 }
 
-void CVelisto::TagProhibit(CScriptBlock& block, bool replay)
+void CMessageTags::TagProhibit(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
-        layer->SetProhibit(CharSet(block.GetParameter("head"), m_scriptEncoding),
-                           CharSet(block.GetParameter("foot"), m_scriptEncoding));
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) {
+        layer->SetProhibit(CharSet(block.GetParameter("head"), m_context.GetScriptEncoding()),
+                           CharSet(block.GetParameter("foot"), m_context.GetScriptEncoding()));
     }
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
-    m_saveData->GetPendingProhibitRecords()[m_text.messageLayer] = block;
+    m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    m_context.GetSaveData().GetPendingProhibitRecords()[m_text.messageLayer] = block;
 }
 
-void CVelisto::TagIndent(CScriptBlock& block, bool replay)
+void CMessageTags::TagIndent(CScriptBlock& block, bool replay)
 {
-    const std::vector<std::string> chars = SplitChars(block.GetParameter("pair"), m_scriptEncoding);
+    const std::vector<std::string> chars = SplitChars(block.GetParameter("pair"), m_context.GetScriptEncoding());
     CTextLayer::TIndentPairs pairs;
     for (std::size_t i = 0; i + 1 < chars.size(); i += 2) pairs[chars[i]] = chars[i + 1];
     const bool nest = tags::ReadFlag(block, "nest", false);
-    if (const auto& layer = m_stage->GetCurrentMessageLayer())
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
         layer->SetIndent(pairs, tags::ReadInt(block, "range"), nest);
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
-    m_saveData->GetPendingLineSettingRecords()[m_text.messageLayer] = block;
+    m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    m_context.GetSaveData().GetPendingLineSettingRecords()[m_text.messageLayer] = block;
 }
 
 // Its own record beside [indent]'s, so a load restores both for the pages before the current one.
-void CVelisto::TagWordParts(CScriptBlock& block, bool replay)
+void CMessageTags::TagWordParts(CScriptBlock& block, bool replay)
 {
-    if (const auto& layer = m_stage->GetCurrentMessageLayer())
-        layer->SetWordParts(CharSet(block.GetParameter("parts"), m_scriptEncoding));
+    if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
+        layer->SetWordParts(CharSet(block.GetParameter("parts"), m_context.GetScriptEncoding()));
     if (replay) return;
-    m_saveData->AppendPrintRecord(m_text.messageLayer, block);
-    m_saveData->GetPendingWordPartsRecords()[m_text.messageLayer] = block;
+    m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    m_context.GetSaveData().GetPendingWordPartsRecords()[m_text.messageLayer] = block;
 }
 
-void CVelisto::TagGlyph(CScriptBlock& block, bool)
+void CMessageTags::TagGlyph(CScriptBlock& block, bool)
 {
     CGlyphInfo& info = m_glyphs.settings[m_text.messageLayer];
     const auto hide = [this](const std::string& path) {
-        if (auto glyph = m_stage->GetRoot()->FindByPath(path)) glyph->SetVisible(false);
+        if (auto glyph = m_context.GetStage().GetRoot()->FindByPath(path)) glyph->SetVisible(false);
     };
     info.lineGlyphSet = block.HasParameter("layer");
     if (info.lineGlyphSet) {

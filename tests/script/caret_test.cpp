@@ -3,6 +3,7 @@
 
 #include "framework/serializer.h"
 #include "script/velisto.h"
+#include "tags/message_tags.h"
 
 namespace velisto {
 namespace {
@@ -105,14 +106,14 @@ TEST(CaretTest, SetStatusKeepsThePreviousState)
 
 TEST(IndicatorRecordTest, GlyphAndIconRoundTripAndKeepAbsentKeys)
 {
-    CVelisto::CGlyphInfo glyph;
+    CGlyphInfo glyph;
     glyph.homing = true;
     glyph.pageGlyphSet = true;
     glyph.lineGlyphLayer = "glyph.line";
     glyph.pageGlyphLayer = "glyph.page";
     glyph.lineGlyphOffset = TPoint<int>(-3, 4);
     glyph.pageGlyphOffset = TPoint<int>(100, -200);
-    CVelisto::CGlyphInfo loaded;
+    CGlyphInfo loaded;
     loaded.Load(*RoundTrip(glyph));
     EXPECT_TRUE(loaded.homing);
     EXPECT_FALSE(loaded.lineGlyphSet);
@@ -129,7 +130,7 @@ TEST(IndicatorRecordTest, GlyphAndIconRoundTripAndKeepAbsentKeys)
     writer.WriteString("only", 4);
     CSerializer reader;
     ASSERT_FALSE(reader.OpenMemory(writer.Finish()));
-    CVelisto::CGlyphInfo partial = glyph;
+    CGlyphInfo partial = glyph;
     partial.homing = false;
     partial.Load(reader);
     EXPECT_TRUE(partial.homing);

@@ -16,18 +16,29 @@ protected:
         m_page = AddLayer("page");
         m_line->SetVisible(false);
         m_page->SetVisible(false);
-        CVelisto::CGlyphInfo& info = core.GetGlyphSettings()[""];
-        info.homing = homing;
-        info.lineGlyphSet = true;
-        info.lineGlyphLayer = "line";
-        info.lineGlyphOffset = TPoint<int>{5, 7};
-        info.pageGlyphSet = pageSet;
-        info.pageGlyphLayer = pageLayer;
-        info.pageGlyphOffset = TPoint<int>{11, 13};
+        EditGlyph(core, [&](CGlyphInfo& info) {
+            info.homing = homing;
+            info.lineGlyphSet = true;
+            info.lineGlyphLayer = "line";
+            info.lineGlyphOffset = TPoint<int>{5, 7};
+            info.pageGlyphSet = pageSet;
+            info.pageGlyphLayer = pageLayer;
+            info.pageGlyphOffset = TPoint<int>{11, 13};
+        });
         Frame();
         Frame();
         EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
         return core;
+    }
+
+    // Changes the default message layer's glyph settings as [glyph] would.
+    template <class TEdit>
+    static void EditGlyph(CVelisto& core, TEdit edit)
+    {
+        const auto& settings = core.GetMessageTags().GetGlyphSettings();
+        CGlyphInfo info = settings.count("") != 0 ? settings.at("") : CGlyphInfo();
+        edit(info);
+        core.GetMessageTags().SetGlyph("", info);
     }
 
     void Press(int code)
@@ -46,7 +57,7 @@ protected:
     {
         return m_core->GetStage().GetRoot()->FindByPath(name);
     }
-    std::shared_ptr<CLayerSet> AtHome() { return m_core->GetGlyphHomeLayer()->FindByPath(""); }
+    std::shared_ptr<CLayerSet> AtHome() { return m_core->GetMessageTags().GetGlyphHomeLayer()->FindByPath(""); }
 
     std::shared_ptr<CVelistoLayer> m_line;
     std::shared_ptr<CVelistoLayer> m_page;
@@ -72,7 +83,7 @@ TEST_F(ClickGlyphTest, ThePageGlyphShowsOnlyRightBeforeAPageEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVelisto& core = BootWithGlyphs(c.script, false, c.pageSet, c.pageLayer);
-        EXPECT_EQ(c.shown, core.GetShownGlyph());
+        EXPECT_EQ(c.shown, core.GetMessageTags().GetShownGlyph());
         EXPECT_EQ(std::string(c.shown) == "line", m_line->IsVisible());
         EXPECT_EQ(std::string(c.shown) == "page", m_page->IsVisible());
         EXPECT_EQ(m_line, InRoot("line")) << "without homing the glyph stays where it is";
@@ -83,7 +94,7 @@ TEST_F(ClickGlyphTest, ThePageGlyphShowsOnlyRightBeforeAPageEnd)
 TEST_F(ClickGlyphTest, HomingCarriesTheGlyphAfterTheTextAndBringsItBack)
 {
     CVelisto& core = BootWithGlyphs("[@]\n[stop]\n", true);
-    const auto& home = core.GetGlyphHomeLayer();
+    const auto& home = core.GetMessageTags().GetGlyphHomeLayer();
     const auto text = core.GetStage().GetCurrentMessageLayer();
     EXPECT_EQ(m_line, AtHome());
     EXPECT_EQ(home, Attached(*text));
@@ -95,7 +106,7 @@ TEST_F(ClickGlyphTest, HomingCarriesTheGlyphAfterTheTextAndBringsItBack)
 
     Press(kEnter);
     ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());
-    EXPECT_EQ("", core.GetShownGlyph());
+    EXPECT_EQ("", core.GetMessageTags().GetShownGlyph());
     EXPECT_EQ(m_line, InRoot("line"));
     EXPECT_EQ(nullptr, AtHome());
     EXPECT_EQ(home, Attached(*text)) << "the text keeps the empty home layer";
@@ -120,7 +131,7 @@ TEST_F(ClickGlyphTest, EveryWayOutOfTheWaitTakesTheGlyphAway)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (homing ? ", homing" : ""));
             CVelisto& core = BootWithGlyphs("[hide allow=1]\n[@]\n[stop]\n", homing);
-            ASSERT_EQ("line", core.GetShownGlyph());
+            ASSERT_EQ("line", core.GetMessageTags().GetShownGlyph());
             if (c.way == ADVANCE) {
                 Press(kEnter);
             } else if (c.way == HIDE_WINDOW) {
@@ -132,7 +143,7 @@ TEST_F(ClickGlyphTest, EveryWayOutOfTheWaitTakesTheGlyphAway)
                           : c.way == ADVANCE ? CVelisto::STATUS_STOPPED
                                              : CVelisto::STATUS_RUNNING,
                       core.GetStatus());
-            EXPECT_EQ("", core.GetShownGlyph());
+            EXPECT_EQ("", core.GetMessageTags().GetShownGlyph());
             EXPECT_FALSE(m_line->IsVisible());
             EXPECT_EQ(nullptr, AtHome());
             // A new game has a new root; the old one got the glyph back before it went.
@@ -146,18 +157,18 @@ TEST_F(ClickGlyphTest, EveryWayOutOfTheWaitTakesTheGlyphAway)
 TEST_F(ClickGlyphTest, ShowingTwiceAndHidingNothingChangeNothing)
 {
     CVelisto& core = BootWithGlyphs("[@]\n[stop]\n", true);
-    core.GetGlyphSettings()[""].lineGlyphLayer = "page";
-    core.ShowClickGlyph();
-    EXPECT_EQ("line", core.GetShownGlyph());
+    EditGlyph(core, [](CGlyphInfo& info) { info.lineGlyphLayer = "page"; });
+    core.GetMessageTags().ShowClickGlyph(false);
+    EXPECT_EQ("line", core.GetMessageTags().GetShownGlyph());
     EXPECT_EQ(m_line, AtHome());
     EXPECT_FALSE(m_page->IsVisible());
     EXPECT_EQ(m_page, InRoot("page"));
 
-    core.GetGlyphSettings()[""].lineGlyphLayer = "line";
+    EditGlyph(core, [](CGlyphInfo& info) { info.lineGlyphLayer = "line"; });
     Press(kEnter);
     // The script shows the layer itself; a hide with no glyph shown leaves it alone.
     m_line->SetVisible(true);
-    core.HideClickGlyph();
+    core.GetMessageTags().HideClickGlyph();
     EXPECT_TRUE(m_line->IsVisible());
     EXPECT_EQ(m_line, InRoot("line"));
     EXPECT_EQ(nullptr, AtHome());
@@ -177,7 +188,7 @@ TEST_F(ClickGlyphTest, HidingFollowsWhereTheGlyphIsNotTheHomingFlagOfNow)
         SCOPED_TRACE(c.name);
         CVelisto& core = BootWithGlyphs("[@]\n[stop]\n", c.homingAtShow);
         ASSERT_EQ(c.homingAtShow ? m_line : nullptr, AtHome());
-        core.GetGlyphSettings()[""].homing = !c.homingAtShow;
+        EditGlyph(core, [&](CGlyphInfo& info) { info.homing = !c.homingAtShow; });
         Press(kEnter);
         EXPECT_EQ(m_line, InRoot("line")) << "never stranded out of the layer tree";
         EXPECT_EQ(nullptr, AtHome());
@@ -192,10 +203,11 @@ TEST_F(ClickGlyphTest, AGlyphHoldingTheMessageTextIsShownInPlace)
     auto win = core.GetStage().FindByPath("win");
     ASSERT_TRUE(win);
     win->SetVisible(false);
-    CVelisto::CGlyphInfo& info = core.GetGlyphSettings()[""];
-    info.homing = true;
-    info.lineGlyphSet = true;
-    info.lineGlyphLayer = "win";
+    EditGlyph(core, [](CGlyphInfo& info) {
+        info.homing = true;
+        info.lineGlyphSet = true;
+        info.lineGlyphLayer = "win";
+    });
     Frame();
     Frame();
     // Homed, the glyph would hold the text that carries the glyph: drawing would never end.
@@ -214,12 +226,12 @@ TEST_F(ClickGlyphTest, OnlyTheCurrentMessageLayerCarriesTheHomeLayer)
     CVelisto& core = BootWithGlyphs("[@]\n[@]\n[stop]\n", true);
     CStage& stage = core.GetStage();
     const auto first = stage.GetCurrentMessageLayer();
-    ASSERT_EQ(core.GetGlyphHomeLayer(), Attached(*first));
+    ASSERT_EQ(core.GetMessageTags().GetGlyphHomeLayer(), Attached(*first));
     Press(kEnter);
     stage.SetMessageLayer("other", 0);
     Frame();
-    ASSERT_EQ("line", core.GetShownGlyph());
-    EXPECT_EQ(core.GetGlyphHomeLayer(), Attached(*stage.GetCurrentMessageLayer()));
+    ASSERT_EQ("line", core.GetMessageTags().GetShownGlyph());
+    EXPECT_EQ(core.GetMessageTags().GetGlyphHomeLayer(), Attached(*stage.GetCurrentMessageLayer()));
     EXPECT_EQ(nullptr, Attached(*first)) << "the glyph would follow two texts at once";
 }
 

@@ -19,6 +19,7 @@
 #include "lua/lua_binding.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
+#include "tags/message_tags.h"
 
 namespace velisto::test {
 

@@ -59,7 +59,7 @@ TEST_F(LoadReplayTest, PageSavedInsideAFontChangeReadsBack)
     EXPECT_EQ(before.size, after.size);
     EXPECT_EQ(before.color, after.color);
     EXPECT_EQ(before.face, after.face);
-    EXPECT_EQ(2u, m_core->GetFontStack("").size()) << "the default font and the change";
+    EXPECT_EQ(2u, m_core->GetMessageTags().GetFontStack("").size()) << "the default font and the change";
 }
 
 TEST_F(LoadReplayTest, SoundEffectThatDidNotLoopRestoresNothing)

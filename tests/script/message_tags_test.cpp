@@ -43,10 +43,10 @@ protected:
     }
 
     CVelisto& Core() { return *m_core; }
-    const std::string& Current() { return m_core->GetMessageText().messageLayer; }
+    const std::string& Current() { return m_core->GetMessageTags().GetMessageLayerId(); }
     std::vector<std::string> Stack()
     {
-        const auto& stack = m_core->GetMessageText().messageLayerStack;
+        const auto& stack = m_core->GetMessageTags().GetMessageLayerStack();
         return std::vector<std::string>(stack.begin(), stack.end());
     }
     // -1 no such message layer, 0 drawn by the stage after the scene, 1 standing in the layer tree.
@@ -121,15 +121,15 @@ TEST_F(MessageTagsTest, NewMessageLayersStartFromTheDefaultFont)
         EXPECT_EQ(name, std::to_string(number)) << "a decimal number";
         EXPECT_TRUE(number >= 0 && number <= 65535);
         EXPECT_EQ(30, layers.at(name).layer->GetProperty().size);
-        ASSERT_EQ(1u, Core().GetFontStack(name).size());
-        EXPECT_EQ(30, Core().GetFontStack(name).front().size);
+        ASSERT_EQ(1u, Core().GetMessageTags().GetFontStack(name).size());
+        EXPECT_EQ(30, Core().GetMessageTags().GetFontStack(name).front().size);
         ASSERT_EQ(1u, Core().GetSaveData().GetFontStackRecords()[name].size());
     }
 
     // A layer used before keeps its fonts: the default font of the moment applies at first use only.
     Run("[chgmsg id=w]\n[font size=40]\n[fontdefault size=12]\n[chgmsg id=w]\n");
     EXPECT_EQ(40, Core().GetStage().GetCurrentMessageLayer()->GetProperty().size);
-    EXPECT_EQ(2u, Core().GetFontStack("w").size());
+    EXPECT_EQ(2u, Core().GetMessageTags().GetFontStack("w").size());
 }
 
 TEST_F(MessageTagsTest, LayeredPlacesTheWindowAndOutOfTheTreeDropsItsLayerRecords)
@@ -166,11 +166,11 @@ TEST_F(MessageTagsTest, OnlyAChgMsgThatSwitchesHidesTheClickGlyph)
     Frame();
     Frame();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus()) << Log();
-    ASSERT_EQ("g", core.GetShownGlyph());
+    ASSERT_EQ("g", core.GetMessageTags().GetShownGlyph());
     core.DispatchTag(CScriptBlock("/chgmsg"), false);
-    EXPECT_EQ("g", core.GetShownGlyph()) << "an empty stack changes nothing";
+    EXPECT_EQ("g", core.GetMessageTags().GetShownGlyph()) << "an empty stack changes nothing";
     core.DispatchTag(CScriptBlock("chgmsg", "id", "b"), false);
-    EXPECT_EQ("", core.GetShownGlyph());
+    EXPECT_EQ("", core.GetMessageTags().GetShownGlyph());
     EXPECT_FALSE(core.GetStage().FindByPath("g")->IsVisible());
 }
 
@@ -213,7 +213,7 @@ TEST_F(MessageTagsTest, SceTweenBuildsEffectsFromItsAttributes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVelisto& core = Run("[scetween mode=add type=in " + c.attributes + "]\n");
-        const auto& in = core.GetMessageEffects().in;
+        const auto& in = core.GetMessageTags().GetMessageEffects().in;
         ASSERT_EQ(1u, in.count(""));
         ASSERT_EQ(1u, in.at("").size());
         const Info& info = in.at("").front();
@@ -258,7 +258,7 @@ TEST_F(MessageTagsTest, SceTweenFillsAndEmptiesTheListItsTypeNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVelisto& core = Run(all + c.script);
-        const CVelisto::CMessageEffects& effects = core.GetMessageEffects();
+        const CMessageTags::CMessageEffects& effects = core.GetMessageTags().GetMessageEffects();
         CBackLog& backlog = core.GetBackLog();
         const std::vector<const CVelisto::EffectList*> lists = {
             &effects.in.at(""), &effects.out.at(""), &effects.show.at(""), &effects.hide.at(""),
@@ -271,8 +271,8 @@ TEST_F(MessageTagsTest, SceTweenFillsAndEmptiesTheListItsTypeNames)
         }
     }
     CVelisto& core = Run("[chgmsg id=b]\n[scetween mode=add type=out param=top]\n");
-    EXPECT_EQ(1u, core.GetMessageEffects().out.at("b").size());
-    EXPECT_EQ(0u, core.GetMessageEffects().out.count(""));
+    EXPECT_EQ(1u, core.GetMessageTags().GetMessageEffects().out.at("b").size());
+    EXPECT_EQ(0u, core.GetMessageTags().GetMessageEffects().out.count(""));
 }
 
 // Whole-block alpha effects need no glyph: the alphas of the page's blocks tell what ran.
@@ -395,7 +395,7 @@ TEST_F(MessageTagsTest, ALoadRestoresTheMessageLayersTheirEffectsAndLinks)
     Frame();
     ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
     ASSERT_EQ("v", Current());
-    ASSERT_EQ(0u, core.GetGlyphSettings().count("w"));
+    ASSERT_EQ(0u, core.GetMessageTags().GetGlyphSettings().count("w"));
     // Mode 1 keeps the backlog, and its effect lists with it.
     core.GetSaveData().Save(1, false, "layers.dat");
 
@@ -409,8 +409,8 @@ TEST_F(MessageTagsTest, ALoadRestoresTheMessageLayersTheirEffectsAndLinks)
     EXPECT_EQ(0, Place("v"));
     ASSERT_NE(nullptr, fresh.GetStage().FindByPath("w"));
     EXPECT_EQ(1u, fresh.GetStage().GetMessageLayer("w")->GetLines().front()->GetBlocks().size());
-    ASSERT_EQ(1u, fresh.GetMessageEffects().in.at("v").size());
-    EXPECT_EQ(2, fresh.GetMessageEffects().in.at("v").front().property);
+    ASSERT_EQ(1u, fresh.GetMessageTags().GetMessageEffects().in.at("v").size());
+    EXPECT_EQ(2, fresh.GetMessageTags().GetMessageEffects().in.at("v").front().property);
     ASSERT_EQ(1u, fresh.GetBackLog().upOut.size());
     EXPECT_FLOAT_EQ(5.0f, fresh.GetBackLog().upOut.front().diff);
 
@@ -429,9 +429,9 @@ TEST_F(MessageTagsTest, RenamingALayeredMessageLayerMovesItsEntryAndState)
     EXPECT_EQ("m", Current());
     EXPECT_EQ("m", Var("s.current_message_layer"));
     EXPECT_EQ(core.GetStage().GetMessageLayer("m"), core.GetStage().GetCurrentMessageLayer());
-    EXPECT_EQ(2u, core.GetFontStack("m").size());
-    EXPECT_EQ(1u, core.GetMessageEffects().in.count("m"));
-    EXPECT_EQ(0u, core.GetMessageEffects().in.count("w"));
+    EXPECT_EQ(2u, core.GetMessageTags().GetFontStack("m").size());
+    EXPECT_EQ(1u, core.GetMessageTags().GetMessageEffects().in.count("m"));
+    EXPECT_EQ(0u, core.GetMessageTags().GetMessageEffects().in.count("w"));
     EXPECT_EQ((std::vector<std::string>{"font", "print"}), Names(core.GetSaveData().GetPrintRecords()["m"]));
     EXPECT_EQ(0u, core.GetSaveData().GetPrintRecords().count("w"));
     EXPECT_EQ(0, core.GetSaveData().GetLayerRecordCount("m")) << "no layer records made for it";

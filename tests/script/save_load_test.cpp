@@ -412,7 +412,7 @@ TEST_F(SaveLoadTest, DebugFastForwardRebuildsTheGameThroughAKeylessSlot)
     const auto& layer = core.GetStage().GetCurrentMessageLayer();
     EXPECT_EQ(6u, layer->GetNextCharNo()) << "the characters of \"second\"";
     EXPECT_EQ(12, layer->GetProperty().size);
-    const CVelisto::FontStack& fonts = core.GetFontStack("");
+    const CVelisto::FontStack& fonts = core.GetMessageTags().GetFontStack("");
     ASSERT_EQ(3u, fonts.size());
     EXPECT_EQ(20, fonts.front().size);
     EXPECT_EQ(30, fonts[1].size);

@@ -160,26 +160,26 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ("sub.iet", fresh.GetCaret().file);
         ASSERT_EQ(1u, fresh.GetCaret().pendingBlocks.size());
         EXPECT_EQ("queued", fresh.GetCaret().pendingBlocks.front().GetParameter("data"));
-        EXPECT_EQ(20, fresh.GetDefaultFont().size);
-        EXPECT_EQ(0x00FF00u, fresh.GetDefaultFont().color);
+        EXPECT_EQ(20, fresh.GetMessageTags().GetDefaultFont().size);
+        EXPECT_EQ(0x00FF00u, fresh.GetMessageTags().GetDefaultFont().color);
         // The stack as the page began, then the page's own [font] replayed onto it.
         const CVelisto::FontStack& pageFonts = fresh.GetSaveData().GetFontStackRecords()[""];
         ASSERT_EQ(2u, pageFonts.size());
         EXPECT_EQ(30, pageFonts.back().size);
         EXPECT_EQ(0xFF0000u, pageFonts.back().color);
-        const CVelisto::FontStack& fonts = fresh.GetFontStack("");
+        const CVelisto::FontStack& fonts = fresh.GetMessageTags().GetFontStack("");
         ASSERT_EQ(3u, fonts.size());
         EXPECT_EQ("side", fonts.back().face);
         EXPECT_EQ(12, fresh.GetStage().GetCurrentMessageLayer()->GetProperty().size);
-        ASSERT_EQ(1u, fresh.GetFontStack("side").size());
-        EXPECT_EQ("side face", fresh.GetFontStack("side").back().face);
+        ASSERT_EQ(1u, fresh.GetMessageTags().GetFontStack("side").size());
+        EXPECT_EQ("side face", fresh.GetMessageTags().GetFontStack("side").back().face);
         EXPECT_EQ(4u, fresh.GetSaveData().GetPrintRecords()[""].size()) << "[prohibit], [indent], [font], text";
         EXPECT_EQ(2, fresh.GetSaveData().GetLayerRecordCount("bg"));
         EXPECT_TRUE(fresh.GetStage().FindByPath("bg")) << "layers were replayed";
         EXPECT_EQ(1u, fresh.GetKeyEvents().count(65));
         EXPECT_EQ(1u, fresh.GetKeyRepeatEvents().count(66));
-        EXPECT_EQ("gp", fresh.GetGlyphSettings()[""].pageGlyphLayer);
-        EXPECT_EQ(6, fresh.GetGlyphSettings()[""].pageGlyphOffset.GetY());
+        EXPECT_EQ("gp", fresh.GetMessageTags().GetGlyphSettings().at("").pageGlyphLayer);
+        EXPECT_EQ(6, fresh.GetMessageTags().GetGlyphSettings().at("").pageGlyphOffset.GetY());
         CBackLog& backlog = fresh.GetBackLog();
         ASSERT_EQ(mode == 0 ? 0 : 1, backlog.GetPageCount());
         if (mode != 0) {

@@ -161,7 +161,7 @@ TEST_F(TextTagsTest, FontStackAcrossFontAndFontEnd)
                           "[/font]\n[var name=c data=1]\n[/font]\n[stop]\n");
     const auto sizes = [&]() {
         std::vector<int> out;
-        for (const CFontProperty& font : core.GetFontStack("")) out.push_back(font.size);
+        for (const CFontProperty& font : core.GetMessageTags().GetFontStack("")) out.push_back(font.size);
         return out;
     };
     Frame();
@@ -178,9 +178,9 @@ TEST_F(TextTagsTest, FontWithoutStackPushesOntoAnEmptyStack)
     CVelisto& core = Boot("[stop]\n");
     Frame();
     // A message layer whose stack never began, as a renamed or new one may be.
-    const_cast<CVelisto::FontStack&>(core.GetFontStack("")).clear();
+    const_cast<CVelisto::FontStack&>(core.GetMessageTags().GetFontStack("")).clear();
     core.DispatchTag(CScriptBlock("font", "stack", "0"), false);
-    EXPECT_EQ(1u, core.GetFontStack("").size());
+    EXPECT_EQ(1u, core.GetMessageTags().GetFontStack("").size());
 }
 
 TEST_F(TextTagsTest, FontDefaultTakesEffectAtFontInit)
@@ -192,15 +192,15 @@ TEST_F(TextTagsTest, FontDefaultTakesEffectAtFontInit)
     core.DispatchTag(CScriptBlock("fontinit"), false);
     EXPECT_EQ(12, Layer().GetProperty().size);
     EXPECT_EQ(0x00FF00u, Layer().GetProperty().color);
-    ASSERT_EQ(1u, core.GetFontStack("").size());
-    EXPECT_EQ(12, core.GetFontStack("").back().size);
+    ASSERT_EQ(1u, core.GetMessageTags().GetFontStack("").size());
+    EXPECT_EQ(12, core.GetMessageTags().GetFontStack("").back().size);
 }
 
 TEST_F(TextTagsTest, RubyJoinsThePrintsBetweenItsTagsIntoOneUnit)
 {
     CVelisto& core = Boot("[ruby text=かんじ]\n[print data=漢]\n[print data=字]\n[/ruby]\n[stop]\n");
     Frame();
-    EXPECT_FALSE(core.IsRubyCapture());
+    EXPECT_FALSE(core.GetMessageTags().IsRubyCapture());
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (const auto& line : Layer().GetLines())
         for (const auto& block : line->GetBlocks())
@@ -215,7 +215,7 @@ TEST_F(TextTagsTest, RubyErrorsKeepTheCapture)
     Frame();
     EXPECT_TRUE(Logged("対になるrubyタグが見つかりません。"));
     EXPECT_TRUE(Logged("rubyタグは二重にできません。"));
-    EXPECT_TRUE(core.IsRubyCapture());
+    EXPECT_TRUE(core.GetMessageTags().IsRubyCapture());
     EXPECT_EQ(0u, CharCount()) << "prints wait for the closing tag";
     core.DispatchTag(CScriptBlock("/ruby"), false);
     ASSERT_EQ(1u, Layer().GetLines()[0]->GetBlocks().size());
@@ -232,11 +232,11 @@ TEST_F(TextTagsTest, RubyThatOverflowsIsPlacedWholeOnTheNextPage)
     Frame();
     ASSERT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
     EXPECT_EQ("1", Var("s.overflowed"));
-    EXPECT_TRUE(core.IsRubyCapture());
+    EXPECT_TRUE(core.GetMessageTags().IsRubyCapture());
     EXPECT_EQ((std::vector<std::string>{"rp", "/ruby"}), Names(core.GetCaret().pendingBlocks));
     Click();
     EXPECT_EQ("1", Var("after"));
-    EXPECT_FALSE(core.IsRubyCapture());
+    EXPECT_FALSE(core.GetMessageTags().IsRubyCapture());
     ASSERT_EQ(1u, Layer().GetLines()[0]->GetBlocks().size());
     EXPECT_EQ(2u, Layer().GetLines()[0]->GetBlocks()[0]->GetBaseChars().size());
     EXPECT_EQ(2u, Layer().GetLines()[0]->GetBlocks()[0]->GetRubyChars().size());
@@ -367,7 +367,7 @@ TEST_F(TextTagsTest, GlyphSettingsFollowTheAttributes)
         CVelisto& core = Boot(std::string(c.tag) + "\n[stop]\n");
         auto glyph = AddLayer("g");
         Frame();
-        const CVelisto::CGlyphInfo& info = core.GetGlyphSettings()[""];
+        const CGlyphInfo& info = core.GetMessageTags().GetGlyphSettings().at("");
         EXPECT_EQ(c.line, info.lineGlyphSet) << c.name;
         EXPECT_EQ(c.page, info.pageGlyphSet) << c.name;
         EXPECT_EQ(c.pageLayer, info.pageGlyphLayer) << c.name;
@@ -376,7 +376,7 @@ TEST_F(TextTagsTest, GlyphSettingsFollowTheAttributes)
     // Without layer the line glyph is off but keeps its name and offset; homing stays when absent.
     CVelisto& core = Boot("[glyph layer=g left=3 homing=1]\n[glyph rplayer=p]\n[stop]\n");
     Frame();
-    const CVelisto::CGlyphInfo& info = core.GetGlyphSettings()[""];
+    const CGlyphInfo& info = core.GetMessageTags().GetGlyphSettings().at("");
     EXPECT_FALSE(info.lineGlyphSet);
     EXPECT_EQ("g", info.lineGlyphLayer);
     EXPECT_EQ(3, info.lineGlyphOffset.GetX());
