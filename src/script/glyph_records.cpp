@@ -1,4 +1,4 @@
-// The per-layer glyph and indicator records, with their save data.
+// The per-layer glyph records, with their save data.
 #include "script/velisto.h"
 
 namespace velisto {
@@ -16,8 +16,6 @@ enum : std::uint32_t {
     GLYPH_PAGE_X = 8,
     GLYPH_PAGE_Y = 9,
 };
-
-enum : std::uint32_t { ICON_ENABLED = 1, ICON_LAYER = 2 };
 
 // Absent keys leave the point's coordinates as they were.
 void ReadPoint(CSerializer& archive, TPoint<int>& point, std::uint32_t xKey, std::uint32_t yKey)
@@ -54,18 +52,6 @@ void CVelisto::CGlyphInfo::Load(CSerializer& archive)
     archive.ReadString(pageGlyphLayer, GLYPH_PAGE_LAYER);
     ReadPoint(archive, lineGlyphOffset, GLYPH_LINE_X, GLYPH_LINE_Y);
     ReadPoint(archive, pageGlyphOffset, GLYPH_PAGE_X, GLYPH_PAGE_Y);
-}
-
-void CVelisto::CIconInfo::Save(CSerializer& archive) const
-{
-    archive.WriteBool(enabled, ICON_ENABLED);
-    archive.WriteString(layer, ICON_LAYER);
-}
-
-void CVelisto::CIconInfo::Load(CSerializer& archive)
-{
-    archive.ReadBool(enabled, ICON_ENABLED);
-    archive.ReadString(layer, ICON_LAYER);
 }
 
 } // namespace velisto

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 
 namespace velisto {
@@ -71,10 +72,7 @@ void CVelisto::FillTagTable()
         {"automode", &CVelisto::TagAutoMode},
         {"skip", &CVelisto::TagSkip},
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        {"hide", &CVelisto::TagHide},
-        {"backlog", &CVelisto::TagBacklog},
         {"exec", &CVelisto::TagExec},
-        {"backloglayer", &CVelisto::TagBacklogLayer},
         // Message text.
         {"print", &CVelisto::TagPrint},
         {"rt", &CVelisto::TagRt},
@@ -146,6 +144,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_backlogTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -8,6 +8,7 @@
 #include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 
 namespace velisto {
@@ -26,6 +27,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

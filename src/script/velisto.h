@@ -34,6 +34,7 @@
 #include "script/save_data.h"
 #include "script/velisto_http.h"
 #include "stage/stage.h"
+#include "tags/icon_info.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
 #include "text/ime.h"
@@ -46,6 +47,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CBacklogTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -71,15 +73,7 @@ public:
         TPoint<int> pageGlyphOffset{0, 0};
     };
 
-    // An indicator layer of one message layer (auto mode, backlog).
-    class CIconInfo : public ISerializable {
-    public:
-        void Save(CSerializer& archive) const override;
-        void Load(CSerializer& archive) override;
-
-        bool enabled = false;
-        std::string layer;
-    };
+    using CIconInfo = velisto::CIconInfo;
 
     // The interpreter's state, one value struct per tag family. Each Visit hands the members a save slot holds
     // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
@@ -242,46 +236,6 @@ public:
             visit.EffectMap({14, 28}, out);
             visit.EffectMap({59, 29}, show);
             visit.EffectMap({60, 30}, hide);
-        }
-    };
-
-    // [hide]: hiding the message window.
-    // A restart keeps nothing.
-    struct CHideSettings {
-        bool allowed = false;
-        std::set<std::string> layers;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({15, 31}, allowed);
-            visit.Texts({16, 32}, layers);
-        }
-    };
-
-    // [backlog] and [backloglayer]: the backlog's settings (its pages are the CBackLog's).
-    // A restart keeps nothing.
-    struct CBacklogSettings {
-        std::string messageLayer = "backlog";
-        // Where [backloglayer bind=] puts the scroll list; not part of a slot.
-        std::string layerId = "backlog";
-        bool write = true;
-        bool includeFont = true;
-        bool allowed = false;
-        std::set<std::string> hideLayers;
-        std::map<std::string, CIconInfo> layers;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Text({62, 33}, messageLayer);
-            visit.Flag({52, 34}, write);
-            visit.Flag({61, 35}, includeFont);
-            visit.Flag({17, 36}, allowed);
-            visit.Texts({37, 37}, hideLayers);
-            visit.ObjectMap({20, 38}, layers);
         }
     };
 
@@ -590,7 +544,6 @@ public:
     void TagLinkEnable(CScriptBlock& block, bool replay);
     void TagLinkDisable(CScriptBlock& block, bool replay);
     void TagWriteBacklog(CScriptBlock& block, bool replay);
-    bool IsBacklogWriting() const { return m_backlogSettings.write; }
     const FontStack& GetFontStack(const std::string& layer) { return m_text.fontStacks[layer]; }
     const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
     bool IsRubyCapture() const { return m_text.rubyCapture; }
@@ -649,10 +602,6 @@ public:
     void TagAutoMode(CScriptBlock& block, bool replay);
     void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
-    void TagHide(CScriptBlock& block, bool replay);
-    void TagBacklog(CScriptBlock& block, bool replay);
-    void TagBacklogLayer(CScriptBlock& block, bool replay);
-    const CBacklogSettings& GetBacklogSettings() const { return m_backlogSettings; }
     void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
@@ -668,6 +617,7 @@ public:
     bool IsCommandSkip() const { return m_modes.commandSkip; }
     bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
+    CBacklogTags& GetBacklogTags() { return *m_backlogTags; }
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override { return m_text.messageLayer; }
     CWindow& GetWindow() { return m_window; }
@@ -784,14 +734,13 @@ private:
     CDebugState m_debug;
     CMessageText m_text;
     CMessageEffects m_effects;
-    CHideSettings m_hide;
-    CBacklogSettings m_backlogSettings;
     CGlyphState m_glyphs;
     CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CBacklogTags> m_backlogTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/backlog_tags.h"
 
 namespace velisto {
 
@@ -17,8 +18,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_debug.Visit(visit);
     m_text.Visit(visit);
     m_effects.Visit(visit);
-    m_hide.Visit(visit);
-    m_backlogSettings.Visit(visit);
+    m_backlogTags->Visit(visit);
     m_glyphs.Visit(visit);
     m_events.Visit(visit);
     m_hooks.Visit(visit);

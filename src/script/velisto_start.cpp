@@ -13,6 +13,7 @@
 #include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 
 namespace velisto {
@@ -135,8 +136,7 @@ void CVelisto::ResetForStart()
     m_debug = CDebugState();
     m_text = CMessageText();
     m_effects = CMessageEffects();
-    m_hide = CHideSettings();
-    m_backlogSettings = CBacklogSettings();
+    m_backlogTags->Restart();
     m_glyphs = CGlyphState();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();

@@ -3,6 +3,7 @@
 
 #include "framework/tween.h"
 #include "script/velisto.h"
+#include "tags/backlog_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -181,8 +182,7 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
     for (auto* lists : {&m_effects.in, &m_effects.out, &m_effects.show, &m_effects.hide}) move(*lists);
     move(m_glyphs.settings);
     move(m_modes.autoModeIndicators);
-    move(m_backlogSettings.layers);
-    if (m_backlogSettings.messageLayer == from) m_backlogSettings.messageLayer = to;
+    m_backlogTags->MoveMessageLayer(from, to);
     for (std::string& id : m_text.messageLayerStack)
         if (id == from) id = to;
     if (m_text.messageLayer == from) {
@@ -195,7 +195,7 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
 
 void CVelisto::TagWriteBacklog(CScriptBlock& block, bool)
 {
-    m_backlogSettings.write = tags::ReadFlag(block, "mode", false);
+    m_backlogTags->SetBacklogWriting(tags::ReadFlag(block, "mode", false));
 }
 
 } // namespace velisto

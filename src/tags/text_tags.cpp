@@ -3,6 +3,7 @@
 
 #include "framework/text_encoding.h"
 #include "script/velisto.h"
+#include "tags/backlog_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -88,7 +89,7 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
 {
     const auto& layer = m_stage->GetCurrentMessageLayer();
     if (!replay) {
-        const bool write = tags::ReadFlag(block, "backlog", m_backlogSettings.write);
+        const bool write = tags::ReadFlag(block, "backlog", m_backlogTags->IsBacklogWriting());
         const FontStack& stack = m_text.fontStacks[m_text.messageLayer];
         auto& fontRecords = m_saveData->GetFontStackRecords();
         auto found = fontRecords.find(m_text.messageLayer);
@@ -98,7 +99,7 @@ void CVelisto::TagRp(CScriptBlock& block, bool replay)
                                                          : FontStack(1, stack.front());
         CSaveData::TBlockList page = m_saveData->EndPage(m_text.messageLayer, stack);
         if (write) {
-            m_backLog->AddPage(pageFonts, page, m_backlogSettings.includeFont,
+            m_backLog->AddPage(pageFonts, page, m_backlogTags->GetBacklogSettings().includeFont,
                                m_variables->GetText("s.backlog.annotation"), layer);
         }
     }
