@@ -7,6 +7,7 @@
 #include "framework/file_util.h"
 #include "framework/save_folder.h"
 #include "script/velisto.h"
+#include "tags/mode_tags.h"
 #include "text/backlog.h"
 
 namespace velisto {
@@ -161,9 +162,10 @@ void CSaveData::ReadSlot(CSerializer& archive)
     for (CVelisto::CCaret& caret : e.GetCallStack()) {
         if (WaitsForNothing(caret)) caret.state = CVelisto::STATUS_RUNNING;
     }
-    e.SetAutoMode(false, false);
-    e.SetCommandSkip(false, false);
-    e.SetControlSkip(false);
+    CModeTags& modes = e.GetModeTags();
+    modes.SetAutoMode(false, false);
+    modes.SetCommandSkip(false, false);
+    modes.SetControlSkip(false);
 }
 
 void CSaveData::RepairPositions()

@@ -5,6 +5,7 @@
 
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -69,10 +70,7 @@ void CVelisto::FillTagTable()
         {"uidel", &CVelisto::TagUiDel},
         {"ime", &CVelisto::TagIme},
         // Modes.
-        {"automode", &CVelisto::TagAutoMode},
-        {"skip", &CVelisto::TagSkip},
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        {"exec", &CVelisto::TagExec},
         // Message text.
         {"print", &CVelisto::TagPrint},
         {"rt", &CVelisto::TagRt},
@@ -144,6 +142,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_modeTags->Register(m_tagTable);
     m_backlogTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);

@@ -10,6 +10,7 @@
 #include "platform/key_source.h"
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -28,6 +29,13 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
+    CModeTags::CLinks modeLinks;
+    modeLinks.modeEvent = [this](int event) -> const CScriptBlock& {
+        return m_events.modeEvents[static_cast<std::size_t>(event)];
+    };
+    modeLinks.requestRightClick = [this] { m_rightClick.request = true; };
+    modeLinks.switchFullScreen = [this] { OnMaximize(false); };
+    m_modeTags = std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, std::move(modeLinks));
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -65,7 +73,8 @@ void CVelisto::Render() { m_stage->Render(); }
 
 bool CVelisto::IsSkipping() const
 {
-    return (m_modes.skipAllowed && (m_modes.commandSkip || m_modes.controlSkip)) || m_debug.skipTarget != 0;
+    const CModeTags::CModeState& modes = m_modeTags->GetModes();
+    return (modes.skipAllowed && (modes.commandSkip || modes.controlSkip)) || m_debug.skipTarget != 0;
 }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }

@@ -34,7 +34,6 @@
 #include "script/save_data.h"
 #include "script/velisto_http.h"
 #include "stage/stage.h"
-#include "tags/icon_info.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
 #include "text/ime.h"
@@ -48,6 +47,8 @@ class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CBacklogTags;
+class CIconInfo;
+class CModeTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -78,44 +79,6 @@ public:
     // The interpreter's state, one value struct per tag family. Each Visit hands the members a save slot holds
     // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
     // only what the struct's comment names.
-
-    // [automode], [skip]: the modes a player switches and their settings.
-    // A restart keeps whether command and control skip are on and whether unread text may be skipped.
-    struct CModeState {
-        bool autoModeAllowed = false;
-        bool autoMode = false;
-        std::map<std::string, CIconInfo> autoModeIndicators;
-        bool stopAutoModeByClick = true;
-        bool stopAutoModeByStop = true;
-        std::vector<std::string> autoModeSeChannels;
-        bool skipAllowed = true;
-        bool commandSkip = false;
-        bool controlSkip = false;
-        bool skipUnreadAllowed = false;
-
-        CModeState Restarted() const
-        {
-            CModeState fresh;
-            fresh.commandSkip = commandSkip;
-            fresh.controlSkip = controlSkip;
-            fresh.skipUnreadAllowed = skipUnreadAllowed;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({1, 1}, autoModeAllowed);
-            visit.Flag({72, 2}, autoMode);
-            visit.ObjectMap({19, 3}, autoModeIndicators);
-            visit.Flag({2, 4}, skipAllowed);
-            visit.Flag({73, 5}, commandSkip);
-            visit.Flag({74, 6}, controlSkip);
-            visit.Flag({57, 18}, stopAutoModeByClick);
-            visit.Flag({58, 19}, stopAutoModeByStop);
-            visit.Texts({35, 20}, autoModeSeChannels);
-            visit.Flag({68, 21}, skipUnreadAllowed);
-        }
-    };
 
     // [call], [jump], [return], [macroadd], [alreadyread]: where the script runs and what it has read.
     // A restart keeps nothing (Start then puts the caret on the boot file).
@@ -590,19 +553,12 @@ public:
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
-    void SetAutoMode(bool on, bool force);
-    void SetSkipAllowed(bool allow);
-    void SetCommandSkip(bool on, bool force = false);
-    void SetControlSkip(bool on);
     void SetAvoid(bool on);
     void FadeInLayer(const std::string& name);
     void FadeOutLayer(const std::string& name);
     void EndTransition();
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
-    void TagAutoMode(CScriptBlock& block, bool replay);
-    void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
-    void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
     // The click-wait glyph of the current message layer; [glyph] fills the settings.
@@ -613,10 +569,8 @@ public:
     const std::string& GetShownGlyph() const { return m_glyphs.shown; }
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
-    bool IsAutoMode() const { return m_modes.autoMode; }
-    bool IsCommandSkip() const { return m_modes.commandSkip; }
-    bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
+    CModeTags& GetModeTags() { return *m_modeTags; }
     CBacklogTags& GetBacklogTags() { return *m_backlogTags; }
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override { return m_text.messageLayer; }
@@ -681,7 +635,6 @@ private:
     void LeaveHidden();
     void LeaveBacklog();
     void ReloadScenarios();
-    void ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled);
     void SetLongPressForState();
 
     CWindow& m_window;
@@ -727,7 +680,6 @@ private:
     std::shared_ptr<CProcessCommunication> m_toolLink;
 
     // The state of the tag families.
-    CModeState m_modes;
     CFlowState m_flow;
     CRightClickState m_rightClick;
     CSystemSettings m_system;
@@ -741,23 +693,10 @@ private:
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CBacklogTags> m_backlogTags;
+    std::unique_ptr<CModeTags> m_modeTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
-};
-
-// The mode event blocks, in the order the interpreter keeps them.
-enum : int {
-    MODE_EVENT_AUTOMODE_IN,
-    MODE_EVENT_AUTOMODE_OUT,
-    MODE_EVENT_COMMANDSKIP_IN,
-    MODE_EVENT_COMMANDSKIP_OUT,
-    MODE_EVENT_CONTROLSKIP_IN,
-    MODE_EVENT_CONTROLSKIP_OUT,
-    MODE_EVENT_HIDE_IN,
-    MODE_EVENT_HIDE_OUT,
-    MODE_EVENT_BACKLOG_IN,
-    MODE_EVENT_BACKLOG_OUT,
 };
 
 // Native modules for [callnative]: loaded on first use from the game folder, kept until exit.

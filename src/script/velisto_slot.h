@@ -3,6 +3,7 @@
 
 #include "script/velisto.h"
 #include "tags/backlog_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -11,7 +12,7 @@ namespace velisto {
 template <class TVisit>
 void CVelisto::VisitSlot(TVisit& visit)
 {
-    m_modes.Visit(visit);
+    m_modeTags->Visit(visit);
     m_flow.Visit(visit);
     m_rightClick.Visit(visit);
     m_system.Visit(visit);

@@ -5,6 +5,7 @@
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
 #include "tags/backlog_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -92,8 +93,8 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
     }
     const bool autoOn = m_keyConfig->IsActionClicked(ACTION_AUTO_ON);
     const bool skipOn = m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_ON);
-    if (autoOn) SetAutoMode(true, true);
-    if (skipOn) SetCommandSkip(true, true);
+    if (autoOn) m_modeTags->SetAutoMode(true, true);
+    if (skipOn) m_modeTags->SetCommandSkip(true, true);
     if (autoOn || skipOn) {
         waiting = true;
         return PASS::NEXT;

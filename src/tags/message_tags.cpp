@@ -4,6 +4,7 @@
 #include "framework/tween.h"
 #include "script/velisto.h"
 #include "tags/backlog_tags.h"
+#include "tags/mode_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -181,7 +182,7 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
     move(m_text.fontStacks);
     for (auto* lists : {&m_effects.in, &m_effects.out, &m_effects.show, &m_effects.hide}) move(*lists);
     move(m_glyphs.settings);
-    move(m_modes.autoModeIndicators);
+    m_modeTags->MoveMessageLayer(from, to);
     m_backlogTags->MoveMessageLayer(from, to);
     for (std::string& id : m_text.messageLayerStack)
         if (id == from) id = to;
