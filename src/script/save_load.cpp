@@ -8,6 +8,7 @@
 #include "framework/save_folder.h"
 #include "script/velisto.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 #include "text/backlog.h"
 
 namespace velisto {
@@ -162,9 +163,10 @@ void CSaveData::ReadSlot(CSerializer& archive)
     for (CVelisto::CCaret& caret : e.GetCallStack()) {
         if (WaitsForNothing(caret)) caret.state = CVelisto::STATUS_RUNNING;
     }
-    e.SetAutoMode(false, false);
-    e.SetCommandSkip(false, false);
-    e.SetControlSkip(false);
+    CModeTags& modes = e.GetModeTags();
+    modes.SetAutoMode(false, false);
+    modes.SetCommandSkip(false, false);
+    modes.SetControlSkip(false);
 }
 
 void CSaveData::RepairPositions()

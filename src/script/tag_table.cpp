@@ -3,8 +3,10 @@
 
 #include <initializer_list>
 
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -69,13 +71,7 @@ void CVelisto::FillTagTable()
         {"uidel", &CVelisto::TagUiDel},
         {"ime", &CVelisto::TagIme},
         // Modes.
-        {"automode", &CVelisto::TagAutoMode},
-        {"skip", &CVelisto::TagSkip},
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        {"hide", &CVelisto::TagHide},
-        {"backlog", &CVelisto::TagBacklog},
-        {"exec", &CVelisto::TagExec},
-        {"backloglayer", &CVelisto::TagBacklogLayer},
         // Layer tweens and animations.
         {"lytween", &CVelisto::TagLyTween},
         {"lytweendel", &CVelisto::TagLyTweenDel},
@@ -122,6 +118,8 @@ void CVelisto::FillTagTable()
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_messageTags->Register(m_tagTable);
+    m_modeTags->Register(m_tagTable);
+    m_backlogTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -8,31 +8,13 @@
 #include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
-
-namespace {
-
-// The backlog's pages and the switches of writing them, as the message text family reaches them.
-class CMessageBacklog final : public IMessageBacklog {
-public:
-    CMessageBacklog(std::shared_ptr<CBackLog>& pages, CVelisto::CBacklogSettings& settings)
-        : m_pages(pages), m_settings(settings)
-    {}
-    CBackLog& GetPages() override { return *m_pages; }
-    bool IsWriting() const override { return m_settings.write; }
-    bool IncludesFont() const override { return m_settings.includeFont; }
-    void SetWriting(bool on) override { m_settings.write = on; }
-
-private:
-    std::shared_ptr<CBackLog>& m_pages;
-    CVelisto::CBacklogSettings& m_settings;
-};
-
-} // namespace
 
 CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<platform::IKeySource> keys,
                    std::shared_ptr<CSoundMixer> mixer)
@@ -48,8 +30,15 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
       m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
-    m_messageTags = std::make_unique<CMessageTags>(
-        *this, std::make_unique<CMessageBacklog>(m_backLog, m_backlogSettings), [this] { return NextRandom(); });
+    m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
+    m_messageTags = std::make_unique<CMessageTags>(*this, *m_backlogTags, [this] { return NextRandom(); });
+    CModeTags::CLinks modeLinks;
+    modeLinks.modeEvent = [this](int event) -> const CScriptBlock& {
+        return m_events.modeEvents[static_cast<std::size_t>(event)];
+    };
+    modeLinks.requestRightClick = [this] { m_rightClick.request = true; };
+    modeLinks.switchFullScreen = [this] { OnMaximize(false); };
+    m_modeTags = std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, std::move(modeLinks));
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -91,14 +80,14 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
 {
     if (from == to) return;
     m_messageTags->MoveMessageLayer(from, to);
-    tags::MoveEntry(m_modes.autoModeIndicators, from, to);
-    tags::MoveEntry(m_backlogSettings.layers, from, to);
-    if (m_backlogSettings.messageLayer == from) m_backlogSettings.messageLayer = to;
+    m_modeTags->MoveMessageLayer(from, to);
+    m_backlogTags->MoveMessageLayer(from, to);
 }
 
 bool CVelisto::IsSkipping() const
 {
-    return (m_modes.skipAllowed && (m_modes.commandSkip || m_modes.controlSkip)) || m_debug.skipTarget != 0;
+    const CModeTags::CModeState& modes = m_modeTags->GetModes();
+    return (modes.skipAllowed && (modes.commandSkip || modes.controlSkip)) || m_debug.skipTarget != 0;
 }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }

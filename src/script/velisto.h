@@ -47,6 +47,9 @@ class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CMessageTags;
+class CBacklogTags;
+class CIconInfo;
+class CModeTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -57,57 +60,11 @@ public:
     using EffectList = CTextLayer::TTweenInfoList;
     using FontStack = std::deque<CFontProperty>;
 
-    // An indicator layer of one message layer (auto mode, backlog).
-    class CIconInfo : public ISerializable {
-    public:
-        void Save(CSerializer& archive) const override;
-        void Load(CSerializer& archive) override;
-
-        bool enabled = false;
-        std::string layer;
-    };
+    using CIconInfo = velisto::CIconInfo;
 
     // The interpreter's state, one value struct per tag family. Each Visit hands the members a save slot holds
     // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
     // only what the struct's comment names.
-
-    // [automode], [skip]: the modes a player switches and their settings.
-    // A restart keeps whether command and control skip are on and whether unread text may be skipped.
-    struct CModeState {
-        bool autoModeAllowed = false;
-        bool autoMode = false;
-        std::map<std::string, CIconInfo> autoModeIndicators;
-        bool stopAutoModeByClick = true;
-        bool stopAutoModeByStop = true;
-        std::vector<std::string> autoModeSeChannels;
-        bool skipAllowed = true;
-        bool commandSkip = false;
-        bool controlSkip = false;
-        bool skipUnreadAllowed = false;
-
-        CModeState Restarted() const
-        {
-            CModeState fresh;
-            fresh.commandSkip = commandSkip;
-            fresh.controlSkip = controlSkip;
-            fresh.skipUnreadAllowed = skipUnreadAllowed;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({1, 1}, autoModeAllowed);
-            visit.Flag({72, 2}, autoMode);
-            visit.ObjectMap({19, 3}, autoModeIndicators);
-            visit.Flag({2, 4}, skipAllowed);
-            visit.Flag({73, 5}, commandSkip);
-            visit.Flag({74, 6}, controlSkip);
-            visit.Flag({57, 18}, stopAutoModeByClick);
-            visit.Flag({58, 19}, stopAutoModeByStop);
-            visit.Texts({35, 20}, autoModeSeChannels);
-            visit.Flag({68, 21}, skipUnreadAllowed);
-        }
-    };
 
     // [call], [jump], [return], [macroadd], [alreadyread]: where the script runs and what it has read.
     // A restart keeps nothing (Start then puts the caret on the boot file).
@@ -188,46 +145,6 @@ public:
         {
             visit.Number({9, 16}, mode);
             visit.Number({39, 17}, level);
-        }
-    };
-
-    // [hide]: hiding the message window.
-    // A restart keeps nothing.
-    struct CHideSettings {
-        bool allowed = false;
-        std::set<std::string> layers;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({15, 31}, allowed);
-            visit.Texts({16, 32}, layers);
-        }
-    };
-
-    // [backlog] and [backloglayer]: the backlog's settings (its pages are the CBackLog's).
-    // A restart keeps nothing.
-    struct CBacklogSettings {
-        std::string messageLayer = "backlog";
-        // Where [backloglayer bind=] puts the scroll list; not part of a slot.
-        std::string layerId = "backlog";
-        bool write = true;
-        bool includeFont = true;
-        bool allowed = false;
-        std::set<std::string> hideLayers;
-        std::map<std::string, CIconInfo> layers;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Text({62, 33}, messageLayer);
-            visit.Flag({52, 34}, write);
-            visit.Flag({61, 35}, includeFont);
-            visit.Flag({17, 36}, allowed);
-            visit.Texts({37, 37}, hideLayers);
-            visit.ObjectMap({20, 38}, layers);
         }
     };
 
@@ -499,9 +416,6 @@ public:
     void TagTweenSetEnd(CScriptBlock& block, bool replay);
     void TagAnime(CScriptBlock& block, bool replay);
 
-    // Whether page ends go to the backlog ([writebacklog] switches it).
-    bool IsBacklogWriting() const { return m_backlogSettings.write; }
-
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);
     void TagSStop(CScriptBlock& block, bool replay);
@@ -544,31 +458,19 @@ public:
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
-    void SetAutoMode(bool on, bool force);
-    void SetSkipAllowed(bool allow);
-    void SetCommandSkip(bool on, bool force = false);
-    void SetControlSkip(bool on);
     void SetAvoid(bool on);
     void FadeInLayer(const std::string& name);
     void FadeOutLayer(const std::string& name);
     void EndTransition();
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
-    void TagAutoMode(CScriptBlock& block, bool replay);
-    void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
-    void TagHide(CScriptBlock& block, bool replay);
-    void TagBacklog(CScriptBlock& block, bool replay);
-    void TagBacklogLayer(CScriptBlock& block, bool replay);
-    const CBacklogSettings& GetBacklogSettings() const { return m_backlogSettings; }
-    void TagExec(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
     void TagDelOn(CScriptBlock& block, bool replay);
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
-    bool IsAutoMode() const { return m_modes.autoMode; }
-    bool IsCommandSkip() const { return m_modes.commandSkip; }
-    bool IsControlSkip() const { return m_modes.controlSkip; }
     bool IsAvoid() const { return m_system.avoid; }
+    CModeTags& GetModeTags() { return *m_modeTags; }
+    CBacklogTags& GetBacklogTags() { return *m_backlogTags; }
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override;
     CWindow& GetWindow() { return m_window; }
@@ -626,7 +528,6 @@ private:
     void LeaveHidden();
     void LeaveBacklog();
     void ReloadScenarios();
-    void ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled);
     void SetLongPressForState();
 
     CWindow& m_window;
@@ -671,36 +572,21 @@ private:
     std::shared_ptr<CProcessCommunication> m_toolLink;
 
     // The state of the tag families.
-    CModeState m_modes;
     CFlowState m_flow;
     CRightClickState m_rightClick;
     CSystemSettings m_system;
     CDebugState m_debug;
-    CHideSettings m_hide;
-    CBacklogSettings m_backlogSettings;
     CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
+    std::unique_ptr<CBacklogTags> m_backlogTags;
+    std::unique_ptr<CModeTags> m_modeTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
-};
-
-// The mode event blocks, in the order the interpreter keeps them.
-enum : int {
-    MODE_EVENT_AUTOMODE_IN,
-    MODE_EVENT_AUTOMODE_OUT,
-    MODE_EVENT_COMMANDSKIP_IN,
-    MODE_EVENT_COMMANDSKIP_OUT,
-    MODE_EVENT_CONTROLSKIP_IN,
-    MODE_EVENT_CONTROLSKIP_OUT,
-    MODE_EVENT_HIDE_IN,
-    MODE_EVENT_HIDE_OUT,
-    MODE_EVENT_BACKLOG_IN,
-    MODE_EVENT_BACKLOG_OUT,
 };
 
 // Native modules for [callnative]: loaded on first use from the game folder, kept until exit.

@@ -1,4 +1,4 @@
-// The switchable modes (auto, skip, avoid), layer fades, volumes and the main window's calls.
+// The avoid mode, layer fades, volumes and the main window's calls.
 #include "script/velisto.h"
 
 #include "framework/tween.h"
@@ -14,61 +14,6 @@ constexpr int kFadeTime = 1000;
 void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
 
 } // namespace
-
-void CVelisto::ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled)
-{
-    auto icon = indicators.find(GetMessageLayerId());
-    if (icon == indicators.end() || icon->second.layer.empty()) return;
-    if (requireEnabled && !icon->second.enabled) return;
-    if (auto layer = m_stage->FindByPath(icon->second.layer)) layer->SetVisible(visible);
-}
-
-void CVelisto::SetAutoMode(bool on, bool force)
-{
-    if (on == m_modes.autoMode) return;
-    if (on && !force && !m_modes.autoModeAllowed) return;
-    m_modes.autoMode = on;
-    ShowIndicator(m_modes.autoModeIndicators, on, on);
-    SetFlagVariable(*m_variables, "s.status.automode", on);
-    // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
-    if (!on && !m_flow.caret.IsWaiting()) m_flow.caret.deadline = 0;
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT]);
-}
-
-void CVelisto::SetSkipAllowed(bool allow)
-{
-    if (!allow) {
-        if (m_modes.commandSkip) {
-            m_modes.commandSkip = false;
-            m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
-        }
-        if (m_modes.controlSkip) {
-            m_modes.controlSkip = false;
-            m_variables->SetInt("s.status.controlskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_CONTROLSKIP_OUT]);
-        }
-    }
-    m_modes.skipAllowed = allow;
-}
-
-void CVelisto::SetCommandSkip(bool on, bool force)
-{
-    if (on == m_modes.commandSkip) return;
-    if (on && !force && !m_modes.skipAllowed) return;
-    m_modes.commandSkip = on;
-    SetFlagVariable(*m_variables, "s.status.commandskip", on);
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT]);
-}
-
-void CVelisto::SetControlSkip(bool on)
-{
-    if (on == m_modes.controlSkip) return;
-    if (on && !m_modes.skipAllowed) return;
-    m_modes.controlSkip = on;
-    SetFlagVariable(*m_variables, "s.status.controlskip", on);
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
-}
 
 void CVelisto::SetAvoid(bool on)
 {

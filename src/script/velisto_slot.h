@@ -2,7 +2,9 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/backlog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -11,15 +13,14 @@ namespace velisto {
 template <class TVisit>
 void CVelisto::VisitSlot(TVisit& visit)
 {
-    m_modes.Visit(visit);
+    m_modeTags->Visit(visit);
     m_flow.Visit(visit);
     m_rightClick.Visit(visit);
     m_system.Visit(visit);
     m_debug.Visit(visit);
     m_messageTags->VisitText(visit);
     m_messageTags->VisitEffects(visit);
-    m_hide.Visit(visit);
-    m_backlogSettings.Visit(visit);
+    m_backlogTags->Visit(visit);
     m_messageTags->VisitGlyphs(visit);
     m_events.Visit(visit);
     m_hooks.Visit(visit);

@@ -13,8 +13,10 @@
 #include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
+#include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -117,7 +119,7 @@ bool CVelisto::LoadScenario(std::string& name)
 void CVelisto::ResetForStart()
 {
     // Auto mode goes off with its indicator, variable and event while the old game's settings still hold.
-    SetAutoMode(false, false);
+    m_modeTags->SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
     m_dialogTags->Restart();
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
@@ -128,15 +130,14 @@ void CVelisto::ResetForStart()
     FinishTransitionTween();
     if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_stage->EndTransition();
 
-    m_modes = m_modes.Restarted();
+    m_modeTags->Restart();
     m_flow = CFlowState();
     m_rightClick = CRightClickState();
     m_system = m_system.Restarted();
     platform::ShowSystemCursor(true);
     m_debug = CDebugState();
     m_messageTags->Restart();
-    m_hide = CHideSettings();
-    m_backlogSettings = CBacklogSettings();
+    m_backlogTags->Restart();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
     m_channels = m_channels.Restarted();

@@ -9,6 +9,7 @@
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -72,22 +73,22 @@ void CVelisto::Update(std::uint32_t now)
 
 bool CVelisto::HandleModeKeys()
 {
-    if (m_modes.autoMode &&
-        m_keyConfig->IsActionClicked(m_modes.stopAutoModeByClick ? ACTION_AUTO_OFF_BY_CLICK : ACTION_AUTO_OFF)) {
-        SetAutoMode(false, false);
+    CModeTags& modeTags = *m_modeTags;
+    const CModeTags::CModeState& modes = modeTags.GetModes();
+    if (modes.autoMode &&
+        m_keyConfig->IsActionClicked(modes.stopAutoModeByClick ? ACTION_AUTO_OFF_BY_CLICK : ACTION_AUTO_OFF)) {
+        modeTags.SetAutoMode(false, false);
         return true;
     }
-    if (m_modes.commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
-        m_modes.commandSkip = false;
-        m_variables->SetInt("s.status.commandskip", 0);
-        InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+    if (modes.commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
+        modeTags.SetCommandSkip(false);
         return true;
     }
     const bool controlHeld = m_keyConfig->IsActionDown(ACTION_CONTROL_SKIP);
-    if (!m_modes.controlSkip && controlHeld && m_modes.skipAllowed) {
-        SetControlSkip(true);
-    } else if (m_modes.controlSkip && !controlHeld) {
-        SetControlSkip(false);
+    if (!modes.controlSkip && controlHeld && modes.skipAllowed) {
+        modeTags.SetControlSkip(true);
+    } else if (modes.controlSkip && !controlHeld) {
+        modeTags.SetControlSkip(false);
     }
     if (m_system.avoidFile.empty()) return false;
     if (!m_system.avoid) {
@@ -183,10 +184,8 @@ bool CVelisto::TrackRead()
 {
     auto& read = m_alreadyRead[m_flow.caret.file];
     if (read.count(m_flow.caret.index) == 0) {
-        if (!m_modes.skipUnreadAllowed && m_modes.commandSkip) {
-            m_modes.commandSkip = false;
-            m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+        if (!m_modeTags->GetModes().skipUnreadAllowed && m_modeTags->IsCommandSkip()) {
+            m_modeTags->SetCommandSkip(false);
             // The event may have moved the caret; the next pass looks again.
             return true;
         }
@@ -242,7 +241,7 @@ bool CVelisto::CheckWait(bool& waiting)
         }
         if (!HasWaitFlag(m_flow.caret) && layer->IsShowDone()) {
             m_messageTags->ShowClickGlyph(AtPageEnd());
-            if (m_flow.caret.deadline == 0 && m_modes.autoMode) {
+            if (m_flow.caret.deadline == 0 && m_modeTags->IsAutoMode()) {
                 const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
                 // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.
                 m_flow.caret.deadline = m_now + wait == 0 ? 1 : m_now + wait;
@@ -250,7 +249,7 @@ bool CVelisto::CheckWait(bool& waiting)
         }
     }
     if (m_flow.caret.deadline != 0 && IsPast(m_flow.caret.deadline, m_now) &&
-        (!m_modes.autoMode || !AutoModeSoundPlaying())) {
+        (!m_modeTags->IsAutoMode() || !AutoModeSoundPlaying())) {
         SetStatus(STATUS_RUNNING);
         return true;
     }
@@ -264,7 +263,7 @@ bool CVelisto::CheckWait(bool& waiting)
 
 bool CVelisto::AutoModeSoundPlaying()
 {
-    for (const std::string& name : m_modes.autoModeSeChannels) {
+    for (const std::string& name : m_modeTags->GetModes().autoModeSeChannels) {
         auto channel = m_channels.seChannelNames.find(name);
         if (channel == m_channels.seChannelNames.end()) continue;
         auto player = m_sePlayers->FindChannel(channel->second);
@@ -370,7 +369,7 @@ void CVelisto::EndScript()
 
 void CVelisto::SetLongPressForState()
 {
-    m_touch->SetLongPressEnabled(m_modes.autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
+    m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
 }
 
 void CVelisto::SetStatus(std::int32_t state)

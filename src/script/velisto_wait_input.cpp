@@ -4,7 +4,9 @@
 
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
+#include "tags/backlog_tags.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -74,16 +76,17 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         }
         return PASS::NEXT;
     }
-    if (!m_rightClick.inRoutine && ((m_hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hide.request)) {
-        m_hide.request = false;
+    const CBacklogTags::CHideSettings& hide = m_backlogTags->GetHideSettings();
+    if (!m_rightClick.inRoutine && ((hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || hide.request)) {
+        m_backlogTags->TakeHideRequest();
         EnterHidden();
         waiting = true;
         return PASS::NEXT;
     }
-    const bool backlogAsked =
-        (m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request;
+    const CBacklogTags::CBacklogSettings& backlog = m_backlogTags->GetBacklogSettings();
+    const bool backlogAsked = (backlog.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || backlog.request;
     if (!m_rightClick.inRoutine && backlogAsked) {
-        m_backlogSettings.request = false;
+        m_backlogTags->TakeBacklogRequest();
         // An empty backlog stays closed and the wait goes on.
         (void)EnterBacklog();
         waiting = true;
@@ -91,8 +94,8 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
     }
     const bool autoOn = m_keyConfig->IsActionClicked(ACTION_AUTO_ON);
     const bool skipOn = m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_ON);
-    if (autoOn) SetAutoMode(true, true);
-    if (skipOn) SetCommandSkip(true, true);
+    if (autoOn) m_modeTags->SetAutoMode(true, true);
+    if (skipOn) m_modeTags->SetCommandSkip(true, true);
     if (autoOn || skipOn) {
         waiting = true;
         return PASS::NEXT;
@@ -105,21 +108,22 @@ void CVelisto::EnterHidden()
 {
     SetStatus(STATUS_HIDDEN);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_hide.layers) FadeOutLayer(name);
+    for (const std::string& name : m_backlogTags->GetHideSettings().layers) FadeOutLayer(name);
     m_messageTags->HideMessageLayer();
     m_messageTags->HideClickGlyph();
 }
 
 bool CVelisto::EnterBacklog()
 {
-    if (m_backLog->OpenPageView(m_stage->GetMessageLayer(m_backlogSettings.messageLayer))) return true;
+    const CBacklogTags::CBacklogSettings& settings = m_backlogTags->GetBacklogSettings();
+    if (m_backLog->OpenPageView(m_stage->GetMessageLayer(settings.messageLayer))) return true;
     SetStatus(STATUS_BACKLOG);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_backlogSettings.hideLayers) FadeOutLayer(name);
+    for (const std::string& name : settings.hideLayers) FadeOutLayer(name);
     m_messageTags->HideMessageLayer();
     m_messageTags->HideClickGlyph();
-    auto icon = m_backlogSettings.layers.find(GetMessageLayerId());
-    if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    auto icon = settings.layers.find(GetMessageLayerId());
+    if (icon != settings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeInLayer(icon->second.layer);
     }
     return false;
@@ -129,7 +133,7 @@ void CVelisto::LeaveHidden()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_hide.layers) FadeInLayer(name);
+    for (const std::string& name : m_backlogTags->GetHideSettings().layers) FadeInLayer(name);
     m_messageTags->ShowMessageLayer();
 }
 
@@ -137,10 +141,11 @@ void CVelisto::LeaveBacklog()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_backlogSettings.hideLayers) FadeInLayer(name);
+    const CBacklogTags::CBacklogSettings& settings = m_backlogTags->GetBacklogSettings();
+    for (const std::string& name : settings.hideLayers) FadeInLayer(name);
     m_messageTags->ShowMessageLayer();
-    auto icon = m_backlogSettings.layers.find(GetMessageLayerId());
-    if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
+    auto icon = settings.layers.find(GetMessageLayerId());
+    if (icon != settings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
         FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();

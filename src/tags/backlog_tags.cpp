@@ -1,11 +1,19 @@
-// [backloglayer]: the backlog's scroll list in the layer tree, backlog writing switches, queries and margins.
+// [hide], [backlog] and [backloglayer]: the views a player opens from a wait (the hidden message window, the
+// backlog), the backlog's scroll list in the layer tree, backlog writing switches, queries and margins.
+#include "tags/backlog_tags.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "script/velisto.h"
+#include "core/velisto_variables.h"
+#include "framework/string_util.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
 #include "tags/tag_args.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -40,31 +48,86 @@ void DropRecordsAt(CSaveData::TBlockListMap& records, const std::string& path)
 
 } // namespace
 
-void CVelisto::TagBacklogLayer(CScriptBlock& block, bool)
+CBacklogTags::CBacklogTags(CTagContext& context, const std::shared_ptr<CBackLog>& backlog)
+    : m_context(context), m_backLog(backlog)
+{}
+
+void CBacklogTags::Register(CTagTable& table)
+{
+    table.Add("hide", *this, &CBacklogTags::TagHide);
+    table.Add("backlog", *this, &CBacklogTags::TagBacklog);
+    table.Add("backloglayer", *this, &CBacklogTags::TagBacklogLayer);
+}
+
+void CBacklogTags::Restart()
+{
+    m_hide = CHideSettings();
+    m_backlog = CBacklogSettings();
+}
+
+void CBacklogTags::MoveMessageLayer(const std::string& from, const std::string& to)
+{
+    tags::MoveEntry(m_backlog.layers, from, to);
+    if (m_backlog.messageLayer == from) m_backlog.messageLayer = to;
+}
+
+void CBacklogTags::TagHide(CScriptBlock& block, bool)
+{
+    m_hide.allowed = tags::ReadFlag(block, "allow", true);
+    if (!block.HasParameter("window")) return;
+    std::vector<std::string> names;
+    SplitString(block.GetParameter("window"), names, ",", m_context.GetScriptEncoding());
+    m_hide.layers.clear();
+    m_hide.layers.insert(names.begin(), names.end());
+}
+
+void CBacklogTags::TagBacklog(CScriptBlock& block, bool)
+{
+    m_backlog.allowed = tags::ReadFlag(block, "allow", true);
+    if (block.HasParameter("includefont")) m_backlog.includeFont = tags::ReadFlag(block, "includefont", true);
+    CStage& stage = m_context.GetStage();
+    if (block.HasParameter("messagelayer")) {
+        m_backlog.messageLayer = block.GetParameter("messagelayer");
+        // Makes the layer when it is new; the current message layer stays current.
+        stage.SetMessageLayer(m_backlog.messageLayer, 0);
+        stage.SetMessageLayer(m_context.GetMessageLayerId(), 0);
+    }
+    m_backlog.layers[m_context.GetMessageLayerId()].ReadLayer(block);
+    if (block.HasParameter("hide")) {
+        std::vector<std::string> names;
+        SplitString(block.GetParameter("hide"), names, ",", m_context.GetScriptEncoding());
+        m_backlog.hideLayers.clear();
+        m_backlog.hideLayers.insert(names.begin(), names.end());
+    }
+    if (block.HasParameter("clear") && tags::ReadFlag(block, "clear", true)) m_backLog->Clear();
+}
+
+void CBacklogTags::TagBacklogLayer(CScriptBlock& block, bool)
 {
     CBackLog& backlog = *m_backLog;
-    if (block.HasParameter("id")) m_backlogSettings.layerId = block.GetParameter("id");
-    if (block.HasParameter("write")) m_backlogSettings.write = Switch(block, "write");
-    if (block.HasParameter("includefont")) m_backlogSettings.includeFont = Switch(block, "includefont");
+    if (block.HasParameter("id")) m_backlog.layerId = block.GetParameter("id");
+    if (block.HasParameter("write")) m_backlog.write = Switch(block, "write");
+    if (block.HasParameter("includefont")) m_backlog.includeFont = Switch(block, "includefont");
     if (block.HasParameter("bind")) {
-        CVelistoLayer& root = *m_stage->GetRoot();
+        CStage& stage = m_context.GetStage();
+        CVelistoLayer& root = *stage.GetRoot();
         if (Switch(block, "bind")) {
             if (!backlog.ResetScroll()) {
-                root.SetByPath(m_backlogSettings.layerId,
-                               std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager(),
-                                                               m_backLog, true));
-                DropRecordsAt(m_saveData->GetLayerRecords(), m_backlogSettings.layerId);
+                root.SetByPath(
+                    m_backlog.layerId,
+                    std::make_shared<CVelistoLayer>(stage.GetRenderer(), stage.GetSurfaceManager(), m_backLog, true));
+                DropRecordsAt(m_context.GetSaveData().GetLayerRecords(), m_backlog.layerId);
             }
         } else {
-            root.SetByPath(m_backlogSettings.layerId, nullptr);
+            root.SetByPath(m_backlog.layerId, nullptr);
             backlog.Close();
-            DropRecordsAt(m_saveData->GetLayerRecords(), m_backlogSettings.layerId);
+            DropRecordsAt(m_context.GetSaveData().GetLayerRecords(), m_backlog.layerId);
         }
     }
     if (block.HasParameter("clear") && backlog.GetFirstShown() == -1) backlog.Clear();
 
     const auto setInt = [&](const char* key, std::int32_t value) {
-        if (block.HasParameter(key)) m_variables->SetInt(block.GetParameter(key), value);
+        if (block.HasParameter(key)) m_context.GetVariables().SetInt(block.GetParameter(key), value);
     };
     setInt("get_page_size", backlog.GetPageCount());
     setInt("get_displayed_page_min", backlog.GetFirstShown());
@@ -75,7 +138,7 @@ void CVelisto::TagBacklogLayer(CScriptBlock& block, bool)
         if (page >= 0 && page < backlog.GetPageCount()) {
             const CBackLog::CPage& shown = backlog.GetPages()[static_cast<std::size_t>(page)];
             if (block.HasParameter("get_page_annotation"))
-                m_variables->SetText(block.GetParameter("get_page_annotation"), shown.annotation);
+                m_context.GetVariables().SetText(block.GetParameter("get_page_annotation"), shown.annotation);
             setInt("get_page_offset", Truncate(shown.listY));
         }
     }

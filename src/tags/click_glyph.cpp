@@ -3,6 +3,7 @@
 
 #include "display/velisto_layer.h"
 #include "stage/stage.h"
+#include "text/linkable_text_layer.h"
 
 namespace velisto {
 

@@ -1,4 +1,4 @@
-// Flow-control tags and the position operations behind them: jumps, calls, returns and waits.
+// Flow-control tags and the position operations behind them: jumps, calls, returns, waits and read tracking.
 #include "script/velisto.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -52,7 +53,7 @@ bool CVelisto::Return()
     if (m_flow.callStack.empty()) return true;
     m_flow.caret = std::move(m_flow.callStack.back());
     m_flow.callStack.pop_back();
-    m_touch->SetLongPressEnabled(m_modes.autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
+    m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
     m_variables->PopLocalFrame();
     if (m_rightClick.inRoutine) {
         if (m_rightClick.depth == 0) {
@@ -113,7 +114,7 @@ void CVelisto::TagStop(CScriptBlock&, bool)
 {
     m_messageTags->ShowTypeIn();
     SetStatus(STATUS_STOPPED);
-    if (m_modes.stopAutoModeByStop) SetAutoMode(false, false);
+    if (m_modeTags->GetModes().stopAutoModeByStop) m_modeTags->SetAutoMode(false, false);
 }
 
 void CVelisto::TagClickWait(CScriptBlock&, bool)
@@ -211,5 +212,8 @@ void CVelisto::TagMacroDel(CScriptBlock& block, bool)
 }
 
 void CVelisto::TagIgnore(CScriptBlock&, bool) {}
+
+// Read tracking is off only for a `mode` of exactly "0".
+void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = block.GetParameter("mode") != "0"; }
 
 } // namespace velisto

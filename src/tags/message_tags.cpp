@@ -9,6 +9,7 @@
 #include "framework/tween.h"
 #include "script/save_data.h"
 #include "stage/stage.h"
+#include "tags/backlog_tags.h"
 #include "tags/tag_args.h"
 #include "text/backlog.h"
 
@@ -66,9 +67,8 @@ bool IsOutgoingList(const std::string& type)
 
 } // namespace
 
-CMessageTags::CMessageTags(CTagContext& context, std::unique_ptr<IMessageBacklog> backlog,
-                           std::function<std::int32_t()> random)
-    : m_context(context), m_backlog(std::move(backlog)), m_random(std::move(random)),
+CMessageTags::CMessageTags(CTagContext& context, CBacklogTags& backlog, std::function<std::int32_t()> random)
+    : m_context(context), m_backlog(backlog), m_random(std::move(random)),
       m_glyphHomeLayer(
           std::make_shared<CVelistoLayer>(context.GetStage().GetRenderer(), context.GetStage().GetSurfaceManager()))
 {}
@@ -200,10 +200,10 @@ CMessageTags::EffectList* CMessageTags::FindEffectList(const std::string& type)
     if (type == "out") return &m_effects.out[layer];
     if (type == "show") return &m_effects.show[layer];
     if (type == "hide") return &m_effects.hide[layer];
-    if (type == "backlog_down_in") return &m_backlog->GetPages().downIn;
-    if (type == "backlog_down_out") return &m_backlog->GetPages().downOut;
-    if (type == "backlog_up_in") return &m_backlog->GetPages().upIn;
-    if (type == "backlog_up_out") return &m_backlog->GetPages().upOut;
+    if (type == "backlog_down_in") return &m_backlog.GetPages().downIn;
+    if (type == "backlog_down_out") return &m_backlog.GetPages().downOut;
+    if (type == "backlog_up_in") return &m_backlog.GetPages().upIn;
+    if (type == "backlog_up_out") return &m_backlog.GetPages().upOut;
     return nullptr;
 }
 
@@ -292,7 +292,7 @@ void CMessageTags::MoveMessageLayer(const std::string& from, const std::string& 
 
 void CMessageTags::TagWriteBacklog(CScriptBlock& block, bool)
 {
-    m_backlog->SetWriting(tags::ReadFlag(block, "mode", false));
+    m_backlog.SetBacklogWriting(tags::ReadFlag(block, "mode", false));
 }
 
 } // namespace velisto

@@ -19,7 +19,7 @@
 
 namespace velisto {
 
-class CBackLog;
+class CBacklogTags;
 class CVelistoLayer;
 
 // The click-wait glyph settings of one message layer.
@@ -35,17 +35,6 @@ public:
     std::string pageGlyphLayer;
     TPoint<int> lineGlyphOffset{0, 0};
     TPoint<int> pageGlyphOffset{0, 0};
-};
-
-// The backlog as message text reaches it: the pages a page end goes to (a load replaces them) and the
-// settings of writing them, which the backlog's owner keeps.
-class IMessageBacklog {
-public:
-    virtual ~IMessageBacklog() = default;
-    virtual CBackLog& GetPages() = 0;
-    virtual bool IsWriting() const = 0;
-    virtual bool IncludesFont() const = 0;
-    virtual void SetWriting(bool on) = 0;
 };
 
 class CMessageTags : public CTagFamily {
@@ -103,9 +92,9 @@ public:
         }
     };
 
-    // A [chgmsg] without an id names its layer with the number random draws.
-    CMessageTags(CTagContext& context, std::unique_ptr<IMessageBacklog> backlog,
-                 std::function<std::int32_t()> random);
+    // Page ends go to the backlog family's pages; a [chgmsg] without an id names its layer with the number
+    // random draws.
+    CMessageTags(CTagContext& context, CBacklogTags& backlog, std::function<std::int32_t()> random);
     ~CMessageTags() override;
     CMessageTags(const CMessageTags&) = delete;
     CMessageTags& operator=(const CMessageTags&) = delete;
@@ -192,7 +181,7 @@ private:
     void ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists);
 
     CTagContext& m_context;
-    std::unique_ptr<IMessageBacklog> m_backlog;
+    CBacklogTags& m_backlog;
     std::function<std::int32_t()> m_random;
     CMessageText m_text;
     CMessageEffects m_effects;

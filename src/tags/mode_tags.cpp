@@ -1,10 +1,16 @@
-// Tags that configure the modes: [automode], [skip], [alreadyread], [hide], [backlog] and [exec].
-#include "script/velisto.h"
+// [automode], [skip] and [exec]: the modes a player switches (auto mode, command and control skip) and their
+// settings.
+#include "tags/mode_tags.h"
 
+#include "core/velisto_variables.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
+#include "framework/touch.h"
 #include "framework/window.h"
 #include "platform/native_window.h"
+#include "stage/stage.h"
+#include "tags/backlog_tags.h"
+#include "tags/tag_args.h"
 
 namespace velisto {
 
@@ -13,99 +19,152 @@ namespace {
 // A flag attribute is false only when its value is exactly "0"; an absent one is true.
 bool FlagUnlessZero(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
 
-// [automode layer=] and [backlog layer=]: absent disables the indicator, present names it.
-void SetIcon(CVelisto::CIconInfo& icon, const CScriptBlock& block)
-{
-    if (!block.HasParameter("layer")) {
-        icon.enabled = false;
-        return;
-    }
-    icon.enabled = true;
-    icon.layer = block.GetParameter("layer");
-}
+void SetModeVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
 
 } // namespace
 
-void CVelisto::TagAutoMode(CScriptBlock& block, bool)
+CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views, CLinks links)
+    : m_context(context), m_touch(touch), m_window(window), m_views(views), m_links(std::move(links))
+{}
+
+void CModeTags::Register(CTagTable& table)
 {
-    SetIcon(m_modes.autoModeIndicators[GetMessageLayerId()], block);
-    if (block.HasParameter("stopbyclick")) m_modes.stopAutoModeByClick = FlagUnlessZero(block, "stopbyclick");
-    if (block.HasParameter("stopbystop")) m_modes.stopAutoModeByStop = FlagUnlessZero(block, "stopbystop");
+    table.Add("automode", *this, &CModeTags::TagAutoMode);
+    table.Add("skip", *this, &CModeTags::TagSkip);
+    table.Add("exec", *this, &CModeTags::TagExec);
+}
+
+void CModeTags::Restart()
+{
+    CModeState fresh;
+    fresh.commandSkip = m_state.commandSkip;
+    fresh.controlSkip = m_state.controlSkip;
+    fresh.skipUnreadAllowed = m_state.skipUnreadAllowed;
+    m_state = std::move(fresh);
+}
+
+void CModeTags::TagAutoMode(CScriptBlock& block, bool)
+{
+    m_state.autoModeIndicators[m_context.GetMessageLayerId()].ReadLayer(block);
+    if (block.HasParameter("stopbyclick")) m_state.stopAutoModeByClick = FlagUnlessZero(block, "stopbyclick");
+    if (block.HasParameter("stopbystop")) m_state.stopAutoModeByStop = FlagUnlessZero(block, "stopbystop");
     if (block.HasParameter("syncse")) {
-        m_modes.autoModeSeChannels.clear();
-        SplitString(block.GetParameter("syncse"), m_modes.autoModeSeChannels, ",", m_scriptEncoding);
+        m_state.autoModeSeChannels.clear();
+        SplitString(block.GetParameter("syncse"), m_state.autoModeSeChannels, ",", m_context.GetScriptEncoding());
     }
-    m_modes.autoModeAllowed = FlagUnlessZero(block, "allow");
+    m_state.autoModeAllowed = FlagUnlessZero(block, "allow");
     if (block.GetParameter("allow") == "0") {
         SetAutoMode(false, false);
-        m_touch->SetLongPressEnabled(0);
+        m_touch.SetLongPressEnabled(0);
     }
 }
 
-void CVelisto::TagSkip(CScriptBlock& block, bool)
+void CModeTags::TagSkip(CScriptBlock& block, bool)
 {
     SetSkipAllowed(FlagUnlessZero(block, "allow"));
-    if (block.HasParameter("unread")) m_modes.skipUnreadAllowed = FlagUnlessZero(block, "unread");
+    if (block.HasParameter("unread")) m_state.skipUnreadAllowed = FlagUnlessZero(block, "unread");
 }
 
-void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = FlagUnlessZero(block, "mode"); }
-
-void CVelisto::TagHide(CScriptBlock& block, bool)
+bool CModeTags::RequestView(const std::string& command)
 {
-    m_hide.allowed = FlagUnlessZero(block, "allow");
-    if (!block.HasParameter("window")) return;
-    std::vector<std::string> names;
-    SplitString(block.GetParameter("window"), names, ",", m_scriptEncoding);
-    m_hide.layers.clear();
-    m_hide.layers.insert(names.begin(), names.end());
+    if (command == "rclick")
+        m_links.requestRightClick();
+    else if (command == "hide")
+        m_views.RequestHide();
+    else if (command == "backlog")
+        m_views.RequestBacklog();
+    else
+        return false;
+    return true;
 }
 
-void CVelisto::TagBacklog(CScriptBlock& block, bool)
-{
-    m_backlogSettings.allowed = FlagUnlessZero(block, "allow");
-    if (block.HasParameter("includefont")) m_backlogSettings.includeFont = FlagUnlessZero(block, "includefont");
-    if (block.HasParameter("messagelayer")) {
-        m_backlogSettings.messageLayer = block.GetParameter("messagelayer");
-        // Makes the layer when it is new; the current message layer stays current.
-        m_stage->SetMessageLayer(m_backlogSettings.messageLayer, 0);
-        m_stage->SetMessageLayer(GetMessageLayerId(), 0);
-    }
-    SetIcon(m_backlogSettings.layers[GetMessageLayerId()], block);
-    if (block.HasParameter("hide")) {
-        std::vector<std::string> names;
-        SplitString(block.GetParameter("hide"), names, ",", m_scriptEncoding);
-        m_backlogSettings.hideLayers.clear();
-        m_backlogSettings.hideLayers.insert(names.begin(), names.end());
-    }
-    if (block.HasParameter("clear") && FlagUnlessZero(block, "clear")) m_backLog->Clear();
-}
-
-void CVelisto::TagExec(CScriptBlock& block, bool)
+void CModeTags::TagExec(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
-    bool* request = command == "rclick" ? &m_rightClick.request
-        : command == "hide"             ? &m_hide.request
-        : command == "backlog"          ? &m_backlogSettings.request
-                                        : nullptr;
-    if (request) {
-        *request = true;
-        if (m_flow.caret.state == STATUS_LOADING) return;
+    if (RequestView(command)) {
+        CCaret& caret = m_context.GetCaret();
+        if (caret.state == STATUS_LOADING) return;
         // A wait that is already over: the next click wait or stop carries the request out.
-        m_flow.caret.SetStatus(STATUS_WAIT);
-        m_touch->SetLongPressEnabled(0);
-        m_flow.caret.deadline = GetTime();
+        caret.SetStatus(STATUS_WAIT);
+        m_touch.SetLongPressEnabled(0);
+        caret.deadline = GetTime();
     } else if (command == "automode") {
         SetAutoMode(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : true, true);
     } else if (command == "skip") {
-        SetCommandSkip(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : !m_modes.commandSkip, true);
+        SetCommandSkip(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : !m_state.commandSkip, true);
     } else if (command == "fullscreen") {
-        OnMaximize(false);
+        m_links.switchFullScreen();
     } else if (command == "minimize") {
         if (platform::IsWindowMinimized(m_window.GetHandle()))
             platform::RestoreWindow(m_window.GetHandle());
         else
             platform::MinimizeWindow(m_window.GetHandle());
     }
+}
+
+void CModeTags::ShowIndicator(bool visible)
+{
+    const auto& indicators = m_state.autoModeIndicators;
+    auto icon = indicators.find(m_context.GetMessageLayerId());
+    if (icon == indicators.end() || icon->second.layer.empty()) return;
+    // Only an enabled indicator comes up; any goes down.
+    if (visible && !icon->second.enabled) return;
+    if (auto layer = m_context.GetStage().FindByPath(icon->second.layer)) layer->SetVisible(visible);
+}
+
+void CModeTags::RaiseModeEvent(int event) { m_context.InvokeEvent(m_links.modeEvent(event)); }
+
+void CModeTags::SetAutoMode(bool on, bool force)
+{
+    if (on == m_state.autoMode) return;
+    if (on && !force && !m_state.autoModeAllowed) return;
+    m_state.autoMode = on;
+    ShowIndicator(on);
+    SetModeVariable(m_context.GetVariables(), "s.status.automode", on);
+    // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
+    CCaret& caret = m_context.GetCaret();
+    if (!on && !caret.IsWaiting()) caret.deadline = 0;
+    RaiseModeEvent(on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT);
+}
+
+void CModeTags::SetSkipAllowed(bool allow)
+{
+    if (!allow) {
+        if (m_state.commandSkip) {
+            m_state.commandSkip = false;
+            m_context.GetVariables().SetInt("s.status.commandskip", 0);
+            RaiseModeEvent(MODE_EVENT_COMMANDSKIP_OUT);
+        }
+        if (m_state.controlSkip) {
+            m_state.controlSkip = false;
+            m_context.GetVariables().SetInt("s.status.controlskip", 0);
+            RaiseModeEvent(MODE_EVENT_CONTROLSKIP_OUT);
+        }
+    }
+    m_state.skipAllowed = allow;
+}
+
+void CModeTags::SetCommandSkip(bool on, bool force)
+{
+    if (on == m_state.commandSkip) return;
+    if (on && !force && !m_state.skipAllowed) return;
+    m_state.commandSkip = on;
+    SetModeVariable(m_context.GetVariables(), "s.status.commandskip", on);
+    RaiseModeEvent(on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT);
+}
+
+void CModeTags::SetControlSkip(bool on)
+{
+    if (on == m_state.controlSkip) return;
+    if (on && !m_state.skipAllowed) return;
+    m_state.controlSkip = on;
+    SetModeVariable(m_context.GetVariables(), "s.status.controlskip", on);
+    RaiseModeEvent(on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT);
+}
+
+void CModeTags::MoveMessageLayer(const std::string& from, const std::string& to)
+{
+    tags::MoveEntry(m_state.autoModeIndicators, from, to);
 }
 
 } // namespace velisto

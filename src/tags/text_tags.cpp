@@ -1,12 +1,12 @@
 // Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
 #include <algorithm>
 
-#include "tags/message_tags.h"
-
 #include "core/velisto_variables.h"
 #include "framework/text_encoding.h"
 #include "script/save_data.h"
 #include "stage/stage.h"
+#include "tags/backlog_tags.h"
+#include "tags/message_tags.h"
 #include "tags/tag_args.h"
 #include "text/backlog.h"
 
@@ -93,7 +93,7 @@ void CMessageTags::TagRp(CScriptBlock& block, bool replay)
 {
     const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
     if (!replay) {
-        const bool write = tags::ReadFlag(block, "backlog", m_backlog->IsWriting());
+        const bool write = tags::ReadFlag(block, "backlog", m_backlog.IsBacklogWriting());
         const FontStack& stack = m_text.fontStacks[m_text.messageLayer];
         auto& fontRecords = m_context.GetSaveData().GetFontStackRecords();
         auto found = fontRecords.find(m_text.messageLayer);
@@ -103,8 +103,8 @@ void CMessageTags::TagRp(CScriptBlock& block, bool replay)
                                                          : FontStack(1, stack.front());
         CSaveData::TBlockList page = m_context.GetSaveData().EndPage(m_text.messageLayer, stack);
         if (write) {
-            m_backlog->GetPages().AddPage(pageFonts, page, m_backlog->IncludesFont(),
-                                          m_context.GetVariables().GetText("s.backlog.annotation"), layer);
+            m_backlog.GetPages().AddPage(pageFonts, page, m_backlog.GetBacklogSettings().includeFont,
+                                         m_context.GetVariables().GetText("s.backlog.annotation"), layer);
         }
     }
     if (!layer) return;

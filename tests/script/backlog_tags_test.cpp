@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter_fixture.h"
+#include "tags/backlog_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -77,13 +78,13 @@ TEST_F(BacklogTagsTest, SwitchesAreOnOnlyWhenNeitherEmptyNorZero)
             SCOPED_TRACE(std::string(key) + "=\"" + c.value + "\"");
             Run({{key, c.on ? "0" : "1"}});
             Run({{key, c.value}});
-            const CVelisto::CBacklogSettings& settings = m_core->GetBacklogSettings();
+            const CBacklogTags::CBacklogSettings& settings = m_core->GetBacklogTags().GetBacklogSettings();
             EXPECT_EQ(c.on, std::string(key) == "write" ? settings.write : settings.includeFont);
         }
     }
     Run({{"write", "0"}});
     Run({{"id", "log"}});
-    EXPECT_FALSE(m_core->GetBacklogSettings().write) << "an absent switch stays as it was";
+    EXPECT_FALSE(m_core->GetBacklogTags().GetBacklogSettings().write) << "an absent switch stays as it was";
 }
 
 TEST_F(BacklogTagsTest, BindPutsTheListAtTheLayerIdOnlyWhenThereArePages)

@@ -3,6 +3,7 @@
 
 #include "framework/serializer.h"
 #include "script/velisto.h"
+#include "tags/icon_info.h"
 #include "tags/message_tags.h"
 
 namespace velisto {

@@ -2,6 +2,7 @@
 // [exit], [stop], [tag] and the macro file list.
 #include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
+#include "tags/mode_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(InterpreterTest, ClickWaitEndsByTheAdvanceKeyOrSkipping)
     m_keys->Set(13, false);
     EXPECT_EQ("1", Var("a"));
     EXPECT_EQ(CVelisto::STATUS_CLICK_WAIT, core.GetStatus());
-    core.SetCommandSkip(true);
+    core.GetModeTags().SetCommandSkip(true);
     Frame();
     EXPECT_EQ("1", Var("b"));
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tags/mode_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -254,13 +255,13 @@ TEST_F(FrameUpdateTest, ControlSkipFollowsTheKeyAndItsEvents)
     Frame();
     m_keys->Set(kControl, true);
     Frame();
-    EXPECT_TRUE(core.IsControlSkip());
+    EXPECT_TRUE(core.GetModeTags().IsControlSkip());
     EXPECT_EQ("1", Var("s.status.controlskip"));
     Frame();
     m_keys->Set(kControl, false);
     Frame();
     Frame();
-    EXPECT_FALSE(core.IsControlSkip());
+    EXPECT_FALSE(core.GetModeTags().IsControlSkip());
     EXPECT_EQ("0", Var("s.status.controlskip"));
     EXPECT_EQ(1u, Count("): ctrl-in")) << Log();
     EXPECT_EQ(1u, Count("): ctrl-out")) << Log();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "framework/serializer.h"
+#include "tags/mode_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -70,8 +71,8 @@ TEST_F(InterpreterTest, SkippingFollowsSkipAllowedAndTheDebugTarget)
     };
     CVelisto& core = Boot("");
     for (const Case& c : cases) {
-        core.SetSkipAllowed(c.allowed);
-        core.SetCommandSkip(c.commandSkip);
+        core.GetModeTags().SetSkipAllowed(c.allowed);
+        core.GetModeTags().SetCommandSkip(c.commandSkip);
         core.SetDebugSkipTarget(c.target);
         EXPECT_EQ(c.expected, core.IsSkipping()) << c.name;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/save_fixture.h"
+#include "tags/backlog_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -319,7 +320,7 @@ TEST_F(MessageTagsTest, WriteBacklogReadsModeAsAnOffByDefaultFlag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVelisto& core = Run(std::string(c.tag) + "[print data=ab]\n[rp]\n");
-        EXPECT_EQ(c.writing, core.IsBacklogWriting());
+        EXPECT_EQ(c.writing, core.GetBacklogTags().IsBacklogWriting());
         EXPECT_EQ(c.writing ? 1 : 0, core.GetBackLog().GetPageCount()) << "[rp] follows the flag";
     }
 }

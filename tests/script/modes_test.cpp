@@ -3,6 +3,7 @@
 
 #include "audio/sound_fixtures.h"
 #include "framework/tween.h"
+#include "tags/mode_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -29,13 +30,13 @@ TEST_F(ModesTest, EachSwitchRunsItsEventOncePerChange)
                           "[setoncommandskipout handler=debugprint data=skip-out]\n"
                           "[skip unread=1]\n[exec command=skip]\n[skip allow=0]\n[stop]\n");
     Frame();
-    EXPECT_FALSE(core.IsCommandSkip());
+    EXPECT_FALSE(core.GetModeTags().IsCommandSkip());
     EXPECT_EQ("0", Var("s.status.commandskip"));
-    core.SetAutoMode(true, false);
-    EXPECT_FALSE(core.IsAutoMode()) << "not allowed and not forced";
-    core.SetAutoMode(true, true);
-    core.SetAutoMode(true, true);
-    EXPECT_TRUE(core.IsAutoMode());
+    core.GetModeTags().SetAutoMode(true, false);
+    EXPECT_FALSE(core.GetModeTags().IsAutoMode()) << "not allowed and not forced";
+    core.GetModeTags().SetAutoMode(true, true);
+    core.GetModeTags().SetAutoMode(true, true);
+    EXPECT_TRUE(core.GetModeTags().IsAutoMode());
     EXPECT_EQ("1", Var("s.status.automode"));
     Frame();
     Frame();
@@ -61,8 +62,8 @@ TEST_F(ModesTest, ExecTogglesSkipAndOnlyTurnsAutoModeOn)
     for (const Case& c : cases) {
         CVelisto& core = Boot(std::string("[skip unread=1]\n[automode stopbystop=0]\n") + c.tags + "[stop]\n");
         Frame();
-        EXPECT_EQ(c.autoMode, core.IsAutoMode()) << c.name;
-        EXPECT_EQ(c.commandSkip, core.IsCommandSkip()) << c.name;
+        EXPECT_EQ(c.autoMode, core.GetModeTags().IsAutoMode()) << c.name;
+        EXPECT_EQ(c.commandSkip, core.GetModeTags().IsCommandSkip()) << c.name;
     }
 }
 
@@ -71,14 +72,14 @@ TEST_F(ModesTest, AutoModeIndicatorFollowsTheCurrentMessageLayersEntry)
     CVelisto& core = Boot("[automode allow=1 layer=indicator]\n[stop]\n[automode]\n[stop]\n");
     auto indicator = AddLayer("indicator");
     Frame();
-    core.SetAutoMode(true, false);
+    core.GetModeTags().SetAutoMode(true, false);
     EXPECT_TRUE(indicator->IsVisible());
-    core.SetAutoMode(false, false);
+    core.GetModeTags().SetAutoMode(false, false);
     EXPECT_FALSE(indicator->IsVisible());
     core.SetStatus(CVelisto::STATUS_RUNNING);
     Frame();
-    core.SetAutoMode(true, false);
-    EXPECT_TRUE(core.IsAutoMode());
+    core.GetModeTags().SetAutoMode(true, false);
+    EXPECT_TRUE(core.GetModeTags().IsAutoMode());
     EXPECT_FALSE(indicator->IsVisible()) << "[automode] without layer disables the indicator";
 }
 

@@ -6,6 +6,7 @@
 #include "audio/sound_fixtures.h"
 #include "script/save_fixture.h"
 #include "support/golden_image.h"
+#include "tags/mode_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
     {
         CVelisto& core = Boot(script);
         Frame();
-        ASSERT_TRUE(core.IsAutoMode());
+        ASSERT_TRUE(core.GetModeTags().IsAutoMode());
         core.GetSaveData().Save(1, true, "auto.dat");
     }
     struct Case {
@@ -204,10 +205,10 @@ TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
     for (const auto& c : cases) {
         CVelisto& core = Boot(c.autoModeBefore ? script : "[stop]\n");
         Frame();
-        ASSERT_EQ(c.autoModeBefore, core.IsAutoMode()) << c.name;
+        ASSERT_EQ(c.autoModeBefore, core.GetModeTags().IsAutoMode()) << c.name;
         ASSERT_EQ(c.autoModeBefore ? "1" : "0", Var("s.status.automode")) << c.name;
         Dispatch(core, c.tag, c.file);
-        EXPECT_FALSE(core.IsAutoMode()) << c.name;
+        EXPECT_FALSE(core.GetModeTags().IsAutoMode()) << c.name;
         EXPECT_EQ("0", Var("s.status.automode")) << c.name;
     }
 }
