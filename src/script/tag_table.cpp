@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/layer_tags.h"
 
 namespace velisto {
 
@@ -124,20 +125,9 @@ void CVelisto::FillTagTable()
         {"voice", &CVelisto::TagVoice},
         {"/voice", &CVelisto::TagVoiceEnd},
         {"video", &CVelisto::TagVideo},
-        // Layers, transitions and screen shots.
-        {"lyc", &CVelisto::TagLyc},
-        {"lydel", &CVelisto::TagLyDel},
-        {"animedel", &CVelisto::TagLyDel},
-        {"lyrename", &CVelisto::TagLyRename},
-        {"lyprop", &CVelisto::TagLyProp},
-        {"lyevent", &CVelisto::TagLyEvent},
-        {"lydrag", &CVelisto::TagLyDrag},
-        {"lyedit", &CVelisto::TagLyEdit},
-        {"lysave", &CVelisto::TagLySave},
+        // Transitions.
         {"flip", &CVelisto::TagFlip},
         {"trans", &CVelisto::TagTrans},
-        {"takess", &CVelisto::TagTakeSs},
-        {"savess", &CVelisto::TagSaveSs},
         // Save data.
         {"save", &CVelisto::TagSave},
         {"load", &CVelisto::TagLoad},
@@ -146,6 +136,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_layerTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -46,6 +46,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CLayerTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -535,26 +536,12 @@ public:
     CHookNames& GetHooks() { return m_hooks; }
     CLua& GetLua() { return *m_lua; }
 
-    // Layer, transition and screen-shot tags.
-    void TagLyc(CScriptBlock& block, bool replay);
-    void TagLyDel(CScriptBlock& block, bool replay);
-    void TagLyRename(CScriptBlock& block, bool replay);
-    void TagLyProp(CScriptBlock& block, bool replay);
-    void TagLyEvent(CScriptBlock& block, bool replay);
-    void TagLyDrag(CScriptBlock& block, bool replay);
-    void TagLyEdit(CScriptBlock& block, bool replay);
-    void TagLySave(CScriptBlock& block, bool replay);
+    // Transition tags.
     void TagFlip(CScriptBlock& block, bool replay);
     void TagTrans(CScriptBlock& block, bool replay);
-    void TagTakeSs(CScriptBlock& block, bool replay);
-    void TagSaveSs(CScriptBlock& block, bool replay);
-    // What the save manager and the stage keep under a layer's name moves to another name.
-    void MoveLayerState(const std::string& from, const std::string& to);
     // A message layer standing in the layer tree moved there: its table entry, fonts, effect lists and glyph
     // settings follow, and so does the current message layer id and the chgmsg stack.
     void MoveMessageLayer(const std::string& from, const std::string& to);
-    // The PNG of the surface under the block's `file` inside the save folder; reports and returns true on failure.
-    [[nodiscard]] bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
     // Finishes the running transition's tween, whose finish call ends the transition.
     void FinishTransitionTween();
 
@@ -792,6 +779,7 @@ private:
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CLayerTags> m_layerTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

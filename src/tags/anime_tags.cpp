@@ -5,6 +5,7 @@
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
 #include "script/velisto.h"
+#include "tags/layer_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -58,7 +59,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
 
     if (tags::IsFastForwarding(m_debug.skipTarget)) {
         if (init) {
-            TagLyDel(block, replay);
+            m_layerTags->DeleteLayer(id, replay);
             m_stage->GetRoot()->SetByPath(id,
                                           std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));
         }
@@ -79,7 +80,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
             auto animation = std::make_shared<CAnimationLayer>();
             animation->SetFirstFrame(frame);
             if (block.HasParameter("loop")) animation->SetLoopCount(tags::ReadInt(block, "loop"));
-            TagLyDel(block, replay);
+            m_layerTags->DeleteLayer(id, replay);
             m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, animation));
         } else {
             const auto layer = m_stage->FindByPath(id);

@@ -4,6 +4,7 @@
 
 #include "framework/engine_messages.h"
 #include "script/velisto.h"
+#include "tags/layer_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -133,9 +134,8 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
         }));
     } else if (remove) {
         tween->SetOnFinish(m_lifetime.Guard([this, copy = block] {
-            CScriptBlock removal = copy;
             // A tween started before a load may end during its replay.
-            TagLyDel(removal, m_flow.caret.state == STATUS_LOADING);
+            m_layerTags->DeleteLayer(copy.GetParameter("id"), m_flow.caret.state == STATUS_LOADING);
         }));
     } else if (block.HasParameter("file") || block.HasParameter("label") || block.HasParameter("handler")) {
         tween->SetOnFinish(m_lifetime.Guard([this, copy = block] { RaiseEvent(0, true, copy); }));
