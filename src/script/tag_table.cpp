@@ -5,6 +5,7 @@
 
 #include "tags/dialog_tags.h"
 #include "tags/layer_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -102,12 +103,6 @@ void CVelisto::FillTagTable()
         {"linkenable", &CVelisto::TagLinkEnable},
         {"linkdisable", &CVelisto::TagLinkDisable},
         {"writebacklog", &CVelisto::TagWriteBacklog},
-        // Layer tweens and animations.
-        {"lytween", &CVelisto::TagLyTween},
-        {"lytweendel", &CVelisto::TagLyTweenDel},
-        {"tweenset", &CVelisto::TagTweenSet},
-        {"/tweenset", &CVelisto::TagTweenSetEnd},
-        {"anime", &CVelisto::TagAnime},
         // Sound and video.
         {"splay", &CVelisto::TagSPlay},
         {"sfadein", &CVelisto::TagSPlay},
@@ -125,9 +120,6 @@ void CVelisto::FillTagTable()
         {"voice", &CVelisto::TagVoice},
         {"/voice", &CVelisto::TagVoiceEnd},
         {"video", &CVelisto::TagVideo},
-        // Transitions.
-        {"flip", &CVelisto::TagFlip},
-        {"trans", &CVelisto::TagTrans},
         // Save data.
         {"save", &CVelisto::TagSave},
         {"load", &CVelisto::TagLoad},
@@ -137,6 +129,7 @@ void CVelisto::FillTagTable()
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_layerTags->Register(m_tagTable);
+    m_tweenTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

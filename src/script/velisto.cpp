@@ -10,6 +10,7 @@
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
 #include "tags/layer_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -29,6 +30,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_layerTags = std::make_unique<CLayerTags>(
         *this, [this](const std::string& from, const std::string& to) { MoveMessageLayer(from, to); });
+    m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags, [this] { return IsSkipping(); });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

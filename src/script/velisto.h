@@ -47,6 +47,7 @@ class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CLayerTags;
+class CTweenTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -373,29 +374,6 @@ public:
         {}
     };
 
-    // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
-    // A restart keeps the transition count, which it moves on by one first.
-    struct CTweenState {
-        std::int32_t transitionTweenId = 0;
-        // Counts transitions and restarts: a transition tween's end acts only while its count is current.
-        std::uint32_t transitionGeneration = 0;
-        // The transition's wait without deadline returns to the state it was entered from when the tween
-        // ends, rather than running on ([load]'s transition over the loaded click wait or stop).
-        bool transitionReturns = false;
-        std::unique_ptr<CTweenQueue> tweenSet;
-        std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
-
-        CTweenState Restarted() const
-        {
-            CTweenState fresh;
-            fresh.transitionGeneration = transitionGeneration;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit&)
-        {}
-    };
-
     // On the main window. Tests give a key source (and no joystick); null uses the system's. Sounds play on
     // the given mixer, rendered by whoever made it; null plays them on the process's mixer and audio device.
     explicit CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys = nullptr,
@@ -535,22 +513,11 @@ public:
     const CMessageEffects& GetMessageEffects() const { return m_effects; }
     CHookNames& GetHooks() { return m_hooks; }
     CLua& GetLua() { return *m_lua; }
+    CTweenTags& GetTweenTags() { return *m_tweenTags; }
 
-    // Transition tags.
-    void TagFlip(CScriptBlock& block, bool replay);
-    void TagTrans(CScriptBlock& block, bool replay);
     // A message layer standing in the layer tree moved there: its table entry, fonts, effect lists and glyph
     // settings follow, and so does the current message layer id and the chgmsg stack.
     void MoveMessageLayer(const std::string& from, const std::string& to);
-    // Finishes the running transition's tween, whose finish call ends the transition.
-    void FinishTransitionTween();
-
-    // Layer tween and animation tags.
-    void TagLyTween(CScriptBlock& block, bool replay);
-    void TagLyTweenDel(CScriptBlock& block, bool replay);
-    void TagTweenSet(CScriptBlock& block, bool replay);
-    void TagTweenSetEnd(CScriptBlock& block, bool replay);
-    void TagAnime(CScriptBlock& block, bool replay);
 
     // Message text tags.
     void TagPrint(CScriptBlock& block, bool replay);
@@ -629,9 +596,6 @@ public:
     void SetCommandSkip(bool on, bool force = false);
     void SetControlSkip(bool on);
     void SetAvoid(bool on);
-    void FadeInLayer(const std::string& name);
-    void FadeOutLayer(const std::string& name);
-    void EndTransition();
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAutoMode(CScriptBlock& block, bool replay);
     void TagSkip(CScriptBlock& block, bool replay);
@@ -777,9 +741,9 @@ private:
     CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
-    CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CLayerTags> m_layerTags;
+    std::unique_ptr<CTweenTags> m_tweenTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

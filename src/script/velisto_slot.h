@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -23,7 +24,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_events.Visit(visit);
     m_hooks.Visit(visit);
     m_channels.Visit(visit);
-    m_tweens.Visit(visit);
+    m_tweenTags->Visit(visit);
     visit.Object({65, 63}, *m_keyConfig);
     visit.Object({30, 64}, *m_variables);
     visit.Backlog({31, 66}, m_backLog);

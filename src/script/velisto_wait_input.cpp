@@ -4,6 +4,7 @@
 
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -122,7 +123,7 @@ void CVelisto::EnterHidden()
 {
     SetStatus(STATUS_HIDDEN);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_hide.layers) FadeOutLayer(name);
+    for (const std::string& name : m_hide.layers) m_tweenTags->FadeOutLayer(name);
     HideMessageLayer();
     HideClickGlyph();
 }
@@ -132,12 +133,12 @@ bool CVelisto::EnterBacklog()
     if (m_backLog->OpenPageView(m_stage->GetMessageLayer(m_backlogSettings.messageLayer))) return true;
     SetStatus(STATUS_BACKLOG);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_backlogSettings.hideLayers) FadeOutLayer(name);
+    for (const std::string& name : m_backlogSettings.hideLayers) m_tweenTags->FadeOutLayer(name);
     HideMessageLayer();
     HideClickGlyph();
     auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
     if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
-        FadeInLayer(icon->second.layer);
+        m_tweenTags->FadeInLayer(icon->second.layer);
     }
     return false;
 }
@@ -146,7 +147,7 @@ void CVelisto::LeaveHidden()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_hide.layers) FadeInLayer(name);
+    for (const std::string& name : m_hide.layers) m_tweenTags->FadeInLayer(name);
     ShowMessageLayer();
 }
 
@@ -154,11 +155,11 @@ void CVelisto::LeaveBacklog()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_backlogSettings.hideLayers) FadeInLayer(name);
+    for (const std::string& name : m_backlogSettings.hideLayers) m_tweenTags->FadeInLayer(name);
     ShowMessageLayer();
     auto icon = m_backlogSettings.layers.find(m_text.messageLayer);
     if (icon != m_backlogSettings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
-        FadeOutLayer(icon->second.layer);
+        m_tweenTags->FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();
 }
