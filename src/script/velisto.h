@@ -515,10 +515,6 @@ public:
     CLua& GetLua() { return *m_lua; }
     CTweenTags& GetTweenTags() { return *m_tweenTags; }
 
-    // A message layer standing in the layer tree moved there: its table entry, fonts, effect lists and glyph
-    // settings follow, and so does the current message layer id and the chgmsg stack.
-    void MoveMessageLayer(const std::string& from, const std::string& to);
-
     // Message text tags.
     void TagPrint(CScriptBlock& block, bool replay);
     void TagRt(CScriptBlock& block, bool replay);
@@ -641,6 +637,9 @@ public:
 
 private:
     void FillTagTable();
+    // A message layer standing in the layer tree moved there ([lyrename]): its table entry, fonts, effect lists
+    // and glyph settings follow, and so does the current message layer id and the chgmsg stack.
+    void MoveMessageLayer(const std::string& from, const std::string& to);
     void ResetForStart();
     void RunStateLoop();
     // One pass in state 0; false when the frame ends.
