@@ -1,7 +1,6 @@
 // The switchable modes (auto, skip, avoid), volumes and the main window's calls.
 #include "script/velisto.h"
 
-#include "framework/tween.h"
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
 #include "tags/tween_tags.h"
