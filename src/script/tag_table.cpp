@@ -5,8 +5,10 @@
 
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -72,12 +74,6 @@ void CVelisto::FillTagTable()
         {"ime", &CVelisto::TagIme},
         // Modes.
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        // Layer tweens and animations.
-        {"lytween", &CVelisto::TagLyTween},
-        {"lytweendel", &CVelisto::TagLyTweenDel},
-        {"tweenset", &CVelisto::TagTweenSet},
-        {"/tweenset", &CVelisto::TagTweenSetEnd},
-        {"anime", &CVelisto::TagAnime},
         // Sound and video.
         {"splay", &CVelisto::TagSPlay},
         {"sfadein", &CVelisto::TagSPlay},
@@ -95,20 +91,6 @@ void CVelisto::FillTagTable()
         {"voice", &CVelisto::TagVoice},
         {"/voice", &CVelisto::TagVoiceEnd},
         {"video", &CVelisto::TagVideo},
-        // Layers, transitions and screen shots.
-        {"lyc", &CVelisto::TagLyc},
-        {"lydel", &CVelisto::TagLyDel},
-        {"animedel", &CVelisto::TagLyDel},
-        {"lyrename", &CVelisto::TagLyRename},
-        {"lyprop", &CVelisto::TagLyProp},
-        {"lyevent", &CVelisto::TagLyEvent},
-        {"lydrag", &CVelisto::TagLyDrag},
-        {"lyedit", &CVelisto::TagLyEdit},
-        {"lysave", &CVelisto::TagLySave},
-        {"flip", &CVelisto::TagFlip},
-        {"trans", &CVelisto::TagTrans},
-        {"takess", &CVelisto::TagTakeSs},
-        {"savess", &CVelisto::TagSaveSs},
         // Save data.
         {"save", &CVelisto::TagSave},
         {"load", &CVelisto::TagLoad},
@@ -120,6 +102,8 @@ void CVelisto::FillTagTable()
     m_messageTags->Register(m_tagTable);
     m_modeTags->Register(m_tagTable);
     m_backlogTags->Register(m_tagTable);
+    m_layerTags->Register(m_tagTable);
+    m_tweenTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

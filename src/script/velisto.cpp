@@ -10,9 +10,11 @@
 #include "platform/key_source.h"
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/tag_args.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -39,6 +41,9 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     modeLinks.requestRightClick = [this] { m_rightClick.request = true; };
     modeLinks.switchFullScreen = [this] { OnMaximize(false); };
     m_modeTags = std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, std::move(modeLinks));
+    m_layerTags = std::make_unique<CLayerTags>(
+        *this, [this](const std::string& from, const std::string& to) { MoveMessageLayer(from, to); });
+    m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags, [this] { return IsSkipping(); });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

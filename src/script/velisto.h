@@ -50,6 +50,8 @@ class CMessageTags;
 class CBacklogTags;
 class CIconInfo;
 class CModeTags;
+class CLayerTags;
+class CTweenTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -222,29 +224,6 @@ public:
         {}
     };
 
-    // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
-    // A restart keeps the transition count, which it moves on by one first.
-    struct CTweenState {
-        std::int32_t transitionTweenId = 0;
-        // Counts transitions and restarts: a transition tween's end acts only while its count is current.
-        std::uint32_t transitionGeneration = 0;
-        // The transition's wait without deadline returns to the state it was entered from when the tween
-        // ends, rather than running on ([load]'s transition over the loaded click wait or stop).
-        bool transitionReturns = false;
-        std::unique_ptr<CTweenQueue> tweenSet;
-        std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
-
-        CTweenState Restarted() const
-        {
-            CTweenState fresh;
-            fresh.transitionGeneration = transitionGeneration;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit&)
-        {}
-    };
-
     // On the main window, with the Lua state makeLua makes (lua/lua_binding.h: MakeLua). Tests give a key source
     // (and no joystick); null uses the system's. Sounds play on the given mixer, rendered by whoever made it; null
     // plays them on the process's mixer and audio device.
@@ -385,36 +364,7 @@ public:
     CMessageTags& GetMessageTags() { return *m_messageTags; }
     CHookNames& GetHooks() { return m_hooks; }
     ILuaHost& GetLua() { return *m_lua; }
-
-    // Layer, transition and screen-shot tags.
-    void TagLyc(CScriptBlock& block, bool replay);
-    void TagLyDel(CScriptBlock& block, bool replay);
-    void TagLyRename(CScriptBlock& block, bool replay);
-    void TagLyProp(CScriptBlock& block, bool replay);
-    void TagLyEvent(CScriptBlock& block, bool replay);
-    void TagLyDrag(CScriptBlock& block, bool replay);
-    void TagLyEdit(CScriptBlock& block, bool replay);
-    void TagLySave(CScriptBlock& block, bool replay);
-    void TagFlip(CScriptBlock& block, bool replay);
-    void TagTrans(CScriptBlock& block, bool replay);
-    void TagTakeSs(CScriptBlock& block, bool replay);
-    void TagSaveSs(CScriptBlock& block, bool replay);
-    // What the save manager and the stage keep under a layer's name moves to another name.
-    void MoveLayerState(const std::string& from, const std::string& to);
-    // A message layer standing in the layer tree moved there: its table entry, fonts, effect lists and glyph
-    // settings follow, and so does the current message layer id and the chgmsg stack.
-    void MoveMessageLayer(const std::string& from, const std::string& to);
-    // The PNG of the surface under the block's `file` inside the save folder; reports and returns true on failure.
-    [[nodiscard]] bool SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface);
-    // Finishes the running transition's tween, whose finish call ends the transition.
-    void FinishTransitionTween();
-
-    // Layer tween and animation tags.
-    void TagLyTween(CScriptBlock& block, bool replay);
-    void TagLyTweenDel(CScriptBlock& block, bool replay);
-    void TagTweenSet(CScriptBlock& block, bool replay);
-    void TagTweenSetEnd(CScriptBlock& block, bool replay);
-    void TagAnime(CScriptBlock& block, bool replay);
+    CTweenTags& GetTweenTags() { return *m_tweenTags; }
 
     // Sound and video tags.
     void TagSPlay(CScriptBlock& block, bool replay);
@@ -459,9 +409,6 @@ public:
     // Frame update, modes and event registrations.
     void ApplyVolumes();
     void SetAvoid(bool on);
-    void FadeInLayer(const std::string& name);
-    void FadeOutLayer(const std::string& name);
-    void EndTransition();
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAlreadyRead(CScriptBlock& block, bool replay);
     void TagSetOn(CScriptBlock& block, bool replay);
@@ -493,6 +440,9 @@ public:
 
 private:
     void FillTagTable();
+    // A message layer standing in the layer tree moved there ([lyrename]): its table entry, fonts, effect lists
+    // and glyph settings follow, and so does the current message layer id and the chgmsg stack.
+    void MoveMessageLayer(const std::string& from, const std::string& to);
     void ResetForStart();
     void RunStateLoop();
     // One pass in state 0; false when the frame ends.
@@ -579,11 +529,12 @@ private:
     CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
-    CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
     std::unique_ptr<CBacklogTags> m_backlogTags;
     std::unique_ptr<CModeTags> m_modeTags;
+    std::unique_ptr<CLayerTags> m_layerTags;
+    std::unique_ptr<CTweenTags> m_tweenTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

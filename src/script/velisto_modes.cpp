@@ -1,15 +1,13 @@
-// The avoid mode, layer fades, volumes and the main window's calls.
+// The avoid mode, volumes and the main window's calls.
 #include "script/velisto.h"
 
-#include "framework/tween.h"
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
 namespace {
-
-constexpr int kFadeTime = 1000;
 
 void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
 
@@ -37,45 +35,6 @@ void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButt
 {
     m_system.avoidFile = file;
     m_system.avoidWindowButton = windowButton;
-}
-
-void CVelisto::FadeInLayer(const std::string& name)
-{
-    auto layer = m_stage->FindByPath(name);
-    if (!layer) return;
-    layer->FinishTweens();
-    layer->SetAlpha(0.0f);
-    layer->SetVisible(true);
-    // The tween outlives nothing: a layer deleted meanwhile is simply no longer set.
-    std::weak_ptr<CVelistoLayer> weak = layer;
-    auto tween = std::make_unique<TTween<float>>(
-        [weak](float alpha) {
-            if (auto target = weak.lock()) target->SetAlpha(alpha);
-        },
-        0.0f, layer->GetStoredAlpha(), kFadeTime, 0);
-    layer->AddTweenId(RegisterTween(std::move(tween)));
-}
-
-void CVelisto::FadeOutLayer(const std::string& name)
-{
-    auto layer = m_stage->FindByPath(name);
-    if (!layer) return;
-    layer->FinishTweens();
-    std::weak_ptr<CVelistoLayer> weak = layer;
-    auto tween = std::make_unique<TTween<float>>(
-        [weak](float alpha) {
-            if (auto target = weak.lock()) target->SetAlpha(alpha);
-        },
-        layer->GetAlpha(), 0.0f, kFadeTime, 0);
-    layer->AddTweenId(RegisterTween(std::move(tween)));
-}
-
-void CVelisto::EndTransition()
-{
-    m_stage->EndTransition();
-    // Only a transition wait has a state to return to; a transition that runs while the script
-    // stops must not release the stop.
-    if (m_flow.caret.state == STATUS_TRANSITION) LeaveMode();
 }
 
 void CVelisto::ApplyVolumes()
@@ -126,10 +85,7 @@ bool CVelisto::OnWindowButton(int button)
         m_dialogTags->Cancel();
         break;
     default:
-        if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) {
-            FinishTween(m_tweens.transitionTweenId);
-            EndTransition();
-        }
+        if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_tweenTags->SkipTransition();
         break;
     }
     m_variables->SetInt("s.status.windowbutton", button);

@@ -125,10 +125,6 @@ void CVelisto::ResetForStart()
     m_keyConfig = std::make_shared<CVelistoKeyConfig>();
     m_deferredCalls.clear();
     DropTextEntry();
-    // The old game's transition ends now, without its end reaching the new game's state or transitions.
-    ++m_tweens.transitionGeneration;
-    FinishTransitionTween();
-    if (m_stage->GetTransitionState() != CStage::TRANSITION_NONE) m_stage->EndTransition();
 
     m_modeTags->Restart();
     m_flow = CFlowState();
@@ -141,7 +137,7 @@ void CVelisto::ResetForStart()
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
     m_channels = m_channels.Restarted();
-    m_tweens = m_tweens.Restarted();
+    m_tweenTags->Restart();
 
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);

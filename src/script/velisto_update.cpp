@@ -10,6 +10,7 @@
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -296,8 +297,7 @@ bool CVelisto::RunModeState(bool& waiting)
     switch (state) {
     case STATUS_TRANSITION:
         if (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping()) {
-            FinishTween(m_tweens.transitionTweenId);
-            EndTransition();
+            m_tweenTags->SkipTransition();
             m_variables->SetInt("s.clickskip", 1);
         }
         break;

@@ -7,6 +7,7 @@
 #include "tags/backlog_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -108,7 +109,7 @@ void CVelisto::EnterHidden()
 {
     SetStatus(STATUS_HIDDEN);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : m_backlogTags->GetHideSettings().layers) FadeOutLayer(name);
+    for (const std::string& name : m_backlogTags->GetHideSettings().layers) m_tweenTags->FadeOutLayer(name);
     m_messageTags->HideMessageLayer();
     m_messageTags->HideClickGlyph();
 }
@@ -119,12 +120,12 @@ bool CVelisto::EnterBacklog()
     if (m_backLog->OpenPageView(m_stage->GetMessageLayer(settings.messageLayer))) return true;
     SetStatus(STATUS_BACKLOG);
     m_stage->SuspendDragging(true);
-    for (const std::string& name : settings.hideLayers) FadeOutLayer(name);
+    for (const std::string& name : settings.hideLayers) m_tweenTags->FadeOutLayer(name);
     m_messageTags->HideMessageLayer();
     m_messageTags->HideClickGlyph();
     auto icon = settings.layers.find(GetMessageLayerId());
     if (icon != settings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
-        FadeInLayer(icon->second.layer);
+        m_tweenTags->FadeInLayer(icon->second.layer);
     }
     return false;
 }
@@ -133,7 +134,7 @@ void CVelisto::LeaveHidden()
 {
     LeaveMode();
     m_stage->SuspendDragging(false);
-    for (const std::string& name : m_backlogTags->GetHideSettings().layers) FadeInLayer(name);
+    for (const std::string& name : m_backlogTags->GetHideSettings().layers) m_tweenTags->FadeInLayer(name);
     m_messageTags->ShowMessageLayer();
 }
 
@@ -142,11 +143,11 @@ void CVelisto::LeaveBacklog()
     LeaveMode();
     m_stage->SuspendDragging(false);
     const CBacklogTags::CBacklogSettings& settings = m_backlogTags->GetBacklogSettings();
-    for (const std::string& name : settings.hideLayers) FadeInLayer(name);
+    for (const std::string& name : settings.hideLayers) m_tweenTags->FadeInLayer(name);
     m_messageTags->ShowMessageLayer();
     auto icon = settings.layers.find(GetMessageLayerId());
     if (icon != settings.layers.end() && icon->second.enabled && !icon->second.layer.empty()) {
-        FadeOutLayer(icon->second.layer);
+        m_tweenTags->FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();
 }

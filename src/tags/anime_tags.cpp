@@ -4,8 +4,11 @@
 #include "display/animation_layer.h"
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
-#include "script/velisto.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
+#include "tags/layer_tags.h"
 #include "tags/tag_args.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -48,30 +51,31 @@ std::shared_ptr<ILayer> MakeFrame(const CStage& stage, const CScriptBlock& block
 
 } // namespace
 
-void CVelisto::TagAnime(CScriptBlock& block, bool replay)
+void CTweenTags::TagAnime(CScriptBlock& block, bool replay)
 {
     const std::string id = block.GetParameter("id");
     const std::string mode = block.GetParameter("mode");
     const bool init = mode == "init";
-    const auto& renderer = m_stage->GetRenderer();
-    const auto& surfaces = m_stage->GetSurfaceManager();
+    CStage& stage = m_context.GetStage();
+    const auto& renderer = stage.GetRenderer();
+    const auto& surfaces = stage.GetSurfaceManager();
 
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget())) {
         if (init) {
-            TagLyDel(block, replay);
-            m_stage->GetRoot()->SetByPath(id,
-                                          std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));
+            m_layers.DeleteLayer(id, replay);
+            stage.GetRoot()->SetByPath(id,
+                                       std::make_shared<CVelistoLayer>(renderer, surfaces, renderer->CreateLayer()));
         }
     } else {
         if (!init && mode != "add" && mode != "end") {
-            ScriptError(1, block, "%s", kBadMode);
+            m_context.ScriptError(1, block, "%s", kBadMode);
             return;
         }
         std::shared_ptr<ILayer> frame;
         if (mode != "end") {
-            frame = MakeFrame(*m_stage, block);
+            frame = MakeFrame(stage, block);
             if (!frame) {
-                ScriptError(1, block, "%s", messages::kLoadFailed);
+                m_context.ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }
@@ -79,14 +83,14 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
             auto animation = std::make_shared<CAnimationLayer>();
             animation->SetFirstFrame(frame);
             if (block.HasParameter("loop")) animation->SetLoopCount(tags::ReadInt(block, "loop"));
-            TagLyDel(block, replay);
-            m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, animation));
+            m_layers.DeleteLayer(id, replay);
+            stage.GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, surfaces, animation));
         } else {
-            const auto layer = m_stage->FindByPath(id);
+            const auto layer = stage.FindByPath(id);
             const auto animation = layer ? std::dynamic_pointer_cast<CAnimationLayer>(layer->GetWorkPage()) : nullptr;
             if (!animation) {
                 if (frame) ReleaseFrame(*surfaces, frame);
-                ScriptError(1, block, "%s", kAnimationMissing);
+                m_context.ScriptError(1, block, "%s", kAnimationMissing);
                 return;
             }
             const auto time = static_cast<std::uint32_t>(std::max(0, tags::ReadInt(block, "time")));
@@ -97,9 +101,9 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
 
     if (replay) return;
     if (init) {
-        m_saveData->GetLayerRecords()[id] = {block};
+        m_context.GetSaveData().GetLayerRecords()[id] = {block};
     } else {
-        m_saveData->AppendLayerRecord(id, block);
+        m_context.GetSaveData().AppendLayerRecord(id, block);
     }
 }
 

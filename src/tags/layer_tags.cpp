@@ -1,5 +1,5 @@
 // Layer tags: creating, removing, renaming, setting properties and events of, dragging, editing and saving script layers.
-#include "script/velisto.h"
+#include "tags/layer_tags.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,6 +9,8 @@
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
 #include "framework/string_util.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -90,13 +92,33 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 } // namespace
 
-void CVelisto::TagLyc(CScriptBlock& block, bool replay)
+CLayerTags::CLayerTags(CTagContext& context, TMoveMessageLayer moveMessageLayer)
+    : m_context(context), m_moveMessageLayer(std::move(moveMessageLayer))
+{}
+
+void CLayerTags::Register(CTagTable& table)
 {
+    table.Add("lyc", *this, &CLayerTags::TagLyc);
+    table.Add("lydel", *this, &CLayerTags::TagLyDel);
+    table.Add("animedel", *this, &CLayerTags::TagLyDel);
+    table.Add("lyrename", *this, &CLayerTags::TagLyRename);
+    table.Add("lyprop", *this, &CLayerTags::TagLyProp);
+    table.Add("lyevent", *this, &CLayerTags::TagLyEvent);
+    table.Add("lydrag", *this, &CLayerTags::TagLyDrag);
+    table.Add("lyedit", *this, &CLayerTags::TagLyEdit);
+    table.Add("lysave", *this, &CLayerTags::TagLySave);
+    table.Add("takess", *this, &CLayerTags::TagTakeSs);
+    table.Add("savess", *this, &CLayerTags::TagSaveSs);
+}
+
+void CLayerTags::TagLyc(CScriptBlock& block, bool replay)
+{
+    CStage& stage = m_context.GetStage();
     const std::string id = block.GetParameter("id");
-    const auto& renderer = m_stage->GetRenderer();
-    const auto& manager = m_stage->GetSurfaceManager();
+    const auto& renderer = stage.GetRenderer();
+    const auto& manager = stage.GetSurfaceManager();
     std::shared_ptr<ILayer> image;
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget())) {
         // A placeholder: the records rebuild the real image once the fast-forward reloads.
         image = renderer->CreateLayer();
     } else {
@@ -105,7 +127,7 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
             if (block.HasParameter("width") && block.HasParameter("height") && block.HasParameter("color"))
                 surface = MakeSolidSurface(*renderer, block);
             if (!surface) {
-                ScriptError(1, block, "%s", messages::kLoadFailed);
+                m_context.ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }
@@ -115,7 +137,7 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
             if (!mask || mask->GetBits() != ISurface::PIXEL_BITS_A8) {
                 if (mask) manager->Release(mask.get());
                 manager->Release(surface.get());
-                ScriptError(1, block, "%s", messages::kLoadFailed);
+                m_context.ScriptError(1, block, "%s", messages::kLoadFailed);
                 return;
             }
         }
@@ -125,44 +147,46 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
         image->SetAnchorX(image->GetWidth() / 2.0f);
         image->SetAnchorY(image->GetHeight() / 2.0f);
     }
-    TagLyDel(block, replay);
-    m_stage->GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, manager, image));
-    if (!replay) m_saveData->GetLayerRecords()[id] = CSaveData::TBlockList{block};
+    DeleteLayer(id, replay);
+    stage.GetRoot()->SetByPath(id, std::make_shared<CVelistoLayer>(renderer, manager, image));
+    if (!replay) m_context.GetSaveData().GetLayerRecords()[id] = CSaveData::TBlockList{block};
 }
 
-void CVelisto::TagLyDel(CScriptBlock& block, bool replay)
+void CLayerTags::TagLyDel(CScriptBlock& block, bool replay) { DeleteLayer(block.GetParameter("id"), replay); }
+
+void CLayerTags::DeleteLayer(const std::string& id, bool replay)
 {
+    CStage& stage = m_context.GetStage();
     std::vector<std::string> removed;
-    RemoveFromTree(*m_stage, block.GetParameter("id"), removed);
-    m_stage->OnLayersRemoved(removed);
+    RemoveFromTree(stage, id, removed);
+    stage.OnLayersRemoved(removed);
     if (replay) return;
-    for (const std::string& path : removed) m_saveData->GetLayerRecords().erase(path);
+    for (const std::string& path : removed) m_context.GetSaveData().GetLayerRecords().erase(path);
 }
 
-void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
+void CLayerTags::TagLyRename(CScriptBlock& block, bool replay)
 {
+    CStage& stage = m_context.GetStage();
     const std::string from = block.GetParameter("id");
     const std::string to = block.GetParameter("to");
-    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(from);
+    const std::shared_ptr<CVelistoLayer> layer = stage.FindByPath(from);
     if (!layer) {
-        ScriptError(1, block, "%s", messages::kLayerMissing);
+        m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     if (to == from) return;
     // A layer cannot hold itself, and a name under a missing parent would make containers out of nothing.
     const std::string parentPath = ParentPath(to);
-    const auto parent = parentPath.empty() ? m_stage->GetRoot() : m_stage->FindByPath(parentPath);
+    const auto parent = parentPath.empty() ? stage.GetRoot() : stage.FindByPath(parentPath);
     if (to.empty() || StartsWith(to, from + ".") || !parent || parent->GetKind() != CLayerSet::KIND_CONTAINER) {
-        ScriptError(1, block, "%s", messages::kBadParameter);
+        m_context.ScriptError(1, block, "%s", messages::kBadParameter);
         return;
     }
     std::vector<std::string> moved;
-    RemoveFromTree(*m_stage, from, moved);
+    RemoveFromTree(stage, from, moved);
     // Whatever stood at the new name goes, records and all, as [lydel] would take it.
-    CScriptBlock replaced("lydel");
-    replaced.SetParameter("id", to);
-    TagLyDel(replaced, replay);
-    m_stage->GetRoot()->SetByPath(to, layer);
+    DeleteLayer(to, replay);
+    stage.GetRoot()->SetByPath(to, layer);
     if (replay) return;
 
     // Through names no script can write, so an old name that equals a new one is never overwritten.
@@ -173,51 +197,52 @@ void CVelisto::TagLyRename(CScriptBlock& block, bool replay)
     };
     std::vector<CRename> renames;
     for (const std::string& path : moved) {
-        const auto entry = m_stage->GetMessageLayers().find(path);
-        const bool messageLayer = entry != m_stage->GetMessageLayers().end() && entry->second.inTree;
-        if (m_saveData->GetLayerRecordCount(path) == 0 && !messageLayer) continue;
+        const auto entry = stage.GetMessageLayers().find(path);
+        const bool messageLayer = entry != stage.GetMessageLayers().end() && entry->second.inTree;
+        if (m_context.GetSaveData().GetLayerRecordCount(path) == 0 && !messageLayer) continue;
         const std::string temporary = "\x0B"
                                       "rename." +
             std::to_string(renames.size());
         MoveLayerState(path, temporary);
-        if (messageLayer) MoveMessageLayer(path, temporary);
+        if (messageLayer) m_moveMessageLayer(path, temporary);
         renames.push_back({temporary, to + path.substr(from.size()), messageLayer});
     }
     for (const CRename& rename : renames) {
         MoveLayerState(rename.temporary, rename.to);
-        if (rename.messageLayer) MoveMessageLayer(rename.temporary, rename.to);
-        const auto records = m_saveData->GetLayerRecords().find(rename.to);
-        if (records == m_saveData->GetLayerRecords().end()) continue;
+        if (rename.messageLayer) m_moveMessageLayer(rename.temporary, rename.to);
+        const auto records = m_context.GetSaveData().GetLayerRecords().find(rename.to);
+        if (records == m_context.GetSaveData().GetLayerRecords().end()) continue;
         for (CScriptBlock& record : records->second) record.SetParameter("id", rename.to);
     }
 }
 
-void CVelisto::MoveLayerState(const std::string& from, const std::string& to)
+void CLayerTags::MoveLayerState(const std::string& from, const std::string& to)
 {
-    m_saveData->MoveRecords(from, to);
+    m_context.GetSaveData().MoveRecords(from, to);
     const auto move = [&](auto& map) { tags::MoveEntry(map, from, to); };
     // The page records and the settings waiting for the page end belong to the name as well.
-    move(m_saveData->GetPrintRecords());
-    move(m_saveData->GetPendingProhibitRecords());
-    move(m_saveData->GetPendingLineSettingRecords());
-    move(m_saveData->GetPendingWordPartsRecords());
-    move(m_stage->GetMessageLayerTweens());
+    move(m_context.GetSaveData().GetPrintRecords());
+    move(m_context.GetSaveData().GetPendingProhibitRecords());
+    move(m_context.GetSaveData().GetPendingLineSettingRecords());
+    move(m_context.GetSaveData().GetPendingWordPartsRecords());
+    move(m_context.GetStage().GetMessageLayerTweens());
 }
 
-void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
+void CLayerTags::TagLyProp(CScriptBlock& block, bool replay)
 {
+    CStage& stage = m_context.GetStage();
     const std::string id = block.GetParameter("id");
-    std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
-    if (!layer && id == tags::kRootLayerId) layer = m_stage->GetRoot();
+    std::shared_ptr<CVelistoLayer> layer = stage.FindByPath(id);
+    if (!layer && id == tags::kRootLayerId) layer = stage.GetRoot();
     if (!layer) {
         const auto message =
-            !id.empty() && id[0] == tags::kMessageLayerPrefix ? m_stage->GetMessageLayer(id.substr(1)) : nullptr;
+            !id.empty() && id[0] == tags::kMessageLayerPrefix ? stage.GetMessageLayer(id.substr(1)) : nullptr;
         if (!message) {
-            ScriptError(1, block, "%s", messages::kLayerMissing);
+            m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
             return;
         }
         ApplyLayerParameters(message, block);
-        if (!replay) m_saveData->AddLayerRecord(block);
+        if (!replay) m_context.GetSaveData().AddLayerRecord(block);
         return;
     }
     layer->ApplyParameters(block);
@@ -225,7 +250,7 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
     if (block.HasParameter("draggable")) layer->SetDraggable(tags::ReadFlag(block, "draggable", true));
     if (block.HasParameter("dragarea")) {
         std::vector<std::string> parts;
-        SplitStringEscaped(block.GetParameter("dragarea"), parts, ",", "\\", m_scriptEncoding);
+        SplitStringEscaped(block.GetParameter("dragarea"), parts, ",", "\\", m_context.GetScriptEncoding());
         if (parts.size() == 4) {
             float v[4];
             for (int i = 0; i < 4; ++i)
@@ -240,17 +265,17 @@ void CVelisto::TagLyProp(CScriptBlock& block, bool replay)
         if (mode == "2") layer->SetIntermediateFormat(ISurface::PIXEL_BITS_BGRX32);
     }
     if (block.HasParameter("intermediate_render_mask")) {
-        const auto& manager = m_stage->GetSurfaceManager();
+        const auto& manager = stage.GetSurfaceManager();
         ReplaceMask(*manager, *layer, manager->Get(block.GetParameter("intermediate_render_mask")));
     }
     if (block.HasParameter("alpha")) layer->SetStoredAlpha(tags::ToOpacity(tags::ReadReal(block, "alpha")));
-    if (!replay) m_saveData->AddLayerRecord(block);
+    if (!replay) m_context.GetSaveData().AddLayerRecord(block);
 }
 
-void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
+void CLayerTags::TagLyEvent(CScriptBlock& block, bool replay)
 {
     const std::string id = block.GetParameter("id");
-    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
+    const std::shared_ptr<CVelistoLayer> layer = m_context.GetStage().FindByPath(id);
     const std::string typeName = block.GetParameter("type");
     const int type = FindEventType(typeName);
     const EVENT_MODE mode = FindEventMode(block.GetParameter("mode"));
@@ -261,68 +286,70 @@ void CVelisto::TagLyEvent(CScriptBlock& block, bool replay)
     case MODE_INIT: {
         // Only click and rollover are limited to one per frame, unless they let the pointer through.
         const bool repeat = type >= ILayer::EVENT_ROLLOUT || tags::ReadFlag(block, "penetration", false);
-        layer->SetEventHandler(
-            type, m_lifetime.Guard([this, type, repeat, handler = block] { RaiseEvent(type, repeat, handler); }));
+        layer->SetEventHandler(type, m_context.GetLifetime().Guard([this, type, repeat, handler = block] {
+            m_context.RaiseEvent(type, repeat, handler);
+        }));
         if (isImage) layer->SetEventEnabled(type, true);
         if (replay) return;
-        m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
-        m_saveData->AppendLayerRecord(id, block);
+        m_context.GetSaveData().RemoveLayerRecords(id, "lyevent", true, sameType);
+        m_context.GetSaveData().AppendLayerRecord(id, block);
         break;
     }
     case MODE_RESET:
         layer->SetEventHandler(type, [] {});
         if (isImage) layer->SetEventEnabled(type, true);
-        if (!replay) m_saveData->RemoveLayerRecords(id, "lyevent", true, sameType);
+        if (!replay) m_context.GetSaveData().RemoveLayerRecords(id, "lyevent", true, sameType);
         break;
     case MODE_ENABLE:
         layer->SetEventEnabled(type, true);
-        if (!replay) m_saveData->RemoveLayerRecords(id, "lyevent", true, {{"type", typeName}, {"mode", "disable"}});
+        if (!replay)
+            m_context.GetSaveData().RemoveLayerRecords(id, "lyevent", true, {{"type", typeName}, {"mode", "disable"}});
         break;
     case MODE_DISABLE:
         layer->SetEventEnabled(type, false);
-        if (!replay) m_saveData->MergeLayerRecord(block, true, {"mode", "type"});
+        if (!replay) m_context.GetSaveData().MergeLayerRecord(block, true, {"mode", "type"});
         break;
     case MODE_NONE: break;
     }
 }
 
-void CVelisto::TagLyDrag(CScriptBlock& block, bool)
+void CLayerTags::TagLyDrag(CScriptBlock& block, bool)
 {
-    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
+    const std::shared_ptr<CVelistoLayer> layer = m_context.GetStage().FindByPath(block.GetParameter("id"));
     if (!layer) {
-        ScriptError(1, block, "%s", messages::kLayerMissing);
+        m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     layer->BeginDrag();
 }
 
-void CVelisto::TagLyEdit(CScriptBlock& block, bool replay)
+void CLayerTags::TagLyEdit(CScriptBlock& block, bool replay)
 {
     const std::string id = block.GetParameter("id");
-    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(id);
+    const std::shared_ptr<CVelistoLayer> layer = m_context.GetStage().FindByPath(id);
     if (!layer) {
-        ScriptError(1, block, "%s", messages::kLayerMissing);
+        m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     std::string error;
     layer->EditPixels(error, block);
-    if (!error.empty()) ScriptError(1, block, "%s", error.c_str());
+    if (!error.empty()) m_context.ScriptError(1, block, "%s", error.c_str());
     // A fast-forward keeps the edit, which the reload after it applies to the real image.
-    const bool keep = error.empty() || tags::IsFastForwarding(m_debug.skipTarget);
-    if (keep && !replay) m_saveData->AppendLayerRecord(id, block);
+    const bool keep = error.empty() || tags::IsFastForwarding(m_context.GetDebugSkipTarget());
+    if (keep && !replay) m_context.GetSaveData().AppendLayerRecord(id, block);
 }
 
-void CVelisto::TagLySave(CScriptBlock& block, bool)
+void CLayerTags::TagLySave(CScriptBlock& block, bool)
 {
-    const std::shared_ptr<CVelistoLayer> layer = m_stage->FindByPath(block.GetParameter("id"));
+    const std::shared_ptr<CVelistoLayer> layer = m_context.GetStage().FindByPath(block.GetParameter("id"));
     if (!layer) {
-        ScriptError(1, block, "%s", messages::kLayerMissing);
+        m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     // An intermediate image drawn by the GPU renderer lives in a texture: its pixels are read back first.
     const std::shared_ptr<ISurface> surface = ReadableSurface(layer->GetSurface());
     if (!surface) {
-        ScriptError(1, block, "%s", messages::kNoSurface);
+        m_context.ScriptError(1, block, "%s", messages::kNoSurface);
         return;
     }
     (void)SaveSurfaceAsPng(block, *surface);

@@ -1,5 +1,6 @@
 // Save-data tags: [save], [load], [reset] and [unison].
 #include "script/velisto.h"
+#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -16,13 +17,13 @@ void CVelisto::TagLoad(CScriptBlock& block, bool replay)
     const std::int32_t state = m_flow.caret.state;
     const std::int32_t previousState = m_flow.caret.previousState;
     const std::uint32_t deadline = m_flow.caret.deadline;
-    TagTrans(block, replay);
+    m_tweenTags->PlayTransition(block, replay);
     // A transition's wait in state 4 ends by running on, which would pass over the click wait or stop the
     // slot restored. Type 0 shows the loaded screen at once: the loaded state stays. With input=0 the wait
     // holds every input until the transition ends, and then returns to the loaded state.
     if (m_flow.caret.state != STATUS_WAIT || state == STATUS_RUNNING) return;
     if (m_flow.caret.deadline == 0) {
-        m_tweens.transitionReturns = true;
+        m_tweenTags->ReturnAfterTransition();
         return;
     }
     m_flow.caret.state = state;

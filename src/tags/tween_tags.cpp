@@ -1,9 +1,13 @@
 // Layer tween tags: [lytween] tweens with their endings and records, [lytweendel], and tween sets.
+#include "tags/tween_tags.h"
+
 #include <algorithm>
 #include <set>
 
 #include "framework/engine_messages.h"
-#include "script/velisto.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
+#include "tags/layer_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -75,12 +79,13 @@ void AttachToMessageLayer(CStage& stage, const std::string& name, int tweenId)
 
 } // namespace
 
-void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
+void CTweenTags::TagLyTween(CScriptBlock& block, bool replay)
 {
+    CStage& stage = m_context.GetStage();
     const std::string id = block.GetParameter("id");
-    const CTweenTarget target = ResolveTarget(*m_stage, id);
+    const CTweenTarget target = ResolveTarget(stage, id);
     if (!target.object) {
-        ScriptError(1, block, "%s", messages::kLayerMissing);
+        m_context.ScriptError(1, block, "%s", messages::kLayerMissing);
         return;
     }
     const std::string param = block.GetParameter("param");
@@ -102,7 +107,7 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
             if (auto object = weakTarget.lock()) (object.get()->*setter)(value);
         },
         from, to, duration, delay);
-    const bool setOpen = m_tweens.tweenSet != nullptr;
+    const bool setOpen = m_state.tweenSet != nullptr;
     // A delayed tween shows its start value during the delay; a queued one sets it when its turn comes.
     if (!setOpen) (target.object.get()->*setter)(from);
 
@@ -125,62 +130,64 @@ void CVelisto::TagLyTween(CScriptBlock& block, bool replay)
     const bool sync = tags::ReadFlag(block, "sync", false);
     const bool remove = tags::ReadFlag(block, "delete", false);
     if (sync) {
-        tween->SetOnFinish(m_lifetime.Guard([this] {
+        tween->SetOnFinish(m_context.GetLifetime().Guard([this] {
             // Only the wait this tween started ends; a later wait of another kind is left alone.
-            if (m_flow.caret.state != STATUS_WAIT) return;
-            if (m_flow.caret.deadline != 0 || m_flow.caret.IsWaiting()) return;
-            m_flow.caret.SetStatus(STATUS_RUNNING);
+            CCaret& caret = m_context.GetCaret();
+            if (caret.state != STATUS_WAIT) return;
+            if (caret.deadline != 0 || caret.IsWaiting()) return;
+            caret.SetStatus(STATUS_RUNNING);
         }));
     } else if (remove) {
-        tween->SetOnFinish(m_lifetime.Guard([this, copy = block] {
-            CScriptBlock removal = copy;
+        tween->SetOnFinish(m_context.GetLifetime().Guard([this, copy = block] {
             // A tween started before a load may end during its replay.
-            TagLyDel(removal, m_flow.caret.state == STATUS_LOADING);
+            m_layers.DeleteLayer(copy.GetParameter("id"), m_context.GetCaret().state == STATUS_LOADING);
         }));
     } else if (block.HasParameter("file") || block.HasParameter("label") || block.HasParameter("handler")) {
-        tween->SetOnFinish(m_lifetime.Guard([this, copy = block] { RaiseEvent(0, true, copy); }));
+        tween->SetOnFinish(
+            m_context.GetLifetime().Guard([this, copy = block] { m_context.RaiseEvent(0, true, copy); }));
     }
 
     if (setOpen) {
-        m_tweens.tweenSet->Add(std::move(tween));
+        m_state.tweenSet->Add(std::move(tween));
         // Only the keys are used: the ids the set is attached to at its end.
-        m_tweens.tweenSetsByLayer.emplace(id, nullptr);
+        m_state.tweenSetsByLayer.emplace(id, nullptr);
     } else {
         const int tweenId = RegisterTween(std::move(tween));
         if (target.layer)
             target.layer->AddTweenId(tweenId);
         else
-            AttachToMessageLayer(*m_stage, target.messageLayer, tweenId);
+            AttachToMessageLayer(stage, target.messageLayer, tweenId);
     }
 
     if (sync && !replay) {
         // The set only runs after [/tweenset], which a wait here would never reach.
         if (setOpen)
-            ScriptError(2, block, "sync inside [tweenset] does not wait");
+            m_context.ScriptError(2, block, "sync inside [tweenset] does not wait");
         else
-            SetStatus(STATUS_WAIT);
+            m_context.SetStatus(STATUS_WAIT);
     }
 
     if (replay) return;
     if (loops == -1 || yoyo == -1 || remove) {
-        m_saveData->AppendLayerRecord(id, block);
+        m_context.GetSaveData().AppendLayerRecord(id, block);
         return;
     }
     CScriptBlock endState("lyprop");
     endState.SetParameter("id", id);
     endState.SetParameter(param, block.GetParameter(loops == 0 && (yoyo & 1) ? "from" : "to"));
-    m_saveData->AddLayerRecord(endState);
+    m_context.GetSaveData().AddLayerRecord(endState);
 }
 
-void CVelisto::TagLyTweenDel(CScriptBlock& block, bool replay)
+void CTweenTags::TagLyTweenDel(CScriptBlock& block, bool replay)
 {
+    CStage& stage = m_context.GetStage();
     const std::string id = block.GetParameter("id");
-    auto layer = m_stage->FindByPath(id);
-    if (!layer && id == tags::kRootLayerId) layer = m_stage->GetRoot();
+    auto layer = stage.FindByPath(id);
+    if (!layer && id == tags::kRootLayerId) layer = stage.GetRoot();
     if (layer) {
         layer->FinishTweens();
     } else if (!id.empty() && id[0] == tags::kMessageLayerPrefix) {
-        auto& sets = m_stage->GetMessageLayerTweens();
+        auto& sets = stage.GetMessageLayerTweens();
         const auto found = sets.find(id.substr(1));
         if (found != sets.end()) {
             // A finish call may start or end other tweens of this layer.
@@ -188,30 +195,31 @@ void CVelisto::TagLyTweenDel(CScriptBlock& block, bool replay)
             for (int tweenId : ids) FinishTween(tweenId);
         }
     }
-    if (!replay) m_saveData->DropLayerRecord(id, "lytween");
+    if (!replay) m_context.GetSaveData().DropLayerRecord(id, "lytween");
 }
 
-void CVelisto::TagTweenSet(CScriptBlock&, bool)
+void CTweenTags::TagTweenSet(CScriptBlock&, bool)
 {
-    if (!m_tweens.tweenSet) m_tweens.tweenSet = std::make_unique<CTweenQueue>();
+    if (!m_state.tweenSet) m_state.tweenSet = std::make_unique<CTweenQueue>();
 }
 
-void CVelisto::TagTweenSetEnd(CScriptBlock&, bool)
+void CTweenTags::TagTweenSetEnd(CScriptBlock&, bool)
 {
-    if (!m_tweens.tweenSet) return;
-    const int queueId = RegisterTween(std::move(m_tweens.tweenSet));
-    m_tweens.tweenSet.reset();
-    for (const auto& entry : m_tweens.tweenSetsByLayer) {
+    CStage& stage = m_context.GetStage();
+    if (!m_state.tweenSet) return;
+    const int queueId = RegisterTween(std::move(m_state.tweenSet));
+    m_state.tweenSet.reset();
+    for (const auto& entry : m_state.tweenSetsByLayer) {
         const std::string& id = entry.first;
-        if (auto layer = m_stage->FindByPath(id)) {
+        if (auto layer = stage.FindByPath(id)) {
             layer->AddTweenId(queueId);
         } else if (id == tags::kRootLayerId) {
-            m_stage->GetRoot()->AddTweenId(queueId);
-        } else if (!id.empty() && id[0] == tags::kMessageLayerPrefix && m_stage->GetMessageLayer(id.substr(1))) {
-            AttachToMessageLayer(*m_stage, id.substr(1), queueId);
+            stage.GetRoot()->AddTweenId(queueId);
+        } else if (!id.empty() && id[0] == tags::kMessageLayerPrefix && stage.GetMessageLayer(id.substr(1))) {
+            AttachToMessageLayer(stage, id.substr(1), queueId);
         }
     }
-    m_tweens.tweenSetsByLayer.clear();
+    m_state.tweenSetsByLayer.clear();
 }
 
 } // namespace velisto

@@ -5,6 +5,7 @@
 
 #include "display/movie_loaders.h"
 #include "script/velisto.h"
+#include "tags/layer_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -41,7 +42,7 @@ void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
         image->SetAnchorY(image->GetHeight() / 2.0f);
         layer = std::make_shared<CVelistoLayer>(renderer, manager, image, movie);
     }
-    TagLyDel(block, replay);
+    m_layerTags->DeleteLayer(id, replay);
     m_stage->GetRoot()->SetByPath(id, layer);
     if (!replay) m_saveData->GetLayerRecords()[id] = CSaveData::TBlockList{block};
 }

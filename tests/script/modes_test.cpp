@@ -4,6 +4,7 @@
 #include "audio/sound_fixtures.h"
 #include "framework/tween.h"
 #include "tags/mode_tags.h"
+#include "tags/tween_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
     auto layer = AddLayer("f");
     layer->SetStoredAlpha(0.5f);
     Frame();
-    core.FadeInLayer("f");
+    core.GetTweenTags().FadeInLayer("f");
     EXPECT_TRUE(layer->IsVisible());
     EXPECT_EQ(0.0f, layer->GetAlpha());
     Frame(500);
@@ -98,11 +99,11 @@ TEST_F(ModesTest, FadeInEndsAtTheLayersFactorAndFadeOutAtZero)
     EXPECT_LT(layer->GetAlpha(), 0.5f);
     Frame(600);
     EXPECT_FLOAT_EQ(0.5f, layer->GetAlpha());
-    core.FadeOutLayer("f");
+    core.GetTweenTags().FadeOutLayer("f");
     for (int i = 0; i < 4; ++i) Frame(400);
     EXPECT_FLOAT_EQ(0.0f, layer->GetAlpha());
     EXPECT_TRUE(layer->IsVisible()) << "a faded-out layer stays visible";
-    core.FadeInLayer("missing");
+    core.GetTweenTags().FadeInLayer("missing");
 }
 
 TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
