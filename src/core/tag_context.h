@@ -49,6 +49,8 @@ public:
     virtual std::uint32_t GetNow() const = 0;
     // The debug fast-forward's target block, 0 when none runs.
     virtual std::int32_t GetDebugSkipTarget() const = 0;
+    // A skip mode or the debug fast-forward runs.
+    virtual bool IsSkipping() const = 0;
 
 protected:
     ~CTagContext() = default;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -123,7 +124,6 @@ void CVelisto::FillTagTable()
         {"sepan", &CVelisto::TagSePan},
         {"voice", &CVelisto::TagVoice},
         {"/voice", &CVelisto::TagVoiceEnd},
-        {"video", &CVelisto::TagVideo},
         // Layers, transitions and screen shots.
         {"lyc", &CVelisto::TagLyc},
         {"lydel", &CVelisto::TagLyDel},
@@ -146,6 +146,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_videoTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

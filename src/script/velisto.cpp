@@ -9,6 +9,7 @@
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -26,6 +27,8 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    m_videoTags =
+        std::make_unique<CVideoTags>(*this, [this](CScriptBlock& block, bool replay) { TagLyDel(block, replay); });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

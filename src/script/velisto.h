@@ -46,6 +46,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CVideoTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -307,8 +308,6 @@ public:
         std::map<std::int32_t, CScriptBlock> windowButtonEvents;
         CScriptBlock windowButtonEvent;
         CScriptBlock directionEvent;
-        // The end of a full-screen movie; not kept in save data (a movie never outlives its wait).
-        CScriptBlock videoFinishEvent;
 
         CEventState Restarted() const
         {
@@ -353,20 +352,13 @@ public:
         }
     };
 
-    // The sound and video tags: which channels play what.
-    // A restart keeps the video skip mode.
+    // The sound tags: which channels play what.
+    // A restart keeps nothing.
     struct CSoundChannels {
         std::int32_t bgmChannel = 0;
         std::int32_t bgmFadePartner = 0;
         std::map<std::string, std::int32_t> seChannelNames;
-        std::int32_t videoSkipMode = 1;
 
-        CSoundChannels Restarted() const
-        {
-            CSoundChannels fresh;
-            fresh.videoSkipMode = videoSkipMode;
-            return fresh;
-        }
         template <class TVisit>
         void Visit(TVisit&)
         {}
@@ -595,7 +587,7 @@ public:
     const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
     bool IsRubyCapture() const { return m_text.rubyCapture; }
 
-    // Sound and video tags.
+    // Sound tags.
     void TagSPlay(CScriptBlock& block, bool replay);
     void TagSStop(CScriptBlock& block, bool replay);
     void TagSXFade(CScriptBlock& block, bool replay);
@@ -607,12 +599,6 @@ public:
     void TagSePan(CScriptBlock& block, bool replay);
     void TagVoice(CScriptBlock& block, bool replay);
     void TagVoiceEnd(CScriptBlock& block, bool replay);
-    void TagVideo(CScriptBlock& block, bool replay);
-    // The two forms of [video]; TagVideo chooses. True when the full-screen movie did not start.
-    bool PlayVideoFullScreen(const CScriptBlock& block);
-    void PlayVideoInLayer(CScriptBlock& block, bool replay);
-    // State 7 is over: the full-screen movie ended, broke off or was skipped.
-    void OnFullScreenVideoEnd();
     std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
     std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
 
@@ -792,6 +778,7 @@ private:
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CVideoTags> m_videoTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -14,6 +14,7 @@
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -140,7 +141,8 @@ void CVelisto::ResetForStart()
     m_glyphs = CGlyphState();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
-    m_channels = m_channels.Restarted();
+    m_channels = CSoundChannels();
+    m_videoTags->Restart();
     m_tweens = m_tweens.Restarted();
 
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -310,18 +311,7 @@ bool CVelisto::RunModeState(bool& waiting)
             LeaveBacklog();
         }
         break;
-    case STATUS_VIDEO:
-        if (!m_stage->GetVideo().IsPlaying()) {
-            LeaveMode();
-            OnFullScreenVideoEnd();
-        } else if ((m_channels.videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
-                   (m_channels.videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
-            m_stage->GetVideo().Stop();
-            LeaveMode();
-            m_variables->SetInt("s.clickskip", 1);
-            OnFullScreenVideoEnd();
-        }
-        break;
+    case STATUS_VIDEO: m_videoTags->UpdateWait(*m_keyConfig); break;
     case STATUS_DIALOG:
         // A wait no dialog can end (one restored from a slot): it ends here.
         if (!m_dialogTags->IsOpen()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/script_attributes.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -70,7 +71,7 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
     } else if (event == "dirchg") {
         m_events.directionEvent = block;
     } else if (event == "videofinish" && !block.HasParameter("id")) {
-        m_events.videoFinishEvent = block;
+        m_videoTags->SetFinishEvent(block);
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment())
@@ -116,7 +117,7 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
     } else if (event == "dirchg") {
         m_events.directionEvent = CScriptBlock();
     } else if (event == "videofinish" && !block.HasParameter("id")) {
-        m_events.videoFinishEvent = CScriptBlock();
+        m_videoTags->SetFinishEvent(CScriptBlock());
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd(nullptr);
