@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -108,22 +109,6 @@ void CVelisto::FillTagTable()
         {"tweenset", &CVelisto::TagTweenSet},
         {"/tweenset", &CVelisto::TagTweenSetEnd},
         {"anime", &CVelisto::TagAnime},
-        // Sound and video.
-        {"splay", &CVelisto::TagSPlay},
-        {"sfadein", &CVelisto::TagSPlay},
-        {"sstop", &CVelisto::TagSStop},
-        {"sfadeout", &CVelisto::TagSStop},
-        {"sxfade", &CVelisto::TagSXFade},
-        {"sfade", &CVelisto::TagSFade},
-        {"span", &CVelisto::TagSPan},
-        {"seplay", &CVelisto::TagSePlay},
-        {"sefadein", &CVelisto::TagSePlay},
-        {"sestop", &CVelisto::TagSeStop},
-        {"sefadeout", &CVelisto::TagSeStop},
-        {"sefade", &CVelisto::TagSeFade},
-        {"sepan", &CVelisto::TagSePan},
-        {"voice", &CVelisto::TagVoice},
-        {"/voice", &CVelisto::TagVoiceEnd},
         // Layers, transitions and screen shots.
         {"lyc", &CVelisto::TagLyc},
         {"lydel", &CVelisto::TagLyDel},
@@ -146,6 +131,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_soundTags->Register(m_tagTable);
     m_videoTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);

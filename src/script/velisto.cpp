@@ -9,6 +9,7 @@
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -24,9 +25,10 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       m_scriptEncoding(GetProcessEncoding()),
       m_glyphHomeLayer(std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager())),
-      m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
+      m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
     m_videoTags =
         std::make_unique<CVideoTags>(*this, [this](CScriptBlock& block, bool replay) { TagLyDel(block, replay); });
     FillTagTable();
@@ -34,9 +36,6 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
     m_stage->GetVideo().SetMixer(mixer);
-    m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
-    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
 }
 
 CVelisto::~CVelisto()
@@ -52,10 +51,7 @@ CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {
     CBackLog::CCallbacks callbacks;
-    callbacks.playVoice = [this](const CScriptBlock& voice) {
-        CScriptBlock block = voice;
-        TagSePlay(block, true);
-    };
+    callbacks.playVoice = [this](const CScriptBlock& voice) { m_soundTags->PlayVoice(voice); };
     callbacks.gameArea = [this] { return m_stage->GetGameArea(); };
     // The font [fontinit] gives a message layer: the game's own, as its pages began.
     callbacks.pageFont = [this] { return m_text.defaultFont; };

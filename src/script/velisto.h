@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/sound_manager.h"
 #include "core/slot_key.h"
 #include "core/tag_context.h"
 #include "core/tag_table.h"
@@ -46,6 +45,8 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CSoundMixer;
+class CSoundTags;
 class CVideoTags;
 
 class CVelisto : public IGameCore, public CTagContext {
@@ -352,18 +353,6 @@ public:
         }
     };
 
-    // The sound tags: which channels play what.
-    // A restart keeps nothing.
-    struct CSoundChannels {
-        std::int32_t bgmChannel = 0;
-        std::int32_t bgmFadePartner = 0;
-        std::map<std::string, std::int32_t> seChannelNames;
-
-        template <class TVisit>
-        void Visit(TVisit&)
-        {}
-    };
-
     // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
     // A restart keeps the transition count, which it moves on by one first.
     struct CTweenState {
@@ -587,20 +576,8 @@ public:
     const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
     bool IsRubyCapture() const { return m_text.rubyCapture; }
 
-    // Sound tags.
-    void TagSPlay(CScriptBlock& block, bool replay);
-    void TagSStop(CScriptBlock& block, bool replay);
-    void TagSXFade(CScriptBlock& block, bool replay);
-    void TagSFade(CScriptBlock& block, bool replay);
-    void TagSPan(CScriptBlock& block, bool replay);
-    void TagSePlay(CScriptBlock& block, bool replay);
-    void TagSeStop(CScriptBlock& block, bool replay);
-    void TagSeFade(CScriptBlock& block, bool replay);
-    void TagSePan(CScriptBlock& block, bool replay);
-    void TagVoice(CScriptBlock& block, bool replay);
-    void TagVoiceEnd(CScriptBlock& block, bool replay);
-    std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
-    std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
+    // The sound family, for the queries of [var] and for tests.
+    CSoundTags& GetSoundTags() { return *m_soundTags; }
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
@@ -622,7 +599,6 @@ public:
     std::int32_t GetDebugSkipTarget() const override { return m_debug.skipTarget; }
 
     // Frame update, modes and event registrations.
-    void ApplyVolumes();
     void SetAutoMode(bool on, bool force);
     void SetSkipAllowed(bool allow);
     void SetCommandSkip(bool on, bool force = false);
@@ -659,9 +635,6 @@ public:
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
-    CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
-    CSoundManager& GetSePlayers() { return *m_sePlayers; }
-    std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_channels.seChannelNames; }
     const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
     const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
 
@@ -749,10 +722,6 @@ private:
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
-    std::shared_ptr<CSoundLoaders> m_soundLoaders;
-    std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
-    std::shared_ptr<CSoundManager> m_bgmPlayers;
-    std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
     std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
@@ -775,9 +744,9 @@ private:
     CGlyphState m_glyphs;
     CEventState m_events;
     CHookNames m_hooks;
-    CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CSoundTags> m_soundTags;
     std::unique_ptr<CVideoTags> m_videoTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/sound_tags.h"
 
 namespace velisto {
 
@@ -22,7 +23,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_glyphs.Visit(visit);
     m_events.Visit(visit);
     m_hooks.Visit(visit);
-    m_channels.Visit(visit);
+    m_soundTags->Visit(visit);
     m_tweens.Visit(visit);
     visit.Object({65, 63}, *m_keyConfig);
     visit.Object({30, 64}, *m_variables);

@@ -14,6 +14,7 @@
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -141,12 +142,10 @@ void CVelisto::ResetForStart()
     m_glyphs = CGlyphState();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
-    m_channels = CSoundChannels();
+    m_soundTags->Restart();
     m_videoTags->Restart();
     m_tweens = m_tweens.Restarted();
 
-    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_stage->ResetLayers();
     m_stage->SetMessageLayer("backlog", 0);
     m_stage->SetMessageLayer("", 0);
