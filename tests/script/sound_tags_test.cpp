@@ -169,6 +169,23 @@ TEST_F(SoundTagsTest, SePlayStopsThePreviousSoundAndHonoursGainVariablesAndSkipp
     EXPECT_EQ("se.wav", Records().GetSeRecords()["v"].GetParameter("file")) << "nothing is recorded";
 }
 
+// A restart ends the old game's sounds and forgets its channels; the restarted game plays its own.
+TEST_F(SoundTagsTest, ARestartStopsEverySoundAndForgetsItsChannels)
+{
+    CVelisto& core = Run("[splay file=bgm.ogg]\n[seplay id=v file=se.wav loop=1]\n");
+    const std::shared_ptr<ISoundPlayer> bgm = Bgm().FindChannel(core.GetSoundTags().GetBgmChannel());
+    const std::shared_ptr<ISoundPlayer> se = Se().FindChannel(SeChannel("v"));
+    ASSERT_TRUE(bgm && se) << Log();
+    ASSERT_FALSE(core.Start(true));
+    EXPECT_EQ(0, bgm->GetState());
+    EXPECT_EQ(0, se->GetState());
+    EXPECT_EQ(0, core.GetSoundTags().GetBgmChannel());
+    EXPECT_TRUE(core.GetSoundTags().GetSeChannelNames().empty());
+    EXPECT_EQ(0u, Bgm().GetChannelCount() + Se().GetChannelCount());
+    Frame();
+    EXPECT_EQ(2, Se().GetPlayState(SeChannel("v")));
+}
+
 TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
 {
     CVelisto& core = Run("[voice id=voice file=se.wav loop=1]\n[/voice]\n[voice id=voice file=missing.wav]\n");
