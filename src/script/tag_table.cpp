@@ -8,7 +8,9 @@
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -74,23 +76,6 @@ void CVelisto::FillTagTable()
         {"ime", &CVelisto::TagIme},
         // Modes.
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        // Sound and video.
-        {"splay", &CVelisto::TagSPlay},
-        {"sfadein", &CVelisto::TagSPlay},
-        {"sstop", &CVelisto::TagSStop},
-        {"sfadeout", &CVelisto::TagSStop},
-        {"sxfade", &CVelisto::TagSXFade},
-        {"sfade", &CVelisto::TagSFade},
-        {"span", &CVelisto::TagSPan},
-        {"seplay", &CVelisto::TagSePlay},
-        {"sefadein", &CVelisto::TagSePlay},
-        {"sestop", &CVelisto::TagSeStop},
-        {"sefadeout", &CVelisto::TagSeStop},
-        {"sefade", &CVelisto::TagSeFade},
-        {"sepan", &CVelisto::TagSePan},
-        {"voice", &CVelisto::TagVoice},
-        {"/voice", &CVelisto::TagVoiceEnd},
-        {"video", &CVelisto::TagVideo},
         // Save data.
         {"save", &CVelisto::TagSave},
         {"load", &CVelisto::TagLoad},
@@ -104,6 +89,8 @@ void CVelisto::FillTagTable()
     m_backlogTags->Register(m_tagTable);
     m_layerTags->Register(m_tagTable);
     m_tweenTags->Register(m_tagTable);
+    m_soundTags->Register(m_tagTable);
+    m_videoTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

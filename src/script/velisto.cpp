@@ -13,8 +13,10 @@
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tag_args.h"
 #include "tags/tween_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -28,8 +30,7 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
       m_keyConfig(std::make_shared<CVelistoKeyConfig>()), m_variables(std::make_shared<CVelistoVariables>()),
       m_backLog(MakeBackLog()), m_saveData(std::make_shared<CSaveData>(*this)), m_lua(makeLua(*this)),
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
-      m_scriptEncoding(GetProcessEncoding()), m_soundLoaders(MakeDefaultSoundLoaders()),
-      m_http(std::make_shared<CVelistoHttp>(*this))
+      m_scriptEncoding(GetProcessEncoding()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
@@ -44,14 +45,13 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_layerTags = std::make_unique<CLayerTags>(
         *this, [this](const std::string& from, const std::string& to) { MoveMessageLayer(from, to); });
     m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags, [this] { return IsSkipping(); });
+    m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
+    m_videoTags = std::make_unique<CVideoTags>(*this, *m_layerTags);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
     m_stage->GetVideo().SetMixer(mixer);
-    m_playerFactory = std::make_shared<CSoundPlayerFactory>(std::move(mixer));
-    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
 }
 
 CVelisto::~CVelisto()
@@ -67,10 +67,7 @@ CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {
     CBackLog::CCallbacks callbacks;
-    callbacks.playVoice = [this](const CScriptBlock& voice) {
-        CScriptBlock block = voice;
-        TagSePlay(block, true);
-    };
+    callbacks.playVoice = [this](const CScriptBlock& voice) { m_soundTags->PlayVoice(voice); };
     callbacks.gameArea = [this] { return m_stage->GetGameArea(); };
     // The font [fontinit] gives a message layer: the game's own, as its pages began.
     callbacks.pageFont = [this] { return m_messageTags->GetDefaultFont(); };

@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/sound_manager.h"
 #include "core/slot_key.h"
 #include "core/tag_context.h"
 #include "core/tag_table.h"
@@ -52,6 +51,9 @@ class CIconInfo;
 class CModeTags;
 class CLayerTags;
 class CTweenTags;
+class CSoundMixer;
+class CSoundTags;
+class CVideoTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -159,8 +161,6 @@ public:
         std::map<std::int32_t, CScriptBlock> windowButtonEvents;
         CScriptBlock windowButtonEvent;
         CScriptBlock directionEvent;
-        // The end of a full-screen movie; not kept in save data (a movie never outlives its wait).
-        CScriptBlock videoFinishEvent;
 
         CEventState Restarted() const
         {
@@ -203,25 +203,6 @@ public:
             visit.Hook({70, 51}, load);
             visit.Hook({80, 52}, debugSkipOut);
         }
-    };
-
-    // The sound and video tags: which channels play what.
-    // A restart keeps the video skip mode.
-    struct CSoundChannels {
-        std::int32_t bgmChannel = 0;
-        std::int32_t bgmFadePartner = 0;
-        std::map<std::string, std::int32_t> seChannelNames;
-        std::int32_t videoSkipMode = 1;
-
-        CSoundChannels Restarted() const
-        {
-            CSoundChannels fresh;
-            fresh.videoSkipMode = videoSkipMode;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit&)
-        {}
     };
 
     // On the main window, with the Lua state makeLua makes (lua/lua_binding.h: MakeLua). Tests give a key source
@@ -366,26 +347,8 @@ public:
     ILuaHost& GetLua() { return *m_lua; }
     CTweenTags& GetTweenTags() { return *m_tweenTags; }
 
-    // Sound and video tags.
-    void TagSPlay(CScriptBlock& block, bool replay);
-    void TagSStop(CScriptBlock& block, bool replay);
-    void TagSXFade(CScriptBlock& block, bool replay);
-    void TagSFade(CScriptBlock& block, bool replay);
-    void TagSPan(CScriptBlock& block, bool replay);
-    void TagSePlay(CScriptBlock& block, bool replay);
-    void TagSeStop(CScriptBlock& block, bool replay);
-    void TagSeFade(CScriptBlock& block, bool replay);
-    void TagSePan(CScriptBlock& block, bool replay);
-    void TagVoice(CScriptBlock& block, bool replay);
-    void TagVoiceEnd(CScriptBlock& block, bool replay);
-    void TagVideo(CScriptBlock& block, bool replay);
-    // The two forms of [video]; TagVideo chooses. True when the full-screen movie did not start.
-    bool PlayVideoFullScreen(const CScriptBlock& block);
-    void PlayVideoInLayer(CScriptBlock& block, bool replay);
-    // State 7 is over: the full-screen movie ended, broke off or was skipped.
-    void OnFullScreenVideoEnd();
-    std::int32_t GetBgmChannel() const { return m_channels.bgmChannel; }
-    std::int32_t GetBgmFadePartner() const { return m_channels.bgmFadePartner; }
+    // The sound family, for the queries of [var] and for tests.
+    CSoundTags& GetSoundTags() { return *m_soundTags; }
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
@@ -407,7 +370,6 @@ public:
     std::int32_t GetDebugSkipTarget() const override { return m_debug.skipTarget; }
 
     // Frame update, modes and event registrations.
-    void ApplyVolumes();
     void SetAvoid(bool on);
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAlreadyRead(CScriptBlock& block, bool replay);
@@ -423,9 +385,6 @@ public:
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
-    CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
-    CSoundManager& GetSePlayers() { return *m_sePlayers; }
-    std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_channels.seChannelNames; }
     const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
     const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
 
@@ -508,10 +467,6 @@ private:
     std::string m_toolText;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
-    std::shared_ptr<CSoundLoaders> m_soundLoaders;
-    std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
-    std::shared_ptr<CSoundManager> m_bgmPlayers;
-    std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
     std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
@@ -528,13 +483,14 @@ private:
     CDebugState m_debug;
     CEventState m_events;
     CHookNames m_hooks;
-    CSoundChannels m_channels;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
     std::unique_ptr<CBacklogTags> m_backlogTags;
     std::unique_ptr<CModeTags> m_modeTags;
     std::unique_ptr<CLayerTags> m_layerTags;
     std::unique_ptr<CTweenTags> m_tweenTags;
+    std::unique_ptr<CSoundTags> m_soundTags;
+    std::unique_ptr<CVideoTags> m_videoTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -3,6 +3,7 @@
 
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
 
 namespace velisto {
@@ -26,8 +27,7 @@ void CVelisto::SetAvoid(bool on)
         m_stage->SetAvoidOverlay(nullptr);
     }
     m_stage->SuspendDragging(on);
-    m_bgmPlayers->SetMute(on);
-    m_sePlayers->SetMute(on);
+    m_soundTags->SetMute(on);
     SetFlagVariable(*m_variables, "s.status.avoid", on);
 }
 
@@ -35,31 +35,6 @@ void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButt
 {
     m_system.avoidFile = file;
     m_system.avoidWindowButton = windowButton;
-}
-
-void CVelisto::ApplyVolumes()
-{
-    const std::int32_t volumes[] = {m_variables->GetInt("s.bgmvol"), m_variables->GetInt("s.sevol")};
-    CSoundManager* sets[] = {m_bgmPlayers.get(), m_sePlayers.get()};
-    for (int i = 0; i < 2; ++i) {
-        if (sets[i]->GetMasterVolume() == volumes[i]) continue;
-        sets[i]->SetMasterVolume(volumes[i]);
-        if (!sets[i]->IsMuted()) sets[i]->ApplyVolume();
-    }
-    for (auto entry = m_channels.seChannelNames.begin(); entry != m_channels.seChannelNames.end();) {
-        auto player = m_sePlayers->FindChannel(entry->second);
-        if (!player || player->GetState() == 0) {
-            entry = m_channels.seChannelNames.erase(entry);
-            continue;
-        }
-        const std::string gainName = "s.segain." + entry->first;
-        if (m_variables->Find(gainName)) {
-            const std::int32_t gain = m_variables->GetInt(gainName);
-            if (gain != m_sePlayers->GetVolumeFactor(entry->second, 1))
-                m_sePlayers->SetVolume(entry->second, 1, gain, 0);
-        }
-        ++entry;
-    }
 }
 
 bool CVelisto::OnWindowButton(int button)

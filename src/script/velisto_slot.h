@@ -5,6 +5,7 @@
 #include "tags/backlog_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
 
 namespace velisto {
@@ -25,7 +26,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_messageTags->VisitGlyphs(visit);
     m_events.Visit(visit);
     m_hooks.Visit(visit);
-    m_channels.Visit(visit);
+    m_soundTags->Visit(visit);
     m_tweenTags->Visit(visit);
     visit.Object({65, 63}, *m_keyConfig);
     visit.Object({30, 64}, *m_variables);

@@ -17,6 +17,8 @@
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -136,11 +138,10 @@ void CVelisto::ResetForStart()
     m_backlogTags->Restart();
     m_events = m_events.Restarted();
     m_hooks = CHookNames();
-    m_channels = m_channels.Restarted();
+    m_soundTags->Restart();
+    m_videoTags->Restart();
     m_tweenTags->Restart();
 
-    m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
-    m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_stage->ResetLayers();
     m_stage->SetMessageLayer("backlog", 0);
     m_stage->SetMessageLayer("", 0);

@@ -10,7 +10,9 @@
 #include "tags/dialog_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -42,8 +44,7 @@ void CVelisto::Update(std::uint32_t now)
     m_dialogTags->UpdateView();
     m_clickEventFired = false;
     m_rolloverEventFired = false;
-    m_bgmPlayers->Refill();
-    m_sePlayers->Refill();
+    m_soundTags->Refill();
     if (m_debug.mode == 2 && m_toolLink) {
         if (!m_toolText.empty()) {
             m_toolLink->Send(m_toolText.c_str(), m_toolText.size() + 1);
@@ -60,7 +61,7 @@ void CVelisto::Update(std::uint32_t now)
         for (auto& call : calls) call();
     }
     CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
-    ApplyVolumes();
+    m_soundTags->ApplyVolumes();
     const std::uint32_t hideTime = m_system.mouseAutoHideTime;
     if (hideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= hideTime) {
         platform::ShowSystemCursor(false);
@@ -107,8 +108,7 @@ void CVelisto::UpdateBackground(std::uint32_t now)
     m_now = now;
     TickTweens(now);
     m_stage->Update();
-    m_bgmPlayers->Refill();
-    m_sePlayers->Refill();
+    m_soundTags->Refill();
     if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
 }
 
@@ -264,14 +264,8 @@ bool CVelisto::CheckWait(bool& waiting)
 
 bool CVelisto::AutoModeSoundPlaying()
 {
-    for (const std::string& name : m_modeTags->GetModes().autoModeSeChannels) {
-        auto channel = m_channels.seChannelNames.find(name);
-        if (channel == m_channels.seChannelNames.end()) continue;
-        auto player = m_sePlayers->FindChannel(channel->second);
-        // A looping channel never holds the wait.
-        if (player && player->GetState() == 1) return true;
-    }
-    return false;
+    // A looping channel never holds the wait.
+    return m_soundTags->IsPlayingOnce(m_modeTags->GetModes().autoModeSeChannels);
 }
 
 bool CVelisto::WaitFlagsDone()
@@ -281,7 +275,7 @@ bool CVelisto::WaitFlagsDone()
     if (m_flow.caret.textWait) return layer->IsShowDone();
     if (m_flow.caret.effectWait) return layer->IsClearDone();
     if (m_flow.caret.soundEffectWait) {
-        auto player = m_sePlayers->FindChannel(m_flow.caret.soundEffectChannel);
+        auto player = m_soundTags->GetSePlayers().FindChannel(m_flow.caret.soundEffectChannel);
         return !player || player->GetState() == 0;
     }
     if (m_flow.caret.videoWait) {
@@ -310,18 +304,7 @@ bool CVelisto::RunModeState(bool& waiting)
             LeaveBacklog();
         }
         break;
-    case STATUS_VIDEO:
-        if (!m_stage->GetVideo().IsPlaying()) {
-            LeaveMode();
-            OnFullScreenVideoEnd();
-        } else if ((m_channels.videoSkipMode == 1 && (m_keyConfig->IsActionClicked(ACTION_ADVANCE) || IsSkipping())) ||
-                   (m_channels.videoSkipMode == 2 && m_keyConfig->IsActionClicked(ACTION_VIDEO_SKIP))) {
-            m_stage->GetVideo().Stop();
-            LeaveMode();
-            m_variables->SetInt("s.clickskip", 1);
-            OnFullScreenVideoEnd();
-        }
-        break;
+    case STATUS_VIDEO: m_videoTags->UpdateWait(*m_keyConfig); break;
     case STATUS_DIALOG:
         // A wait no dialog can end (one restored from a slot): it ends here.
         if (!m_dialogTags->IsOpen()) {

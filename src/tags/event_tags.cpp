@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "framework/script_attributes.h"
+#include "tags/sound_tags.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -70,7 +72,7 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
     } else if (event == "dirchg") {
         m_events.directionEvent = block;
     } else if (event == "videofinish" && !block.HasParameter("id")) {
-        m_events.videoFinishEvent = block;
+        m_videoTags->SetFinishEvent(block);
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment())
@@ -78,12 +80,7 @@ void CVelisto::TagSetOn(CScriptBlock& source, bool replay)
     } else if (event == "soundfinish") {
         // Whoever keeps the channel's player may stream it to its end after this interpreter is gone.
         auto handler = m_lifetime.Guard([this, block] { RaiseEvent(0, true, block); });
-        if (!block.HasParameter("id")) {
-            m_bgmPlayers->SetOnFinish(m_channels.bgmChannel, handler);
-            return;
-        }
-        auto channel = m_channels.seChannelNames.find(id);
-        if (channel != m_channels.seChannelNames.end()) m_sePlayers->SetOnFinish(channel->second, handler);
+        m_soundTags->SetOnFinish(block.HasParameter("id") ? &id : nullptr, handler);
     }
 }
 
@@ -116,17 +113,12 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
     } else if (event == "dirchg") {
         m_events.directionEvent = CScriptBlock();
     } else if (event == "videofinish" && !block.HasParameter("id")) {
-        m_events.videoFinishEvent = CScriptBlock();
+        m_videoTags->SetFinishEvent(CScriptBlock());
     } else if (event == "videofinish") {
         auto layer = m_stage->FindByPath(id);
         if (layer && layer->GetAttachment()) layer->GetAttachment()->SetOnEnd(nullptr);
     } else if (event == "soundfinish") {
-        if (!block.HasParameter("id")) {
-            m_bgmPlayers->ClearOnFinish(m_channels.bgmChannel);
-            return;
-        }
-        auto channel = m_channels.seChannelNames.find(id);
-        if (channel != m_channels.seChannelNames.end()) m_sePlayers->ClearOnFinish(channel->second);
+        m_soundTags->SetOnFinish(block.HasParameter("id") ? &id : nullptr, nullptr);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "framework/system_util.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 
 namespace velisto {
 
@@ -129,14 +130,15 @@ void CVelisto::TagWait(CScriptBlock& block, bool)
     if (input == 2 && IsSkipping()) return;
     if (block.HasParameter("se")) {
         const std::string channelName = block.GetParameter("se");
-        auto channel = m_channels.seChannelNames.find(channelName);
-        if (channel == m_channels.seChannelNames.end()) return;
+        const std::map<std::string, std::int32_t>& channels = m_soundTags->GetSeChannelNames();
+        auto channel = channels.find(channelName);
+        if (channel == channels.end()) return;
         if (!block.HasParameter("time")) {
             m_flow.caret.soundEffectWait = true;
             m_flow.caret.soundEffectChannelName = channelName;
             m_flow.caret.soundEffectChannel = channel->second;
         } else {
-            auto player = m_sePlayers->FindChannel(channel->second);
+            auto player = m_soundTags->GetSePlayers().FindChannel(channel->second);
             if (!player || player->GetStartTime() == 0) return;
             m_flow.caret.timeWait = true;
             m_flow.caret.deadline =

@@ -15,6 +15,7 @@
 #include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/file_system.h"
+#include "tags/sound_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -162,8 +163,9 @@ void VarLayerInfo(CVarCall& call)
 
 void VarSoundInfo(CVarCall& call)
 {
-    const CSoundManager& effects = call.core.GetSePlayers();
-    const std::map<std::string, std::int32_t>& channels = call.core.GetSeChannelNames();
+    const CSoundTags& sound = call.core.GetSoundTags();
+    const CSoundManager& effects = sound.GetSePlayers();
+    const std::map<std::string, std::int32_t>& channels = sound.GetSeChannelNames();
     if (call.Has("id")) {
         const auto channel = channels.find(call.Get("id"));
         if (channel == channels.end())
@@ -172,7 +174,7 @@ void VarSoundInfo(CVarCall& call)
             WriteSound(call.variables, call.name, effects, channel->second);
         return;
     }
-    WriteSound(call.variables, call.name, call.core.GetBgmPlayers(), call.core.GetBgmChannel());
+    WriteSound(call.variables, call.name, sound.GetBgmPlayers(), sound.GetBgmChannel());
     call.variables.SetInt(call.Field("size"), static_cast<std::int32_t>(channels.size()));
     std::int32_t i = 0;
     for (const auto& [channelName, id] : channels) {

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "display/movie_loaders.h"
-#include "script/velisto.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
 #include "tags/layer_tags.h"
 #include "tags/tag_args.h"
+#include "tags/video_tags.h"
 
 namespace velisto {
 
@@ -17,13 +19,14 @@ constexpr const char* kMovieUnsupported = "指定されたファイルは非対�
 
 } // namespace
 
-void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
+void CVideoTags::PlayVideoInLayer(CScriptBlock& block, bool replay)
 {
     const std::string id = block.GetParameter("id");
-    const auto& renderer = m_stage->GetRenderer();
-    const auto& manager = m_stage->GetSurfaceManager();
+    CStage& stage = m_context.GetStage();
+    const auto& renderer = stage.GetRenderer();
+    const auto& manager = stage.GetSurfaceManager();
     std::shared_ptr<CVelistoLayer> layer;
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget())) {
         // A placeholder: the record opens the movie once the fast-forward reloads.
         layer = std::make_shared<CVelistoLayer>(renderer, manager, renderer->CreateLayer());
     } else {
@@ -32,7 +35,7 @@ void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
         bool found = false;
         if (MakeDefaultMovieLoaders()->LoadFile(movie, surface, block.GetParameter("file"),
                                                 tags::ReadFlag(block, "loop", false), found)) {
-            ScriptError(1, block, "%s", found ? kMovieUnsupported : kMovieFileMissing);
+            m_context.ScriptError(1, block, "%s", found ? kMovieUnsupported : kMovieFileMissing);
             return;
         }
         if (block.HasParameter("delaymargin")) movie->SetOption(tags::ReadInt(block, "delaymargin"));
@@ -42,9 +45,9 @@ void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
         image->SetAnchorY(image->GetHeight() / 2.0f);
         layer = std::make_shared<CVelistoLayer>(renderer, manager, image, movie);
     }
-    m_layerTags->DeleteLayer(id, replay);
-    m_stage->GetRoot()->SetByPath(id, layer);
-    if (!replay) m_saveData->GetLayerRecords()[id] = CSaveData::TBlockList{block};
+    m_layers.DeleteLayer(id, replay);
+    stage.GetRoot()->SetByPath(id, layer);
+    if (!replay) m_context.GetSaveData().GetLayerRecords()[id] = CSaveData::TBlockList{block};
 }
 
 } // namespace velisto

@@ -8,6 +8,7 @@
 
 #include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -62,23 +63,23 @@ TEST_F(BacklogPageViewTest, AReplayedVoiceLinkPlaysItsVoiceOnceAndLeavesEveryLin
                           "[voice id=v file=voice.wav]\n[print data=cd]\n[/voice]\n[rp]\n[sestop id=v]\n[stop]\n");
     Frame();
     ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
-    const int recorded = core.GetSeChannelNames().at("v");
+    const int recorded = core.GetSoundTags().GetSeChannelNames().at("v");
     Press(kUp);
     ASSERT_EQ(CVelisto::STATUS_BACKLOG, core.GetStatus());
     const auto layer = LogLayer();
     ASSERT_EQ(layer, core.GetBackLog().GetBoundLayer());
     ASSERT_EQ(2u, layer->GetLinks().size());
     ASSERT_GE(layer->GetLines().size(), 2u);
-    EXPECT_EQ(0, core.GetSePlayers().GetPlayState(recorded));
+    EXPECT_EQ(0, core.GetSoundTags().GetSePlayers().GetPlayState(recorded));
 
     // Each click loads and plays the voice one time: the channel is the next one made, playing once through.
     for (std::size_t line = 0; line < 2; ++line) {
         SCOPED_TRACE(line);
         const auto& row = layer->GetLines()[line];
         Click(4, static_cast<int>(row->GetY() + row->GetHeight() / 2));
-        const int playing = core.GetSeChannelNames().at("v");
+        const int playing = core.GetSoundTags().GetSeChannelNames().at("v");
         EXPECT_EQ(recorded + 1 + static_cast<int>(line), playing);
-        EXPECT_EQ(1, core.GetSePlayers().GetPlayState(playing));
+        EXPECT_EQ(1, core.GetSoundTags().GetSePlayers().GetPlayState(playing));
         EXPECT_TRUE(AllLinksClickable(*layer));
         EXPECT_EQ(CVelisto::STATUS_BACKLOG, core.GetStatus()) << "the view stays open";
     }

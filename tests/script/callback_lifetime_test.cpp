@@ -5,6 +5,7 @@
 #include "audio/sound_fixtures.h"
 #include "framework/tween.h"
 #include "script/interpreter_fixture.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -52,7 +53,8 @@ TEST_F(CallbackLifetimeTest, CallbacksOutlivingTheirInterpreterDoNothing)
         Frame();
         ASSERT_TRUE(Var("ended").empty());
         // Kept by someone else (a channel's player, a layer), as a script binding may keep them.
-        auto player = m_core->GetSePlayers().FindChannel(m_core->GetSeChannelNames()["v"]);
+        auto player =
+            m_core->GetSoundTags().GetSePlayers().FindChannel(m_core->GetSoundTags().GetSeChannelNames().at("v"));
         ASSERT_TRUE(player);
         auto layer = m_core->GetStage().FindByPath("a");
         ASSERT_TRUE(layer);

@@ -3,6 +3,7 @@
 #include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -208,18 +209,18 @@ TEST_F(InterpreterTest, SoundWaitsEndWithTheSoundOrItsTime)
     for (const Case& c : cases) {
         CVelisto& core = Boot(std::string(c.script) + "\n[var name=after data=1]\n[stop]\n");
         Frame();
-        const int voice = core.GetSeChannelNames().at("voice");
+        const int voice = core.GetSoundTags().GetSeChannelNames().at("voice");
         std::uint32_t waited = 0;
         while (Var("after").empty() && waited < 5000) {
             if (c.untilSilent) {
-                ASSERT_EQ(1, core.GetSePlayers().GetPlayState(voice)) << c.name << " at " << waited;
+                ASSERT_EQ(1, core.GetSoundTags().GetSePlayers().GetPlayState(voice)) << c.name << " at " << waited;
             }
             Frame(16);
             waited += 16;
         }
         EXPECT_EQ("1", Var("after")) << c.name;
         if (c.untilSilent) {
-            EXPECT_EQ(0, core.GetSePlayers().GetPlayState(voice)) << c.name;
+            EXPECT_EQ(0, core.GetSoundTags().GetSePlayers().GetPlayState(voice)) << c.name;
             EXPECT_GT(waited, 300u) << c.name << ": the sound plays on for a while";
             continue;
         }

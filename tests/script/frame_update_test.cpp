@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -204,15 +205,15 @@ TEST_F(FrameUpdateTest, AutoModeWaitsItsTimeAndItsSoundChannels)
             EXPECT_LE(waited, 300u + 32) << c.name;
             continue;
         }
-        const int voice = core.GetSeChannelNames().at("voice");
+        const int voice = core.GetSoundTags().GetSeChannelNames().at("voice");
         std::uint32_t waited = 0;
-        while (core.GetSePlayers().GetPlayState(voice) == 1 && waited < 5000) {
+        while (core.GetSoundTags().GetSePlayers().GetPlayState(voice) == 1 && waited < 5000) {
             ASSERT_EQ("", Var("a")) << c.name << ": the wait holds while the channel plays, at " << waited;
             Frame(16);
             waited += 16;
         }
         EXPECT_GT(waited, 300u + 32) << c.name << ": the sound outlasts the wait's own time";
-        ASSERT_EQ(0, core.GetSePlayers().GetPlayState(voice)) << c.name << ": the sound ends";
+        ASSERT_EQ(0, core.GetSoundTags().GetSePlayers().GetPlayState(voice)) << c.name << ": the sound ends";
         EXPECT_EQ("1", Var("a")) << c.name << ": the wait ends in the frame the sound ends";
     }
 }

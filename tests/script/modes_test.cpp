@@ -4,6 +4,7 @@
 #include "audio/sound_fixtures.h"
 #include "framework/tween.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
 
 namespace velisto::test {
@@ -127,7 +128,8 @@ TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
         core.SetAvoidSettings("avoid.png", c.windowButton);
         core.SetAvoid(true);
         EXPECT_TRUE(core.GetStage().GetAvoidOverlay()) << c.name;
-        EXPECT_TRUE(core.GetSePlayers().IsMuted() && core.GetBgmPlayers().IsMuted()) << c.name;
+        EXPECT_TRUE(core.GetSoundTags().GetSePlayers().IsMuted() && core.GetSoundTags().GetBgmPlayers().IsMuted())
+            << c.name;
         EXPECT_EQ("1", Var("s.status.avoid")) << c.name;
         RaiseLayerEvent(*a, 0);
         EXPECT_EQ(c.handled, core.OnWindowButton(0)) << c.name;
@@ -137,7 +139,7 @@ TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
         Frame();
         EXPECT_EQ(0u, Count("): clicked")) << c.name;
         EXPECT_EQ(c.windowButton == 2 ? 1u : 0u, Count("): button")) << c.name;
-        EXPECT_FALSE(core.GetSePlayers().IsMuted()) << c.name;
+        EXPECT_FALSE(core.GetSoundTags().GetSePlayers().IsMuted()) << c.name;
     }
 }
 
@@ -258,18 +260,20 @@ TEST_F(ModesTest, SoundFinishRunsForKnownChannelsOnly)
                           "[setonsoundfinish id=unknown handler=debugprint data=unknown-end]\n"
                           "[setonsoundfinish handler=debugprint data=bgm-end]\n[stop]\n");
     Frame();
-    const int channels[] = {core.GetSeChannelNames().at("voice"), core.GetSeChannelNames().at("quiet")};
-    const int bgm = core.GetBgmChannel();
+    const int channels[] = {core.GetSoundTags().GetSeChannelNames().at("voice"),
+                            core.GetSoundTags().GetSeChannelNames().at("quiet")};
+    const int bgm = core.GetSoundTags().GetBgmChannel();
     for (int i = 0; i < 300 &&
-         (core.GetSePlayers().GetPlayState(channels[0]) != 0 || core.GetSePlayers().GetPlayState(channels[1]) != 0 ||
-          core.GetBgmPlayers().GetPlayState(bgm) != 0);
+         (core.GetSoundTags().GetSePlayers().GetPlayState(channels[0]) != 0 ||
+          core.GetSoundTags().GetSePlayers().GetPlayState(channels[1]) != 0 ||
+          core.GetSoundTags().GetBgmPlayers().GetPlayState(bgm) != 0);
          ++i) {
         EXPECT_EQ(0u, Count("): voice-end")) << "not before the sound ends";
         Frame();
     }
-    ASSERT_EQ(0, core.GetSePlayers().GetPlayState(channels[0]));
-    ASSERT_EQ(0, core.GetSePlayers().GetPlayState(channels[1]));
-    ASSERT_EQ(0, core.GetBgmPlayers().GetPlayState(bgm));
+    ASSERT_EQ(0, core.GetSoundTags().GetSePlayers().GetPlayState(channels[0]));
+    ASSERT_EQ(0, core.GetSoundTags().GetSePlayers().GetPlayState(channels[1]));
+    ASSERT_EQ(0, core.GetSoundTags().GetBgmPlayers().GetPlayState(bgm));
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(1u, Count("): voice-end")) << Log();
     EXPECT_EQ(1u, Count("): bgm-end")) << Log();
@@ -282,17 +286,18 @@ TEST_F(ModesTest, VolumesFollowTheSystemVariables)
     CVelisto& core = Boot("[seplay id=voice file=voice.wav loop=1]\n[seplay id=gone file=voice.wav]\n"
                           "[sestop id=gone]\n[stop]\n");
     Frame();
-    ASSERT_EQ(1u, core.GetSeChannelNames().count("gone"));
-    const int voice = core.GetSeChannelNames().at("voice");
+    ASSERT_EQ(1u, core.GetSoundTags().GetSeChannelNames().count("gone"));
+    const int voice = core.GetSoundTags().GetSeChannelNames().at("voice");
     core.GetVariables().SetInt("s.sevol", 500);
     core.GetVariables().SetInt("s.segain.voice", 250);
     Frame();
-    EXPECT_EQ(500, core.GetSePlayers().GetMasterVolume());
-    EXPECT_EQ(1000, core.GetBgmPlayers().GetMasterVolume());
-    EXPECT_EQ(250, core.GetSePlayers().GetVolumeFactor(voice, 1));
-    const std::shared_ptr<ISoundPlayer> player = core.GetSePlayers().FindChannel(voice);
+    EXPECT_EQ(500, core.GetSoundTags().GetSePlayers().GetMasterVolume());
+    EXPECT_EQ(1000, core.GetSoundTags().GetBgmPlayers().GetMasterVolume());
+    EXPECT_EQ(250, core.GetSoundTags().GetSePlayers().GetVolumeFactor(voice, 1));
+    const std::shared_ptr<ISoundPlayer> player = core.GetSoundTags().GetSePlayers().FindChannel(voice);
     EXPECT_EQ(125, player->GetVolume());
-    EXPECT_EQ(0u, core.GetSeChannelNames().count("gone")) << "a channel that no longer plays is forgotten";
+    EXPECT_EQ(0u, core.GetSoundTags().GetSeChannelNames().count("gone"))
+        << "a channel that no longer plays is forgotten";
     // A volume set on the player itself shows whether the frame applied the volumes again.
     player->SetVolume(1);
     Frame();

@@ -7,6 +7,7 @@
 #include "script/save_fixture.h"
 #include "support/golden_image.h"
 #include "tags/mode_tags.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -440,13 +441,14 @@ TEST_F(SaveLoadTest, BacklogVoiceLinksPlayTheVoiceWithoutRecordingIt)
         if (loaded) {
             ASSERT_FALSE(core.GetSaveData().Load(false, "voice.dat"));
         }
-        core.GetSePlayers().Stop(core.GetSeChannelNames()["voice"], 0);
+        core.GetSoundTags().StopSeChannel("voice", 0);
         core.GetSaveData().GetSeRecords().clear();
         auto layer = core.GetStage().GetMessageLayer("backlog");
         ASSERT_FALSE(core.GetBackLog().OpenPageView(layer));
         ASSERT_EQ(1u, layer->GetLinks().size());
         layer->GetLinks()[0]->GetHandler()();
-        EXPECT_EQ(1, core.GetSePlayers().GetPlayState(core.GetSeChannelNames()["voice"]));
+        EXPECT_EQ(1,
+                  core.GetSoundTags().GetSePlayers().GetPlayState(core.GetSoundTags().GetSeChannelNames().at("voice")));
         EXPECT_TRUE(core.GetSaveData().GetSeRecords().empty()) << "a voice from the backlog is no record";
     }
 }

@@ -3,6 +3,7 @@
 
 #include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
+#include "tags/sound_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -22,9 +23,14 @@ protected:
         Frame();
         return core;
     }
-    CSoundManager& Bgm() { return m_core->GetBgmPlayers(); }
-    CSoundManager& Se() { return m_core->GetSePlayers(); }
-    int SeChannel(const std::string& name) { return m_core->GetSeChannelNames()[name]; }
+    const CSoundManager& Bgm() { return m_core->GetSoundTags().GetBgmPlayers(); }
+    const CSoundManager& Se() { return m_core->GetSoundTags().GetSePlayers(); }
+    int SeChannel(const std::string& name)
+    {
+        const auto& names = m_core->GetSoundTags().GetSeChannelNames();
+        const auto channel = names.find(name);
+        return channel == names.end() ? 0 : channel->second;
+    }
     CSaveData& Records() { return m_core->GetSaveData(); }
 };
 
@@ -47,19 +53,19 @@ TEST_F(SoundTagsTest, BgmPlayLoopsByDefaultAndKeepsTheLastLoopingBlock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Run(std::string(c.script) + "\n");
-        EXPECT_EQ(c.state, Bgm().GetPlayState(m_core->GetBgmChannel()));
+        EXPECT_EQ(c.state, Bgm().GetPlayState(m_core->GetSoundTags().GetBgmChannel()));
         EXPECT_EQ(c.recordOn, Records().IsBgmRecordOn());
         EXPECT_EQ(c.recordedFile, Records().GetBgmRecord().GetParameter("file"));
     }
     EXPECT_TRUE(Logged("指定されたファイルは見つからないか、非対応形式です。"));
-    EXPECT_EQ(0, m_core->GetBgmChannel());
+    EXPECT_EQ(0, m_core->GetSoundTags().GetBgmChannel());
 }
 
 TEST_F(SoundTagsTest, CrossFadeFadesTheOldBgmOutWhileTheNewOneFadesIn)
 {
     Run("[splay file=bgm.ogg]\n[sxfade file=bgm.ogg time=2000]\n");
-    const int partner = m_core->GetBgmFadePartner();
-    const int current = m_core->GetBgmChannel();
+    const int partner = m_core->GetSoundTags().GetBgmFadePartner();
+    const int current = m_core->GetSoundTags().GetBgmChannel();
     ASSERT_NE(0, partner);
     ASSERT_NE(partner, current);
     for (int i = 0; i < 63; ++i) Frame();
@@ -70,8 +76,8 @@ TEST_F(SoundTagsTest, CrossFadeFadesTheOldBgmOutWhileTheNewOneFadesIn)
     // A second cross-fade stops the oldest at once; a failing one still fades the current one out.
     Run("[splay file=bgm.ogg]\n[sxfade file=bgm.ogg time=2000]\n[sxfade file=bgm.ogg time=2000]\n"
         "[sxfade file=missing.ogg time=100]\n");
-    const int fading = m_core->GetBgmFadePartner();
-    EXPECT_EQ(0, m_core->GetBgmChannel());
+    const int fading = m_core->GetSoundTags().GetBgmFadePartner();
+    EXPECT_EQ(0, m_core->GetSoundTags().GetBgmChannel());
     EXPECT_EQ(2, Bgm().GetPlayState(fading));
     EXPECT_EQ(1u, Bgm().GetChannelCount()) << "the two older BGMs were stopped at once";
     for (int i = 0; i < 10; ++i) Frame();
@@ -81,7 +87,7 @@ TEST_F(SoundTagsTest, CrossFadeFadesTheOldBgmOutWhileTheNewOneFadesIn)
 TEST_F(SoundTagsTest, BgmGainAndPanFollowIntoTheRecord)
 {
     Run("[splay file=bgm.ogg gain=800 pan=-200]\n[sfade gain=500]\n[span pan=300]\n");
-    const int id = m_core->GetBgmChannel();
+    const int id = m_core->GetSoundTags().GetBgmChannel();
     EXPECT_EQ(500, Bgm().GetVolume(id));
     EXPECT_EQ(300, Bgm().GetPan(id));
     EXPECT_EQ("500", Records().GetBgmRecord().GetParameter("gain"));
@@ -89,8 +95,8 @@ TEST_F(SoundTagsTest, BgmGainAndPanFollowIntoTheRecord)
     // A fade without gain goes to silence.
     Run("[splay file=bgm.ogg]\n[sfade time=100]\n[span time=100]\n");
     for (int i = 0; i < 10; ++i) Frame();
-    EXPECT_EQ(0, Bgm().GetVolume(m_core->GetBgmChannel()));
-    EXPECT_EQ(0, Bgm().FindChannel(m_core->GetBgmChannel())->GetVolume());
+    EXPECT_EQ(0, Bgm().GetVolume(m_core->GetSoundTags().GetBgmChannel()));
+    EXPECT_EQ(0, Bgm().FindChannel(m_core->GetSoundTags().GetBgmChannel())->GetVolume());
 }
 
 TEST_F(SoundTagsTest, SeChannelsAndTheirRecords)
@@ -163,6 +169,23 @@ TEST_F(SoundTagsTest, SePlayStopsThePreviousSoundAndHonoursGainVariablesAndSkipp
     EXPECT_EQ("se.wav", Records().GetSeRecords()["v"].GetParameter("file")) << "nothing is recorded";
 }
 
+// A restart ends the old game's sounds and forgets its channels; the restarted game plays its own.
+TEST_F(SoundTagsTest, ARestartStopsEverySoundAndForgetsItsChannels)
+{
+    CVelisto& core = Run("[splay file=bgm.ogg]\n[seplay id=v file=se.wav loop=1]\n");
+    const std::shared_ptr<ISoundPlayer> bgm = Bgm().FindChannel(core.GetSoundTags().GetBgmChannel());
+    const std::shared_ptr<ISoundPlayer> se = Se().FindChannel(SeChannel("v"));
+    ASSERT_TRUE(bgm && se) << Log();
+    ASSERT_FALSE(core.Start(true));
+    EXPECT_EQ(0, bgm->GetState());
+    EXPECT_EQ(0, se->GetState());
+    EXPECT_EQ(0, core.GetSoundTags().GetBgmChannel());
+    EXPECT_TRUE(core.GetSoundTags().GetSeChannelNames().empty());
+    EXPECT_EQ(0u, Bgm().GetChannelCount() + Se().GetChannelCount());
+    Frame();
+    EXPECT_EQ(2, Se().GetPlayState(SeChannel("v")));
+}
+
 TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
 {
     CVelisto& core = Run("[voice id=voice file=se.wav loop=1]\n[/voice]\n[voice id=voice file=missing.wav]\n");
@@ -175,7 +198,7 @@ TEST_F(SoundTagsTest, VoicesPlayOutsideReplayAndMarkThePage)
     voice.SetParameter("id", "again");
     voice.SetParameter("file", "se.wav");
     core.DispatchTag(voice, true);
-    EXPECT_EQ(0u, core.GetSeChannelNames().count("again")) << "a replayed voice plays nothing";
+    EXPECT_EQ(0u, core.GetSoundTags().GetSeChannelNames().count("again")) << "a replayed voice plays nothing";
     EXPECT_EQ(3u, Records().GetPrintRecords()[""].size());
 }
 

@@ -113,6 +113,23 @@ TEST_F(VideoTagsTest, SkipModesChooseWhatEndsTheMovie)
     }
 }
 
+// The finish event belongs to the game that registered it: a restarted game's movie ends without it.
+TEST_F(VideoTagsTest, ARestartForgetsTheFinishEvent)
+{
+    CVelisto& core = BootVideo("[if estimate=$runs<1][setonvideofinish handler=debugprint data=video-finished][/if]\n"
+                               "[var name=runs data=$runs+1]\n"
+                               "[if estimate=$runs>1][video file=movie.mpg][var name=t.after data=1][/if]\n[stop]\n");
+    Frame();
+    ASSERT_NE(CVelisto::STATUS_VIDEO, core.GetStatus()) << Log();
+    ASSERT_FALSE(core.Start(true));
+    Frame();
+    ASSERT_EQ(CVelisto::STATUS_VIDEO, core.GetStatus()) << Log();
+    Press(kEnter);
+    Frame();
+    EXPECT_EQ("1", Var("t.after")) << Log();
+    EXPECT_FALSE(Logged(kVideoFinished)) << Log();
+}
+
 TEST_F(VideoTagsTest, AMovieThatCannotPlayIsReportedAndNotWaitedFor)
 {
     WriteFileBytes(m_dir / "broken.mpg", std::string(4096, '\x5a'));
