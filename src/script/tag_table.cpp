@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -14,13 +15,6 @@ using Member = void (CVelisto::*)(CScriptBlock&, bool);
 struct CTagRow {
     const char* name;
     Member handler;
-};
-
-// Tags of the event-registration family: "seton" and "delon" with each name.
-constexpr const char* kEventTags[] = {
-    "click",      "rollover",    "rollout",       "dragin",         "drag",          "dragout",        "push",
-    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
-    "hideout",    "backlogin",   "backlogout",    "windowbutton",   "dirchg",        "videofinish",    "soundfinish",
 };
 
 } // namespace
@@ -146,10 +140,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
-    for (const char* name : kEventTags) {
-        m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
-        m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);
-    }
+    m_eventTags->Register(m_tagTable);
 }
 
 } // namespace velisto

@@ -9,6 +9,7 @@
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -26,6 +27,18 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    // The sound family's channels, as [seton/delonsoundfinish] and [wait se=] name them.
+    const auto findSoundChannel = [this](const std::string* id, std::int32_t& channel) -> CSoundManager* {
+        if (!id) {
+            channel = m_channels.bgmChannel;
+            return m_bgmPlayers.get();
+        }
+        auto found = m_channels.seChannelNames.find(*id);
+        if (found == m_channels.seChannelNames.end()) return nullptr;
+        channel = found->second;
+        return m_sePlayers.get();
+    };
+    m_eventTags = std::make_unique<CEventTags>(*this, *m_input, findSoundChannel);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -45,6 +58,8 @@ CVelisto::~CVelisto()
 }
 
 CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
+
+const CEventTags& CVelisto::GetEventTags() const { return *m_eventTags; }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {

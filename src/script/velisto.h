@@ -46,6 +46,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CEventTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -295,37 +296,6 @@ public:
         void Visit(TVisit& visit)
         {
             visit.ObjectMap({18, 39}, settings);
-        }
-    };
-
-    // [seton...] and [delon...]: the event registrations of keys, modes, window buttons and the screen.
-    // A restart keeps the window-button registrations.
-    struct CEventState {
-        std::map<std::int32_t, CScriptBlock> keyEvents;
-        std::map<std::int32_t, CScriptBlock> keyRepeatEvents;
-        std::array<CScriptBlock, 10> modeEvents;
-        std::map<std::int32_t, CScriptBlock> windowButtonEvents;
-        CScriptBlock windowButtonEvent;
-        CScriptBlock directionEvent;
-        // The end of a full-screen movie; not kept in save data (a movie never outlives its wait).
-        CScriptBlock videoFinishEvent;
-
-        CEventState Restarted() const
-        {
-            CEventState fresh;
-            fresh.windowButtonEvents = windowButtonEvents;
-            fresh.windowButtonEvent = windowButtonEvent;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Events({56, 41}, keyEvents);
-            visit.Events({78, 42}, keyRepeatEvents);
-            visit.Event({40, 43}, modeEvents);
-            visit.Events({83, 44}, windowButtonEvents);
-            visit.Event({77, 45}, windowButtonEvent);
-            visit.Event({33, 46}, directionEvent);
         }
     };
 
@@ -654,8 +624,6 @@ public:
     void TagBacklogLayer(CScriptBlock& block, bool replay);
     const CBacklogSettings& GetBacklogSettings() const { return m_backlogSettings; }
     void TagExec(CScriptBlock& block, bool replay);
-    void TagSetOn(CScriptBlock& block, bool replay);
-    void TagDelOn(CScriptBlock& block, bool replay);
     // The click-wait glyph of the current message layer; [glyph] fills the settings.
     void ShowClickGlyph();
     void HideClickGlyph();
@@ -676,8 +644,7 @@ public:
     CSoundManager& GetBgmPlayers() { return *m_bgmPlayers; }
     CSoundManager& GetSePlayers() { return *m_sePlayers; }
     std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_channels.seChannelNames; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
+    const CEventTags& GetEventTags() const;
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
@@ -721,7 +688,6 @@ private:
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();
     PASS HandleWaitInput(bool& waiting);
-    PASS InvokeKeyEvents();
     bool RunModeState(bool& waiting);
     bool AutoModeSoundPlaying();
     void HideMessageLayer();
@@ -787,28 +753,14 @@ private:
     CHideSettings m_hide;
     CBacklogSettings m_backlogSettings;
     CGlyphState m_glyphs;
-    CEventState m_events;
     CHookNames m_hooks;
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CEventTags> m_eventTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
-};
-
-// The mode event blocks, in the order the interpreter keeps them.
-enum : int {
-    MODE_EVENT_AUTOMODE_IN,
-    MODE_EVENT_AUTOMODE_OUT,
-    MODE_EVENT_COMMANDSKIP_IN,
-    MODE_EVENT_COMMANDSKIP_OUT,
-    MODE_EVENT_CONTROLSKIP_IN,
-    MODE_EVENT_CONTROLSKIP_OUT,
-    MODE_EVENT_HIDE_IN,
-    MODE_EVENT_HIDE_OUT,
-    MODE_EVENT_BACKLOG_IN,
-    MODE_EVENT_BACKLOG_OUT,
 };
 
 // Native modules for [callnative]: loaded on first use from the game folder, kept until exit.

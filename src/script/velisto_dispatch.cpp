@@ -184,6 +184,26 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
     return false;
 }
 
+void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
+{
+    if (m_system.avoid) return;
+    if (!repeat && (type == 0 || type == 1)) {
+        bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
+        if (fired) return;
+        fired = true;
+    }
+    switch (m_flow.caret.state) {
+    case STATUS_RUNNING:
+    case STATUS_CLICK_WAIT:
+    case STATUS_STOPPED:
+    case STATUS_WAIT: InvokeEvent(block); break;
+    default:
+        // A mode is active: the event runs when it ends.
+        m_flow.queuedEvents.push_back(block);
+        break;
+    }
+}
+
 std::string CVelisto::FormatEngineText(const char* format, va_list args)
 {
     std::string converted;

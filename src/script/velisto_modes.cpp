@@ -4,6 +4,7 @@
 #include "framework/tween.h"
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -32,7 +33,7 @@ void CVelisto::SetAutoMode(bool on, bool force)
     SetFlagVariable(*m_variables, "s.status.automode", on);
     // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
     if (!on && !m_flow.caret.IsWaiting()) m_flow.caret.deadline = 0;
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT]);
+    m_eventTags->InvokeModeEvent(on ? MODE_EVENT_AUTOMODE_IN : MODE_EVENT_AUTOMODE_OUT);
 }
 
 void CVelisto::SetSkipAllowed(bool allow)
@@ -41,12 +42,12 @@ void CVelisto::SetSkipAllowed(bool allow)
         if (m_modes.commandSkip) {
             m_modes.commandSkip = false;
             m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+            m_eventTags->InvokeModeEvent(MODE_EVENT_COMMANDSKIP_OUT);
         }
         if (m_modes.controlSkip) {
             m_modes.controlSkip = false;
             m_variables->SetInt("s.status.controlskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_CONTROLSKIP_OUT]);
+            m_eventTags->InvokeModeEvent(MODE_EVENT_CONTROLSKIP_OUT);
         }
     }
     m_modes.skipAllowed = allow;
@@ -58,7 +59,7 @@ void CVelisto::SetCommandSkip(bool on, bool force)
     if (on && !force && !m_modes.skipAllowed) return;
     m_modes.commandSkip = on;
     SetFlagVariable(*m_variables, "s.status.commandskip", on);
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT]);
+    m_eventTags->InvokeModeEvent(on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT);
 }
 
 void CVelisto::SetControlSkip(bool on)
@@ -67,7 +68,7 @@ void CVelisto::SetControlSkip(bool on)
     if (on && !m_modes.skipAllowed) return;
     m_modes.controlSkip = on;
     SetFlagVariable(*m_variables, "s.status.controlskip", on);
-    InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
+    m_eventTags->InvokeModeEvent(on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT);
 }
 
 void CVelisto::SetAvoid(bool on)
@@ -160,9 +161,9 @@ void CVelisto::ApplyVolumes()
 
 bool CVelisto::OnWindowButton(int button)
 {
-    auto own = m_events.windowButtonEvents.find(button);
-    const bool hasOwn = own != m_events.windowButtonEvents.end() && !own->second.GetName().empty();
-    if (!hasOwn && m_events.windowButtonEvent.GetName().empty()) return false;
+    const CScriptBlock* registered = m_eventTags->FindWindowButtonEvent(button);
+    if (!registered) return false;
+    const CScriptBlock block = *registered;
     if (m_system.avoid) {
         if (m_system.avoidWindowButton == 0) return true;
         if (m_system.avoidWindowButton == 1) return false;
@@ -188,7 +189,6 @@ bool CVelisto::OnWindowButton(int button)
         break;
     }
     m_variables->SetInt("s.status.windowbutton", button);
-    const CScriptBlock block = hasOwn ? own->second : m_events.windowButtonEvent;
     return !InvokeEvent(block);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -20,7 +21,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_hide.Visit(visit);
     m_backlogSettings.Visit(visit);
     m_glyphs.Visit(visit);
-    m_events.Visit(visit);
+    m_eventTags->Visit(visit);
     m_hooks.Visit(visit);
     m_channels.Visit(visit);
     m_tweens.Visit(visit);

@@ -14,6 +14,7 @@
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -138,7 +139,7 @@ void CVelisto::ResetForStart()
     m_hide = CHideSettings();
     m_backlogSettings = CBacklogSettings();
     m_glyphs = CGlyphState();
-    m_events = m_events.Restarted();
+    m_eventTags->Restart();
     m_hooks = CHookNames();
     m_channels = m_channels.Restarted();
     m_tweens = m_tweens.Restarted();

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 
 namespace velisto {
 
@@ -79,7 +80,7 @@ bool CVelisto::HandleModeKeys()
     if (m_modes.commandSkip && m_keyConfig->IsActionClicked(ACTION_COMMAND_SKIP_OFF)) {
         m_modes.commandSkip = false;
         m_variables->SetInt("s.status.commandskip", 0);
-        InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+        m_eventTags->InvokeModeEvent(MODE_EVENT_COMMANDSKIP_OUT);
         return true;
     }
     const bool controlHeld = m_keyConfig->IsActionDown(ACTION_CONTROL_SKIP);
@@ -185,7 +186,7 @@ bool CVelisto::TrackRead()
         if (!m_modes.skipUnreadAllowed && m_modes.commandSkip) {
             m_modes.commandSkip = false;
             m_variables->SetInt("s.status.commandskip", 0);
-            InvokeEvent(m_events.modeEvents[MODE_EVENT_COMMANDSKIP_OUT]);
+            m_eventTags->InvokeModeEvent(MODE_EVENT_COMMANDSKIP_OUT);
             // The event may have moved the caret; the next pass looks again.
             return true;
         }
@@ -389,8 +390,8 @@ void CVelisto::SetStatus(std::int32_t state)
         SaveAtWait();
         break;
     case STATUS_STOPPED: SaveAtWait(); break;
-    case STATUS_HIDDEN: InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_IN]); break;
-    case STATUS_BACKLOG: InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_IN]); break;
+    case STATUS_HIDDEN: m_eventTags->InvokeModeEvent(MODE_EVENT_HIDE_IN); break;
+    case STATUS_BACKLOG: m_eventTags->InvokeModeEvent(MODE_EVENT_BACKLOG_IN); break;
     case STATUS_END: m_saveData->Save(0, true, std::string()); break;
     default: break;
     }
@@ -411,8 +412,8 @@ void CVelisto::LeaveMode()
     std::deque<CScriptBlock> queued;
     queued.swap(m_flow.queuedEvents);
     for (auto event = queued.rbegin(); event != queued.rend(); ++event) InvokeEvent(*event);
-    if (left == STATUS_HIDDEN) InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_OUT]);
-    if (left == STATUS_BACKLOG) InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_OUT]);
+    if (left == STATUS_HIDDEN) m_eventTags->InvokeModeEvent(MODE_EVENT_HIDE_OUT);
+    if (left == STATUS_BACKLOG) m_eventTags->InvokeModeEvent(MODE_EVENT_BACKLOG_OUT);
 }
 
 } // namespace velisto

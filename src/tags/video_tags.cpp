@@ -3,6 +3,7 @@
 #include "framework/engine_messages.h"
 #include "script/velisto.h"
 #include "stage/stage.h"
+#include "tags/event_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -33,7 +34,7 @@ void CVelisto::OnFullScreenVideoEnd()
 {
     const std::string error = m_stage->GetVideo().TakeError();
     if (!error.empty()) Log(1, "[video] %s", error.c_str());
-    if (!m_events.videoFinishEvent.GetName().empty()) RaiseEvent(0, true, m_events.videoFinishEvent);
+    m_eventTags->RaiseVideoFinishEvent();
 }
 
 } // namespace velisto

@@ -176,8 +176,8 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ(4u, fresh.GetSaveData().GetPrintRecords()[""].size()) << "[prohibit], [indent], [font], text";
         EXPECT_EQ(2, fresh.GetSaveData().GetLayerRecordCount("bg"));
         EXPECT_TRUE(fresh.GetStage().FindByPath("bg")) << "layers were replayed";
-        EXPECT_EQ(1u, fresh.GetKeyEvents().count(65));
-        EXPECT_EQ(1u, fresh.GetKeyRepeatEvents().count(66));
+        EXPECT_EQ(1u, fresh.GetEventTags().GetKeyEvents().count(65));
+        EXPECT_EQ(1u, fresh.GetEventTags().GetKeyRepeatEvents().count(66));
         EXPECT_EQ("gp", fresh.GetGlyphSettings()[""].pageGlyphLayer);
         EXPECT_EQ(6, fresh.GetGlyphSettings()[""].pageGlyphOffset.GetY());
         CBackLog& backlog = fresh.GetBackLog();
