@@ -5,6 +5,7 @@
 
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 
 namespace velisto {
 
@@ -22,26 +23,6 @@ struct CTagRow {
 void CVelisto::FillTagTable()
 {
     const CTagRow rows[] = {
-        {CScriptBlock::kJumpName, &CVelisto::TagGoto},
-        {"tag", &CVelisto::TagTag},
-        {"stop", &CVelisto::TagStop},
-        {"jump", &CVelisto::TagJump},
-        {"call", &CVelisto::TagCall},
-        {"return", &CVelisto::TagReturn},
-        {"exit", &CVelisto::TagExit},
-        {"calllua", &CVelisto::TagCallLua},
-        {"callnative", &CVelisto::TagCallNative},
-        {"@", &CVelisto::TagClickWait},
-        {"wait", &CVelisto::TagWait},
-        {"if", &CVelisto::TagIf},
-        {"elseif", &CVelisto::TagIf},
-        {"loop", &CVelisto::TagIf},
-        {"macroadd", &CVelisto::TagMacroAdd},
-        {"macrodel", &CVelisto::TagMacroDel},
-        {"lua", &CVelisto::TagIgnore},
-        {"statusbar", &CVelisto::TagIgnore},
-        {"vibrate", &CVelisto::TagIgnore},
-        {"trophy", &CVelisto::TagIgnore},
         {"var", &CVelisto::TagVar},
         {"debugprint", &CVelisto::TagDebugPrint},
         // System and debug tags.
@@ -141,6 +122,7 @@ void CVelisto::FillTagTable()
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_eventTags->Register(m_tagTable);
+    m_flowTags->Register(m_tagTable);
 }
 
 } // namespace velisto

@@ -10,6 +10,7 @@
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 
 namespace velisto {
 
@@ -39,6 +40,23 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
         return m_sePlayers.get();
     };
     m_eventTags = std::make_unique<CEventTags>(*this, *m_input, findSoundChannel);
+    CFlowTags::CLinks flowLinks;
+    flowLinks.dispatch = [this](CScriptBlock block, bool replay) { DispatchTag(std::move(block), replay); };
+    flowLinks.findScenario = [this](const std::string& file) { return FindScenario(file); };
+    flowLinks.isSkipping = [this] { return IsSkipping(); };
+    flowLinks.showTypeIn = [this] { ShowTypeIn(); };
+    flowLinks.stopped = [this] {
+        if (m_modes.stopAutoModeByStop) SetAutoMode(false, false);
+    };
+    flowLinks.findSoundChannel = findSoundChannel;
+    flowLinks.callLua = [this](const std::string& function, const CScriptBlock::ParameterMap& parameters, bool fromSlot,
+                               std::string& error) {
+        if (!(fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)))
+            return false;
+        error = m_lua->GetLastError();
+        return true;
+    };
+    m_flowTags = std::make_unique<CFlowTags>(*this, m_flow.callStack, std::move(flowLinks));
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -60,6 +78,8 @@ CVelisto::~CVelisto()
 CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 
 const CEventTags& CVelisto::GetEventTags() const { return *m_eventTags; }
+
+const CFlowTags& CVelisto::GetFlowTags() const { return *m_flowTags; }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {

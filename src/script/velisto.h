@@ -47,6 +47,7 @@ class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CEventTags;
+class CFlowTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -124,10 +125,9 @@ public:
         }
     };
 
-    // [call], [jump], [return], [macroadd], [alreadyread]: where the script runs and what it has read.
-    // A restart keeps nothing (Start then puts the caret on the boot file).
+    // [call], [jump], [return], [alreadyread]: where the script runs and what it has read (the macro files are the
+    // flow family's). A restart keeps nothing (Start then puts the caret on the boot file).
     struct CFlowState {
-        std::vector<std::string> macroFiles{"macro.iet"};
         bool readTracking = true;
         bool currentBlockAlreadyRead = false;
         CCaret caret;
@@ -137,7 +137,6 @@ public:
         template <class TVisit>
         void Visit(TVisit& visit)
         {
-            visit.GameFiles({36, 7}, macroFiles);
             visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
@@ -420,22 +419,6 @@ public:
 
     std::int32_t NextRandom();
 
-    // Flow-control tags.
-    void TagGoto(CScriptBlock& block, bool replay);
-    void TagIf(CScriptBlock& block, bool replay);
-    void TagJump(CScriptBlock& block, bool replay);
-    void TagCall(CScriptBlock& block, bool replay);
-    void TagReturn(CScriptBlock& block, bool replay);
-    void TagExit(CScriptBlock& block, bool replay);
-    void TagStop(CScriptBlock& block, bool replay);
-    void TagClickWait(CScriptBlock& block, bool replay);
-    void TagWait(CScriptBlock& block, bool replay);
-    void TagTag(CScriptBlock& block, bool replay);
-    void TagCallLua(CScriptBlock& block, bool replay);
-    void TagCallNative(CScriptBlock& block, bool replay);
-    void TagMacroAdd(CScriptBlock& block, bool replay);
-    void TagMacroDel(CScriptBlock& block, bool replay);
-    void TagIgnore(CScriptBlock& block, bool replay);
     // Variable, system and debug tags.
     void TagVar(CScriptBlock& block, bool replay);
     void TagDebug(CScriptBlock& block, bool replay);
@@ -593,7 +576,6 @@ public:
     std::deque<CCaret>& GetCallStack() { return m_flow.callStack; }
     CVelistoVariables& GetVariables() override { return *m_variables; }
     CVelistoInput& GetInput() { return *m_input; }
-    const std::vector<std::string>& GetMacroFiles() const { return m_flow.macroFiles; }
     const ScriptBlockList* FindScenario(const std::string& name) const;
     // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
     [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
@@ -645,11 +627,10 @@ public:
     CSoundManager& GetSePlayers() { return *m_sePlayers; }
     std::map<std::string, std::int32_t>& GetSeChannelNames() { return m_channels.seChannelNames; }
     const CEventTags& GetEventTags() const;
+    const CFlowTags& GetFlowTags() const;
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
-    // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
-    static constexpr std::size_t kMaxCallDepth = 10000;
 
     // A backlog whose voice links play through [seplay] and whose scroll list clones its page
     // layers from the current message layer.
@@ -758,15 +739,10 @@ private:
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CEventTags> m_eventTags;
+    std::unique_ptr<CFlowTags> m_flowTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
 };
-
-// Native modules for [callnative]: loaded on first use from the game folder, kept until exit.
-// A name with "/", "\" or ".." is refused; ".dll" names load the ".so" of the same stem.
-bool IsAcceptedNativeModuleName(const std::string& module);
-std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter);
-void ReleaseNativeModules();
 
 } // namespace velisto

@@ -3,6 +3,7 @@
 
 #include "script/velisto.h"
 #include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 
 namespace velisto {
 
@@ -12,6 +13,7 @@ template <class TVisit>
 void CVelisto::VisitSlot(TVisit& visit)
 {
     m_modes.Visit(visit);
+    m_flowTags->Visit(visit);
     m_flow.Visit(visit);
     m_rightClick.Visit(visit);
     m_system.Visit(visit);

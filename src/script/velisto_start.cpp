@@ -15,6 +15,7 @@
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 
 namespace velisto {
 
@@ -130,6 +131,7 @@ void CVelisto::ResetForStart()
 
     m_modes = m_modes.Restarted();
     m_flow = CFlowState();
+    m_flowTags->Restart();
     m_rightClick = CRightClickState();
     m_system = m_system.Restarted();
     platform::ShowSystemCursor(true);

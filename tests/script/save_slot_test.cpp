@@ -154,7 +154,7 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ("", Var("t.temp"));
         EXPECT_EQ("", Var("stray"));
         EXPECT_EQ("menu.iet", fresh.GetRightClickFile());
-        EXPECT_EQ(2u, fresh.GetMacroFiles().size());
+        EXPECT_EQ(2u, fresh.GetFlowTags().GetMacroFiles().size());
         ASSERT_EQ(1u, fresh.GetCallStack().size());
         EXPECT_EQ("main.iet", fresh.GetCallStack().front().file);
         EXPECT_EQ("sub.iet", fresh.GetCaret().file);
