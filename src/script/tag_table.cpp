@@ -6,6 +6,7 @@
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
+#include "tags/save_tags.h"
 
 namespace velisto {
 
@@ -113,16 +114,12 @@ void CVelisto::FillTagTable()
         {"trans", &CVelisto::TagTrans},
         {"takess", &CVelisto::TagTakeSs},
         {"savess", &CVelisto::TagSaveSs},
-        // Save data.
-        {"save", &CVelisto::TagSave},
-        {"load", &CVelisto::TagLoad},
-        {"reset", &CVelisto::TagReset},
-        {"unison", &CVelisto::TagUnison},
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_eventTags->Register(m_tagTable);
     m_flowTags->Register(m_tagTable);
+    m_saveTags->Register(m_tagTable);
 }
 
 } // namespace velisto

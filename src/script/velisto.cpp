@@ -11,6 +11,7 @@
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
+#include "tags/save_tags.h"
 
 namespace velisto {
 
@@ -57,6 +58,12 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
         return true;
     };
     m_flowTags = std::make_unique<CFlowTags>(*this, m_flow.callStack, std::move(flowLinks));
+    CSaveTags::CLinks saveLinks;
+    saveLinks.transition = [this](CScriptBlock& block, bool replay) { TagTrans(block, replay); };
+    saveLinks.returnAfterTransition = [this] { m_tweens.transitionReturns = true; };
+    saveLinks.stateRestored = [this] { SetLongPressForState(); };
+    saveLinks.restart = [this] { Start(true); };
+    m_saveTags = std::make_unique<CSaveTags>(*this, std::move(saveLinks));
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

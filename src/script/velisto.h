@@ -48,6 +48,7 @@ class CWindow;
 class CDialogTags;
 class CEventTags;
 class CFlowTags;
+class CSaveTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -463,13 +464,7 @@ public:
     void TagUiDel(CScriptBlock& block, bool replay);
     // Rows whose handlers come with later issues report themselves.
 
-    // Save, load and reset tags, and what the save manager reads and restores.
-    void TagSave(CScriptBlock& block, bool replay);
-    void TagLoad(CScriptBlock& block, bool replay);
-    void TagReset(CScriptBlock& block, bool replay);
-    void TagUnison(CScriptBlock& block, bool replay);
-    // One poll of the sync [unison] waits for; true when it is over and its result reported.
-    bool PollUnison();
+    // What the save manager reads and restores.
     // [httpget] and [httppost].
     void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
@@ -740,6 +735,7 @@ private:
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CEventTags> m_eventTags;
     std::unique_ptr<CFlowTags> m_flowTags;
+    std::unique_ptr<CSaveTags> m_saveTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -9,6 +9,7 @@
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/save_tags.h"
 
 namespace velisto {
 
@@ -219,7 +220,7 @@ bool CVelisto::CheckWait(bool& waiting)
         }
         if (state == STATUS_WAIT) {
             // A sync keeps its own time: the fast-forward waits for it a frame at a time.
-            if (m_flow.caret.syncWait && !PollUnison()) return false;
+            if (m_flow.caret.syncWait && !m_saveTags->PollUnison()) return false;
             SetStatus(STATUS_RUNNING);
             return true;
         }
@@ -276,7 +277,7 @@ bool CVelisto::AutoModeSoundPlaying()
 
 bool CVelisto::WaitFlagsDone()
 {
-    if (m_flow.caret.syncWait) return PollUnison();
+    if (m_flow.caret.syncWait) return m_saveTags->PollUnison();
     auto layer = m_stage->GetCurrentMessageLayer();
     if (m_flow.caret.textWait) return layer->IsShowDone();
     if (m_flow.caret.effectWait) return layer->IsClearDone();
