@@ -7,6 +7,7 @@
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/save_tags.h"
+#include "tags/var_tags.h"
 
 namespace velisto {
 
@@ -24,7 +25,6 @@ struct CTagRow {
 void CVelisto::FillTagTable()
 {
     const CTagRow rows[] = {
-        {"var", &CVelisto::TagVar},
         {"debugprint", &CVelisto::TagDebugPrint},
         // System and debug tags.
         {"debug", &CVelisto::TagDebug},
@@ -120,6 +120,7 @@ void CVelisto::FillTagTable()
     m_eventTags->Register(m_tagTable);
     m_flowTags->Register(m_tagTable);
     m_saveTags->Register(m_tagTable);
+    m_varTags->Register(m_tagTable);
 }
 
 } // namespace velisto

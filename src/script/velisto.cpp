@@ -12,6 +12,7 @@
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/save_tags.h"
+#include "tags/var_tags.h"
 
 namespace velisto {
 
@@ -64,6 +65,15 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     saveLinks.stateRestored = [this] { SetLongPressForState(); };
     saveLinks.restart = [this] { Start(true); };
     m_saveTags = std::make_unique<CSaveTags>(*this, std::move(saveLinks));
+    const auto seChannelNames = [this]() -> const std::map<std::string, std::int32_t>& {
+        return m_channels.seChannelNames;
+    };
+    m_varTags = std::make_unique<CVarTags>(*this,
+                                           CVarSources{m_window, *m_backLog, [this] { return NextRandom(); },
+                                                       [this]() -> const CSoundManager& { return *m_bgmPlayers; },
+                                                       [this] { return m_channels.bgmChannel; },
+                                                       [this]() -> const CSoundManager& { return *m_sePlayers; },
+                                                       seChannelNames});
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

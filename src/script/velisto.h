@@ -49,6 +49,7 @@ class CDialogTags;
 class CEventTags;
 class CFlowTags;
 class CSaveTags;
+class CVarTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -420,8 +421,7 @@ public:
 
     std::int32_t NextRandom();
 
-    // Variable, system and debug tags.
-    void TagVar(CScriptBlock& block, bool replay);
+    // System and debug tags.
     void TagDebug(CScriptBlock& block, bool replay);
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
@@ -736,6 +736,7 @@ private:
     std::unique_ptr<CEventTags> m_eventTags;
     std::unique_ptr<CFlowTags> m_flowTags;
     std::unique_ptr<CSaveTags> m_saveTags;
+    std::unique_ptr<CVarTags> m_varTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
