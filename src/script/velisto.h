@@ -464,7 +464,6 @@ public:
     void TagUiDel(CScriptBlock& block, bool replay);
     // Rows whose handlers come with later issues report themselves.
 
-    // What the save manager reads and restores.
     // [httpget] and [httppost].
     void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
