@@ -16,6 +16,7 @@
 #include "lua/lua_binding.h"
 #include "script/save_data.h"
 #include "script/velisto.h"
+#include "tags/event_tags.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ CGame& Game()
 void Run(CVelisto& core)
 {
     std::vector<CScriptBlock> events;
-    for (const auto& entry : core.GetKeyEvents()) events.push_back(entry.second);
-    for (const auto& entry : core.GetKeyRepeatEvents()) events.push_back(entry.second);
+    for (const auto& entry : core.GetEventTags().GetKeyEvents()) events.push_back(entry.second);
+    for (const auto& entry : core.GetEventTags().GetKeyRepeatEvents()) events.push_back(entry.second);
     for (const CScriptBlock& event : events) core.InvokeEvent(event);
     for (int button = 0; button < 3; ++button) core.OnWindowButton(button);
     for (int i = 0; i < 3; ++i) core.Update(g_now += 16);

@@ -1,6 +1,7 @@
 // A script position with its wait state, and the interpreter states it can be in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -9,6 +10,9 @@
 #include "framework/serializer.h"
 
 namespace velisto {
+
+// Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
+constexpr std::size_t kMaxCallDepth = 10000;
 
 // The interpreter's states, as scripts and save slots number them.
 struct CScriptStatus {

@@ -9,6 +9,8 @@ inline constexpr const char* kLayerMissing = "指定されたレイヤーが見�
 inline constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
 inline constexpr const char* kBadParameter = "不正なパラメータです。";
 inline constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
+// A printf format taking the depth cap (a size_t).
+inline constexpr const char* kCallsTooDeep = "calls nest %zu deep; this call is not made and the script goes on";
 
 // Shown in the debug box after the scripts were read again (the F5 key and [debugreload]).
 inline constexpr const char* kScriptsReloaded =

@@ -5,11 +5,15 @@
 
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/save_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
+#include "tags/var_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -23,39 +27,11 @@ struct CTagRow {
     Member handler;
 };
 
-// Tags of the event-registration family: "seton" and "delon" with each name.
-constexpr const char* kEventTags[] = {
-    "click",      "rollover",    "rollout",       "dragin",         "drag",          "dragout",        "push",
-    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
-    "hideout",    "backlogin",   "backlogout",    "windowbutton",   "dirchg",        "videofinish",    "soundfinish",
-};
-
 } // namespace
 
 void CVelisto::FillTagTable()
 {
     const CTagRow rows[] = {
-        {CScriptBlock::kJumpName, &CVelisto::TagGoto},
-        {"tag", &CVelisto::TagTag},
-        {"stop", &CVelisto::TagStop},
-        {"jump", &CVelisto::TagJump},
-        {"call", &CVelisto::TagCall},
-        {"return", &CVelisto::TagReturn},
-        {"exit", &CVelisto::TagExit},
-        {"calllua", &CVelisto::TagCallLua},
-        {"callnative", &CVelisto::TagCallNative},
-        {"@", &CVelisto::TagClickWait},
-        {"wait", &CVelisto::TagWait},
-        {"if", &CVelisto::TagIf},
-        {"elseif", &CVelisto::TagIf},
-        {"loop", &CVelisto::TagIf},
-        {"macroadd", &CVelisto::TagMacroAdd},
-        {"macrodel", &CVelisto::TagMacroDel},
-        {"lua", &CVelisto::TagIgnore},
-        {"statusbar", &CVelisto::TagIgnore},
-        {"vibrate", &CVelisto::TagIgnore},
-        {"trophy", &CVelisto::TagIgnore},
-        {"var", &CVelisto::TagVar},
         {"debugprint", &CVelisto::TagDebugPrint},
         // System and debug tags.
         {"debug", &CVelisto::TagDebug},
@@ -76,11 +52,6 @@ void CVelisto::FillTagTable()
         {"ime", &CVelisto::TagIme},
         // Modes.
         {"alreadyread", &CVelisto::TagAlreadyRead},
-        // Save data.
-        {"save", &CVelisto::TagSave},
-        {"load", &CVelisto::TagLoad},
-        {"reset", &CVelisto::TagReset},
-        {"unison", &CVelisto::TagUnison},
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
@@ -91,10 +62,10 @@ void CVelisto::FillTagTable()
     m_tweenTags->Register(m_tagTable);
     m_soundTags->Register(m_tagTable);
     m_videoTags->Register(m_tagTable);
-    for (const char* name : kEventTags) {
-        m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
-        m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);
-    }
+    m_eventTags->Register(m_tagTable);
+    m_flowTags->Register(m_tagTable);
+    m_saveTags->Register(m_tagTable);
+    m_varTags->Register(m_tagTable);
 }
 
 } // namespace velisto

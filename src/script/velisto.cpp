@@ -10,12 +10,16 @@
 #include "platform/key_source.h"
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/save_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tag_args.h"
 #include "tags/tween_tags.h"
+#include "tags/var_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -35,18 +39,35 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
     m_messageTags = std::make_unique<CMessageTags>(*this, *m_backlogTags, [this] { return NextRandom(); });
+    m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
+    m_eventTags = std::make_unique<CEventTags>(*this, *m_input, *m_soundTags);
     CModeTags::CLinks modeLinks;
-    modeLinks.modeEvent = [this](int event) -> const CScriptBlock& {
-        return m_events.modeEvents[static_cast<std::size_t>(event)];
-    };
     modeLinks.requestRightClick = [this] { m_rightClick.request = true; };
     modeLinks.switchFullScreen = [this] { OnMaximize(false); };
-    m_modeTags = std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, std::move(modeLinks));
+    m_modeTags =
+        std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, *m_eventTags, std::move(modeLinks));
     m_layerTags = std::make_unique<CLayerTags>(
         *this, [this](const std::string& from, const std::string& to) { MoveMessageLayer(from, to); });
-    m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags, [this] { return IsSkipping(); });
-    m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
-    m_videoTags = std::make_unique<CVideoTags>(*this, *m_layerTags);
+    m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags);
+    m_videoTags = std::make_unique<CVideoTags>(*this, *m_layerTags, *m_eventTags);
+    CFlowTags::CLinks flowLinks;
+    flowLinks.dispatch = [this](CScriptBlock block, bool replay) { DispatchTag(std::move(block), replay); };
+    flowLinks.findScenario = [this](const std::string& file) { return FindScenario(file); };
+    flowLinks.callLua = [this](const std::string& function, const CScriptBlock::ParameterMap& parameters, bool fromSlot,
+                               std::string& error) {
+        if (!(fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)))
+            return false;
+        error = m_lua->GetLastError();
+        return true;
+    };
+    m_flowTags = std::make_unique<CFlowTags>(*this, m_flow.callStack, *m_messageTags, *m_modeTags, *m_soundTags,
+                                             std::move(flowLinks));
+    CSaveTags::CLinks saveLinks;
+    saveLinks.stateRestored = [this] { SetLongPressForState(); };
+    saveLinks.restart = [this] { Start(true); };
+    m_saveTags = std::make_unique<CSaveTags>(*this, *m_tweenTags, std::move(saveLinks));
+    m_varTags = std::make_unique<CVarTags>(
+        *this, CVarSources{m_window, *m_backlogTags, [this] { return NextRandom(); }, *m_soundTags});
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -63,6 +84,10 @@ CVelisto::~CVelisto()
 }
 
 CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
+
+const CEventTags& CVelisto::GetEventTags() const { return *m_eventTags; }
+
+const CFlowTags& CVelisto::GetFlowTags() const { return *m_flowTags; }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {

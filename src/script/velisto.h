@@ -54,6 +54,10 @@ class CTweenTags;
 class CSoundMixer;
 class CSoundTags;
 class CVideoTags;
+class CEventTags;
+class CFlowTags;
+class CSaveTags;
+class CVarTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -70,10 +74,9 @@ public:
     // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
     // only what the struct's comment names.
 
-    // [call], [jump], [return], [macroadd], [alreadyread]: where the script runs and what it has read.
-    // A restart keeps nothing (Start then puts the caret on the boot file).
+    // [call], [jump], [return], [alreadyread]: where the script runs and what it has read (the macro files are the
+    // flow family's). A restart keeps nothing (Start then puts the caret on the boot file).
     struct CFlowState {
-        std::vector<std::string> macroFiles{"macro.iet"};
         bool readTracking = true;
         bool currentBlockAlreadyRead = false;
         CCaret caret;
@@ -83,7 +86,6 @@ public:
         template <class TVisit>
         void Visit(TVisit& visit)
         {
-            visit.GameFiles({36, 7}, macroFiles);
             visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
@@ -149,35 +151,6 @@ public:
         {
             visit.Number({9, 16}, mode);
             visit.Number({39, 17}, level);
-        }
-    };
-
-    // [seton...] and [delon...]: the event registrations of keys, modes, window buttons and the screen.
-    // A restart keeps the window-button registrations.
-    struct CEventState {
-        std::map<std::int32_t, CScriptBlock> keyEvents;
-        std::map<std::int32_t, CScriptBlock> keyRepeatEvents;
-        std::array<CScriptBlock, 10> modeEvents;
-        std::map<std::int32_t, CScriptBlock> windowButtonEvents;
-        CScriptBlock windowButtonEvent;
-        CScriptBlock directionEvent;
-
-        CEventState Restarted() const
-        {
-            CEventState fresh;
-            fresh.windowButtonEvents = windowButtonEvents;
-            fresh.windowButtonEvent = windowButtonEvent;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Events({56, 41}, keyEvents);
-            visit.Events({78, 42}, keyRepeatEvents);
-            visit.Event({40, 43}, modeEvents);
-            visit.Events({83, 44}, windowButtonEvents);
-            visit.Event({77, 45}, windowButtonEvent);
-            visit.Event({33, 46}, directionEvent);
         }
     };
 
@@ -262,24 +235,7 @@ public:
 
     std::int32_t NextRandom();
 
-    // Flow-control tags.
-    void TagGoto(CScriptBlock& block, bool replay);
-    void TagIf(CScriptBlock& block, bool replay);
-    void TagJump(CScriptBlock& block, bool replay);
-    void TagCall(CScriptBlock& block, bool replay);
-    void TagReturn(CScriptBlock& block, bool replay);
-    void TagExit(CScriptBlock& block, bool replay);
-    void TagStop(CScriptBlock& block, bool replay);
-    void TagClickWait(CScriptBlock& block, bool replay);
-    void TagWait(CScriptBlock& block, bool replay);
-    void TagTag(CScriptBlock& block, bool replay);
-    void TagCallLua(CScriptBlock& block, bool replay);
-    void TagCallNative(CScriptBlock& block, bool replay);
-    void TagMacroAdd(CScriptBlock& block, bool replay);
-    void TagMacroDel(CScriptBlock& block, bool replay);
-    void TagIgnore(CScriptBlock& block, bool replay);
-    // Variable, system and debug tags.
-    void TagVar(CScriptBlock& block, bool replay);
+    // System and debug tags.
     void TagDebug(CScriptBlock& block, bool replay);
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
@@ -320,15 +276,7 @@ public:
     const std::shared_ptr<CIme>& GetIme() const { return m_ime; }
     void TagSlider(CScriptBlock& block, bool replay);
     void TagUiDel(CScriptBlock& block, bool replay);
-    // Rows whose handlers come with later issues report themselves.
 
-    // Save, load and reset tags, and what the save manager reads and restores.
-    void TagSave(CScriptBlock& block, bool replay);
-    void TagLoad(CScriptBlock& block, bool replay);
-    void TagReset(CScriptBlock& block, bool replay);
-    void TagUnison(CScriptBlock& block, bool replay);
-    // One poll of the sync [unison] waits for; true when it is over and its result reported.
-    bool PollUnison();
     // [httpget] and [httppost].
     void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
@@ -349,6 +297,8 @@ public:
 
     // The sound family, for the queries of [var] and for tests.
     CSoundTags& GetSoundTags() { return *m_soundTags; }
+    const CEventTags& GetEventTags() const;
+    const CFlowTags& GetFlowTags() const;
 
     // Read access for the tag handlers of later issues and for tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
@@ -357,7 +307,6 @@ public:
     std::deque<CCaret>& GetCallStack() { return m_flow.callStack; }
     CVelistoVariables& GetVariables() override { return *m_variables; }
     CVelistoInput& GetInput() { return *m_input; }
-    const std::vector<std::string>& GetMacroFiles() const { return m_flow.macroFiles; }
     const ScriptBlockList* FindScenario(const std::string& name) const;
     // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
     [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
@@ -373,8 +322,6 @@ public:
     void SetAvoid(bool on);
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAlreadyRead(CScriptBlock& block, bool replay);
-    void TagSetOn(CScriptBlock& block, bool replay);
-    void TagDelOn(CScriptBlock& block, bool replay);
     // Settings of [avoid], which comes with the system tags.
     void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
     bool IsAvoid() const { return m_system.avoid; }
@@ -385,13 +332,9 @@ public:
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
-    const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
 
     // Text the development tool has not taken yet is capped; the oldest goes first.
     static constexpr std::size_t kMaxToolText = 1u << 20;
-    // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
-    static constexpr std::size_t kMaxCallDepth = 10000;
 
     // A backlog whose voice links play through [seplay] and whose scroll list clones its page
     // layers from the current message layer.
@@ -429,7 +372,6 @@ private:
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();
     PASS HandleWaitInput(bool& waiting);
-    PASS InvokeKeyEvents();
     bool RunModeState(bool& waiting);
     bool AutoModeSoundPlaying();
     void EnterHidden();
@@ -481,7 +423,6 @@ private:
     CRightClickState m_rightClick;
     CSystemSettings m_system;
     CDebugState m_debug;
-    CEventState m_events;
     CHookNames m_hooks;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
@@ -491,15 +432,13 @@ private:
     std::unique_ptr<CTweenTags> m_tweenTags;
     std::unique_ptr<CSoundTags> m_soundTags;
     std::unique_ptr<CVideoTags> m_videoTags;
+    std::unique_ptr<CEventTags> m_eventTags;
+    std::unique_ptr<CFlowTags> m_flowTags;
+    std::unique_ptr<CSaveTags> m_saveTags;
+    std::unique_ptr<CVarTags> m_varTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;
 };
-
-// Native modules for [callnative]: loaded on first use from the game folder, kept until exit.
-// A name with "/", "\" or ".." is refused; ".dll" names load the ".so" of the same stem.
-bool IsAcceptedNativeModuleName(const std::string& module);
-std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter);
-void ReleaseNativeModules();
 
 } // namespace velisto

@@ -1,11 +1,15 @@
-// Tag dispatch, macros, events and the debug output (log, script errors, console, tool text).
+// Tag dispatch, the position operations (jump, call, return), macros, events and the debug output (log, script errors, console, tool text).
 #include "script/velisto.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "framework/engine_messages.h"
 #include "framework/text_encoding.h"
+#include "tags/flow_tags.h"
+#include "tags/message_tags.h"
+#include "tags/mode_tags.h"
 
 namespace velisto {
 
@@ -139,9 +143,9 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 
 void CVelisto::CallMacro(CScriptBlock& block, bool)
 {
-    if (!m_flow.macroFiles.empty() && CallDepthFull(block)) return;
+    if (!m_flowTags->GetMacroFiles().empty() && CallDepthFull(block)) return;
     // The newest macro file wins, so a later [macroadd] overrides an earlier macro.
-    for (auto file = m_flow.macroFiles.rbegin(); file != m_flow.macroFiles.rend(); ++file) {
+    for (auto file = m_flowTags->GetMacroFiles().rbegin(); file != m_flowTags->GetMacroFiles().rend(); ++file) {
         if (CallLabel(*file, block.GetName())) continue;
         CVelistoVariables* frame = m_variables->GetLocalFrame();
         for (const auto& [key, value] : block.GetParameters()) frame->SetText(key, value);
@@ -149,6 +153,63 @@ void CVelisto::CallMacro(CScriptBlock& block, bool)
     }
     ScriptError(1, block, "%s", kUnknownTag);
 }
+
+bool CVelisto::Jump(const std::string& label, const std::string& file)
+{
+    std::string name = file.empty() ? m_flow.caret.file : file;
+    if (LoadScenario(name)) return true;
+    std::int32_t index = 0;
+    if (!label.empty()) {
+        const auto& labels = m_labels[name];
+        auto found = labels.find(label);
+        if (found == labels.end()) return true;
+        index = found->second;
+    }
+    m_flow.caret = CCaret(name, index);
+    m_messageTags->HideClickGlyph();
+    return false;
+}
+
+bool CVelisto::CallLabel(const std::string& file, const std::string& label)
+{
+    if (m_flow.callStack.size() >= kMaxCallDepth) return true;
+    m_flow.callStack.push_back(m_flow.caret);
+    if (Jump(label, file)) {
+        m_flow.callStack.pop_back();
+        return true;
+    }
+    if (m_rightClick.inRoutine) ++m_rightClick.depth;
+    m_variables->PushLocalFrame();
+    return false;
+}
+
+bool CVelisto::Return()
+{
+    if (m_flow.callStack.empty()) return true;
+    m_flow.caret = std::move(m_flow.callStack.back());
+    m_flow.callStack.pop_back();
+    m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
+    m_variables->PopLocalFrame();
+    if (m_rightClick.inRoutine) {
+        if (m_rightClick.depth == 0) {
+            m_rightClick.inRoutine = false;
+            m_saveData->Save(0, false, std::string());
+        } else {
+            --m_rightClick.depth;
+        }
+    }
+    return false;
+}
+
+bool CVelisto::CallDepthFull(const CScriptBlock& block)
+{
+    if (m_flow.callStack.size() < kMaxCallDepth) return false;
+    ScriptError(1, block, messages::kCallsTooDeep, kMaxCallDepth);
+    return true;
+}
+
+// Read tracking is off only for a `mode` of exactly "0".
+void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = block.GetParameter("mode") != "0"; }
 
 bool CVelisto::InvokeEvent(const CScriptBlock& block)
 {
@@ -182,6 +243,26 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
         m_flow.caret.pendingBlocks.push_back(std::move(handler));
     }
     return false;
+}
+
+void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
+{
+    if (m_system.avoid) return;
+    if (!repeat && (type == 0 || type == 1)) {
+        bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
+        if (fired) return;
+        fired = true;
+    }
+    switch (m_flow.caret.state) {
+    case STATUS_RUNNING:
+    case STATUS_CLICK_WAIT:
+    case STATUS_STOPPED:
+    case STATUS_WAIT: InvokeEvent(block); break;
+    default:
+        // A mode is active: the event runs when it ends.
+        m_flow.queuedEvents.push_back(block);
+        break;
+    }
 }
 
 std::string CVelisto::FormatEngineText(const char* format, va_list args)

@@ -3,6 +3,7 @@
 
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
 
@@ -39,9 +40,9 @@ void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButt
 
 bool CVelisto::OnWindowButton(int button)
 {
-    auto own = m_events.windowButtonEvents.find(button);
-    const bool hasOwn = own != m_events.windowButtonEvents.end() && !own->second.GetName().empty();
-    if (!hasOwn && m_events.windowButtonEvent.GetName().empty()) return false;
+    const CScriptBlock* registered = m_eventTags->FindWindowButtonEvent(button);
+    if (!registered) return false;
+    const CScriptBlock block = *registered;
     if (m_system.avoid) {
         if (m_system.avoidWindowButton == 0) return true;
         if (m_system.avoidWindowButton == 1) return false;
@@ -64,7 +65,6 @@ bool CVelisto::OnWindowButton(int button)
         break;
     }
     m_variables->SetInt("s.status.windowbutton", button);
-    const CScriptBlock block = hasOwn ? own->second : m_events.windowButtonEvent;
     return !InvokeEvent(block);
 }
 

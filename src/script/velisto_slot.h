@@ -3,6 +3,8 @@
 
 #include "script/velisto.h"
 #include "tags/backlog_tags.h"
+#include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
@@ -16,6 +18,7 @@ template <class TVisit>
 void CVelisto::VisitSlot(TVisit& visit)
 {
     m_modeTags->Visit(visit);
+    m_flowTags->Visit(visit);
     m_flow.Visit(visit);
     m_rightClick.Visit(visit);
     m_system.Visit(visit);
@@ -24,7 +27,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_messageTags->VisitEffects(visit);
     m_backlogTags->Visit(visit);
     m_messageTags->VisitGlyphs(visit);
-    m_events.Visit(visit);
+    m_eventTags->Visit(visit);
     m_hooks.Visit(visit);
     m_soundTags->Visit(visit);
     m_tweenTags->Visit(visit);

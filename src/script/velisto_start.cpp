@@ -15,6 +15,8 @@
 #include "script/velisto_parser.h"
 #include "tags/backlog_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
+#include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
@@ -130,13 +132,14 @@ void CVelisto::ResetForStart()
 
     m_modeTags->Restart();
     m_flow = CFlowState();
+    m_flowTags->Restart();
     m_rightClick = CRightClickState();
     m_system = m_system.Restarted();
     platform::ShowSystemCursor(true);
     m_debug = CDebugState();
     m_messageTags->Restart();
     m_backlogTags->Restart();
-    m_events = m_events.Restarted();
+    m_eventTags->Restart();
     m_hooks = CHookNames();
     m_soundTags->Restart();
     m_videoTags->Restart();

@@ -8,8 +8,10 @@
 #include "platform/clock.h"
 #include "platform/cursor.h"
 #include "tags/dialog_tags.h"
+#include "tags/event_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/save_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
 #include "tags/video_tags.h"
@@ -219,7 +221,7 @@ bool CVelisto::CheckWait(bool& waiting)
         }
         if (state == STATUS_WAIT) {
             // A sync keeps its own time: the fast-forward waits for it a frame at a time.
-            if (m_flow.caret.syncWait && !PollUnison()) return false;
+            if (m_flow.caret.syncWait && !m_saveTags->PollUnison()) return false;
             SetStatus(STATUS_RUNNING);
             return true;
         }
@@ -270,7 +272,7 @@ bool CVelisto::AutoModeSoundPlaying()
 
 bool CVelisto::WaitFlagsDone()
 {
-    if (m_flow.caret.syncWait) return PollUnison();
+    if (m_flow.caret.syncWait) return m_saveTags->PollUnison();
     auto layer = m_stage->GetCurrentMessageLayer();
     if (m_flow.caret.textWait) return layer->IsShowDone();
     if (m_flow.caret.effectWait) return layer->IsClearDone();
@@ -372,8 +374,8 @@ void CVelisto::SetStatus(std::int32_t state)
         SaveAtWait();
         break;
     case STATUS_STOPPED: SaveAtWait(); break;
-    case STATUS_HIDDEN: InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_IN]); break;
-    case STATUS_BACKLOG: InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_IN]); break;
+    case STATUS_HIDDEN: m_eventTags->InvokeModeEvent(MODE_EVENT_HIDE_IN); break;
+    case STATUS_BACKLOG: m_eventTags->InvokeModeEvent(MODE_EVENT_BACKLOG_IN); break;
     case STATUS_END: m_saveData->Save(0, true, std::string()); break;
     default: break;
     }
@@ -394,8 +396,8 @@ void CVelisto::LeaveMode()
     std::deque<CScriptBlock> queued;
     queued.swap(m_flow.queuedEvents);
     for (auto event = queued.rbegin(); event != queued.rend(); ++event) InvokeEvent(*event);
-    if (left == STATUS_HIDDEN) InvokeEvent(m_events.modeEvents[MODE_EVENT_HIDE_OUT]);
-    if (left == STATUS_BACKLOG) InvokeEvent(m_events.modeEvents[MODE_EVENT_BACKLOG_OUT]);
+    if (left == STATUS_HIDDEN) m_eventTags->InvokeModeEvent(MODE_EVENT_HIDE_OUT);
+    if (left == STATUS_BACKLOG) m_eventTags->InvokeModeEvent(MODE_EVENT_BACKLOG_OUT);
 }
 
 } // namespace velisto

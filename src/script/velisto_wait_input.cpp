@@ -5,6 +5,7 @@
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
 #include "tags/backlog_tags.h"
+#include "tags/event_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/tween_tags.h"
@@ -15,44 +16,16 @@ namespace {
 
 constexpr int kReloadKey = 0x74; // F5
 
-// Runs the first registration whose key the query reports; a map change by the event is safe.
-template <class TQuery>
-bool InvokeFirst(CVelisto& core, const std::map<std::int32_t, CScriptBlock>& events, TQuery query)
-{
-    for (auto entry = events.begin(); entry != events.end();) {
-        const std::int32_t code = entry->first;
-        if (!query(code)) {
-            ++entry;
-            continue;
-        }
-        const CScriptBlock block = entry->second;
-        if (!core.InvokeEvent(block)) return true;
-        entry = events.upper_bound(code);
-    }
-    return false;
-}
-
 } // namespace
-
-CVelisto::PASS CVelisto::InvokeKeyEvents()
-{
-    CVelistoInput& input = *m_input;
-    if (InvokeFirst(*this, m_events.keyEvents, [&input](int code) { return input.IsClicked(code); }))
-        return PASS::END_FRAME;
-    if (InvokeFirst(*this, m_events.keyRepeatEvents, [&input](int code) { return input.IsTriggered(code); })) {
-        return PASS::END_FRAME;
-    }
-    return PASS::GO_ON;
-}
 
 CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
 {
-    if (InvokeKeyEvents() == PASS::END_FRAME) return PASS::END_FRAME;
+    if (m_eventTags->InvokeKeyEvents()) return PASS::END_FRAME;
     if (m_screenDirection != m_previousScreenDirection) {
         m_variables->SetInt("s.status.screendirection", m_screenDirection);
         m_variables->SetInt("s.status.screendirectionprevious", m_previousScreenDirection);
         m_previousScreenDirection = m_screenDirection;
-        if (!InvokeEvent(m_events.directionEvent)) return PASS::NEXT;
+        if (!m_eventTags->InvokeDirectionEvent()) return PASS::NEXT;
     }
     if (!m_rightClick.inRoutine) {
         if ((m_rightClick.allowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClick.request) {

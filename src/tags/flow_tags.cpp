@@ -1,15 +1,22 @@
-// Flow-control tags and the position operations behind them: jumps, calls, returns, waits and read tracking.
-#include "script/velisto.h"
+// Flow-control tags: labels, conditionals, jumps, calls, returns, waits, made tags, Lua and native calls and the
+// macro files.
+#include "tags/flow_tags.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
-#include "framework/script_attributes.h"
+#include "audio/sound_manager.h"
+#include "core/velisto_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
+#include "script/save_data.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/native_module.h"
 #include "tags/sound_tags.h"
+#include "tags/tag_args.h"
 
 namespace velisto {
 
@@ -18,204 +25,188 @@ namespace {
 constexpr const char* kNotFound = "指定された場所は見つかりません。";
 constexpr const char* kBadParameter = "パラメータが不正です。";
 
+// Tags the engine accepts and does nothing for ([lua] chunks run when their scenario loads).
+constexpr const char* kIgnoredTags[] = {"lua", "statusbar", "vibrate", "trophy"};
+
 } // namespace
 
-bool CVelisto::Jump(const std::string& label, const std::string& file)
+CFlowTags::CFlowTags(CTagContext& context, const std::deque<CCaret>& callStack, CMessageTags& messages,
+                     CModeTags& modes, const CSoundTags& sound, CLinks links)
+    : m_context(context), m_callStack(callStack), m_messages(messages), m_modes(modes), m_sound(sound),
+      m_links(std::move(links))
+{}
+
+void CFlowTags::Register(CTagTable& table)
 {
-    std::string name = file.empty() ? m_flow.caret.file : file;
-    if (LoadScenario(name)) return true;
-    std::int32_t index = 0;
-    if (!label.empty()) {
-        const auto& labels = m_labels[name];
-        auto found = labels.find(label);
-        if (found == labels.end()) return true;
-        index = found->second;
-    }
-    m_flow.caret = CCaret(name, index);
-    m_messageTags->HideClickGlyph();
-    return false;
+    using THandler = void (CFlowTags::*)(CScriptBlock&, bool);
+    const std::pair<const char*, THandler> rows[] = {
+        {CScriptBlock::kJumpName, &CFlowTags::TagGoto},
+        {"tag", &CFlowTags::TagTag},
+        {"stop", &CFlowTags::TagStop},
+        {"jump", &CFlowTags::TagJump},
+        {"call", &CFlowTags::TagCall},
+        {"return", &CFlowTags::TagReturn},
+        {"exit", &CFlowTags::TagExit},
+        {"calllua", &CFlowTags::TagCallLua},
+        {"callnative", &CFlowTags::TagCallNative},
+        {"@", &CFlowTags::TagClickWait},
+        {"wait", &CFlowTags::TagWait},
+        {"if", &CFlowTags::TagIf},
+        {"elseif", &CFlowTags::TagIf},
+        {"loop", &CFlowTags::TagIf},
+        {"macroadd", &CFlowTags::TagMacroAdd},
+        {"macrodel", &CFlowTags::TagMacroDel},
+    };
+    for (const auto& [name, handler] : rows) table.Add(name, *this, handler);
+    for (const char* name : kIgnoredTags) table.Add(name, *this, &CFlowTags::TagIgnore);
 }
 
-bool CVelisto::CallLabel(const std::string& file, const std::string& label)
+void CFlowTags::Restart() { m_macroFiles = {"macro.iet"}; }
+
+void CFlowTags::TagGoto(CScriptBlock& block, bool)
 {
-    if (m_flow.callStack.size() >= kMaxCallDepth) return true;
-    m_flow.callStack.push_back(m_flow.caret);
-    if (Jump(label, file)) {
-        m_flow.callStack.pop_back();
-        return true;
-    }
-    if (m_rightClick.inRoutine) ++m_rightClick.depth;
-    m_variables->PushLocalFrame();
-    return false;
+    m_context.GetCaret().index = tags::ReadInt(block, CScriptBlock::kJumpParameter);
 }
 
-bool CVelisto::Return()
+void CFlowTags::TagIf(CScriptBlock& block, bool)
 {
-    if (m_flow.callStack.empty()) return true;
-    m_flow.caret = std::move(m_flow.callStack.back());
-    m_flow.callStack.pop_back();
-    m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
-    m_variables->PopLocalFrame();
-    if (m_rightClick.inRoutine) {
-        if (m_rightClick.depth == 0) {
-            m_rightClick.inRoutine = false;
-            m_saveData->Save(0, false, std::string());
-        } else {
-            --m_rightClick.depth;
-        }
-    }
-    return false;
-}
-
-void CVelisto::TagGoto(CScriptBlock& block, bool)
-{
-    m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter);
-}
-
-void CVelisto::TagIf(CScriptBlock& block, bool)
-{
-    if (attributes::ReadInt(block, "estimate") != 0) return;
+    if (tags::ReadInt(block, "estimate") != 0) return;
+    CCaret& caret = m_context.GetCaret();
     if (block.HasParameter(CScriptBlock::kJumpParameter)) {
-        m_flow.caret.index = attributes::ReadInt(block, CScriptBlock::kJumpParameter);
+        caret.index = tags::ReadInt(block, CScriptBlock::kJumpParameter);
         return;
     }
     // A conditional the parser never saw closed has no target: going to block 0 would restart
     // the scenario forever, so the scenario ends here instead.
-    ScriptError(1, block, "%s", "this block is never closed; the scenario ends here");
-    const ScriptBlockList* blocks = FindScenario(m_flow.caret.file);
-    m_flow.caret.index = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
+    m_context.ScriptError(1, block, "%s", "this block is never closed; the scenario ends here");
+    const ScriptBlockList* blocks = m_links.findScenario(caret.file);
+    caret.index = blocks ? static_cast<std::int32_t>(blocks->size()) : 0;
 }
 
-void CVelisto::TagJump(CScriptBlock& block, bool)
+void CFlowTags::TagJump(CScriptBlock& block, bool)
 {
-    if (Jump(block.GetParameter("label"), block.GetParameter("file"))) ScriptError(1, block, "%s", kNotFound);
+    if (m_context.Jump(block.GetParameter("label"), block.GetParameter("file")))
+        m_context.ScriptError(1, block, "%s", kNotFound);
 }
 
-bool CVelisto::CallDepthFull(const CScriptBlock& block)
+void CFlowTags::TagCall(CScriptBlock& block, bool)
 {
-    if (m_flow.callStack.size() < kMaxCallDepth) return false;
-    ScriptError(1, block, "calls nest %zu deep; this call is not made and the script goes on", kMaxCallDepth);
-    return true;
+    if (m_callStack.size() >= kMaxCallDepth) {
+        m_context.ScriptError(1, block, messages::kCallsTooDeep, kMaxCallDepth);
+        return;
+    }
+    if (m_context.CallLabel(block.GetParameter("file"), block.GetParameter("label")))
+        m_context.ScriptError(1, block, "%s", kNotFound);
 }
 
-void CVelisto::TagCall(CScriptBlock& block, bool)
+void CFlowTags::TagReturn(CScriptBlock&, bool)
 {
-    if (CallDepthFull(block)) return;
-    if (CallLabel(block.GetParameter("file"), block.GetParameter("label"))) ScriptError(1, block, "%s", kNotFound);
+    if (m_context.Return()) m_context.SetStatus(STATUS_END);
 }
 
-void CVelisto::TagReturn(CScriptBlock&, bool)
+void CFlowTags::TagExit(CScriptBlock&, bool) { m_context.SetStatus(STATUS_END); }
+
+void CFlowTags::TagStop(CScriptBlock&, bool)
 {
-    if (Return()) SetStatus(STATUS_END);
+    m_messages.ShowTypeIn();
+    m_context.SetStatus(STATUS_STOPPED);
+    const CModeTags::CModeState& modes = m_modes.GetModes();
+    if (modes.stopAutoModeByStop) m_modes.SetAutoMode(false, false);
 }
 
-void CVelisto::TagExit(CScriptBlock&, bool) { SetStatus(STATUS_END); }
-
-void CVelisto::TagStop(CScriptBlock&, bool)
+void CFlowTags::TagClickWait(CScriptBlock&, bool)
 {
-    m_messageTags->ShowTypeIn();
-    SetStatus(STATUS_STOPPED);
-    if (m_modeTags->GetModes().stopAutoModeByStop) m_modeTags->SetAutoMode(false, false);
+    m_messages.ShowTypeIn();
+    m_context.SetStatus(STATUS_CLICK_WAIT);
 }
 
-void CVelisto::TagClickWait(CScriptBlock&, bool)
+void CFlowTags::TagWait(CScriptBlock& block, bool)
 {
-    m_messageTags->ShowTypeIn();
-    SetStatus(STATUS_CLICK_WAIT);
-}
-
-void CVelisto::TagWait(CScriptBlock& block, bool)
-{
-    const std::int32_t input = attributes::ReadInt(block, "input");
-    if (input == 2 && IsSkipping()) return;
+    const std::int32_t input = tags::ReadInt(block, "input");
+    if (input == 2 && m_context.IsSkipping()) return;
+    CCaret& caret = m_context.GetCaret();
     if (block.HasParameter("se")) {
         const std::string channelName = block.GetParameter("se");
-        const std::map<std::string, std::int32_t>& channels = m_soundTags->GetSeChannelNames();
-        auto channel = channels.find(channelName);
-        if (channel == channels.end()) return;
+        const std::map<std::string, std::int32_t>& channels = m_sound.GetSeChannelNames();
+        const auto named = channels.find(channelName);
+        if (named == channels.end()) return;
+        const std::int32_t channel = named->second;
         if (!block.HasParameter("time")) {
-            m_flow.caret.soundEffectWait = true;
-            m_flow.caret.soundEffectChannelName = channelName;
-            m_flow.caret.soundEffectChannel = channel->second;
+            caret.soundEffectWait = true;
+            caret.soundEffectChannelName = channelName;
+            caret.soundEffectChannel = channel;
         } else {
-            auto player = m_soundTags->GetSePlayers().FindChannel(channel->second);
+            auto player = m_sound.GetSePlayers().FindChannel(channel);
             if (!player || player->GetStartTime() == 0) return;
-            m_flow.caret.timeWait = true;
-            m_flow.caret.deadline =
-                player->GetStartTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
+            caret.timeWait = true;
+            caret.deadline = player->GetStartTime() + static_cast<std::uint32_t>(tags::ReadInt(block, "time"));
         }
     } else if (block.HasParameter("video")) {
-        m_flow.caret.videoWait = true;
-        m_flow.caret.videoLayerName = block.GetParameter("video");
+        caret.videoWait = true;
+        caret.videoLayerName = block.GetParameter("video");
     } else {
-        switch (attributes::ReadInt(block, "scenario")) {
+        switch (tags::ReadInt(block, "scenario")) {
         case 1:
-            m_flow.caret.textWait = true;
-            m_messageTags->ShowTypeIn();
+            caret.textWait = true;
+            m_messages.ShowTypeIn();
             break;
-        case 2: m_flow.caret.effectWait = true; break;
+        case 2: caret.effectWait = true; break;
         default:
-            m_flow.caret.timeWait = true;
-            m_flow.caret.deadline = GetTime() + static_cast<std::uint32_t>(attributes::ReadInt(block, "time"));
-            m_messageTags->ShowTypeIn();
+            caret.timeWait = true;
+            caret.deadline = GetTime() + static_cast<std::uint32_t>(tags::ReadInt(block, "time"));
+            m_messages.ShowTypeIn();
             break;
         }
     }
-    SetStatus(input == 1 ? STATUS_CLICK_WAIT : STATUS_WAIT);
+    m_context.SetStatus(input == 1 ? STATUS_CLICK_WAIT : STATUS_WAIT);
 }
 
-void CVelisto::TagTag(CScriptBlock& block, bool replay)
+void CFlowTags::TagTag(CScriptBlock& block, bool replay)
 {
     std::vector<std::string> pieces;
-    SplitStringEscaped(block.GetParameter("data"), pieces, ",", "\\", m_scriptEncoding);
+    SplitStringEscaped(block.GetParameter("data"), pieces, ",", "\\", m_context.GetScriptEncoding());
     if (pieces.empty() || pieces.size() % 2 == 0) {
-        ScriptError(1, block, "%s", kBadParameter);
+        m_context.ScriptError(1, block, "%s", kBadParameter);
         return;
     }
     CScriptBlock made(pieces[0]);
     for (std::size_t i = 1; i + 1 < pieces.size(); i += 2) made.SetParameter(pieces[i], pieces[i + 1]);
-    DispatchTag(made, replay);
+    m_links.dispatch(made, replay);
 }
 
-void CVelisto::TagCallLua(CScriptBlock& block, bool)
+void CFlowTags::TagCallLua(CScriptBlock& block, bool)
 {
     // The mark of a slot's block is no attribute of the call.
     const bool fromSlot = block.GetParameters().erase(CSaveData::kFromSlot) != 0;
-    const std::string function = block.GetParameter("function");
-    const CScriptBlock::ParameterMap& parameters = block.GetParameters();
-    if (fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)) {
-        ScriptError(1, block, "%s", m_lua->GetLastError().c_str());
-    }
+    std::string error;
+    if (m_links.callLua(block.GetParameter("function"), block.GetParameters(), fromSlot, error))
+        m_context.ScriptError(1, block, "%s", error.c_str());
 }
 
-void CVelisto::TagCallNative(CScriptBlock& block, bool)
+void CFlowTags::TagCallNative(CScriptBlock& block, bool)
 {
     const std::string module = block.GetParameter("module");
     std::string result;
     if (IsAcceptedNativeModuleName(module)) {
         result = CallNativeFunction(module, block.GetParameter("method"), block.GetParameter("param"));
     } else {
-        ScriptError(1, block, "%s", "a native module is named by its bare file name in the game folder");
+        m_context.ScriptError(1, block, "%s", "a native module is named by its bare file name in the game folder");
     }
-    m_variables->SetText(block.GetParameter("result"), result);
+    m_context.GetVariables().SetText(block.GetParameter("result"), result);
 }
 
-void CVelisto::TagMacroAdd(CScriptBlock& block, bool)
+void CFlowTags::TagMacroAdd(CScriptBlock& block, bool)
 {
     const std::string file = block.GetParameter("file");
-    std::vector<std::string>& files = m_flow.macroFiles;
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    if (std::find(m_macroFiles.begin(), m_macroFiles.end(), file) == m_macroFiles.end()) m_macroFiles.push_back(file);
 }
 
-void CVelisto::TagMacroDel(CScriptBlock& block, bool)
+void CFlowTags::TagMacroDel(CScriptBlock& block, bool)
 {
-    auto found = std::find(m_flow.macroFiles.begin(), m_flow.macroFiles.end(), block.GetParameter("file"));
-    if (found != m_flow.macroFiles.end()) m_flow.macroFiles.erase(found);
+    auto found = std::find(m_macroFiles.begin(), m_macroFiles.end(), block.GetParameter("file"));
+    if (found != m_macroFiles.end()) m_macroFiles.erase(found);
 }
 
-void CVelisto::TagIgnore(CScriptBlock&, bool) {}
-
-// Read tracking is off only for a `mode` of exactly "0".
-void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = block.GetParameter("mode") != "0"; }
+void CFlowTags::TagIgnore(CScriptBlock&, bool) {}
 
 } // namespace velisto

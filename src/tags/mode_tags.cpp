@@ -10,6 +10,7 @@
 #include "platform/native_window.h"
 #include "stage/stage.h"
 #include "tags/backlog_tags.h"
+#include "tags/event_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -23,8 +24,9 @@ void SetModeVariable(CVelistoVariables& variables, const char* name, bool on) { 
 
 } // namespace
 
-CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views, CLinks links)
-    : m_context(context), m_touch(touch), m_window(window), m_views(views), m_links(std::move(links))
+CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views,
+                     CEventTags& events, CLinks links)
+    : m_context(context), m_touch(touch), m_window(window), m_views(views), m_events(events), m_links(std::move(links))
 {}
 
 void CModeTags::Register(CTagTable& table)
@@ -112,7 +114,7 @@ void CModeTags::ShowIndicator(bool visible)
     if (auto layer = m_context.GetStage().FindByPath(icon->second.layer)) layer->SetVisible(visible);
 }
 
-void CModeTags::RaiseModeEvent(int event) { m_context.InvokeEvent(m_links.modeEvent(event)); }
+void CModeTags::RaiseModeEvent(int event) { m_events.InvokeModeEvent(event); }
 
 void CModeTags::SetAutoMode(bool on, bool force)
 {

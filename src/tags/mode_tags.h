@@ -14,22 +14,9 @@
 namespace velisto {
 
 class CBacklogTags;
+class CEventTags;
 class CVelistoTouch;
 class CWindow;
-
-// The mode event blocks, in the order the interpreter keeps them.
-enum : int {
-    MODE_EVENT_AUTOMODE_IN,
-    MODE_EVENT_AUTOMODE_OUT,
-    MODE_EVENT_COMMANDSKIP_IN,
-    MODE_EVENT_COMMANDSKIP_OUT,
-    MODE_EVENT_CONTROLSKIP_IN,
-    MODE_EVENT_CONTROLSKIP_OUT,
-    MODE_EVENT_HIDE_IN,
-    MODE_EVENT_HIDE_OUT,
-    MODE_EVENT_BACKLOG_IN,
-    MODE_EVENT_BACKLOG_OUT,
-};
 
 class CModeTags : public CTagFamily {
 public:
@@ -64,8 +51,6 @@ public:
 
     // What [exec] and the mode switches ask of the frame loop and the families it holds.
     struct CLinks {
-        // The block registered for a MODE_EVENT_ value (an empty one when none is).
-        std::function<const CScriptBlock&(int event)> modeEvent;
         // [exec command=rclick]: the next wait runs the right-click routine.
         std::function<void()> requestRightClick;
         // [exec command=fullscreen].
@@ -73,8 +58,9 @@ public:
     };
 
     // [automode allow=0] and [exec] turn off the touch's long press; [exec] asks views for the hidden window and
-    // the backlog.
-    CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views, CLinks links);
+    // the backlog; a mode switched runs its event from the event family.
+    CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views, CEventTags& events,
+              CLinks links);
 
     void Register(CTagTable& table) override;
     // Keeps whether command and control skip are on and whether unread text may be skipped.
@@ -112,6 +98,7 @@ private:
     CVelistoTouch& m_touch;
     CWindow& m_window;
     CBacklogTags& m_views;
+    CEventTags& m_events;
     CLinks m_links;
     CModeState m_state;
 };

@@ -19,9 +19,8 @@ constexpr int kFadeTime = 1000;
 
 } // namespace
 
-CTweenTags::CTweenTags(CTagContext& context, std::weak_ptr<CStage> stage, CLayerTags& layers,
-                       std::function<bool()> isSkipping)
-    : m_context(context), m_stage(std::move(stage)), m_layers(layers), m_isSkipping(std::move(isSkipping))
+CTweenTags::CTweenTags(CTagContext& context, std::weak_ptr<CStage> stage, CLayerTags& layers)
+    : m_context(context), m_stage(std::move(stage)), m_layers(layers)
 {}
 
 void CTweenTags::Register(CTagTable& table)
@@ -181,7 +180,7 @@ void CTweenTags::TagTrans(CScriptBlock& block, bool)
 
     if (caret.state == STATUS_LOADING) return;
     const std::string input = block.GetParameter("input");
-    const bool clickEnds = input != "0" && (input != "2" || m_isSkipping());
+    const bool clickEnds = input != "0" && (input != "2" || m_context.IsSkipping());
     m_context.SetStatus(clickEnds ? STATUS_TRANSITION : STATUS_WAIT);
     if (!clickEnds) caret.ClearWaits();
 }

@@ -20,7 +20,7 @@ class CTweenTags : public CTagFamily {
 public:
     // The stage is held weakly by the tweens handed to the process-wide registry; [trans] asks whether the
     // player skips.
-    CTweenTags(CTagContext& context, std::weak_ptr<CStage> stage, CLayerTags& layers, std::function<bool()> isSkipping);
+    CTweenTags(CTagContext& context, std::weak_ptr<CStage> stage, CLayerTags& layers);
     CTweenTags(const CTweenTags&) = delete;
     CTweenTags& operator=(const CTweenTags&) = delete;
 
@@ -75,7 +75,6 @@ private:
     CTagContext& m_context;
     std::weak_ptr<CStage> m_stage;
     CLayerTags& m_layers;
-    std::function<bool()> m_isSkipping;
     CTweenState m_state;
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "audio/sound_manager.h"
+#include "core/velisto_variables.h"
 #include "framework/dynamic_variables.h"
 #include "framework/pack_file.h"
 #include "framework/save_folder.h"
@@ -15,8 +17,12 @@
 #include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/file_system.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
+#include "tags/backlog_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tag_args.h"
+#include "text/backlog.h"
 
 namespace velisto {
 
@@ -91,33 +97,33 @@ bool ExistsForSaves(const std::string& file, int encoding)
 
 void VarOs(CVarCall& call) { call.variables.SetText(call.name, kOsName); }
 
-void VarScreenWidth(CVarCall& call) { call.variables.SetInt(call.name, call.core.GetStage().GetWidth()); }
+void VarScreenWidth(CVarCall& call) { call.variables.SetInt(call.name, call.context.GetStage().GetWidth()); }
 
-void VarScreenHeight(CVarCall& call) { call.variables.SetInt(call.name, call.core.GetStage().GetHeight()); }
+void VarScreenHeight(CVarCall& call) { call.variables.SetInt(call.name, call.context.GetStage().GetHeight()); }
 
 void VarFullScreen(CVarCall& call)
 {
-    const auto* window = dynamic_cast<const CGameWindow*>(&call.core.GetWindow());
+    const auto* window = dynamic_cast<const CGameWindow*>(&call.sources.window);
     call.variables.SetInt(call.name, window && window->IsFullScreen() ? 1 : 0);
 }
 
-void VarMinimize(CVarCall& call) { call.variables.SetInt(call.name, call.core.GetWindow().IsMinimized() ? 1 : 0); }
+void VarMinimize(CVarCall& call) { call.variables.SetInt(call.name, call.sources.window.IsMinimized() ? 1 : 0); }
 
 void VarMessageLayerWidth(CVarCall& call)
 {
-    const auto& layer = call.core.GetStage().GetCurrentMessageLayer();
+    const auto& layer = call.context.GetStage().GetCurrentMessageLayer();
     call.variables.SetInt(call.name, layer ? Truncate(layer->GetTextWidth()) : 0);
 }
 
 void VarMessageLayerHeight(CVarCall& call)
 {
-    const auto& layer = call.core.GetStage().GetCurrentMessageLayer();
+    const auto& layer = call.context.GetStage().GetCurrentMessageLayer();
     call.variables.SetInt(call.name, layer ? Truncate(layer->GetTextBottom()) : 0);
 }
 
 void VarMessageTags(CVarCall& call)
 {
-    CSaveData& saves = call.core.GetSaveData();
+    CSaveData& saves = call.context.GetSaveData();
     const std::string id = call.Get("id");
     const auto page = saves.GetPrintRecords().find(id);
     if (page == saves.GetPrintRecords().end()) return;
@@ -126,11 +132,14 @@ void VarMessageTags(CVarCall& call)
     WritePage(call, fonts == fontRecords.end() ? nullptr : &fonts->second, page->second);
 }
 
-void VarBacklogSize(CVarCall& call) { call.variables.SetInt(call.name, call.core.GetBackLog().GetPageCount()); }
+void VarBacklogSize(CVarCall& call)
+{
+    call.variables.SetInt(call.name, call.sources.backlog.GetPages().GetPageCount());
+}
 
 void VarBacklogTags(CVarCall& call)
 {
-    CBackLog& backlog = call.core.GetBackLog();
+    CBackLog& backlog = call.sources.backlog.GetPages();
     const std::int32_t page = tags::ReadInt(call.block, "page");
     if (page < 0 || page >= backlog.GetPageCount()) return;
     const auto index = static_cast<std::size_t>(page);
@@ -142,7 +151,7 @@ void VarBacklogTags(CVarCall& call)
 
 void VarLayerInfo(CVarCall& call)
 {
-    CStage& stage = call.core.GetStage();
+    CStage& stage = call.context.GetStage();
     if (call.Has("id")) {
         const std::shared_ptr<CVelistoLayer> layer = stage.FindByPath(call.Get("id"));
         if (!layer) return;
@@ -163,7 +172,7 @@ void VarLayerInfo(CVarCall& call)
 
 void VarSoundInfo(CVarCall& call)
 {
-    const CSoundTags& sound = call.core.GetSoundTags();
+    const CSoundTags& sound = call.sources.sound;
     const CSoundManager& effects = sound.GetSePlayers();
     const std::map<std::string, std::int32_t>& channels = sound.GetSeChannelNames();
     if (call.Has("id")) {
@@ -189,7 +198,7 @@ void VarFileExists(CVarCall& call)
     const std::string file = call.Get("file");
     bool found = false;
     if (tags::ReadFlag(call.block, "save", false)) {
-        found = ExistsForSaves(file, call.core.GetScriptEncoding());
+        found = ExistsForSaves(file, call.context.GetScriptEncoding());
     } else {
         CVelistoPackFile opened;
         found = !opened.Open(file);
@@ -202,7 +211,7 @@ void VarExeParameter(CVarCall& call)
     CDynamicVariables::StringMap arguments;
     if (CDynamicVariables::GetInstance().TryGetStringMap(settings::kApplicationArguments, arguments)) return;
     for (const auto& [key, value] : arguments)
-        call.variables.SetText(call.Field(call.core.Utf8ToScriptText(key)), call.core.Utf8ToScriptText(value));
+        call.variables.SetText(call.Field(call.context.Utf8ToScriptText(key)), call.context.Utf8ToScriptText(value));
 }
 
 void VarFont(CVarCall& call)
@@ -220,7 +229,7 @@ void VarFont(CVarCall& call)
     std::int32_t n = 0;
     for (const std::string& name : names) {
         if ((name[0] == kVerticalMark) != vertical) continue;
-        call.variables.SetText(call.Field(std::to_string(n++)), call.core.Utf8ToScriptText(name));
+        call.variables.SetText(call.Field(std::to_string(n++)), call.context.Utf8ToScriptText(name));
     }
     call.variables.SetInt(call.Field("size"), n);
 }

@@ -1,5 +1,5 @@
 // The [var] tag: assignment, the dispatch of its named operations, and the operations on texts and files.
-#include "script/velisto.h"
+#include "tags/var_tags.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/compute.h"
+#include "core/velisto_variables.h"
 #include "framework/save_folder.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
@@ -46,7 +48,7 @@ void Array(CVarCall& call) { call.variables.SetInt(call.Field("size"), 0); }
 
 void Random(CVarCall& call)
 {
-    const std::int32_t r = call.core.NextRandom();
+    const std::int32_t r = call.sources.nextRandom();
     if (!call.Has("min") || !call.Has("max")) {
         call.variables.SetInt(call.name, r);
         return;
@@ -71,11 +73,11 @@ void Substr(CVarCall& call)
     const std::int64_t position = tags::ReadInt(call.block, "position");
     const std::int64_t length = tags::ReadInt(call.block, "length");
     if (position < 0 || length < 0) {
-        call.core.ScriptError(1, call.block, "%s", kNegativeRange);
+        call.context.ScriptError(1, call.block, "%s", kNegativeRange);
         return;
     }
     if (position + length > static_cast<std::int64_t>(source.size())) {
-        call.core.ScriptError(1, call.block, "%s", kRangePastEnd);
+        call.context.ScriptError(1, call.block, "%s", kRangePastEnd);
         return;
     }
     call.variables.SetText(call.name,
@@ -104,7 +106,7 @@ void Implode(CVarCall& call)
         size += length;
     }
     if (tooLong) {
-        call.core.ScriptError(1, call.block, kJoinTooLong, cap);
+        call.context.ScriptError(1, call.block, kJoinTooLong, cap);
         return;
     }
     std::string joined;
@@ -129,7 +131,7 @@ void Explode(CVarCall& call)
     const std::string escape = call.Has("escape") ? call.Get("escape") : "\\";
     // An empty delimiter matches nowhere, so the text stays one part.
     std::vector<std::string> parts;
-    SplitStringEscaped(call.Get("source"), parts, delimiter, escape, call.core.GetScriptEncoding());
+    SplitStringEscaped(call.Get("source"), parts, delimiter, escape, call.context.GetScriptEncoding());
     call.variables.SetInt(call.Field("size"), static_cast<std::int32_t>(parts.size()));
     for (std::size_t i = 0; i < parts.size(); ++i) call.variables.SetText(call.Field(std::to_string(i)), parts[i]);
 }
@@ -137,11 +139,11 @@ void Explode(CVarCall& call)
 void ConvertEncodingOperation(CVarCall& call)
 {
     if (!call.Has("to")) {
-        call.core.ScriptError(1, call.block, "%s", kNoTarget);
+        call.context.ScriptError(1, call.block, "%s", kNoTarget);
         return;
     }
     if (!call.Has("source")) {
-        call.core.ScriptError(1, call.block, "%s", kNoSource);
+        call.context.ScriptError(1, call.block, "%s", kNoSource);
         return;
     }
     const std::string source = call.Get("source");
@@ -149,7 +151,7 @@ void ConvertEncodingOperation(CVarCall& call)
     if (from < 0) from = DetectEncoding(source);
     const int to = CharsetByName(call.Get("to"));
     if (to < 0) {
-        call.core.ScriptError(1, call.block, "%s", kBadTarget);
+        call.context.ScriptError(1, call.block, "%s", kBadTarget);
         return;
     }
     call.variables.SetText(call.name, ConvertEncoding(source, from, to));
@@ -205,7 +207,7 @@ void FileCrc(CVarCall& call)
 {
     std::string path;
     std::uint32_t crc = 0;
-    if (CSaveFolder::GameData().Resolve(call.Get("file"), call.core.GetScriptEncoding(), path) ||
+    if (CSaveFolder::GameData().Resolve(call.Get("file"), call.context.GetScriptEncoding(), path) ||
         ComputeFileCrc32(path, crc)) {
         call.variables.SetText(call.name, std::string());
         return;
@@ -263,11 +265,16 @@ constexpr COperationRow kOperations[] = {
 
 } // namespace
 
-void CVelisto::TagVar(CScriptBlock& block, bool)
+CVarTags::CVarTags(CTagContext& context, CVarSources sources) : m_context(context), m_sources(std::move(sources)) {}
+
+void CVarTags::Register(CTagTable& table) { table.Add("var", *this, &CVarTags::TagVar); }
+
+void CVarTags::TagVar(CScriptBlock& block, bool)
 {
-    CVarCall call{*this, block, *m_variables, block.GetParameter("name")};
+    CVelistoVariables& variables = m_context.GetVariables();
+    CVarCall call{m_context, m_sources, block, variables, block.GetParameter("name")};
     if (block.HasParameter("data")) {
-        m_variables->SetText(call.name, block.GetParameter("data"));
+        variables.SetText(call.name, block.GetParameter("data"));
         return;
     }
     const std::string system = block.GetParameter("system");

@@ -6,15 +6,16 @@
 #include "framework/engine_messages.h"
 #include "framework/key_config.h"
 #include "stage/stage.h"
+#include "tags/event_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
 
-CVideoTags::CVideoTags(CTagContext& context, CLayerTags& layers) : m_context(context), m_layers(layers) {}
+CVideoTags::CVideoTags(CTagContext& context, CLayerTags& layers, CEventTags& events)
+    : m_context(context), m_layers(layers), m_events(events)
+{}
 
 void CVideoTags::Register(CTagTable& table) { table.Add("video", *this, &CVideoTags::TagVideo); }
-
-void CVideoTags::Restart() { m_finishEvent = CScriptBlock(); }
 
 void CVideoTags::TagVideo(CScriptBlock& block, bool replay)
 {
@@ -57,7 +58,7 @@ void CVideoTags::OnFullScreenVideoEnd()
 {
     const std::string error = m_context.GetStage().GetVideo().TakeError();
     if (!error.empty()) m_context.Log(1, "[video] %s", error.c_str());
-    if (!m_finishEvent.GetName().empty()) m_context.RaiseEvent(0, true, m_finishEvent);
+    m_events.RaiseVideoFinishEvent();
 }
 
 } // namespace velisto

@@ -10,21 +10,20 @@
 
 namespace velisto {
 
+class CEventTags;
 class CLayerTags;
 class CVelistoKeyConfig;
 
 class CVideoTags : public CTagFamily {
 public:
-    // A layer movie takes the place of whatever stood at its path, which the layer family deletes first.
-    CVideoTags(CTagContext& context, CLayerTags& layers);
+    // A layer movie takes the place of whatever stood at its path, which the layer family deletes first; the end
+    // of the full-screen movie raises the event family's registration.
+    CVideoTags(CTagContext& context, CLayerTags& layers, CEventTags& events);
 
     void Register(CTagTable& table) override;
-    // The skip mode stays; the finish event belonged to the old game.
-    void Restart() override;
+    // The skip mode stays.
+    void Restart() override {}
 
-    // [setonvideofinish] without a layer: the block raised when the full-screen movie ends; an empty one for
-    // none. Not kept in save data (a movie never outlives its wait).
-    void SetFinishEvent(const CScriptBlock& block) { m_finishEvent = block; }
     // The wait for the full-screen movie, once a frame: it ends with the movie, or when the player skips it as
     // the movie's skip mode allows.
     void UpdateWait(CVelistoKeyConfig& keys);
@@ -39,10 +38,10 @@ private:
 
     CTagContext& m_context;
     CLayerTags& m_layers;
+    CEventTags& m_events;
     // How the player may skip the full-screen movie: 1 by the advance action or a skip mode, 2 by the video
     // skip action, otherwise not at all.
     std::int32_t m_skipMode = 1;
-    CScriptBlock m_finishEvent;
 };
 
 } // namespace velisto

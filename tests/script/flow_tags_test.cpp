@@ -2,6 +2,7 @@
 // [exit], [stop], [tag] and the macro file list.
 #include "audio/sound_fixtures.h"
 #include "script/interpreter_fixture.h"
+#include "tags/flow_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
 
@@ -274,10 +275,10 @@ TEST_F(InterpreterTest, MacroFileListHasNoDuplicates)
     CVelisto& core = Boot("[macroadd file=m.iet]\n[macroadd file=m.iet]\n[stop]\n[macrodel file=m.iet]\n"
                           "[macrodel file=none.iet]\n[stop]\n");
     Frame();
-    EXPECT_EQ((std::vector<std::string>{"macro.iet", "m.iet"}), core.GetMacroFiles());
+    EXPECT_EQ((std::vector<std::string>{"macro.iet", "m.iet"}), core.GetFlowTags().GetMacroFiles());
     core.SetStatus(CVelisto::STATUS_RUNNING);
     Frame();
-    EXPECT_EQ((std::vector<std::string>{"macro.iet"}), core.GetMacroFiles());
+    EXPECT_EQ((std::vector<std::string>{"macro.iet"}), core.GetFlowTags().GetMacroFiles());
 }
 
 TEST_F(InterpreterTest, CallLuaReportsTheLuaError)

@@ -3,6 +3,7 @@
 
 #include "framework/file.h"
 #include "script/save_fixture.h"
+#include "tags/event_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -331,7 +332,7 @@ TEST_F(LuaBindingTest, RegistrationsAndHooksOfALuaMenuComeBackWithASlot)
     EXPECT_FALSE(Logged("ロードデータの記録を再生しません")) << Log();
     EXPECT_EQ("game.onSave", core.GetHooks().save);
     std::map<std::int32_t, std::string> keys;
-    for (const auto& [key, block] : core.GetKeyEvents()) keys[key] = block.GetParameter("handler");
+    for (const auto& [key, block] : core.GetEventTags().GetKeyEvents()) keys[key] = block.GetParameter("handler");
     EXPECT_EQ((std::map<std::int32_t, std::string>{{27, "exec"}, {65, "var"}}), keys);
     EXPECT_TRUE(core.OnWindowButton(1)) << "the window-button event came back";
 

@@ -3,6 +3,7 @@
 
 #include "audio/sound_fixtures.h"
 #include "framework/tween.h"
+#include "tags/event_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/tween_tags.h"
@@ -228,14 +229,15 @@ TEST_F(ModesTest, PushRegistrationsKeepOneEntryPerMap)
     CVelisto& core = Boot("[setonpush key=13 label=a]\n[setonpush key=13 keyrepeat=1 label=b]\n[stop]\n"
                           "[delonpush key=13]\n[stop]\n");
     Frame();
-    EXPECT_EQ(1u, core.GetKeyEvents().count(13));
-    EXPECT_EQ(1u, core.GetKeyRepeatEvents().count(13));
-    EXPECT_EQ("a", core.GetKeyEvents().at(13).GetParameter("label"));
-    EXPECT_EQ("main.iet", core.GetKeyEvents().at(13).GetParameter("file")) << "label only: the registering file";
+    EXPECT_EQ(1u, core.GetEventTags().GetKeyEvents().count(13));
+    EXPECT_EQ(1u, core.GetEventTags().GetKeyRepeatEvents().count(13));
+    EXPECT_EQ("a", core.GetEventTags().GetKeyEvents().at(13).GetParameter("label"));
+    EXPECT_EQ("main.iet", core.GetEventTags().GetKeyEvents().at(13).GetParameter("file"))
+        << "label only: the registering file";
     core.SetStatus(CVelisto::STATUS_RUNNING);
     Frame();
-    EXPECT_TRUE(core.GetKeyEvents().empty());
-    EXPECT_TRUE(core.GetKeyRepeatEvents().empty());
+    EXPECT_TRUE(core.GetEventTags().GetKeyEvents().empty());
+    EXPECT_TRUE(core.GetEventTags().GetKeyRepeatEvents().empty());
 }
 
 TEST_F(ModesTest, LabelOnlyEventJumpsWithinTheRegisteringScenario)

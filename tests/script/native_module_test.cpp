@@ -1,5 +1,6 @@
 // [callnative] against small modules built with the tests: with and without a "Delete" export.
 #include "script/interpreter_fixture.h"
+#include "tags/native_module.h"
 
 namespace velisto::test {
 namespace {

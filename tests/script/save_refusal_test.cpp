@@ -7,6 +7,7 @@
 
 #include "core/compute.h"
 #include "script/save_fixture.h"
+#include "tags/event_tags.h"
 
 namespace velisto::test {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(SaveRefusalTest, EventHandlersFromASlotRunAnythingButTagsThatLeaveTheGame
     core.SetTagHandler("setonclick", [this](CScriptBlock&, bool) { m_ran.push_back("setonclick"); });
     ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
     std::vector<std::int32_t> keys;
-    for (const auto& entry : core.GetKeyEvents()) keys.push_back(entry.first);
+    for (const auto& entry : core.GetEventTags().GetKeyEvents()) keys.push_back(entry.first);
     EXPECT_EQ((std::vector<std::int32_t>{13, 14, 15, 20}), keys);
     EXPECT_FALSE(core.OnWindowButton(1)) << "no window-button event is left";
     Frame();
@@ -219,7 +220,7 @@ TEST_F(SaveRefusalTest, LuaFunctionsASlotNamesAreOnlyTheGamesOwn)
         CVelisto& core = Boot(lua + "[stop]\n[stop]\n");
         Frame();
         ASSERT_FALSE(core.GetSaveData().Load(false, "crafted.dat")) << Log();
-        ASSERT_EQ(1u, core.GetKeyEvents().count(13)) << "the registration comes back";
+        ASSERT_EQ(1u, core.GetEventTags().GetKeyEvents().count(13)) << "the registration comes back";
         Frame();
         ASSERT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus()) << Log();
         m_keys->Set(13, true);

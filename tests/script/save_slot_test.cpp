@@ -154,7 +154,7 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ("", Var("t.temp"));
         EXPECT_EQ("", Var("stray"));
         EXPECT_EQ("menu.iet", fresh.GetRightClickFile());
-        EXPECT_EQ(2u, fresh.GetMacroFiles().size());
+        EXPECT_EQ(2u, fresh.GetFlowTags().GetMacroFiles().size());
         ASSERT_EQ(1u, fresh.GetCallStack().size());
         EXPECT_EQ("main.iet", fresh.GetCallStack().front().file);
         EXPECT_EQ("sub.iet", fresh.GetCaret().file);
@@ -176,8 +176,8 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ(4u, fresh.GetSaveData().GetPrintRecords()[""].size()) << "[prohibit], [indent], [font], text";
         EXPECT_EQ(2, fresh.GetSaveData().GetLayerRecordCount("bg"));
         EXPECT_TRUE(fresh.GetStage().FindByPath("bg")) << "layers were replayed";
-        EXPECT_EQ(1u, fresh.GetKeyEvents().count(65));
-        EXPECT_EQ(1u, fresh.GetKeyRepeatEvents().count(66));
+        EXPECT_EQ(1u, fresh.GetEventTags().GetKeyEvents().count(65));
+        EXPECT_EQ(1u, fresh.GetEventTags().GetKeyRepeatEvents().count(66));
         EXPECT_EQ("gp", fresh.GetMessageTags().GetGlyphSettings().at("").pageGlyphLayer);
         EXPECT_EQ(6, fresh.GetMessageTags().GetGlyphSettings().at("").pageGlyphOffset.GetY());
         CBackLog& backlog = fresh.GetBackLog();

@@ -1,7 +1,8 @@
 // Native modules for [callnative]: exports taking and returning one NUL-terminated byte text.
-#include "script/velisto.h"
+#include "tags/native_module.h"
 
 #include <map>
+#include <memory>
 
 #include "framework/file_util.h"
 #include "framework/save_folder.h"
