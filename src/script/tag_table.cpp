@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "tags/dialog_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -53,13 +54,6 @@ void CVelisto::FillTagTable()
         // System and debug tags.
         {"debug", &CVelisto::TagDebug},
         {"debugreload", &CVelisto::TagDebugReload},
-        {"caption", &CVelisto::TagCaption},
-        {"openbrowser", &CVelisto::TagOpenBrowser},
-        {"keyconfig", &CVelisto::TagKeyConfig},
-        {"mouse", &CVelisto::TagMouse},
-        {"rclick", &CVelisto::TagRClick},
-        {"avoid", &CVelisto::TagAvoid},
-        {"autosave", &CVelisto::TagAutoSave},
         // Files and UI controls.
         {"file", &CVelisto::TagFile},
         {"httpget", &CVelisto::TagHttp},
@@ -146,6 +140,7 @@ void CVelisto::FillTagTable()
     };
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
+    m_systemTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -9,6 +9,7 @@
 #include "platform/joystick.h"
 #include "platform/key_source.h"
 #include "tags/dialog_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -26,6 +27,10 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
+    m_systemTags = std::make_unique<CSystemTags>(*this, m_window, *m_input, *m_keyConfig, [this](bool on) {
+        m_bgmPlayers->SetMute(on);
+        m_sePlayers->SetMute(on);
+    });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -45,6 +50,8 @@ CVelisto::~CVelisto()
 }
 
 CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
+
+void CVelisto::OnMouseMoved() { m_systemTags->OnMouseMoved(); }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {

@@ -46,6 +46,7 @@ class CDebugActorFactory;
 class CServerSocket;
 class CWindow;
 class CDialogTags;
+class CSystemTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -140,53 +141,6 @@ public:
             visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
-        }
-    };
-
-    // [rclick] and the right-click routine it runs.
-    // A restart keeps nothing.
-    struct CRightClickState {
-        bool allowed = false;
-        std::string file = "rclick.iet";
-        bool inRoutine = false;
-        std::int32_t depth = 0;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({6, 11}, allowed);
-            visit.GameFile({51, 12}, file);
-            visit.Flag({7, 13}, inRoutine);
-            visit.Number({8, 14}, depth);
-        }
-    };
-
-    // [autosave], [avoid], [mouse]: system settings.
-    // A restart keeps whether avoid is on and its window-button rule; the cursor is shown again.
-    struct CSystemSettings {
-        std::int32_t autosaveMode = 0;
-        bool avoid = false;
-        std::string avoidFile;
-        std::int32_t avoidWindowButton = 0;
-        std::uint32_t mouseAutoHideTime = 0;
-        std::uint32_t lastMouseMove = 0;
-        bool cursorHidden = false;
-
-        CSystemSettings Restarted() const
-        {
-            CSystemSettings fresh;
-            fresh.avoid = avoid;
-            fresh.avoidWindowButton = avoidWindowButton;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Number({5, 15}, autosaveMode);
-            visit.GameFile({81, 22}, avoidFile);
-            visit.Number({82, 23}, avoidWindowButton);
-            visit.Number({79, 40}, mouseAutoHideTime);
         }
     };
 
@@ -472,27 +426,12 @@ public:
     void TagDebugPrint(CScriptBlock& block, bool replay);
     void TagDebugReload(CScriptBlock& block, bool replay);
     CDialog& GetDialog();
-    void TagCaption(CScriptBlock& block, bool replay);
-    void TagOpenBrowser(CScriptBlock& block, bool replay);
-    void TagKeyConfig(CScriptBlock& block, bool replay);
-    void TagMouse(CScriptBlock& block, bool replay);
-    void TagRClick(CScriptBlock& block, bool replay);
-    void TagAvoid(CScriptBlock& block, bool replay);
-    void TagAutoSave(CScriptBlock& block, bool replay);
-    // Opens an http, https or mailto URL with the desktop's handler; true when the URL is refused.
-    [[nodiscard]] bool OpenBrowser(const std::string& url);
+    CSystemTags& GetSystemTags() { return *m_systemTags; }
     std::int32_t GetDebugMode() const { return m_debug.mode; }
     std::int32_t GetDebugLevel() const { return m_debug.level; }
     bool HasToolLink() const { return m_toolLink != nullptr; }
     CServerSocket* GetDebugServer() const { return m_debugServer.get(); }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
-    bool IsRightClickAllowed() const { return m_rightClick.allowed; }
-    const std::string& GetRightClickFile() const { return m_rightClick.file; }
-    const std::string& GetAvoidFile() const { return m_system.avoidFile; }
-    std::int32_t GetAvoidWindowButton() const { return m_system.avoidWindowButton; }
-    std::int32_t GetAutosaveMode() const { return m_system.autosaveMode; }
-    bool IsCursorHidden() const { return m_system.cursorHidden; }
-    std::uint32_t GetMouseAutoHideTime() const { return m_system.mouseAutoHideTime; }
     // Files and UI controls.
     void TagFile(CScriptBlock& block, bool replay);
     void TagIme(CScriptBlock& block, bool replay);
@@ -641,7 +580,6 @@ public:
     void SetSkipAllowed(bool allow);
     void SetCommandSkip(bool on, bool force = false);
     void SetControlSkip(bool on);
-    void SetAvoid(bool on);
     void FadeInLayer(const std::string& name);
     void FadeOutLayer(const std::string& name);
     void EndTransition();
@@ -662,12 +600,9 @@ public:
     std::map<std::string, CGlyphInfo>& GetGlyphSettings() { return m_glyphs.settings; }
     const std::shared_ptr<CVelistoLayer>& GetGlyphHomeLayer() const { return m_glyphHomeLayer; }
     const std::string& GetShownGlyph() const { return m_glyphs.shown; }
-    // Settings of [avoid], which comes with the system tags.
-    void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
     bool IsAutoMode() const { return m_modes.autoMode; }
     bool IsCommandSkip() const { return m_modes.commandSkip; }
     bool IsControlSkip() const { return m_modes.controlSkip; }
-    bool IsAvoid() const { return m_system.avoid; }
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override { return m_text.messageLayer; }
     CWindow& GetWindow() { return m_window; }
@@ -779,8 +714,6 @@ private:
     // The state of the tag families.
     CModeState m_modes;
     CFlowState m_flow;
-    CRightClickState m_rightClick;
-    CSystemSettings m_system;
     CDebugState m_debug;
     CMessageText m_text;
     CMessageEffects m_effects;
@@ -792,6 +725,7 @@ private:
     CSoundChannels m_channels;
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
+    std::unique_ptr<CSystemTags> m_systemTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

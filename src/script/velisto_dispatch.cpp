@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/text_encoding.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -174,7 +175,7 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
         m_flow.callStack.push_back(m_flow.caret);
         m_flow.caret = CCaret();
         m_variables->PushLocalFrame();
-        if (m_rightClick.inRoutine) ++m_rightClick.depth;
+        m_systemTags->OnCall();
     }
     if (block.HasParameter("handler")) {
         CScriptBlock handler(block.GetParameter("handler"));

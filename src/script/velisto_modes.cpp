@@ -4,6 +4,7 @@
 #include "framework/tween.h"
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -68,30 +69,6 @@ void CVelisto::SetControlSkip(bool on)
     m_modes.controlSkip = on;
     SetFlagVariable(*m_variables, "s.status.controlskip", on);
     InvokeEvent(m_events.modeEvents[on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT]);
-}
-
-void CVelisto::SetAvoid(bool on)
-{
-    if (on == m_system.avoid) return;
-    m_system.avoid = on;
-    if (on) {
-        auto overlay = m_stage->GetRenderer()->CreateLayer();
-        overlay->SetSurface(m_stage->GetSurfaceManager()->Get(m_system.avoidFile));
-        m_stage->SetAvoidOverlay(overlay);
-    } else if (auto overlay = std::dynamic_pointer_cast<ILayer>(m_stage->GetAvoidOverlay())) {
-        m_stage->GetSurfaceManager()->Release(overlay->GetSurface().get());
-        m_stage->SetAvoidOverlay(nullptr);
-    }
-    m_stage->SuspendDragging(on);
-    m_bgmPlayers->SetMute(on);
-    m_sePlayers->SetMute(on);
-    SetFlagVariable(*m_variables, "s.status.avoid", on);
-}
-
-void CVelisto::SetAvoidSettings(const std::string& file, std::int32_t windowButton)
-{
-    m_system.avoidFile = file;
-    m_system.avoidWindowButton = windowButton;
 }
 
 void CVelisto::FadeInLayer(const std::string& name)
@@ -163,10 +140,11 @@ bool CVelisto::OnWindowButton(int button)
     auto own = m_events.windowButtonEvents.find(button);
     const bool hasOwn = own != m_events.windowButtonEvents.end() && !own->second.GetName().empty();
     if (!hasOwn && m_events.windowButtonEvent.GetName().empty()) return false;
-    if (m_system.avoid) {
-        if (m_system.avoidWindowButton == 0) return true;
-        if (m_system.avoidWindowButton == 1) return false;
-        if (m_system.avoidWindowButton == 2) SetAvoid(false);
+    if (m_systemTags->IsAvoid()) {
+        const std::int32_t rule = m_systemTags->GetAvoidWindowButton();
+        if (rule == 0) return true;
+        if (rule == 1) return false;
+        if (rule == 2) m_systemTags->SetAvoid(false);
     }
     switch (m_flow.caret.state) {
     case STATUS_HIDDEN: LeaveHidden(); break;
@@ -210,6 +188,9 @@ void CVelisto::OnMaximize(bool maximized)
     OnWindowSizeChanged();
 }
 
-void CVelisto::SaveOnClose() { m_saveData->Save(1, true, m_system.autosaveMode != 0 ? "autosave.dat" : std::string()); }
+void CVelisto::SaveOnClose()
+{
+    m_saveData->Save(1, true, m_systemTags->GetAutosaveMode() != 0 ? "autosave.dat" : std::string());
+}
 
 } // namespace velisto

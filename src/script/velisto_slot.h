@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -12,8 +13,7 @@ void CVelisto::VisitSlot(TVisit& visit)
 {
     m_modes.Visit(visit);
     m_flow.Visit(visit);
-    m_rightClick.Visit(visit);
-    m_system.Visit(visit);
+    m_systemTags->Visit(visit);
     m_debug.Visit(visit);
     m_text.Visit(visit);
     m_effects.Visit(visit);

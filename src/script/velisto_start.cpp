@@ -10,10 +10,10 @@
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
 #include "framework/system_util.h"
-#include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/dialog_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -119,7 +119,8 @@ void CVelisto::ResetForStart()
     SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
     m_dialogTags->Restart();
-    m_keyConfig = std::make_shared<CVelistoKeyConfig>();
+    // In place: the system tags hold the configuration.
+    *m_keyConfig = CVelistoKeyConfig();
     m_deferredCalls.clear();
     DropTextEntry();
     // The old game's transition ends now, without its end reaching the new game's state or transitions.
@@ -129,9 +130,7 @@ void CVelisto::ResetForStart()
 
     m_modes = m_modes.Restarted();
     m_flow = CFlowState();
-    m_rightClick = CRightClickState();
-    m_system = m_system.Restarted();
-    platform::ShowSystemCursor(true);
+    m_systemTags->Restart();
     m_debug = CDebugState();
     m_text = CMessageText();
     m_effects = CMessageEffects();

@@ -6,8 +6,8 @@
 #include "net/process_communication.h"
 #include "net/server_socket.h"
 #include "platform/clock.h"
-#include "platform/cursor.h"
 #include "tags/dialog_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -58,11 +58,7 @@ void CVelisto::Update(std::uint32_t now)
     }
     CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
     ApplyVolumes();
-    const std::uint32_t hideTime = m_system.mouseAutoHideTime;
-    if (hideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= hideTime) {
-        platform::ShowSystemCursor(false);
-        m_system.lastMouseMove = 0;
-    }
+    m_systemTags->HideIdleCursor();
     // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to.
     if (!m_flow.caret.syncWait && m_saveData->IsSyncing()) m_saveData->CancelSync();
     if (HandleModeKeys()) return;
@@ -88,15 +84,8 @@ bool CVelisto::HandleModeKeys()
     } else if (m_modes.controlSkip && !controlHeld) {
         SetControlSkip(false);
     }
-    if (m_system.avoidFile.empty()) return false;
-    if (!m_system.avoid) {
-        if (!m_keyConfig->IsActionClicked(ACTION_AVOID_ON)) return false;
-        SetAvoid(true);
-        return true;
-    }
-    if (m_keyConfig->IsActionClicked(ACTION_AVOID_OFF)) SetAvoid(false);
     // While the avoid screen covers the game no script runs.
-    return m_system.avoid;
+    return m_systemTags->HandleAvoidKeys();
 }
 
 void CVelisto::UpdateBackground(std::uint32_t now)
@@ -399,7 +388,7 @@ void CVelisto::SetStatus(std::int32_t state)
 void CVelisto::SaveAtWait()
 {
     if (IsSkipping()) return;
-    m_saveData->Save(0, false, m_system.autosaveMode == 2 ? "autosave.dat" : std::string());
+    m_saveData->Save(0, false, m_systemTags->GetAutosaveMode() == 2 ? "autosave.dat" : std::string());
 }
 
 void CVelisto::LeaveMode()

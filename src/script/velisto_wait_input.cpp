@@ -50,30 +50,9 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         m_previousScreenDirection = m_screenDirection;
         if (!InvokeEvent(m_events.directionEvent)) return PASS::NEXT;
     }
-    if (!m_rightClick.inRoutine) {
-        if ((m_rightClick.allowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClick.request) {
-            m_rightClick.request = false;
-            if (m_rightClick.file != m_flow.caret.file) {
-                if (CallLabel(m_rightClick.file, std::string())) {
-                    Log(1, "%s: the right-click scenario cannot be opened", m_rightClick.file.c_str());
-                } else {
-                    m_rightClick.inRoutine = true;
-                    m_rightClick.depth = 0;
-                    return PASS::NEXT;
-                }
-            }
-        }
-    } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClick.request) {
-        m_rightClick.request = false;
-        while (m_rightClick.depth > 0 && !Return()) {}
-        if (Jump("leave", m_rightClick.file)) {
-            // Without its leave label the routine could never end: return from it instead.
-            Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClick.file.c_str());
-            (void)Return();
-        }
-        return PASS::NEXT;
-    }
-    if (!m_rightClick.inRoutine && ((m_hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hide.request)) {
+    if (m_systemTags->RunRightClick()) return PASS::NEXT;
+    if (!m_systemTags->IsInRightClick() &&
+        ((m_hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || m_hide.request)) {
         m_hide.request = false;
         EnterHidden();
         waiting = true;
@@ -81,7 +60,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
     }
     const bool backlogAsked =
         (m_backlogSettings.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || m_backlogSettings.request;
-    if (!m_rightClick.inRoutine && backlogAsked) {
+    if (!m_systemTags->IsInRightClick() && backlogAsked) {
         m_backlogSettings.request = false;
         // An empty backlog stays closed and the wait goes on.
         (void)EnterBacklog();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/script_attributes.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -132,7 +133,7 @@ void CVelisto::TagDelOn(CScriptBlock& block, bool replay)
 
 void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
 {
-    if (m_system.avoid) return;
+    if (m_systemTags->IsAvoid()) return;
     if (!repeat && (type == 0 || type == 1)) {
         bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
         if (fired) return;

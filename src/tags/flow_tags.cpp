@@ -7,6 +7,7 @@
 #include "framework/script_attributes.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -41,7 +42,7 @@ bool CVelisto::CallLabel(const std::string& file, const std::string& label)
         m_flow.callStack.pop_back();
         return true;
     }
-    if (m_rightClick.inRoutine) ++m_rightClick.depth;
+    m_systemTags->OnCall();
     m_variables->PushLocalFrame();
     return false;
 }
@@ -53,14 +54,7 @@ bool CVelisto::Return()
     m_flow.callStack.pop_back();
     m_touch->SetLongPressEnabled(m_modes.autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
     m_variables->PopLocalFrame();
-    if (m_rightClick.inRoutine) {
-        if (m_rightClick.depth == 0) {
-            m_rightClick.inRoutine = false;
-            m_saveData->Save(0, false, std::string());
-        } else {
-            --m_rightClick.depth;
-        }
-    }
+    m_systemTags->OnReturn();
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/native_window.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -83,12 +84,12 @@ void CVelisto::TagBacklog(CScriptBlock& block, bool)
 void CVelisto::TagExec(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
-    bool* request = command == "rclick" ? &m_rightClick.request
-        : command == "hide"             ? &m_hide.request
-        : command == "backlog"          ? &m_backlogSettings.request
-                                        : nullptr;
-    if (request) {
-        *request = true;
+    bool* request = command == "hide" ? &m_hide.request : command == "backlog" ? &m_backlogSettings.request : nullptr;
+    if (request || command == "rclick") {
+        if (request)
+            *request = true;
+        else
+            m_systemTags->RequestRightClick();
         if (m_flow.caret.state == STATUS_LOADING) return;
         // A wait that is already over: the next click wait or stop carries the request out.
         m_flow.caret.SetStatus(STATUS_WAIT);

@@ -311,7 +311,7 @@ TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
     for (const Step& s : steps) {
         Tag("mouse", {{s.attribute, s.value}});
         EXPECT_EQ(s.shown, platform::IsSystemCursorShown()) << s.name;
-        EXPECT_EQ(s.hiddenFlag, core.IsCursorHidden()) << s.name;
+        EXPECT_EQ(s.hiddenFlag, core.GetSystemTags().IsCursorHidden()) << s.name;
     }
     core.OnMouseMoved();
     EXPECT_TRUE(platform::IsSystemCursorShown()) << "the cursor shown by auto-hide off stays shown";
@@ -320,7 +320,7 @@ TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
     EXPECT_FALSE(platform::IsSystemCursorShown()) << "moving never shows a cursor the script hid";
 
     Tag("mouse", {{"hide", "0"}, {"autohide", "3000"}});
-    EXPECT_EQ(3000u, core.GetMouseAutoHideTime());
+    EXPECT_EQ(3000u, core.GetSystemTags().GetMouseAutoHideTime());
     Frame(1000);
     EXPECT_TRUE(platform::IsSystemCursorShown());
     Frame(2100);
@@ -345,8 +345,8 @@ TEST_F(SystemTagTest, ResetShowsTheCursorAgain)
         ASSERT_FALSE(platform::IsSystemCursorShown());
         Tag("reset");
         EXPECT_TRUE(platform::IsSystemCursorShown());
-        EXPECT_FALSE(core.IsCursorHidden());
-        EXPECT_EQ(0u, core.GetMouseAutoHideTime());
+        EXPECT_FALSE(core.GetSystemTags().IsCursorHidden());
+        EXPECT_EQ(0u, core.GetSystemTags().GetMouseAutoHideTime());
         Frame(1000);
         EXPECT_TRUE(platform::IsSystemCursorShown()) << "no auto-hide runs on";
     }
@@ -355,23 +355,23 @@ TEST_F(SystemTagTest, ResetShowsTheCursorAgain)
 TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
 {
     CVelisto& core = Boot("[stop]\n");
-    EXPECT_FALSE(core.IsRightClickAllowed());
-    EXPECT_EQ("rclick.iet", core.GetRightClickFile());
+    EXPECT_FALSE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("rclick.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"file", "menu.iet"}});
-    EXPECT_TRUE(core.IsRightClickAllowed());
-    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    EXPECT_TRUE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"allow", "0"}});
-    EXPECT_FALSE(core.IsRightClickAllowed());
-    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    EXPECT_FALSE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"allow", "00"}});
-    EXPECT_TRUE(core.IsRightClickAllowed());
+    EXPECT_TRUE(core.GetSystemTags().IsRightClickAllowed());
 
     Tag("avoid", {{"file", "boss.png"}, {"windowbutton", "2"}});
-    EXPECT_EQ("boss.png", core.GetAvoidFile());
-    EXPECT_EQ(2, core.GetAvoidWindowButton());
+    EXPECT_EQ("boss.png", core.GetSystemTags().GetAvoidFile());
+    EXPECT_EQ(2, core.GetSystemTags().GetAvoidWindowButton());
     Tag("avoid");
-    EXPECT_EQ("", core.GetAvoidFile());
-    EXPECT_EQ(0, core.GetAvoidWindowButton());
+    EXPECT_EQ("", core.GetSystemTags().GetAvoidFile());
+    EXPECT_EQ(0, core.GetSystemTags().GetAvoidWindowButton());
 
     const std::pair<const char*, int> modes[] = {{"2", 2}, {"3", 2}, {"1", 1}, {"01", 1}, {"0", 0}, {nullptr, 0}};
     for (const auto& [allow, expected] : modes) {
@@ -379,7 +379,7 @@ TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
             Tag("autosave", {{"allow", allow}});
         else
             Tag("autosave");
-        EXPECT_EQ(expected, core.GetAutosaveMode()) << (allow ? allow : "absent");
+        EXPECT_EQ(expected, core.GetSystemTags().GetAutosaveMode()) << (allow ? allow : "absent");
     }
 }
 
