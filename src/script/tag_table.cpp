@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
 
@@ -50,10 +51,6 @@ void CVelisto::FillTagTable()
         {"vibrate", &CVelisto::TagIgnore},
         {"trophy", &CVelisto::TagIgnore},
         {"var", &CVelisto::TagVar},
-        {"debugprint", &CVelisto::TagDebugPrint},
-        // System and debug tags.
-        {"debug", &CVelisto::TagDebug},
-        {"debugreload", &CVelisto::TagDebugReload},
         // Files and UI controls.
         {"file", &CVelisto::TagFile},
         {"httpget", &CVelisto::TagHttp},
@@ -141,6 +138,7 @@ void CVelisto::FillTagTable()
     for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_systemTags->Register(m_tagTable);
+    m_debugTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

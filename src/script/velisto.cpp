@@ -5,9 +5,10 @@
 
 #include "framework/text_encoding.h"
 #include "framework/window.h"
-#include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
+#include "script/debug_pages.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
 
@@ -31,6 +32,9 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
         m_bgmPlayers->SetMute(on);
         m_sePlayers->SetMute(on);
     });
+    m_debugTags = std::make_unique<CDebugTags>(
+        *this, [this](const std::string& root) { return std::make_shared<CDebugActorFactory>(this, root); },
+        [this] { ReadScenariosAgain(); });
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -44,7 +48,6 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
 CVelisto::~CVelisto()
 {
     m_scenarios.clear();
-    if (m_toolLink) m_toolLink->Send("EXIT", 5);
     // The input keeps the touch object; drop that link before the touch leaves its window.
     m_input->SetTouch(nullptr);
 }
@@ -52,6 +55,8 @@ CVelisto::~CVelisto()
 CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 
 void CVelisto::OnMouseMoved() { m_systemTags->OnMouseMoved(); }
+
+std::int32_t CVelisto::GetDebugSkipTarget() const { return m_debugTags->GetSkipTarget(); }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {
@@ -70,7 +75,7 @@ void CVelisto::Render() { m_stage->Render(); }
 
 bool CVelisto::IsSkipping() const
 {
-    return (m_modes.skipAllowed && (m_modes.commandSkip || m_modes.controlSkip)) || m_debug.skipTarget != 0;
+    return (m_modes.skipAllowed && (m_modes.commandSkip || m_modes.controlSkip)) || GetDebugSkipTarget() != 0;
 }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }

@@ -41,12 +41,10 @@
 
 namespace velisto {
 
-class CProcessCommunication;
-class CDebugActorFactory;
-class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CSystemTags;
+class CDebugTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -141,21 +139,6 @@ public:
             visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
-        }
-    };
-
-    // [debug] and the debug fast-forward.
-    // A restart keeps nothing (Start then takes mode and level from the settings).
-    struct CDebugState {
-        std::int32_t mode = 0;
-        std::int32_t level = 0;
-        std::int32_t skipTarget = 0;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Number({9, 16}, mode);
-            visit.Number({39, 17}, level);
         }
     };
 
@@ -394,7 +377,6 @@ public:
     void Log(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
     void ScriptError(int level, const CScriptBlock& block, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
-    void WriteConsole(const std::string& text);
 
     // Position operations; true on failure.
     [[nodiscard]] bool Jump(const std::string& label, const std::string& file) override;
@@ -422,15 +404,9 @@ public:
     void TagIgnore(CScriptBlock& block, bool replay);
     // Variable, system and debug tags.
     void TagVar(CScriptBlock& block, bool replay);
-    void TagDebug(CScriptBlock& block, bool replay);
-    void TagDebugPrint(CScriptBlock& block, bool replay);
-    void TagDebugReload(CScriptBlock& block, bool replay);
     CDialog& GetDialog();
     CSystemTags& GetSystemTags() { return *m_systemTags; }
-    std::int32_t GetDebugMode() const { return m_debug.mode; }
-    std::int32_t GetDebugLevel() const { return m_debug.level; }
-    bool HasToolLink() const { return m_toolLink != nullptr; }
-    CServerSocket* GetDebugServer() const { return m_debugServer.get(); }
+    CDebugTags& GetDebugTags() { return *m_debugTags; }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     // Files and UI controls.
     void TagFile(CScriptBlock& block, bool replay);
@@ -566,13 +542,11 @@ public:
     const ScriptBlockList* FindScenario(const std::string& name) const;
     // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
     [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
-    const std::string& GetToolText() const { return m_toolText; }
     CSaveData& GetSaveData() override { return *m_saveData; }
     const CLifetimeToken& GetLifetime() const override { return m_lifetime; }
     std::uint32_t GetNow() const override { return m_now; }
     int GetScriptEncoding() const override { return m_scriptEncoding; }
-    void SetDebugSkipTarget(std::int32_t target) { m_debug.skipTarget = target; }
-    std::int32_t GetDebugSkipTarget() const override { return m_debug.skipTarget; }
+    std::int32_t GetDebugSkipTarget() const override;
 
     // Frame update, modes and event registrations.
     void ApplyVolumes();
@@ -614,8 +588,6 @@ public:
     const std::map<std::int32_t, CScriptBlock>& GetKeyEvents() const { return m_events.keyEvents; }
     const std::map<std::int32_t, CScriptBlock>& GetKeyRepeatEvents() const { return m_events.keyRepeatEvents; }
 
-    // Text the development tool has not taken yet is capped; the oldest goes first.
-    static constexpr std::size_t kMaxToolText = 1u << 20;
     // Calls, macros and event routines nest at most this deep, so a recursion cannot eat all memory.
     static constexpr std::size_t kMaxCallDepth = 10000;
 
@@ -666,6 +638,8 @@ private:
     void LeaveHidden();
     void LeaveBacklog();
     void ReloadScenarios();
+    // [debugreload]: the loaded scenarios go and those of the running calls are read again.
+    void ReadScenariosAgain();
     void ShowIndicator(const std::map<std::string, CIconInfo>& indicators, bool visible, bool requireEnabled);
     void SetLongPressForState();
 
@@ -694,7 +668,6 @@ private:
     std::unordered_map<std::string, ScriptLabelMap> m_labels;
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
-    std::string m_toolText;
     std::shared_ptr<CVelistoLayer> m_glyphHomeLayer;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
@@ -703,18 +676,14 @@ private:
     std::shared_ptr<CSoundManager> m_bgmPlayers;
     std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
-    std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
-    std::shared_ptr<CServerSocket> m_debugServer;
     // [ime]: the entry in the message layer, or the text field with its script rectangle (game coordinates).
     std::shared_ptr<CIme> m_ime;
     std::shared_ptr<CTextField> m_textField;
     TRect<int> m_textFieldRect{0, 0, 0, 0};
-    std::shared_ptr<CProcessCommunication> m_toolLink;
 
     // The state of the tag families.
     CModeState m_modes;
     CFlowState m_flow;
-    CDebugState m_debug;
     CMessageText m_text;
     CMessageEffects m_effects;
     CHideSettings m_hide;
@@ -726,6 +695,7 @@ private:
     CTweenState m_tweens;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CSystemTags> m_systemTags;
+    std::unique_ptr<CDebugTags> m_debugTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/text_encoding.h"
+#include "tags/debug_tags.h"
 #include "tags/system_tags.h"
 
 namespace velisto {
@@ -110,7 +111,7 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 {
     const std::string& name = block.GetName();
     if (name.empty()) return;
-    if (m_debug.mode != 0 && !replay && name[0] != kEngineNameByte) {
+    if (m_debugTags->GetMode() != 0 && !replay && name[0] != kEngineNameByte) {
         std::string parameters;
         EvaluateParameters(block, &parameters);
         if (block.GetLine() > 0) {
@@ -199,7 +200,7 @@ std::string CVelisto::FormatEngineText(const char* format, va_list args)
 
 void CVelisto::Log(int level, const char* format, ...)
 {
-    if (m_debug.mode == 0 || level > m_debug.level) return;
+    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     va_list args;
     va_start(args, format);
@@ -210,7 +211,7 @@ void CVelisto::Log(int level, const char* format, ...)
 
 void CVelisto::ScriptError(int level, const CScriptBlock& block, const char* format, ...)
 {
-    if (m_debug.mode == 0 || level > m_debug.level) return;
+    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     if (block.GetLine() > 0) {
         line += m_flow.caret.file + "(" + std::to_string(block.GetLine()) + "): ";
@@ -249,24 +250,7 @@ void CVelisto::WriteLine(std::string line)
         return;
     }
     line += '\n';
-    WriteConsole(line);
-}
-
-void CVelisto::WriteConsole(const std::string& text)
-{
-    if (m_debug.mode == 1) {
-        const std::string utf8 = ScriptTextToUtf8(text);
-        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-        std::fflush(stderr);
-    } else if (m_debug.mode == 2) {
-        m_toolText += text;
-        if (m_toolText.size() <= kMaxToolText) return;
-        // Drop whole lines from the front, so what stays starts at a line and a character.
-        std::size_t cut = m_toolText.size() - kMaxToolText;
-        const std::size_t lineEnd = m_toolText.find('\n', cut);
-        cut = lineEnd == std::string::npos ? m_toolText.size() : lineEnd + 1;
-        m_toolText.erase(0, cut);
-    }
+    m_debugTags->WriteConsole(line);
 }
 
 } // namespace velisto

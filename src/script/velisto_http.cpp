@@ -270,7 +270,7 @@ void CVelistoHttp::WriteResult(int code, const std::string& text, int errorCode,
 void CVelisto::TagHttp(CScriptBlock& block, bool)
 {
     // A second request is dropped before the state changes, so the wait still returns where it began.
-    if (m_debug.skipTarget != 0 || m_http->IsBusy()) return;
+    if (GetDebugSkipTarget() != 0 || m_http->IsBusy()) return;
     SetStatus(STATUS_HTTP);
     m_variables->SetInt("s.http.cancel", 0);
     m_http->Request(block);

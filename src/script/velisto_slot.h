@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/velisto.h"
+#include "tags/debug_tags.h"
 #include "tags/system_tags.h"
 
 namespace velisto {
@@ -14,7 +15,7 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_modes.Visit(visit);
     m_flow.Visit(visit);
     m_systemTags->Visit(visit);
-    m_debug.Visit(visit);
+    m_debugTags->Visit(visit);
     m_text.Visit(visit);
     m_effects.Visit(visit);
     m_hide.Visit(visit);

@@ -12,6 +12,7 @@
 #include "framework/system_util.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
 
@@ -131,7 +132,7 @@ void CVelisto::ResetForStart()
     m_modes = m_modes.Restarted();
     m_flow = CFlowState();
     m_systemTags->Restart();
-    m_debug = CDebugState();
+    m_debugTags->Restart();
     m_text = CMessageText();
     m_effects = CMessageEffects();
     m_hide = CHideSettings();
@@ -157,8 +158,7 @@ bool CVelisto::Start(bool reset)
     HideClickGlyph();
     ResetForStart();
     m_flow.caret = CCaret(boot, 0);
-    m_debug.mode = settings.GetInt(settings::kDebugMode);
-    m_debug.level = settings.GetInt(settings::kDebugLevel);
+    m_debugTags->TakeSettings();
     // The stage chose its renderer before the debug settings were read: a fallback is an error line now.
     if (!reset && !m_stage->GetRendererFallback().empty())
         Log(1, "The GPU renderer cannot start (%s); the software renderer draws the game.",

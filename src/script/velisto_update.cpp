@@ -3,9 +3,8 @@
 #include "script/velisto.h"
 
 #include "framework/tween.h"
-#include "net/process_communication.h"
-#include "net/server_socket.h"
 #include "platform/clock.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
 
@@ -41,15 +40,7 @@ void CVelisto::Update(std::uint32_t now)
     m_rolloverEventFired = false;
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
-    if (m_debug.mode == 2 && m_toolLink) {
-        if (!m_toolText.empty()) {
-            m_toolLink->Send(m_toolText.c_str(), m_toolText.size() + 1);
-            m_toolText.clear();
-        }
-        m_toolLink->Poll();
-    }
-    // Held for the tick: Lua code sent to the server may replace it meanwhile.
-    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
+    m_debugTags->UpdateLinks();
     // A deferred call may queue another; that one waits for the next frame.
     if (!m_deferredCalls.empty()) {
         std::vector<std::function<void()>> calls;
@@ -95,7 +86,7 @@ void CVelisto::UpdateBackground(std::uint32_t now)
     m_stage->Update();
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
-    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
+    m_debugTags->UpdateServer();
 }
 
 void CVelisto::CallHook(std::string& name, const char* logFormat)
@@ -114,7 +105,7 @@ void CVelisto::RunStateLoop()
     std::uint32_t passes = 0;
     std::uint32_t lastCheck = m_now;
     for (;;) {
-        if (waiting && m_debug.skipTarget == 0) return;
+        if (waiting && GetDebugSkipTarget() == 0) return;
         if (++passes % kCloseCheckPasses == 0 || platform::NowMilliseconds() - lastCheck >= kCloseCheckMilliseconds) {
             // The main loop serves the request once the frame ends; the script goes on after a veto.
             if (m_closeRequested && m_closeRequested()) return;
@@ -200,8 +191,8 @@ bool CVelisto::AfterDispatch(bool& waiting)
 bool CVelisto::CheckWait(bool& waiting)
 {
     const std::int32_t state = m_flow.caret.state;
-    if (m_debug.skipTarget != 0) {
-        if (m_flow.caret.index >= m_debug.skipTarget || state == STATUS_STOPPED) {
+    if (GetDebugSkipTarget() != 0) {
+        if (m_flow.caret.index >= GetDebugSkipTarget() || state == STATUS_STOPPED) {
             CompleteDebugSkip();
             return false;
         }
@@ -331,12 +322,12 @@ bool CVelisto::RunModeState(bool& waiting)
     waiting = true;
     // A fast-forward cannot end the hidden window, the backlog or the modes after them; rather
     // than spin it ends the frame there. A transition it can end, and it goes on after that.
-    return !(m_debug.skipTarget != 0 && (state >= STATUS_HIDDEN || m_flow.caret.state >= STATUS_HIDDEN));
+    return !(GetDebugSkipTarget() != 0 && (state >= STATUS_HIDDEN || m_flow.caret.state >= STATUS_HIDDEN));
 }
 
 void CVelisto::CompleteDebugSkip()
 {
-    m_debug.skipTarget = 0;
+    m_debugTags->SetSkipTarget(0);
     // The game goes through a slot written and read in memory, so the display rebuilds itself.
     auto writer = CSerializer::CreateForWrite(4096);
     writer->SetKeyless(true);

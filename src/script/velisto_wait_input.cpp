@@ -4,6 +4,7 @@
 
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
+#include "tags/debug_tags.h"
 
 namespace velisto {
 
@@ -75,7 +76,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         waiting = true;
         return PASS::NEXT;
     }
-    if (m_debug.mode != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
+    if (m_debugTags->GetMode() != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
     return PASS::GO_ON;
 }
 
@@ -140,6 +141,19 @@ void CVelisto::LeaveBacklog()
         FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();
+}
+
+void CVelisto::ReadScenariosAgain()
+{
+    std::vector<std::string> names;
+    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
+    names.push_back(m_flow.caret.file);
+    m_scenarios.clear();
+    m_labels.clear();
+    for (std::string& name : names) {
+        // A scenario that cannot be read again stays missing; the caret ends the script there.
+        if (!name.empty()) (void)LoadScenario(name);
+    }
 }
 
 void CVelisto::ReloadScenarios()

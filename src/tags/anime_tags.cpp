@@ -56,7 +56,7 @@ void CVelisto::TagAnime(CScriptBlock& block, bool replay)
     const auto& renderer = m_stage->GetRenderer();
     const auto& surfaces = m_stage->GetSurfaceManager();
 
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) {
         if (init) {
             TagLyDel(block, replay);
             m_stage->GetRoot()->SetByPath(id,

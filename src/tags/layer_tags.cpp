@@ -96,7 +96,7 @@ void CVelisto::TagLyc(CScriptBlock& block, bool replay)
     const auto& renderer = m_stage->GetRenderer();
     const auto& manager = m_stage->GetSurfaceManager();
     std::shared_ptr<ILayer> image;
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) {
         // A placeholder: the records rebuild the real image once the fast-forward reloads.
         image = renderer->CreateLayer();
     } else {
@@ -308,7 +308,7 @@ void CVelisto::TagLyEdit(CScriptBlock& block, bool replay)
     layer->EditPixels(error, block);
     if (!error.empty()) ScriptError(1, block, "%s", error.c_str());
     // A fast-forward keeps the edit, which the reload after it applies to the real image.
-    const bool keep = error.empty() || tags::IsFastForwarding(m_debug.skipTarget);
+    const bool keep = error.empty() || tags::IsFastForwarding(GetDebugSkipTarget());
     if (keep && !replay) m_saveData->AppendLayerRecord(id, block);
 }
 

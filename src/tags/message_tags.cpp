@@ -135,7 +135,7 @@ void CVelisto::TagSceTween(CScriptBlock& block, bool)
 void CVelisto::ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists)
 {
     const auto& layer = m_stage->GetCurrentMessageLayer();
-    if (layer && !tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (layer && !tags::IsFastForwarding(GetDebugSkipTarget())) {
         layer->FinishShowAndRelayout();
         const auto found = lists.find(m_text.messageLayer);
         layer->ShowNew(found == lists.end() ? m_effects.none : found->second, false);

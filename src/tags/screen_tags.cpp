@@ -62,14 +62,14 @@ void CVelisto::FinishTransitionTween()
 
 void CVelisto::TagFlip(CScriptBlock&, bool)
 {
-    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) return;
     FinishTransitionTween();
     m_stage->EndTransition();
 }
 
 void CVelisto::TagTrans(CScriptBlock& block, bool)
 {
-    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) return;
     const std::string type = block.GetParameter("type");
     if (type == "0") {
         FinishTransitionTween();

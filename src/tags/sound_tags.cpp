@@ -19,7 +19,7 @@ void ApplyGainAndPan(CSoundManager& manager, int id, const CScriptBlock& block)
 void CVelisto::TagSPlay(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", true);
-    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (!tags::IsFastForwarding(GetDebugSkipTarget())) {
         m_bgmPlayers->Stop(m_channels.bgmChannel, 0);
         m_bgmPlayers->Stop(m_channels.bgmFadePartner, 0);
         m_channels.bgmChannel = m_bgmPlayers->Load(block.GetParameter("file"));
@@ -48,7 +48,7 @@ void CVelisto::TagSStop(CScriptBlock& block, bool replay)
 void CVelisto::TagSXFade(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", true);
-    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (!tags::IsFastForwarding(GetDebugSkipTarget())) {
         const std::int32_t time = tags::ReadInt(block, "time");
         m_bgmPlayers->Stop(m_channels.bgmFadePartner, 0);
         m_channels.bgmFadePartner = m_channels.bgmChannel;
@@ -85,7 +85,7 @@ void CVelisto::TagSePlay(CScriptBlock& block, bool replay)
 {
     const bool loop = tags::ReadFlag(block, "loop", false);
     const std::string name = block.GetParameter("id");
-    if (!tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (!tags::IsFastForwarding(GetDebugSkipTarget())) {
         auto channel = m_channels.seChannelNames.find(name);
         if (channel != m_channels.seChannelNames.end()) m_sePlayers->Stop(channel->second, 0);
         if (block.HasParameter("skippable") && tags::ReadInt(block, "skippable") != 0 && IsSkipping()) return;

@@ -55,7 +55,7 @@ void CVelisto::TagPrint(CScriptBlock& block, bool replay)
         return record(block);
     }
     const auto& layer = m_stage->GetCurrentMessageLayer();
-    if (tags::IsFastForwarding(m_debug.skipTarget) || !layer) return record(block);
+    if (tags::IsFastForwarding(GetDebugSkipTarget()) || !layer) return record(block);
 
     const bool wasEmpty = IsPageEmpty(*layer);
     std::size_t stop = 0;

@@ -22,7 +22,7 @@ void CVelisto::PlayVideoInLayer(CScriptBlock& block, bool replay)
     const auto& renderer = m_stage->GetRenderer();
     const auto& manager = m_stage->GetSurfaceManager();
     std::shared_ptr<CVelistoLayer> layer;
-    if (tags::IsFastForwarding(m_debug.skipTarget)) {
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) {
         // A placeholder: the record opens the movie once the fast-forward reloads.
         layer = std::make_shared<CVelistoLayer>(renderer, manager, renderer->CreateLayer());
     } else {

@@ -14,7 +14,7 @@ void CVelisto::TagVideo(CScriptBlock& block, bool replay)
         PlayVideoInLayer(block, replay);
         return;
     }
-    if (tags::IsFastForwarding(m_debug.skipTarget)) return;
+    if (tags::IsFastForwarding(GetDebugSkipTarget())) return;
     m_channels.videoSkipMode = block.HasParameter("skip") ? tags::ReadInt(block, "skip") : 1;
     // A movie that cannot start has already said why; there is nothing to wait for.
     if (PlayVideoFullScreen(block)) return;

@@ -18,6 +18,7 @@
 #include "framework/window.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
+#include "tags/debug_tags.h"
 
 namespace velisto::test {
 
@@ -124,7 +125,7 @@ protected:
     }
 
     std::string Var(const std::string& name) { return m_core->GetVariables().GetText(name); }
-    const std::string& Log() const { return m_core->GetToolText(); }
+    const std::string& Log() const { return m_core->GetDebugTags().GetToolText(); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     CTempDir m_dir;

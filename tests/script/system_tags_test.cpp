@@ -43,21 +43,21 @@ protected:
 TEST_F(SystemTagTest, DebugSetsModeLevelToolLinkAndChecksTheServerPort)
 {
     CVelisto& core = Boot("[stop]\n");
-    EXPECT_FALSE(core.HasToolLink());
+    EXPECT_FALSE(core.GetDebugTags().HasToolLink());
     Tag("debug", {{"mode", "2"}, {"level", "2"}});
-    EXPECT_EQ(2, core.GetDebugMode());
-    EXPECT_EQ(2, core.GetDebugLevel());
-    EXPECT_TRUE(core.HasToolLink());
+    EXPECT_EQ(2, core.GetDebugTags().GetMode());
+    EXPECT_EQ(2, core.GetDebugTags().GetLevel());
+    EXPECT_TRUE(core.GetDebugTags().HasToolLink());
     Tag("debug", {{"level", "1"}});
-    EXPECT_EQ(2, core.GetDebugMode()) << "an absent mode stays";
-    EXPECT_EQ(1, core.GetDebugLevel());
+    EXPECT_EQ(2, core.GetDebugTags().GetMode()) << "an absent mode stays";
+    EXPECT_EQ(1, core.GetDebugTags().GetLevel());
     const std::pair<const char*, int> ports[] = {
         {"1023", 0}, {"49152", 0}, {"1024", 1024}, {"49151", 49151}, {"66560", 1024}, {"0", 0},
     };
     for (const auto& [port, listens] : ports) {
-        const CServerSocket* before = core.GetDebugServer();
+        const CServerSocket* before = core.GetDebugTags().GetDebugServer();
         Tag("debug", {{"server", port}});
-        const CServerSocket* after = core.GetDebugServer();
+        const CServerSocket* after = core.GetDebugTags().GetDebugServer();
         if (listens == 0) {
             EXPECT_EQ(before, after) << port << ": an earlier server stays";
             continue;
@@ -75,7 +75,7 @@ TEST_F(SystemTagTest, DebugServerStartsOnlyWhenTheGameSettingsTurnDebugModeOn)
     testing::internal::CaptureStderr();
     Tag("debug", {{"mode", "1"}, {"server", "40000"}});
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(nullptr, core.GetDebugServer()) << "a script cannot open the server of a shipped game";
+    EXPECT_EQ(nullptr, core.GetDebugTags().GetDebugServer()) << "a script cannot open the server of a shipped game";
     EXPECT_NE(std::string::npos, logged.find("debug web server starts only when")) << logged;
 }
 
@@ -184,9 +184,9 @@ TEST_F(SystemTagTest, DialogThatCannotWaitEndsWithAnErrorLine)
     CVelisto& core = Boot("[stop]\n");
     // During a debug fast-forward nothing opens and nothing is reported.
     std::size_t before = Log().size();
-    core.SetDebugSkipTarget(5);
+    core.GetDebugTags().SetSkipTarget(5);
     Tag("dialog", {{"message", "m"}});
-    core.SetDebugSkipTarget(0);
+    core.GetDebugTags().SetSkipTarget(0);
     EXPECT_FALSE(core.GetDialog().IsOpen());
     EXPECT_FALSE(LoggedSince(before, "could not be opened"));
 
