@@ -5,7 +5,9 @@
 
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/file_tags.h"
 #include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 
 namespace velisto {
 
@@ -52,12 +54,8 @@ void CVelisto::FillTagTable()
         {"trophy", &CVelisto::TagIgnore},
         {"var", &CVelisto::TagVar},
         // Files and UI controls.
-        {"file", &CVelisto::TagFile},
         {"httpget", &CVelisto::TagHttp},
         {"httppost", &CVelisto::TagHttp},
-        {"slider", &CVelisto::TagSlider},
-        {"uidel", &CVelisto::TagUiDel},
-        {"ime", &CVelisto::TagIme},
         // Modes.
         {"automode", &CVelisto::TagAutoMode},
         {"skip", &CVelisto::TagSkip},
@@ -139,6 +137,8 @@ void CVelisto::FillTagTable()
     m_dialogTags->Register(m_tagTable);
     m_systemTags->Register(m_tagTable);
     m_debugTags->Register(m_tagTable);
+    m_uiTags->Register(m_tagTable);
+    m_fileTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

@@ -10,7 +10,9 @@
 #include "script/debug_pages.h"
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/file_tags.h"
 #include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 
 namespace velisto {
 
@@ -35,6 +37,8 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
     m_debugTags = std::make_unique<CDebugTags>(
         *this, [this](const std::string& root) { return std::make_shared<CDebugActorFactory>(this, root); },
         [this] { ReadScenariosAgain(); });
+    m_uiTags = std::make_unique<CUiTags>(*this, *m_touch);
+    m_fileTags = std::make_unique<CFileTags>(*this);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

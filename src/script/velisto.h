@@ -27,7 +27,6 @@
 #include "framework/lifetime_token.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
-#include "framework/text_field.h"
 #include "framework/touch.h"
 #include "framework/tween.h"
 #include "lua/lua_binding.h"
@@ -36,7 +35,6 @@
 #include "stage/stage.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
-#include "text/ime.h"
 #include "text/linkable_text_layer.h"
 
 namespace velisto {
@@ -45,6 +43,8 @@ class CWindow;
 class CDialogTags;
 class CSystemTags;
 class CDebugTags;
+class CUiTags;
+class CFileTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -408,21 +408,7 @@ public:
     CSystemTags& GetSystemTags() { return *m_systemTags; }
     CDebugTags& GetDebugTags() { return *m_debugTags; }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
-    // Files and UI controls.
-    void TagFile(CScriptBlock& block, bool replay);
-    void TagIme(CScriptBlock& block, bool replay);
-    // The text-entry callbacks of [ime]: the variable receives the text in the script's encoding; a closed
-    // entry is released at the next frame (not inside its own callback) and the wait ends.
-    void SetTextVariable(const std::string& name, const std::string& utf8);
-    void OnTextFieldClosed();
-    // The open text field moves to its script rectangle as the stage now maps it.
-    void PlaceTextField();
-    // Both entries go at once, without a callback (a restart).
-    void DropTextEntry();
-    const std::shared_ptr<CTextField>& GetTextField() const { return m_textField; }
-    const std::shared_ptr<CIme>& GetIme() const { return m_ime; }
-    void TagSlider(CScriptBlock& block, bool replay);
-    void TagUiDel(CScriptBlock& block, bool replay);
+    CUiTags& GetUiTags() { return *m_uiTags; }
     // Rows whose handlers come with later issues report themselves.
 
     // Save, load and reset tags, and what the save manager reads and restores.
@@ -660,7 +646,6 @@ private:
     bool m_clickEventFired = false;
     bool m_rolloverEventFired = false;
     std::function<bool()> m_closeRequested;
-    std::vector<std::function<void()>> m_deferredCalls;
     std::mt19937 m_randomEngine;
     std::uniform_int_distribution<std::int32_t> m_randomDistribution{0, 65535};
     std::int32_t m_scriptEncoding = 0;
@@ -676,10 +661,6 @@ private:
     std::shared_ptr<CSoundManager> m_bgmPlayers;
     std::shared_ptr<CSoundManager> m_sePlayers;
     std::shared_ptr<CVelistoHttp> m_http;
-    // [ime]: the entry in the message layer, or the text field with its script rectangle (game coordinates).
-    std::shared_ptr<CIme> m_ime;
-    std::shared_ptr<CTextField> m_textField;
-    TRect<int> m_textFieldRect{0, 0, 0, 0};
 
     // The state of the tag families.
     CModeState m_modes;
@@ -696,6 +677,8 @@ private:
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CSystemTags> m_systemTags;
     std::unique_ptr<CDebugTags> m_debugTags;
+    std::unique_ptr<CUiTags> m_uiTags;
+    std::unique_ptr<CFileTags> m_fileTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -5,6 +5,7 @@
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 
 namespace velisto {
 
@@ -174,7 +175,7 @@ void CVelisto::OnWindowSizeChanged()
 {
     if (m_stage->IsSoftware()) return;
     m_stage->OnResize();
-    PlaceTextField();
+    m_uiTags->PlaceTextField();
 }
 
 void CVelisto::OnMaximize(bool maximized)

@@ -15,6 +15,7 @@
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 
 namespace velisto {
 
@@ -122,8 +123,7 @@ void CVelisto::ResetForStart()
     m_dialogTags->Restart();
     // In place: the system tags hold the configuration.
     *m_keyConfig = CVelistoKeyConfig();
-    m_deferredCalls.clear();
-    DropTextEntry();
+    m_uiTags->Restart();
     // The old game's transition ends now, without its end reaching the new game's state or transitions.
     ++m_tweens.transitionGeneration;
     FinishTransitionTween();

@@ -7,6 +7,7 @@
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 
 namespace velisto {
 
@@ -41,12 +42,7 @@ void CVelisto::Update(std::uint32_t now)
     m_bgmPlayers->Refill();
     m_sePlayers->Refill();
     m_debugTags->UpdateLinks();
-    // A deferred call may queue another; that one waits for the next frame.
-    if (!m_deferredCalls.empty()) {
-        std::vector<std::function<void()>> calls;
-        calls.swap(m_deferredCalls);
-        for (auto& call : calls) call();
-    }
+    m_uiTags->ReleaseClosedEntries();
     CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
     ApplyVolumes();
     m_systemTags->HideIdleCursor();

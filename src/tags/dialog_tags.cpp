@@ -4,6 +4,7 @@
 #include "core/velisto_variables.h"
 #include "framework/input.h"
 #include "framework/string_util.h"
+#include "framework/text_field.h"
 #include "framework/touch.h"
 #include "framework/window.h"
 #include "platform/native_window.h"
