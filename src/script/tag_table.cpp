@@ -6,6 +6,7 @@
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/file_tags.h"
+#include "tags/http_tags.h"
 #include "tags/system_tags.h"
 #include "tags/ui_tags.h"
 
@@ -53,9 +54,6 @@ void CVelisto::FillTagTable()
         {"vibrate", &CVelisto::TagIgnore},
         {"trophy", &CVelisto::TagIgnore},
         {"var", &CVelisto::TagVar},
-        // Files and UI controls.
-        {"httpget", &CVelisto::TagHttp},
-        {"httppost", &CVelisto::TagHttp},
         // Modes.
         {"automode", &CVelisto::TagAutoMode},
         {"skip", &CVelisto::TagSkip},
@@ -139,6 +137,7 @@ void CVelisto::FillTagTable()
     m_debugTags->Register(m_tagTable);
     m_uiTags->Register(m_tagTable);
     m_fileTags->Register(m_tagTable);
+    m_httpTags->Register(m_tagTable);
     for (const char* name : kEventTags) {
         m_tagTable.Add(std::string("seton") + name, *this, &CVelisto::TagSetOn);
         m_tagTable.Add(std::string("delon") + name, *this, &CVelisto::TagDelOn);

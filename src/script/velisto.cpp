@@ -11,6 +11,7 @@
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/file_tags.h"
+#include "tags/http_tags.h"
 #include "tags/system_tags.h"
 #include "tags/ui_tags.h"
 
@@ -27,7 +28,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
       m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
       m_scriptEncoding(GetProcessEncoding()),
       m_glyphHomeLayer(std::make_shared<CVelistoLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager())),
-      m_soundLoaders(MakeDefaultSoundLoaders()), m_http(std::make_shared<CVelistoHttp>(*this))
+      m_soundLoaders(MakeDefaultSoundLoaders())
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_systemTags = std::make_unique<CSystemTags>(*this, m_window, *m_input, *m_keyConfig, [this](bool on) {
@@ -39,6 +40,7 @@ CVelisto::CVelisto(CWindow& window, std::shared_ptr<platform::IKeySource> keys, 
         [this] { ReadScenariosAgain(); });
     m_uiTags = std::make_unique<CUiTags>(*this, *m_touch);
     m_fileTags = std::make_unique<CFileTags>(*this);
+    m_httpTags = std::make_unique<CHttpTags>(*this);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);

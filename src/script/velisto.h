@@ -31,7 +31,6 @@
 #include "framework/tween.h"
 #include "lua/lua_binding.h"
 #include "script/save_data.h"
-#include "script/velisto_http.h"
 #include "stage/stage.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
@@ -45,6 +44,7 @@ class CSystemTags;
 class CDebugTags;
 class CUiTags;
 class CFileTags;
+class CHttpTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -418,8 +418,6 @@ public:
     void TagUnison(CScriptBlock& block, bool replay);
     // One poll of the sync [unison] waits for; true when it is over and its result reported.
     bool PollUnison();
-    // [httpget] and [httppost].
-    void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
     void SetTagHandler(const std::string& name, CTagTable::THandler handler)
     {
@@ -660,7 +658,6 @@ private:
     std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
     std::shared_ptr<CSoundManager> m_bgmPlayers;
     std::shared_ptr<CSoundManager> m_sePlayers;
-    std::shared_ptr<CVelistoHttp> m_http;
 
     // The state of the tag families.
     CModeState m_modes;
@@ -679,6 +676,7 @@ private:
     std::unique_ptr<CDebugTags> m_debugTags;
     std::unique_ptr<CUiTags> m_uiTags;
     std::unique_ptr<CFileTags> m_fileTags;
+    std::unique_ptr<CHttpTags> m_httpTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
+#include "tags/http_tags.h"
 #include "tags/system_tags.h"
 #include "tags/ui_tags.h"
 
@@ -305,14 +306,7 @@ bool CVelisto::RunModeState(bool& waiting)
             LeaveMode();
         }
         break;
-    case STATUS_HTTP:
-        if (m_variables->GetInt("s.http.cancel") == 0) {
-            if (m_http->Update()) LeaveMode();
-        } else {
-            m_http->Cancel();
-            LeaveMode();
-        }
-        break;
+    case STATUS_HTTP: m_httpTags->UpdateWait(); break;
     default: break;
     }
     waiting = true;
