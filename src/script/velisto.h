@@ -405,10 +405,11 @@ public:
     // Variable, system and debug tags.
     void TagVar(CScriptBlock& block, bool replay);
     CDialog& GetDialog();
+    // The families Lua and tests reach.
     CSystemTags& GetSystemTags() { return *m_systemTags; }
     CDebugTags& GetDebugTags() { return *m_debugTags; }
-    CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     CUiTags& GetUiTags() { return *m_uiTags; }
+    CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     // Rows whose handlers come with later issues report themselves.
 
     // Save, load and reset tags, and what the save manager reads and restores.
