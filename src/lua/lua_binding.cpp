@@ -16,6 +16,7 @@
 #include "lua/lua_persist.h"
 #include "lua/lua_values.h"
 #include "script/velisto.h"
+#include "tags/debug_tags.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -318,7 +319,7 @@ bool CLua::LogFilter(const std::string& line, int& result)
 
 void CLua::Log(lua_State* L, int level, const std::string& text, bool raw)
 {
-    if (!m_owner || m_owner->GetDebugMode() == 0 || level > m_owner->GetDebugLevel()) return;
+    if (!m_owner || m_owner->GetDebugTags().GetMode() == 0 || level > m_owner->GetDebugTags().GetLevel()) return;
     std::string line(2 * m_owner->GetCallStack().size(), ' ');
     std::string file;
     int callerLine = 0;
@@ -331,7 +332,7 @@ void CLua::Log(lua_State* L, int level, const std::string& text, bool raw)
     }
     line += text;
     line += '\n';
-    m_owner->WriteConsole(line);
+    m_owner->GetDebugTags().WriteConsole(line);
 }
 
 bool CLua::CallerInFile(lua_State* L, std::string& file, int& line)

@@ -9,6 +9,7 @@
 #include "lua/lua_binding.h"
 #include "lua/lua_values.h"
 #include "script/velisto.h"
+#include "tags/debug_tags.h"
 
 namespace velisto {
 
@@ -94,7 +95,7 @@ bool CLua::ToScriptBlock(const Object& value, CScriptBlock& block)
     lua_State* L = value.interpreter();
     std::string source;
     int line = 0;
-    if (m_owner->GetDebugMode() != 0 && CallerInFile(L, source, line)) {
+    if (m_owner->GetDebugTags().GetMode() != 0 && CallerInFile(L, source, line)) {
         block.SetLine(-line);
         block.SetSourceName(source);
     } else {
@@ -121,7 +122,7 @@ bool CLua::ToScriptBlock(const Object& value, CScriptBlock& block)
 
 void CLua::Debug(const Object& value)
 {
-    if (!m_owner || m_owner->GetDebugMode() == 0) return;
+    if (!m_owner || m_owner->GetDebugTags().GetMode() == 0) return;
     lua_State* L = value.interpreter();
     if (IsText(value)) {
         Log(L, 0, ToText(value), false);

@@ -11,6 +11,7 @@
 #include "lua/lua_binding.h"
 #include "lua/lua_values.h"
 #include "script/velisto.h"
+#include "tags/debug_tags.h"
 
 namespace velisto {
 
@@ -76,7 +77,7 @@ void CLua::DebugSkip(const Object& value)
         }
     }
     if (index != -1) {
-        m_owner->SetDebugSkipTarget(index);
+        m_owner->GetDebugTags().SetSkipTarget(index);
         return;
     }
     const std::string& file = m_owner->GetCaret().file;
@@ -84,14 +85,14 @@ void CLua::DebugSkip(const Object& value)
         if (const ScriptBlockList* blocks = m_owner->FindScenario(file)) {
             for (std::size_t i = 0; i < blocks->size(); ++i) {
                 if ((*blocks)[i]->GetLine() != line) continue;
-                m_owner->SetDebugSkipTarget(static_cast<std::int32_t>(i));
+                m_owner->GetDebugTags().SetSkipTarget(static_cast<std::int32_t>(i));
                 return;
             }
         }
     }
     std::int32_t labelIndex = 0;
     if (!label.empty() && !m_owner->FindLabel(file, label, labelIndex)) {
-        m_owner->SetDebugSkipTarget(labelIndex);
+        m_owner->GetDebugTags().SetSkipTarget(labelIndex);
         return;
     }
     ReportError(L, kSkipTargetMissing);

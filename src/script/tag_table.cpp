@@ -4,15 +4,20 @@
 #include <initializer_list>
 
 #include "tags/backlog_tags.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/file_tags.h"
 #include "tags/flow_tags.h"
+#include "tags/http_tags.h"
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/save_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tween_tags.h"
+#include "tags/ui_tags.h"
 #include "tags/var_tags.h"
 #include "tags/video_tags.h"
 
@@ -32,24 +37,6 @@ struct CTagRow {
 void CVelisto::FillTagTable()
 {
     const CTagRow rows[] = {
-        {"debugprint", &CVelisto::TagDebugPrint},
-        // System and debug tags.
-        {"debug", &CVelisto::TagDebug},
-        {"debugreload", &CVelisto::TagDebugReload},
-        {"caption", &CVelisto::TagCaption},
-        {"openbrowser", &CVelisto::TagOpenBrowser},
-        {"keyconfig", &CVelisto::TagKeyConfig},
-        {"mouse", &CVelisto::TagMouse},
-        {"rclick", &CVelisto::TagRClick},
-        {"avoid", &CVelisto::TagAvoid},
-        {"autosave", &CVelisto::TagAutoSave},
-        // Files and UI controls.
-        {"file", &CVelisto::TagFile},
-        {"httpget", &CVelisto::TagHttp},
-        {"httppost", &CVelisto::TagHttp},
-        {"slider", &CVelisto::TagSlider},
-        {"uidel", &CVelisto::TagUiDel},
-        {"ime", &CVelisto::TagIme},
         // Modes.
         {"alreadyread", &CVelisto::TagAlreadyRead},
     };
@@ -66,6 +53,11 @@ void CVelisto::FillTagTable()
     m_flowTags->Register(m_tagTable);
     m_saveTags->Register(m_tagTable);
     m_varTags->Register(m_tagTable);
+    m_systemTags->Register(m_tagTable);
+    m_debugTags->Register(m_tagTable);
+    m_uiTags->Register(m_tagTable);
+    m_fileTags->Register(m_tagTable);
+    m_httpTags->Register(m_tagTable);
 }
 
 } // namespace velisto

@@ -5,20 +5,25 @@
 
 #include "framework/text_encoding.h"
 #include "framework/window.h"
-#include "net/process_communication.h"
 #include "platform/joystick.h"
 #include "platform/key_source.h"
+#include "script/debug_pages.h"
 #include "tags/backlog_tags.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/file_tags.h"
 #include "tags/flow_tags.h"
+#include "tags/http_tags.h"
 #include "tags/layer_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/save_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tag_args.h"
 #include "tags/tween_tags.h"
+#include "tags/ui_tags.h"
 #include "tags/var_tags.h"
 #include "tags/video_tags.h"
 
@@ -33,8 +38,7 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
       m_touch(std::make_shared<CVelistoTouch>(window)), m_stage(std::make_shared<CStage>(window)),
       m_keyConfig(std::make_shared<CVelistoKeyConfig>()), m_variables(std::make_shared<CVelistoVariables>()),
       m_backLog(MakeBackLog()), m_saveData(std::make_shared<CSaveData>(*this)), m_lua(makeLua(*this)),
-      m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))),
-      m_scriptEncoding(GetProcessEncoding()), m_http(std::make_shared<CVelistoHttp>(*this))
+      m_randomEngine(static_cast<std::mt19937::result_type>(std::time(nullptr))), m_scriptEncoding(GetProcessEncoding())
 {
     m_dialogTags = std::make_unique<CDialogTags>(*this, m_window, *m_input, *m_touch);
     m_backlogTags = std::make_unique<CBacklogTags>(*this, m_backLog);
@@ -42,7 +46,7 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
     m_eventTags = std::make_unique<CEventTags>(*this, *m_input, *m_soundTags);
     CModeTags::CLinks modeLinks;
-    modeLinks.requestRightClick = [this] { m_rightClick.request = true; };
+    modeLinks.requestRightClick = [this] { m_systemTags->RequestRightClick(); };
     modeLinks.switchFullScreen = [this] { OnMaximize(false); };
     m_modeTags =
         std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, *m_eventTags, std::move(modeLinks));
@@ -68,6 +72,13 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_saveTags = std::make_unique<CSaveTags>(*this, *m_tweenTags, std::move(saveLinks));
     m_varTags = std::make_unique<CVarTags>(
         *this, CVarSources{m_window, *m_backlogTags, [this] { return NextRandom(); }, *m_soundTags});
+    m_systemTags = std::make_unique<CSystemTags>(*this, m_window, *m_input, *m_keyConfig, *m_soundTags);
+    m_debugTags = std::make_unique<CDebugTags>(
+        *this, [this](const std::string& root) { return std::make_shared<CDebugActorFactory>(this, root); },
+        [this] { ReadScenariosAgain(); });
+    m_uiTags = std::make_unique<CUiTags>(*this, *m_touch);
+    m_fileTags = std::make_unique<CFileTags>(*this);
+    m_httpTags = std::make_unique<CHttpTags>(*this);
     FillTagTable();
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
@@ -78,7 +89,6 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
 CVelisto::~CVelisto()
 {
     m_scenarios.clear();
-    if (m_toolLink) m_toolLink->Send("EXIT", 5);
     // The input keeps the touch object; drop that link before the touch leaves its window.
     m_input->SetTouch(nullptr);
 }
@@ -88,6 +98,9 @@ CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
 const CEventTags& CVelisto::GetEventTags() const { return *m_eventTags; }
 
 const CFlowTags& CVelisto::GetFlowTags() const { return *m_flowTags; }
+void CVelisto::OnMouseMoved() { m_systemTags->OnMouseMoved(); }
+
+std::int32_t CVelisto::GetDebugSkipTarget() const { return m_debugTags->GetSkipTarget(); }
 
 std::shared_ptr<CBackLog> CVelisto::MakeBackLog()
 {
@@ -114,7 +127,7 @@ void CVelisto::MoveMessageLayer(const std::string& from, const std::string& to)
 bool CVelisto::IsSkipping() const
 {
     const CModeTags::CModeState& modes = m_modeTags->GetModes();
-    return (modes.skipAllowed && (modes.commandSkip || modes.controlSkip)) || m_debug.skipTarget != 0;
+    return (modes.skipAllowed && (modes.commandSkip || modes.controlSkip)) || GetDebugSkipTarget() != 0;
 }
 
 int CVelisto::GetPowerSaving() const { return m_stage->GetPowerSaving(); }

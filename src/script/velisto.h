@@ -26,23 +26,17 @@
 #include "framework/lifetime_token.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
-#include "framework/text_field.h"
 #include "framework/touch.h"
 #include "framework/tween.h"
 #include "script/lua_host.h"
 #include "script/save_data.h"
-#include "script/velisto_http.h"
 #include "stage/stage.h"
 #include "text/backlog.h"
 #include "text/font_property.h"
-#include "text/ime.h"
 #include "text/linkable_text_layer.h"
 
 namespace velisto {
 
-class CProcessCommunication;
-class CDebugActorFactory;
-class CServerSocket;
 class CWindow;
 class CDialogTags;
 class CMessageTags;
@@ -58,6 +52,11 @@ class CEventTags;
 class CFlowTags;
 class CSaveTags;
 class CVarTags;
+class CSystemTags;
+class CDebugTags;
+class CUiTags;
+class CFileTags;
+class CHttpTags;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -89,68 +88,6 @@ public:
             visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
-        }
-    };
-
-    // [rclick] and the right-click routine it runs.
-    // A restart keeps nothing.
-    struct CRightClickState {
-        bool allowed = false;
-        std::string file = "rclick.iet";
-        bool inRoutine = false;
-        std::int32_t depth = 0;
-        bool request = false;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Flag({6, 11}, allowed);
-            visit.GameFile({51, 12}, file);
-            visit.Flag({7, 13}, inRoutine);
-            visit.Number({8, 14}, depth);
-        }
-    };
-
-    // [autosave], [avoid], [mouse]: system settings.
-    // A restart keeps whether avoid is on and its window-button rule; the cursor is shown again.
-    struct CSystemSettings {
-        std::int32_t autosaveMode = 0;
-        bool avoid = false;
-        std::string avoidFile;
-        std::int32_t avoidWindowButton = 0;
-        std::uint32_t mouseAutoHideTime = 0;
-        std::uint32_t lastMouseMove = 0;
-        bool cursorHidden = false;
-
-        CSystemSettings Restarted() const
-        {
-            CSystemSettings fresh;
-            fresh.avoid = avoid;
-            fresh.avoidWindowButton = avoidWindowButton;
-            return fresh;
-        }
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Number({5, 15}, autosaveMode);
-            visit.GameFile({81, 22}, avoidFile);
-            visit.Number({82, 23}, avoidWindowButton);
-            visit.Number({79, 40}, mouseAutoHideTime);
-        }
-    };
-
-    // [debug] and the debug fast-forward.
-    // A restart keeps nothing (Start then takes mode and level from the settings).
-    struct CDebugState {
-        std::int32_t mode = 0;
-        std::int32_t level = 0;
-        std::int32_t skipTarget = 0;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Number({9, 16}, mode);
-            visit.Number({39, 17}, level);
         }
     };
 
@@ -225,7 +162,6 @@ public:
     void Log(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
     void ScriptError(int level, const CScriptBlock& block, const char* format, ...) override
         __attribute__((format(printf, 4, 5)));
-    void WriteConsole(const std::string& text);
 
     // Position operations; true on failure.
     [[nodiscard]] bool Jump(const std::string& label, const std::string& file) override;
@@ -235,50 +171,8 @@ public:
 
     std::int32_t NextRandom();
 
-    // System and debug tags.
-    void TagDebug(CScriptBlock& block, bool replay);
-    void TagDebugPrint(CScriptBlock& block, bool replay);
-    void TagDebugReload(CScriptBlock& block, bool replay);
     CDialog& GetDialog();
-    void TagCaption(CScriptBlock& block, bool replay);
-    void TagOpenBrowser(CScriptBlock& block, bool replay);
-    void TagKeyConfig(CScriptBlock& block, bool replay);
-    void TagMouse(CScriptBlock& block, bool replay);
-    void TagRClick(CScriptBlock& block, bool replay);
-    void TagAvoid(CScriptBlock& block, bool replay);
-    void TagAutoSave(CScriptBlock& block, bool replay);
-    // Opens an http, https or mailto URL with the desktop's handler; true when the URL is refused.
-    [[nodiscard]] bool OpenBrowser(const std::string& url);
-    std::int32_t GetDebugMode() const { return m_debug.mode; }
-    std::int32_t GetDebugLevel() const { return m_debug.level; }
-    bool HasToolLink() const { return m_toolLink != nullptr; }
-    CServerSocket* GetDebugServer() const { return m_debugServer.get(); }
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
-    bool IsRightClickAllowed() const { return m_rightClick.allowed; }
-    const std::string& GetRightClickFile() const { return m_rightClick.file; }
-    const std::string& GetAvoidFile() const { return m_system.avoidFile; }
-    std::int32_t GetAvoidWindowButton() const { return m_system.avoidWindowButton; }
-    std::int32_t GetAutosaveMode() const { return m_system.autosaveMode; }
-    bool IsCursorHidden() const { return m_system.cursorHidden; }
-    std::uint32_t GetMouseAutoHideTime() const { return m_system.mouseAutoHideTime; }
-    // Files and UI controls.
-    void TagFile(CScriptBlock& block, bool replay);
-    void TagIme(CScriptBlock& block, bool replay);
-    // The text-entry callbacks of [ime]: the variable receives the text in the script's encoding; a closed
-    // entry is released at the next frame (not inside its own callback) and the wait ends.
-    void SetTextVariable(const std::string& name, const std::string& utf8);
-    void OnTextFieldClosed();
-    // The open text field moves to its script rectangle as the stage now maps it.
-    void PlaceTextField();
-    // Both entries go at once, without a callback (a restart).
-    void DropTextEntry();
-    const std::shared_ptr<CTextField>& GetTextField() const { return m_textField; }
-    const std::shared_ptr<CIme>& GetIme() const { return m_ime; }
-    void TagSlider(CScriptBlock& block, bool replay);
-    void TagUiDel(CScriptBlock& block, bool replay);
-
-    // [httpget] and [httppost].
-    void TagHttp(CScriptBlock& block, bool replay);
     // Replaces one row of the tag table (tests watch what a replay dispatches).
     void SetTagHandler(const std::string& name, CTagTable::THandler handler)
     {
@@ -290,13 +184,18 @@ public:
     template <class TVisit>
     void VisitSlot(TVisit& visit);
     // What a load restores and replays beyond the slot's own members.
-    CMessageTags& GetMessageTags() { return *m_messageTags; }
     CHookNames& GetHooks() { return m_hooks; }
     ILuaHost& GetLua() { return *m_lua; }
-    CTweenTags& GetTweenTags() { return *m_tweenTags; }
 
-    // The sound family, for the queries of [var] and for tests.
+    // The tag families Lua, the save manager and tests reach: their operations, and their state as const views.
+    CMessageTags& GetMessageTags() { return *m_messageTags; }
+    CModeTags& GetModeTags() { return *m_modeTags; }
+    CBacklogTags& GetBacklogTags() { return *m_backlogTags; }
+    CTweenTags& GetTweenTags() { return *m_tweenTags; }
     CSoundTags& GetSoundTags() { return *m_soundTags; }
+    CSystemTags& GetSystemTags() { return *m_systemTags; }
+    CDebugTags& GetDebugTags() { return *m_debugTags; }
+    CUiTags& GetUiTags() { return *m_uiTags; }
     const CEventTags& GetEventTags() const;
     const CFlowTags& GetFlowTags() const;
 
@@ -310,31 +209,20 @@ public:
     const ScriptBlockList* FindScenario(const std::string& name) const;
     // The block index of a label of a loaded scenario; true when the scenario or the label is not there.
     [[nodiscard]] bool FindLabel(const std::string& file, const std::string& label, std::int32_t& index) const;
-    const std::string& GetToolText() const { return m_toolText; }
     CSaveData& GetSaveData() override { return *m_saveData; }
     const CLifetimeToken& GetLifetime() const override { return m_lifetime; }
     std::uint32_t GetNow() const override { return m_now; }
     int GetScriptEncoding() const override { return m_scriptEncoding; }
-    void SetDebugSkipTarget(std::int32_t target) { m_debug.skipTarget = target; }
-    std::int32_t GetDebugSkipTarget() const override { return m_debug.skipTarget; }
+    std::int32_t GetDebugSkipTarget() const override;
 
     // Frame update, modes and event registrations.
-    void SetAvoid(bool on);
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     void TagAlreadyRead(CScriptBlock& block, bool replay);
-    // Settings of [avoid], which comes with the system tags.
-    void SetAvoidSettings(const std::string& file, std::int32_t windowButton);
-    bool IsAvoid() const { return m_system.avoid; }
-    CModeTags& GetModeTags() { return *m_modeTags; }
-    CBacklogTags& GetBacklogTags() { return *m_backlogTags; }
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override;
     CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
-
-    // Text the development tool has not taken yet is capped; the oldest goes first.
-    static constexpr std::size_t kMaxToolText = 1u << 20;
 
     // A backlog whose voice links play through [seplay] and whose scroll list clones its page
     // layers from the current message layer.
@@ -379,6 +267,8 @@ private:
     void LeaveHidden();
     void LeaveBacklog();
     void ReloadScenarios();
+    // [debugreload]: the loaded scenarios go and those of the running calls are read again.
+    void ReadScenariosAgain();
     void SetLongPressForState();
 
     CWindow& m_window;
@@ -398,7 +288,6 @@ private:
     bool m_clickEventFired = false;
     bool m_rolloverEventFired = false;
     std::function<bool()> m_closeRequested;
-    std::vector<std::function<void()>> m_deferredCalls;
     std::mt19937 m_randomEngine;
     std::uniform_int_distribution<std::int32_t> m_randomDistribution{0, 65535};
     std::int32_t m_scriptEncoding = 0;
@@ -406,23 +295,11 @@ private:
     std::unordered_map<std::string, ScriptLabelMap> m_labels;
     std::map<std::string, std::set<std::int32_t>> m_alreadyRead;
     std::array<char, 10240> m_logBuffer{};
-    std::string m_toolText;
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
-    std::shared_ptr<CVelistoHttp> m_http;
-    std::shared_ptr<CDebugActorFactory> m_debugServerFactory;
-    std::shared_ptr<CServerSocket> m_debugServer;
-    // [ime]: the entry in the message layer, or the text field with its script rectangle (game coordinates).
-    std::shared_ptr<CIme> m_ime;
-    std::shared_ptr<CTextField> m_textField;
-    TRect<int> m_textFieldRect{0, 0, 0, 0};
-    std::shared_ptr<CProcessCommunication> m_toolLink;
 
     // The state of the tag families.
     CFlowState m_flow;
-    CRightClickState m_rightClick;
-    CSystemSettings m_system;
-    CDebugState m_debug;
     CHookNames m_hooks;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
@@ -436,6 +313,11 @@ private:
     std::unique_ptr<CFlowTags> m_flowTags;
     std::unique_ptr<CSaveTags> m_saveTags;
     std::unique_ptr<CVarTags> m_varTags;
+    std::unique_ptr<CSystemTags> m_systemTags;
+    std::unique_ptr<CDebugTags> m_debugTags;
+    std::unique_ptr<CUiTags> m_uiTags;
+    std::unique_ptr<CFileTags> m_fileTags;
+    std::unique_ptr<CHttpTags> m_httpTags;
 
     // Last, so it ends first: callbacks handed out (tween, sound and video ends, layer events) check it.
     CLifetimeToken m_lifetime;

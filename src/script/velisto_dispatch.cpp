@@ -7,9 +7,11 @@
 
 #include "framework/engine_messages.h"
 #include "framework/text_encoding.h"
+#include "tags/debug_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
+#include "tags/system_tags.h"
 
 namespace velisto {
 
@@ -113,7 +115,7 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 {
     const std::string& name = block.GetName();
     if (name.empty()) return;
-    if (m_debug.mode != 0 && !replay && name[0] != kEngineNameByte) {
+    if (m_debugTags->GetMode() != 0 && !replay && name[0] != kEngineNameByte) {
         std::string parameters;
         EvaluateParameters(block, &parameters);
         if (block.GetLine() > 0) {
@@ -178,7 +180,7 @@ bool CVelisto::CallLabel(const std::string& file, const std::string& label)
         m_flow.callStack.pop_back();
         return true;
     }
-    if (m_rightClick.inRoutine) ++m_rightClick.depth;
+    m_systemTags->OnCall();
     m_variables->PushLocalFrame();
     return false;
 }
@@ -190,14 +192,7 @@ bool CVelisto::Return()
     m_flow.callStack.pop_back();
     m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
     m_variables->PopLocalFrame();
-    if (m_rightClick.inRoutine) {
-        if (m_rightClick.depth == 0) {
-            m_rightClick.inRoutine = false;
-            m_saveData->Save(0, false, std::string());
-        } else {
-            --m_rightClick.depth;
-        }
-    }
+    m_systemTags->OnReturn();
     return false;
 }
 
@@ -235,7 +230,7 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
         m_flow.callStack.push_back(m_flow.caret);
         m_flow.caret = CCaret();
         m_variables->PushLocalFrame();
-        if (m_rightClick.inRoutine) ++m_rightClick.depth;
+        m_systemTags->OnCall();
     }
     if (block.HasParameter("handler")) {
         CScriptBlock handler(block.GetParameter("handler"));
@@ -247,7 +242,7 @@ bool CVelisto::InvokeEvent(const CScriptBlock& block)
 
 void CVelisto::RaiseEvent(int type, bool repeat, const CScriptBlock& block)
 {
-    if (m_system.avoid) return;
+    if (m_systemTags->IsAvoid()) return;
     if (!repeat && (type == 0 || type == 1)) {
         bool& fired = type == 0 ? m_clickEventFired : m_rolloverEventFired;
         if (fired) return;
@@ -279,7 +274,7 @@ std::string CVelisto::FormatEngineText(const char* format, va_list args)
 
 void CVelisto::Log(int level, const char* format, ...)
 {
-    if (m_debug.mode == 0 || level > m_debug.level) return;
+    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     va_list args;
     va_start(args, format);
@@ -290,7 +285,7 @@ void CVelisto::Log(int level, const char* format, ...)
 
 void CVelisto::ScriptError(int level, const CScriptBlock& block, const char* format, ...)
 {
-    if (m_debug.mode == 0 || level > m_debug.level) return;
+    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     if (block.GetLine() > 0) {
         line += m_flow.caret.file + "(" + std::to_string(block.GetLine()) + "): ";
@@ -329,24 +324,7 @@ void CVelisto::WriteLine(std::string line)
         return;
     }
     line += '\n';
-    WriteConsole(line);
-}
-
-void CVelisto::WriteConsole(const std::string& text)
-{
-    if (m_debug.mode == 1) {
-        const std::string utf8 = ScriptTextToUtf8(text);
-        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-        std::fflush(stderr);
-    } else if (m_debug.mode == 2) {
-        m_toolText += text;
-        if (m_toolText.size() <= kMaxToolText) return;
-        // Drop whole lines from the front, so what stays starts at a line and a character.
-        std::size_t cut = m_toolText.size() - kMaxToolText;
-        const std::size_t lineEnd = m_toolText.find('\n', cut);
-        cut = lineEnd == std::string::npos ? m_toolText.size() : lineEnd + 1;
-        m_toolText.erase(0, cut);
-    }
+    m_debugTags->WriteConsole(line);
 }
 
 } // namespace velisto

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "core/tag_context.h"
+#include "core/velisto_variables.h"
 #include "framework/file.h"
 #include "framework/file_name.h"
 #include "framework/save_folder.h"
@@ -13,7 +15,6 @@
 #include "net/multipart.h"
 #include "net/url.h"
 #include "platform/tcp_socket.h"
-#include "script/velisto.h"
 
 namespace velisto {
 
@@ -78,7 +79,7 @@ std::string ReceiveFailureText(int errorCode)
 
 } // namespace
 
-CVelistoHttp::CVelistoHttp(CVelisto& engine) : m_engine(&engine)
+CVelistoHttp::CVelistoHttp(CTagContext& context) : m_context(context)
 {
     const std::string address = platform::GetLocalIPv4Address();
     m_useNat64 = address.empty() || IsLinkLocal(address);
@@ -98,7 +99,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
     }
     std::string saveFile;
     if (block.HasParameter("filename") &&
-        CSaveFolder::ResolveScriptWrite(block.GetParameter("filename"), m_engine->GetScriptEncoding(), saveFile)) {
+        CSaveFolder::ResolveScriptWrite(block.GetParameter("filename"), m_context.GetScriptEncoding(), saveFile)) {
         Refuse(HTTP_ERROR_FILE, kDownloadOutsideSaves);
         return false;
     }
@@ -165,24 +166,24 @@ void CVelistoHttp::BuildForm(std::string& body, std::string& contentType)
             const std::string path = m_block.GetParameter(file);
             CFile input;
             if (input.Open(path)) {
-                m_engine->ScriptError(1, m_block, kFormFileMissing, file.c_str());
+                m_context.ScriptError(1, m_block, kFormFileMissing, file.c_str());
                 continue;
             }
             const std::int64_t size = input.GetSize();
             if (size < 0 || size > kMaxFormFileSize) {
-                m_engine->ScriptError(1, m_block, kFormFileTooLarge, file.c_str());
+                m_context.ScriptError(1, m_block, kFormFileTooLarge, file.c_str());
                 continue;
             }
             auto bytes = MakeMemory(static_cast<std::uint32_t>(size));
             if (input.Read(bytes->Data(), bytes->Size()) != bytes->Size()) {
-                m_engine->ScriptError(1, m_block, kFormFileMissing, file.c_str());
+                m_context.ScriptError(1, m_block, kFormFileMissing, file.c_str());
                 continue;
             }
             const std::string header = FormDataHeader(name) + "; filename=\"" + CFileName(path).GetFileName() + "\"";
             parts.push_back(std::make_shared<CMimeMultiPart>(header, bytes));
             hasFile = true;
         } else {
-            m_engine->ScriptError(1, m_block, kFieldWithoutValue, key.c_str(), value.c_str(), file.c_str());
+            m_context.ScriptError(1, m_block, kFieldWithoutValue, key.c_str(), value.c_str(), file.c_str());
         }
     }
     if (!hasFile) {
@@ -232,7 +233,7 @@ void CVelistoHttp::SetResult(int code, const std::string& text)
 
 void CVelistoHttp::Refuse(int errorCode, const char* reason)
 {
-    m_engine->ScriptError(1, m_block, "%s (%s)", kNotSent, reason);
+    m_context.ScriptError(1, m_block, "%s (%s)", kNotSent, reason);
     WriteResult(RESULT_NOT_SENT, kNotSent, errorCode, 0);
 }
 
@@ -250,30 +251,21 @@ void CVelistoHttp::WriteFailure(const CHttpSocket& socket, int code, std::string
 
 void CVelistoHttp::WriteResult(int code, const std::string& text, int errorCode, int systemError)
 {
-    CVelistoVariables& variables = m_engine->GetVariables();
+    CVelistoVariables& variables = m_context.GetVariables();
     const std::string codeName = m_block.GetParameter("varname_code");
     const std::string dataName = m_block.GetParameter("varname_data");
     if (!codeName.empty()) variables.SetInt(codeName, code);
     if (!dataName.empty()) {
         if (code < 0) {
             char line[1024];
-            std::snprintf(line, sizeof(line), "%s (%d,%d)", m_engine->Utf8ToScriptText(text).c_str(), errorCode,
+            std::snprintf(line, sizeof(line), "%s (%d,%d)", m_context.Utf8ToScriptText(text).c_str(), errorCode,
                           systemError);
             variables.SetText(dataName, line);
         } else {
             variables.SetText(dataName, text.substr(0, text.find('\0')));
         }
     }
-    m_engine->InvokeEvent(m_block);
-}
-
-void CVelisto::TagHttp(CScriptBlock& block, bool)
-{
-    // A second request is dropped before the state changes, so the wait still returns where it began.
-    if (m_debug.skipTarget != 0 || m_http->IsBusy()) return;
-    SetStatus(STATUS_HTTP);
-    m_variables->SetInt("s.http.cancel", 0);
-    m_http->Request(block);
+    m_context.InvokeEvent(m_block);
 }
 
 } // namespace velisto

@@ -10,14 +10,15 @@
 namespace velisto {
 
 class CHttpSocket;
-class CVelisto;
+class CTagContext;
 
 class CVelistoHttp {
 public:
     // Result codes besides an HTTP status.
     enum : int { RESULT_NOT_SENT = -1, RESULT_SEND_FAILED = -2, RESULT_RECEIVE_FAILED = -3 };
 
-    explicit CVelistoHttp(CVelisto& engine);
+    // The context takes the result variables and the errors, and runs the tag's event.
+    explicit CVelistoHttp(CTagContext& context);
     virtual ~CVelistoHttp();
     CVelistoHttp(const CVelistoHttp&) = delete;
     CVelistoHttp& operator=(const CVelistoHttp&) = delete;
@@ -44,7 +45,7 @@ private:
     // The POST body and its content type from the form attributes.
     void BuildForm(std::string& body, std::string& contentType);
 
-    CVelisto* m_engine;
+    CTagContext& m_context;
     bool m_useNat64 = false;
     std::shared_ptr<CHttpSocket> m_socket;
     CScriptBlock m_block;

@@ -3,11 +3,13 @@
 
 #include "script/velisto.h"
 #include "tags/backlog_tags.h"
+#include "tags/debug_tags.h"
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tween_tags.h"
 
 namespace velisto {
@@ -20,9 +22,8 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_modeTags->Visit(visit);
     m_flowTags->Visit(visit);
     m_flow.Visit(visit);
-    m_rightClick.Visit(visit);
-    m_system.Visit(visit);
-    m_debug.Visit(visit);
+    m_systemTags->Visit(visit);
+    m_debugTags->Visit(visit);
     m_messageTags->VisitText(visit);
     m_messageTags->VisitEffects(visit);
     m_backlogTags->Visit(visit);

@@ -10,16 +10,18 @@
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
 #include "framework/system_util.h"
-#include "platform/cursor.h"
 #include "script/compiled_script.h"
 #include "script/velisto_parser.h"
 #include "tags/backlog_tags.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
+#include "tags/ui_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -126,17 +128,15 @@ void CVelisto::ResetForStart()
     m_modeTags->SetAutoMode(false, false);
     m_touch->SetLongPressEnabled(0);
     m_dialogTags->Restart();
-    m_keyConfig = std::make_shared<CVelistoKeyConfig>();
-    m_deferredCalls.clear();
-    DropTextEntry();
+    // In place: the system tags hold the configuration.
+    *m_keyConfig = CVelistoKeyConfig();
+    m_uiTags->Restart();
 
     m_modeTags->Restart();
     m_flow = CFlowState();
     m_flowTags->Restart();
-    m_rightClick = CRightClickState();
-    m_system = m_system.Restarted();
-    platform::ShowSystemCursor(true);
-    m_debug = CDebugState();
+    m_systemTags->Restart();
+    m_debugTags->Restart();
     m_messageTags->Restart();
     m_backlogTags->Restart();
     m_eventTags->Restart();
@@ -158,8 +158,7 @@ bool CVelisto::Start(bool reset)
     m_messageTags->HideClickGlyph();
     ResetForStart();
     m_flow.caret = CCaret(boot, 0);
-    m_debug.mode = settings.GetInt(settings::kDebugMode);
-    m_debug.level = settings.GetInt(settings::kDebugLevel);
+    m_debugTags->TakeSettings();
     // The stage chose its renderer before the debug settings were read: a fallback is an error line now.
     if (!reset && !m_stage->GetRendererFallback().empty())
         Log(1, "The GPU renderer cannot start (%s); the software renderer draws the game.",

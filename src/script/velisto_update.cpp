@@ -3,17 +3,18 @@
 #include "script/velisto.h"
 
 #include "framework/tween.h"
-#include "net/process_communication.h"
-#include "net/server_socket.h"
 #include "platform/clock.h"
-#include "platform/cursor.h"
+#include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/http_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/save_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tween_tags.h"
+#include "tags/ui_tags.h"
 #include "tags/video_tags.h"
 
 namespace velisto {
@@ -47,28 +48,11 @@ void CVelisto::Update(std::uint32_t now)
     m_clickEventFired = false;
     m_rolloverEventFired = false;
     m_soundTags->Refill();
-    if (m_debug.mode == 2 && m_toolLink) {
-        if (!m_toolText.empty()) {
-            m_toolLink->Send(m_toolText.c_str(), m_toolText.size() + 1);
-            m_toolText.clear();
-        }
-        m_toolLink->Poll();
-    }
-    // Held for the tick: Lua code sent to the server may replace it meanwhile.
-    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
-    // A deferred call may queue another; that one waits for the next frame.
-    if (!m_deferredCalls.empty()) {
-        std::vector<std::function<void()>> calls;
-        calls.swap(m_deferredCalls);
-        for (auto& call : calls) call();
-    }
+    m_debugTags->UpdateLinks();
+    m_uiTags->ReleaseClosedEntries();
     CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
     m_soundTags->ApplyVolumes();
-    const std::uint32_t hideTime = m_system.mouseAutoHideTime;
-    if (hideTime != 0 && m_system.lastMouseMove != 0 && now - m_system.lastMouseMove >= hideTime) {
-        platform::ShowSystemCursor(false);
-        m_system.lastMouseMove = 0;
-    }
+    m_systemTags->HideIdleCursor();
     // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to.
     if (!m_flow.caret.syncWait && m_saveData->IsSyncing()) m_saveData->CancelSync();
     if (HandleModeKeys()) return;
@@ -94,15 +78,8 @@ bool CVelisto::HandleModeKeys()
     } else if (modes.controlSkip && !controlHeld) {
         modeTags.SetControlSkip(false);
     }
-    if (m_system.avoidFile.empty()) return false;
-    if (!m_system.avoid) {
-        if (!m_keyConfig->IsActionClicked(ACTION_AVOID_ON)) return false;
-        SetAvoid(true);
-        return true;
-    }
-    if (m_keyConfig->IsActionClicked(ACTION_AVOID_OFF)) SetAvoid(false);
     // While the avoid screen covers the game no script runs.
-    return m_system.avoid;
+    return m_systemTags->HandleAvoidKeys();
 }
 
 void CVelisto::UpdateBackground(std::uint32_t now)
@@ -111,7 +88,7 @@ void CVelisto::UpdateBackground(std::uint32_t now)
     TickTweens(now);
     m_stage->Update();
     m_soundTags->Refill();
-    if (const std::shared_ptr<CServerSocket> server = m_debugServer) server->Update();
+    m_debugTags->UpdateServer();
 }
 
 void CVelisto::CallHook(std::string& name, const char* logFormat)
@@ -130,7 +107,7 @@ void CVelisto::RunStateLoop()
     std::uint32_t passes = 0;
     std::uint32_t lastCheck = m_now;
     for (;;) {
-        if (waiting && m_debug.skipTarget == 0) return;
+        if (waiting && GetDebugSkipTarget() == 0) return;
         if (++passes % kCloseCheckPasses == 0 || platform::NowMilliseconds() - lastCheck >= kCloseCheckMilliseconds) {
             // The main loop serves the request once the frame ends; the script goes on after a veto.
             if (m_closeRequested && m_closeRequested()) return;
@@ -214,8 +191,8 @@ bool CVelisto::AfterDispatch(bool& waiting)
 bool CVelisto::CheckWait(bool& waiting)
 {
     const std::int32_t state = m_flow.caret.state;
-    if (m_debug.skipTarget != 0) {
-        if (m_flow.caret.index >= m_debug.skipTarget || state == STATUS_STOPPED) {
+    if (GetDebugSkipTarget() != 0) {
+        if (m_flow.caret.index >= GetDebugSkipTarget() || state == STATUS_STOPPED) {
             CompleteDebugSkip();
             return false;
         }
@@ -314,25 +291,18 @@ bool CVelisto::RunModeState(bool& waiting)
             LeaveMode();
         }
         break;
-    case STATUS_HTTP:
-        if (m_variables->GetInt("s.http.cancel") == 0) {
-            if (m_http->Update()) LeaveMode();
-        } else {
-            m_http->Cancel();
-            LeaveMode();
-        }
-        break;
+    case STATUS_HTTP: m_httpTags->UpdateWait(); break;
     default: break;
     }
     waiting = true;
     // A fast-forward cannot end the hidden window, the backlog or the modes after them; rather
     // than spin it ends the frame there. A transition it can end, and it goes on after that.
-    return !(m_debug.skipTarget != 0 && (state >= STATUS_HIDDEN || m_flow.caret.state >= STATUS_HIDDEN));
+    return !(GetDebugSkipTarget() != 0 && (state >= STATUS_HIDDEN || m_flow.caret.state >= STATUS_HIDDEN));
 }
 
 void CVelisto::CompleteDebugSkip()
 {
-    m_debug.skipTarget = 0;
+    m_debugTags->SetSkipTarget(0);
     // The game goes through a slot written and read in memory, so the display rebuilds itself.
     auto writer = CSerializer::CreateForWrite(4096);
     writer->SetKeyless(true);
@@ -384,7 +354,7 @@ void CVelisto::SetStatus(std::int32_t state)
 void CVelisto::SaveAtWait()
 {
     if (IsSkipping()) return;
-    m_saveData->Save(0, false, m_system.autosaveMode == 2 ? "autosave.dat" : std::string());
+    m_saveData->Save(0, false, m_systemTags->GetAutosaveMode() == 2 ? "autosave.dat" : std::string());
 }
 
 void CVelisto::LeaveMode()

@@ -5,6 +5,7 @@
 #include "framework/engine_messages.h"
 #include "platform/message_box.h"
 #include "tags/backlog_tags.h"
+#include "tags/debug_tags.h"
 #include "tags/event_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
@@ -27,31 +28,10 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         m_previousScreenDirection = m_screenDirection;
         if (!m_eventTags->InvokeDirectionEvent()) return PASS::NEXT;
     }
-    if (!m_rightClick.inRoutine) {
-        if ((m_rightClick.allowed && m_keyConfig->IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClick.request) {
-            m_rightClick.request = false;
-            if (m_rightClick.file != m_flow.caret.file) {
-                if (CallLabel(m_rightClick.file, std::string())) {
-                    Log(1, "%s: the right-click scenario cannot be opened", m_rightClick.file.c_str());
-                } else {
-                    m_rightClick.inRoutine = true;
-                    m_rightClick.depth = 0;
-                    return PASS::NEXT;
-                }
-            }
-        }
-    } else if (m_keyConfig->IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) || m_rightClick.request) {
-        m_rightClick.request = false;
-        while (m_rightClick.depth > 0 && !Return()) {}
-        if (Jump("leave", m_rightClick.file)) {
-            // Without its leave label the routine could never end: return from it instead.
-            Log(1, "%s: the label \"leave\" is missing; the right-click routine returns", m_rightClick.file.c_str());
-            (void)Return();
-        }
-        return PASS::NEXT;
-    }
+    if (m_systemTags->RunRightClick()) return PASS::NEXT;
     const CBacklogTags::CHideSettings& hide = m_backlogTags->GetHideSettings();
-    if (!m_rightClick.inRoutine && ((hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || hide.request)) {
+    if (!m_systemTags->IsInRightClick() &&
+        ((hide.allowed && m_keyConfig->IsActionClicked(ACTION_HIDE)) || hide.request)) {
         m_backlogTags->TakeHideRequest();
         EnterHidden();
         waiting = true;
@@ -59,7 +39,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
     }
     const CBacklogTags::CBacklogSettings& backlog = m_backlogTags->GetBacklogSettings();
     const bool backlogAsked = (backlog.allowed && m_keyConfig->IsActionClicked(ACTION_BACKLOG)) || backlog.request;
-    if (!m_rightClick.inRoutine && backlogAsked) {
+    if (!m_systemTags->IsInRightClick() && backlogAsked) {
         m_backlogTags->TakeBacklogRequest();
         // An empty backlog stays closed and the wait goes on.
         (void)EnterBacklog();
@@ -74,7 +54,7 @@ CVelisto::PASS CVelisto::HandleWaitInput(bool& waiting)
         waiting = true;
         return PASS::NEXT;
     }
-    if (m_debug.mode != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
+    if (m_debugTags->GetMode() != 0 && m_input->IsClicked(kReloadKey)) ReloadScenarios();
     return PASS::GO_ON;
 }
 
@@ -123,6 +103,19 @@ void CVelisto::LeaveBacklog()
         m_tweenTags->FadeOutLayer(icon->second.layer);
     }
     m_backLog->Close();
+}
+
+void CVelisto::ReadScenariosAgain()
+{
+    std::vector<std::string> names;
+    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
+    names.push_back(m_flow.caret.file);
+    m_scenarios.clear();
+    m_labels.clear();
+    for (std::string& name : names) {
+        // A scenario that cannot be read again stays missing; the caret ends the script there.
+        if (!name.empty()) (void)LoadScenario(name);
+    }
 }
 
 void CVelisto::ReloadScenarios()

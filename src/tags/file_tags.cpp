@@ -1,7 +1,7 @@
 // The [file] tag: copying a game file into the save folder, deleting a saved file, emptying the pack caches.
 // Names are relative to the game folder, as every name a script reads; what is written or deleted lies in
 // the save folder.
-#include "script/velisto.h"
+#include "tags/file_tags.h"
 
 #include <filesystem>
 #include <string>
@@ -37,7 +37,7 @@ bool IsSameFile(const std::string& a, const std::string& b)
     return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
 }
 
-void Copy(CVelisto& core, const CScriptBlock& block)
+void Copy(CTagContext& core, const CScriptBlock& block)
 {
     CVelistoPackFile source;
     if (source.Open(block.GetParameter("src"))) {
@@ -62,7 +62,7 @@ void Copy(CVelisto& core, const CScriptBlock& block)
 }
 
 // Whether the file was there or went is not reported; a name outside the save folder is.
-void Delete(CVelisto& core, const CScriptBlock& block)
+void Delete(CTagContext& core, const CScriptBlock& block)
 {
     std::string path;
     if (CSaveFolder::ResolveScriptWrite(block.GetParameter("target"), core.GetScriptEncoding(), path)) {
@@ -75,13 +75,15 @@ void Delete(CVelisto& core, const CScriptBlock& block)
 
 } // namespace
 
-void CVelisto::TagFile(CScriptBlock& block, bool)
+void CFileTags::Register(CTagTable& table) { table.Add("file", *this, &CFileTags::TagFile); }
+
+void CFileTags::TagFile(CScriptBlock& block, bool)
 {
     const std::string command = block.GetParameter("command");
     if (command == "copy")
-        Copy(*this, block);
+        Copy(m_context, block);
     else if (command == "delete")
-        Delete(*this, block);
+        Delete(m_context, block);
     else if (command == "clear_cache")
         ClearPackCaches();
 }

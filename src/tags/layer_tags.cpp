@@ -12,6 +12,7 @@
 #include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/tag_args.h"
+#include "text/linkable_text_layer.h"
 
 namespace velisto {
 

@@ -6,6 +6,7 @@
 
 #include "core/velisto_variables.h"
 #include "display/velisto_layer.h"
+#include "framework/lifetime_token.h"
 #include "framework/tween.h"
 #include "script/save_data.h"
 #include "stage/stage.h"

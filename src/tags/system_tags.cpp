@@ -1,36 +1,29 @@
-// System and debug tags: debug settings and output, reloading, window caption, browser, keys, mouse and modes.
+// [caption], [openbrowser], [keyconfig], [mouse], [rclick], [avoid], [autosave]: the window, the cursor, the keys,
+// the right-click routine, the avoid screen and autosaving.
 #include "tags/system_tags.h"
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "framework/dynamic_variables.h"
-#include "framework/engine_messages.h"
-#include "framework/setting_keys.h"
+#include "core/velisto_variables.h"
+#include "framework/input.h"
+#include "framework/key_config.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "framework/window.h"
-#include "net/process_communication.h"
 #include "platform/cursor.h"
-#include "platform/message_box.h"
-#include "script/debug_pages.h"
-#include "script/velisto.h"
+#include "platform/native_window.h"
+#include "script/save_data.h"
+#include "stage/stage.h"
+#include "tags/sound_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
 
 namespace {
 
-constexpr int kLowestDebugPort = 1024;
-constexpr int kHighestDebugPort = 49151;
 constexpr const char* kRoleMissing = "roleパラメータが必要です。";
 constexpr const char* kUrlRefused = "only http, https and mailto addresses can be opened";
-// Debug mode 2 logs only to the link, so a refused link is also told on standard error.
-constexpr const char* kToolLinkRefused = "the development-tool link refuses the tool's objects: %s";
-constexpr const char* kDebugServerOff =
-    "the debug web server starts only when the game's settings turn debug mode on; the script goes on";
 
 bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
 {
@@ -41,6 +34,8 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
     }
     return true;
 }
+
+void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
 
 } // namespace
 
@@ -54,134 +49,204 @@ bool IsOpenableUrl(const std::string& url)
         StartsWithIgnoringCase(url, "mailto:");
 }
 
-void CVelisto::TagDebug(CScriptBlock& block, bool)
+CSystemTags::CSystemTags(CTagContext& context, CWindow& window, CVelistoInput& input, CVelistoKeyConfig& keys,
+                         CSoundTags& sound)
+    : m_context(context), m_window(window), m_input(input), m_keys(keys), m_sound(sound)
+{}
+
+void CSystemTags::Register(CTagTable& table)
 {
-    if (block.HasParameter("mode")) m_debug.mode = tags::ReadInt(block, "mode");
-    if (block.HasParameter("level")) m_debug.level = tags::ReadInt(block, "level");
-    if (m_debug.mode == 2 && !m_toolLink) {
-        m_toolLink = std::make_shared<CProcessCommunication>();
-        if (const std::string& refusal = m_toolLink->GetRefusal(); !refusal.empty()) {
-            Log(1, kToolLinkRefused, refusal.c_str());
-            std::fprintf(stderr, kToolLinkRefused, refusal.c_str());
-            std::fputc('\n', stderr);
-        }
-    }
-    if (!block.HasParameter("server")) return;
-    const int port = tags::ReadInt(block, "server") & 0xFFFF;
-    if (port < kLowestDebugPort || port > kHighestDebugPort) return;
-    // A shipped game never runs code sent over the network, whatever its scripts ask for.
-    if (CDynamicVariables::GetInstance().GetInt(settings::kDebugMode) == 0) {
-        ScriptError(1, block, "%s", kDebugServerOff);
-        return;
-    }
-    // The old server goes first, so that the new one can take the same port.
-    m_debugServer.reset();
-    m_debugServerFactory = std::make_shared<CDebugActorFactory>(this, block.GetParameter("server_root"));
-    m_debugServer = std::make_shared<CServerSocket>(static_cast<std::uint16_t>(port), m_debugServerFactory,
-                                                    [this](const std::string& line) { Log(1, "%s", line.c_str()); });
+    table.Add("caption", *this, &CSystemTags::TagCaption);
+    table.Add("openbrowser", *this, &CSystemTags::TagOpenBrowser);
+    table.Add("keyconfig", *this, &CSystemTags::TagKeyConfig);
+    table.Add("mouse", *this, &CSystemTags::TagMouse);
+    table.Add("rclick", *this, &CSystemTags::TagRClick);
+    table.Add("avoid", *this, &CSystemTags::TagAvoid);
+    table.Add("autosave", *this, &CSystemTags::TagAutoSave);
 }
 
-void CVelisto::TagDebugPrint(CScriptBlock& block, bool)
+void CSystemTags::Restart()
 {
-    Log(tags::ReadInt(block, "level"), "%s(%d): %s", m_flow.caret.file.c_str(), block.GetLine(),
-        block.GetParameter("data").c_str());
+    m_rightClick = CRightClickState();
+    CSystemSettings fresh;
+    fresh.avoid = m_settings.avoid;
+    fresh.avoidWindowButton = m_settings.avoidWindowButton;
+    m_settings = fresh;
+    platform::ShowSystemCursor(true);
 }
 
-void CVelisto::TagDebugReload(CScriptBlock& block, bool)
-{
-    // Taken before the scenarios go, since nothing of them may be read afterwards.
-    const bool showBox = tags::ReadFlag(block, "dialog", true);
-    std::vector<std::string> names;
-    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
-    names.push_back(m_flow.caret.file);
-    m_scenarios.clear();
-    m_labels.clear();
-    for (std::string& name : names) {
-        // A scenario that cannot be read again stays missing; the caret ends the script there.
-        if (!name.empty()) (void)LoadScenario(name);
-    }
-    if (showBox)
-        platform::ShowMessageBox(messages::kDebugCaption, messages::kScriptsReloaded, platform::MessageIcon::NONE);
-}
-
-void CVelisto::TagCaption(CScriptBlock& block, bool)
+void CSystemTags::TagCaption(CScriptBlock& block, bool)
 {
     if (!m_window.GetHandle()) return;
-    platform::SetWindowTitle(m_window.GetHandle(), ScriptTextToUtf8(block.GetParameter("data")));
+    platform::SetWindowTitle(m_window.GetHandle(), m_context.ScriptTextToUtf8(block.GetParameter("data")));
 }
 
-bool CVelisto::OpenBrowser(const std::string& url)
+bool CSystemTags::OpenBrowser(const std::string& url)
 {
     if (!IsOpenableUrl(url)) return true;
     // A failure of the opener itself is not reported, as on other systems.
-    (void)ShellOpen(url, std::string(), false, m_scriptEncoding);
+    (void)ShellOpen(url, std::string(), false, m_context.GetScriptEncoding());
     return false;
 }
 
-void CVelisto::TagOpenBrowser(CScriptBlock& block, bool)
+void CSystemTags::TagOpenBrowser(CScriptBlock& block, bool)
 {
-    if (OpenBrowser(block.GetParameter("url"))) ScriptError(1, block, "%s", kUrlRefused);
+    if (OpenBrowser(block.GetParameter("url"))) m_context.ScriptError(1, block, "%s", kUrlRefused);
 }
 
-void CVelisto::TagKeyConfig(CScriptBlock& block, bool)
+void CSystemTags::TagKeyConfig(CScriptBlock& block, bool)
 {
     if (!block.HasParameter("role")) {
-        ScriptError(1, block, "%s", kRoleMissing);
+        m_context.ScriptError(1, block, "%s", kRoleMissing);
         return;
     }
     const int action = tags::ReadInt(block, "role");
-    m_keyConfig->GetKeyMap()[action].clear();
-    m_keyConfig->GetWheelUp()[action] = false;
-    m_keyConfig->GetWheelDown()[action] = false;
+    m_keys.GetKeyMap()[action].clear();
+    m_keys.GetWheelUp()[action] = false;
+    m_keys.GetWheelDown()[action] = false;
     if (!block.HasParameter("keys")) return;
     std::vector<std::string> codes;
-    SplitString(block.GetParameter("keys"), codes, ",", m_scriptEncoding);
+    SplitString(block.GetParameter("keys"), codes, ",", m_context.GetScriptEncoding());
     // Add sets the wheel flags for 136 and 137 and binds every other code.
-    for (const std::string& code : codes) m_keyConfig->Add(action, attributes::ParseInt(code));
+    for (const std::string& code : codes) m_keys.Add(action, attributes::ParseInt(code));
 }
 
-void CVelisto::TagMouse(CScriptBlock& block, bool)
+std::uint32_t CSystemTags::MoveTime() const
+{
+    const std::uint32_t now = m_context.GetNow();
+    return now == 0 ? 1 : now;
+}
+
+void CSystemTags::TagMouse(CScriptBlock& block, bool)
 {
     if (block.HasParameter("left") && block.HasParameter("top")) {
-        m_input->SetCursorPosition(static_cast<float>(tags::ReadInt(block, "left")),
-                                   static_cast<float>(tags::ReadInt(block, "top")));
+        m_input.SetCursorPosition(static_cast<float>(tags::ReadInt(block, "left")),
+                                  static_cast<float>(tags::ReadInt(block, "top")));
     }
     if (block.HasParameter("hide")) {
-        m_system.cursorHidden = tags::ReadFlag(block, "hide", false);
-        platform::ShowSystemCursor(!m_system.cursorHidden);
+        m_settings.cursorHidden = tags::ReadFlag(block, "hide", false);
+        platform::ShowSystemCursor(!m_settings.cursorHidden);
     }
     if (block.HasParameter("autohide")) {
-        m_system.mouseAutoHideTime = static_cast<std::uint32_t>(tags::ReadInt(block, "autohide"));
-        if (m_system.mouseAutoHideTime != 0) {
-            // 0 means "no movement seen", so the countdown never starts at time 0.
-            m_system.lastMouseMove = m_now == 0 ? 1 : m_now;
-        } else {
+        m_settings.mouseAutoHideTime = static_cast<std::uint32_t>(tags::ReadInt(block, "autohide"));
+        if (m_settings.mouseAutoHideTime != 0)
+            m_settings.lastMouseMove = MoveTime();
+        else
             platform::ShowSystemCursor(true);
-        }
     }
 }
 
-void CVelisto::OnMouseMoved()
+void CSystemTags::OnMouseMoved()
 {
-    if (!m_system.cursorHidden) platform::ShowSystemCursor(true);
-    m_system.lastMouseMove = m_now == 0 ? 1 : m_now;
+    if (!m_settings.cursorHidden) platform::ShowSystemCursor(true);
+    m_settings.lastMouseMove = MoveTime();
 }
 
-void CVelisto::TagRClick(CScriptBlock& block, bool)
+void CSystemTags::HideIdleCursor()
+{
+    const std::uint32_t hideTime = m_settings.mouseAutoHideTime;
+    if (hideTime != 0 && m_settings.lastMouseMove != 0 && m_context.GetNow() - m_settings.lastMouseMove >= hideTime) {
+        platform::ShowSystemCursor(false);
+        m_settings.lastMouseMove = 0;
+    }
+}
+
+void CSystemTags::TagRClick(CScriptBlock& block, bool)
 {
     m_rightClick.allowed = tags::ReadFlag(block, "allow", true);
     if (block.HasParameter("file")) m_rightClick.file = block.GetParameter("file");
 }
 
-void CVelisto::TagAvoid(CScriptBlock& block, bool)
+bool CSystemTags::RunRightClick()
+{
+    if (!m_rightClick.inRoutine) {
+        if ((m_rightClick.allowed && m_keys.IsActionClicked(ACTION_RIGHT_CLICK)) || m_rightClick.request) {
+            m_rightClick.request = false;
+            if (m_rightClick.file != m_context.GetCaret().file) {
+                if (m_context.CallLabel(m_rightClick.file, std::string())) {
+                    m_context.Log(1, "%s: the right-click scenario cannot be opened", m_rightClick.file.c_str());
+                } else {
+                    m_rightClick.inRoutine = true;
+                    m_rightClick.depth = 0;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    if (!m_keys.IsActionClicked(ACTION_LEAVE_RIGHT_CLICK) && !m_rightClick.request) return false;
+    m_rightClick.request = false;
+    while (m_rightClick.depth > 0 && !m_context.Return()) {}
+    if (m_context.Jump("leave", m_rightClick.file)) {
+        // Without its leave label the routine could never end: return from it instead.
+        m_context.Log(1, "%s: the label \"leave\" is missing; the right-click routine returns",
+                      m_rightClick.file.c_str());
+        (void)m_context.Return();
+    }
+    return true;
+}
+
+void CSystemTags::OnCall()
+{
+    if (m_rightClick.inRoutine) ++m_rightClick.depth;
+}
+
+void CSystemTags::OnReturn()
+{
+    if (!m_rightClick.inRoutine) return;
+    if (m_rightClick.depth == 0) {
+        m_rightClick.inRoutine = false;
+        m_context.GetSaveData().Save(0, false, std::string());
+    } else {
+        --m_rightClick.depth;
+    }
+}
+
+void CSystemTags::TagAvoid(CScriptBlock& block, bool)
 {
     SetAvoidSettings(block.GetParameter("file"), tags::ReadInt(block, "windowbutton"));
 }
 
-void CVelisto::TagAutoSave(CScriptBlock& block, bool)
+void CSystemTags::SetAvoidSettings(const std::string& file, std::int32_t windowButton)
+{
+    m_settings.avoidFile = file;
+    m_settings.avoidWindowButton = windowButton;
+}
+
+void CSystemTags::SetAvoid(bool on)
+{
+    if (on == m_settings.avoid) return;
+    m_settings.avoid = on;
+    CStage& stage = m_context.GetStage();
+    if (on) {
+        auto overlay = stage.GetRenderer()->CreateLayer();
+        overlay->SetSurface(stage.GetSurfaceManager()->Get(m_settings.avoidFile));
+        stage.SetAvoidOverlay(overlay);
+    } else if (auto overlay = std::dynamic_pointer_cast<ILayer>(stage.GetAvoidOverlay())) {
+        stage.GetSurfaceManager()->Release(overlay->GetSurface().get());
+        stage.SetAvoidOverlay(nullptr);
+    }
+    stage.SuspendDragging(on);
+    m_sound.SetMute(on);
+    SetFlagVariable(m_context.GetVariables(), "s.status.avoid", on);
+}
+
+bool CSystemTags::HandleAvoidKeys()
+{
+    if (m_settings.avoidFile.empty()) return false;
+    if (!m_settings.avoid) {
+        if (!m_keys.IsActionClicked(ACTION_AVOID_ON)) return false;
+        SetAvoid(true);
+        return true;
+    }
+    if (m_keys.IsActionClicked(ACTION_AVOID_OFF)) SetAvoid(false);
+    return m_settings.avoid;
+}
+
+void CSystemTags::TagAutoSave(CScriptBlock& block, bool)
 {
     const std::string allow = block.GetParameter("allow");
-    if (allow == "0" || allow == "1" || allow == "2") m_system.autosaveMode = allow[0] - '0';
+    if (allow == "0" || allow == "1" || allow == "2") m_settings.autosaveMode = allow[0] - '0';
 }
 
 } // namespace velisto

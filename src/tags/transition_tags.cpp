@@ -1,6 +1,7 @@
 // Transition tags: showing the work page at once or through a cross-fade or rule wipe, and the fades of the modes.
 #include "tags/tween_tags.h"
 
+#include "framework/lifetime_token.h"
 #include "framework/system_util.h"
 #include "framework/tween.h"
 #include "stage/stage.h"

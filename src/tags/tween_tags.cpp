@@ -5,10 +5,12 @@
 #include <set>
 
 #include "framework/engine_messages.h"
+#include "framework/lifetime_token.h"
 #include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/layer_tags.h"
 #include "tags/tag_args.h"
+#include "text/linkable_text_layer.h"
 
 namespace velisto {
 

@@ -1,13 +1,18 @@
-// The UI control tags [slider], [uidel] and [ime]: controls bound to script variables, drawn above the layers.
-#include "script/velisto.h"
+// [slider], [uidel], [ime]: controls bound to script variables, drawn above the layers, and the entry of text.
+#include "tags/ui_tags.h"
 
 #include <cmath>
-#include <memory>
-#include <string>
 
+#include "core/velisto_variables.h"
 #include "display/ui_slider.h"
+#include "framework/lifetime_token.h"
+#include "framework/text_field.h"
+#include "framework/touch.h"
+#include "platform/native_window.h"
+#include "stage/stage.h"
 #include "tags/tag_args.h"
 #include "text/font_renderer.h"
+#include "text/ime.h"
 #include "text/linkable_text_layer.h"
 #include "text/system_font.h"
 #include "text/text_field_view.h"
@@ -27,9 +32,21 @@ int TextFieldWindowCoordinate(int value, float scale, float offset)
 
 } // namespace
 
-void CVelisto::TagSlider(CScriptBlock& block, bool)
+CUiTags::CUiTags(CTagContext& context, CVelistoTouch& touch) : m_context(context), m_touch(touch) {}
+
+CUiTags::~CUiTags() = default;
+
+void CUiTags::Register(CTagTable& table)
 {
-    auto slider = std::make_shared<CUISlider>(m_stage->GetRenderer(), m_stage->GetImageLoaders());
+    table.Add("slider", *this, &CUiTags::TagSlider);
+    table.Add("uidel", *this, &CUiTags::TagUiDel);
+    table.Add("ime", *this, &CUiTags::TagIme);
+}
+
+void CUiTags::TagSlider(CScriptBlock& block, bool)
+{
+    CStage& stage = m_context.GetStage();
+    auto slider = std::make_shared<CUISlider>(stage.GetRenderer(), stage.GetImageLoaders());
     CUISlider::TProperties properties;
     properties["x"] = static_cast<float>(tags::ReadReal(block, "x"));
     properties["y"] = static_cast<float>(tags::ReadReal(block, "y"));
@@ -41,35 +58,40 @@ void CVelisto::TagSlider(CScriptBlock& block, bool)
     properties["var_min"] = static_cast<int>(tags::ReadInt(block, "var_min"));
     properties["var_max"] = static_cast<int>(tags::ReadInt(block, "var_max"));
     const std::string variable = block.GetParameter("var_name");
-    properties["var_now"] = static_cast<int>(m_variables->GetInt(variable));
+    properties["var_now"] = static_cast<int>(m_context.GetVariables().GetInt(variable));
     // The store of the moment: a restart replaces it, and the stage drops its controls then too.
-    properties["onslide"] = CUISlider::TSlideHandler(
-        m_lifetime.Guard([this, variable](int value) { m_variables->SetInt(variable, value); }));
+    properties["onslide"] = CUISlider::TSlideHandler(m_context.GetLifetime().Guard(
+        [this, variable](int value) { m_context.GetVariables().SetInt(variable, value); }));
     if (slider->Setup(properties)) {
-        ScriptError(1, block, "%s", kSliderRefused);
+        m_context.ScriptError(1, block, "%s", kSliderRefused);
         return;
     }
-    m_stage->GetUiElements()[block.GetParameter("id")] = std::move(slider);
+    stage.GetUiElements()[block.GetParameter("id")] = std::move(slider);
 }
 
-void CVelisto::TagUiDel(CScriptBlock& block, bool) { m_stage->GetUiElements().erase(block.GetParameter("id")); }
+void CUiTags::TagUiDel(CScriptBlock& block, bool)
+{
+    m_context.GetStage().GetUiElements().erase(block.GetParameter("id"));
+}
 
-void CVelisto::TagIme(CScriptBlock& block, bool)
+void CUiTags::TagIme(CScriptBlock& block, bool)
 {
     const std::string variable = block.GetParameter("varname");
-    const std::string text = ScriptTextToUtf8(block.GetParameter("default"));
+    const std::string text = m_context.ScriptTextToUtf8(block.GetParameter("default"));
+    const CLifetimeToken& lifetime = m_context.GetLifetime();
     const auto onChange =
-        m_lifetime.Guard([this, variable](const std::string& utf8) { SetTextVariable(variable, utf8); });
-    const auto onEnd = m_lifetime.Guard([this] { OnTextFieldClosed(); });
+        lifetime.Guard([this, variable](const std::string& utf8) { SetTextVariable(variable, utf8); });
+    const auto onEnd = lifetime.Guard([this] { OnTextFieldClosed(); });
+    CStage& stage = m_context.GetStage();
     if (block.GetParameter("type") == "field") {
         m_textFieldRect = TRect<int>(tags::ReadInt(block, "left"), tags::ReadInt(block, "top"),
                                      tags::ReadInt(block, "width"), tags::ReadInt(block, "height"));
         if (m_textField) m_textField->Detach();
         m_textField.reset();
-        m_stage->SetTextFieldOverlay(nullptr);
+        stage.SetTextFieldOverlay(nullptr);
         // A field nobody can see or type into would leave the script waiting for ever.
         if (m_textFieldRect.GetWidth() <= 0 || m_textFieldRect.GetHeight() <= 0) {
-            ScriptError(1, block, "%s", kTextFieldRefused);
+            m_context.ScriptError(1, block, "%s", kTextFieldRefused);
             return;
         }
         auto field = std::make_shared<CTextField>();
@@ -81,16 +103,16 @@ void CVelisto::TagIme(CScriptBlock& block, bool)
         field->SetOnEnter(onEnd);
         std::vector<std::shared_ptr<CFont>> fonts{std::make_shared<CSystemFont>()};
         auto view = std::make_shared<CTextFieldView>(
-            field, std::make_shared<CFontRenderer>(std::move(fonts), m_stage->GetRenderer()), m_stage->GetRenderer());
+            field, std::make_shared<CFontRenderer>(std::move(fonts), stage.GetRenderer()), stage.GetRenderer());
         view->SetGameRect(m_textFieldRect.GetLeft(), m_textFieldRect.GetTop(), m_textFieldRect.GetWidth(),
                           m_textFieldRect.GetHeight());
-        m_stage->SetTextFieldOverlay(std::move(view));
+        stage.SetTextFieldOverlay(std::move(view));
     } else {
-        std::shared_ptr<CLinkableTextLayer> layer = m_stage->GetCurrentMessageLayer();
+        std::shared_ptr<CLinkableTextLayer> layer = stage.GetCurrentMessageLayer();
         if (m_ime) m_ime->Deactivate();
         m_ime.reset();
         if (!layer) {
-            ScriptError(1, block, "%s", kImeRefused);
+            m_context.ScriptError(1, block, "%s", kImeRefused);
             return;
         }
         m_ime = std::make_shared<CIme>();
@@ -99,33 +121,35 @@ void CVelisto::TagIme(CScriptBlock& block, bool)
         m_ime->SetOnFinish(onEnd);
         // The input method's own windows open over the message layer.
         const CTextProperty& property = layer->GetProperty();
-        const float scale = m_stage->GetScale();
+        const float scale = stage.GetScale();
         platform::SetTextInputRect(
-            TextFieldWindowCoordinate(static_cast<int>(property.left), scale, m_stage->GetOffsetX()),
-            TextFieldWindowCoordinate(static_cast<int>(property.top), scale, m_stage->GetOffsetY()),
+            TextFieldWindowCoordinate(static_cast<int>(property.left), scale, stage.GetOffsetX()),
+            TextFieldWindowCoordinate(static_cast<int>(property.top), scale, stage.GetOffsetY()),
             TextFieldWindowCoordinate(static_cast<int>(property.width), scale, 0.0f),
             TextFieldWindowCoordinate(static_cast<int>(property.height), scale, 0.0f));
     }
-    if (m_flow.caret.state != STATUS_LOADING) m_flow.caret.SetStatus(STATUS_WAIT);
-    m_touch->SetLongPressEnabled(0);
+    CCaret& caret = m_context.GetCaret();
+    if (caret.state != STATUS_LOADING) caret.SetStatus(STATUS_WAIT);
+    m_touch.SetLongPressEnabled(0);
 }
 
-void CVelisto::PlaceTextField()
+void CUiTags::PlaceTextField()
 {
     if (!m_textField) return;
-    const float scale = m_stage->GetScale();
-    (void)m_textField->Create(TextFieldWindowCoordinate(m_textFieldRect.GetLeft(), scale, m_stage->GetOffsetX()),
-                              TextFieldWindowCoordinate(m_textFieldRect.GetTop(), scale, m_stage->GetOffsetY()),
+    const CStage& stage = m_context.GetStage();
+    const float scale = stage.GetScale();
+    (void)m_textField->Create(TextFieldWindowCoordinate(m_textFieldRect.GetLeft(), scale, stage.GetOffsetX()),
+                              TextFieldWindowCoordinate(m_textFieldRect.GetTop(), scale, stage.GetOffsetY()),
                               TextFieldWindowCoordinate(m_textFieldRect.GetWidth(), scale, 0.0f),
                               TextFieldWindowCoordinate(m_textFieldRect.GetHeight(), scale, 0.0f), std::string());
 }
 
-void CVelisto::SetTextVariable(const std::string& name, const std::string& utf8)
+void CUiTags::SetTextVariable(const std::string& name, const std::string& utf8)
 {
-    m_variables->SetText(name, Utf8ToScriptText(utf8));
+    m_context.GetVariables().SetText(name, m_context.Utf8ToScriptText(utf8));
 }
 
-void CVelisto::OnTextFieldClosed()
+void CUiTags::OnTextFieldClosed()
 {
     // Out of sight and input at once; the objects themselves go at the next frame, outside their callbacks,
     // and only these two: an entry opened meanwhile stays.
@@ -133,20 +157,28 @@ void CVelisto::OnTextFieldClosed()
     std::shared_ptr<CTextField> field = std::move(m_textField);
     if (ime) ime->Deactivate();
     if (field) field->Detach();
-    m_stage->SetTextFieldOverlay(nullptr);
-    m_deferredCalls.emplace_back([ime]() mutable { ime.reset(); });
-    m_deferredCalls.emplace_back([field]() mutable { field.reset(); });
+    m_context.GetStage().SetTextFieldOverlay(nullptr);
+    if (ime) m_closed.push_back(std::move(ime));
+    if (field) m_closed.push_back(std::move(field));
     // A debug fast-forward may have ended the wait already; the script is not sent back to it.
-    if (m_flow.caret.state == STATUS_WAIT) LeaveMode();
+    if (m_context.GetCaret().state == STATUS_WAIT) m_context.LeaveMode();
 }
 
-void CVelisto::DropTextEntry()
+void CUiTags::ReleaseClosedEntries()
 {
+    // An entry closed while these go waits for the next frame.
+    std::vector<std::shared_ptr<void>> closed;
+    closed.swap(m_closed);
+}
+
+void CUiTags::Restart()
+{
+    m_closed.clear();
     if (m_ime) m_ime->Deactivate();
     if (m_textField) m_textField->Detach();
     m_ime.reset();
     m_textField.reset();
-    m_stage->SetTextFieldOverlay(nullptr);
+    m_context.GetStage().SetTextFieldOverlay(nullptr);
 }
 
 } // namespace velisto

@@ -174,7 +174,7 @@ TEST_F(DebugActorTest, LuaThatReplacesTheServerLeavesItWhole)
     }
     CVelisto& core = Boot(std::string(kLuaHelpers) + "[debug server=" + std::to_string(ports[0]) + "]\n[stop]\n");
     Frame();
-    ASSERT_NE(nullptr, core.GetDebugServer());
+    ASSERT_NE(nullptr, core.GetDebugTags().GetDebugServer());
     const std::string code = "function move() engine:tag{'debug', server = '" + std::to_string(ports[1]) + "'} end";
     const std::string request =
         "POST /lua/move HTTP/1.1\r\nContent-Length: " + std::to_string(code.size()) + "\r\n\r\n" + code;
@@ -194,16 +194,16 @@ TEST_F(DebugActorTest, LuaThatReplacesTheServerLeavesItWhole)
         (void)recv(fd, reply, sizeof reply, 0);
         close(fd);
     });
-    const CServerSocket* first = core.GetDebugServer();
-    for (int i = 0; i < 2000 && core.GetDebugServer() == first; ++i) {
+    const CServerSocket* first = core.GetDebugTags().GetDebugServer();
+    for (int i = 0; i < 2000 && core.GetDebugTags().GetDebugServer() == first; ++i) {
         Frame();
         if (sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     client.join();
-    ASSERT_NE(first, core.GetDebugServer()) << Log();
-    EXPECT_EQ(ports[1], core.GetDebugServer()->GetPort());
+    ASSERT_NE(first, core.GetDebugTags().GetDebugServer()) << Log();
+    EXPECT_EQ(ports[1], core.GetDebugTags().GetDebugServer()->GetPort());
     Frame();
-    EXPECT_TRUE(core.GetDebugServer()->IsListening());
+    EXPECT_TRUE(core.GetDebugTags().GetDebugServer()->IsListening());
 }
 
 } // namespace

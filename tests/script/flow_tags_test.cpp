@@ -173,7 +173,7 @@ TEST_F(InterpreterTest, WaitsEndByDeadlineOrNotAtAll)
     for (const Case& c : cases) {
         CVelisto& core = Boot(std::string(c.wait) + "\n[var name=after data=1]\n[stop]\n");
         // Unread text ends a command skip, so a fast-forward target stands for skipping here.
-        core.SetDebugSkipTarget(c.skipping ? 100 : 0);
+        core.GetDebugTags().SetSkipTarget(c.skipping ? 100 : 0);
         m_clock.Advance(16);
         core.Update(m_clock.Now());
         if (c.waitState == 0) {

@@ -380,7 +380,7 @@ TEST_F(FrameUpdateTest, SetStatusChangesNothingWhileLoading)
 TEST_F(FrameUpdateTest, FastForwardPassesWaitsAndRebuildsOnceAtTheStop)
 {
     CVelisto& core = Boot("[@]\n[wait time=5000]\n[@]\n[var name=a data=1]\n[stop]\n[var name=b data=1]\n");
-    core.SetDebugSkipTarget(100);
+    core.GetDebugTags().SetSkipTarget(100);
     Frame();
     EXPECT_EQ("1", Var("a"));
     EXPECT_EQ("", Var("b"));
@@ -391,7 +391,7 @@ TEST_F(FrameUpdateTest, FastForwardPassesWaitsAndRebuildsOnceAtTheStop)
 TEST_F(FrameUpdateTest, FastForwardEndsTheFrameInAStateItCannotAdvance)
 {
     CVelisto& core = Boot("[hide allow=1]\n[exec command=hide]\n[@]\n[var name=a data=1]\n[stop]\n");
-    core.SetDebugSkipTarget(100);
+    core.GetDebugTags().SetSkipTarget(100);
     Frame();
     EXPECT_EQ(CVelisto::STATUS_HIDDEN, core.GetStatus());
     Frame();

@@ -3,6 +3,8 @@
 
 #include "framework/text_field.h"
 #include "platform/window_messages.h"
+#include "tags/ui_tags.h"
+#include "text/ime.h"
 #include "text/linkable_text_layer.h"
 #include "text/text_field_view.h"
 
@@ -28,7 +30,7 @@ protected:
         platform::TextRecord record;
         record.text = text;
         const platform::WindowMessage m{nullptr, message, key, reinterpret_cast<std::intptr_t>(&record)};
-        return m_core->GetIme()->OnMessage(m);
+        return m_core->GetUiTags().GetIme()->OnMessage(m);
     }
 
     // Whether each character block of the current message layer is underlined, in order.
@@ -47,7 +49,7 @@ TEST_F(ImeTagTest, FieldHoldsTheScriptUntilEnterAfterItsGuard)
     Boot("[ime type=field left=100 top=50 width=200 height=30 varname=t default=ab]\n[var name=after data=1]\n"
          "[stop]\n");
     Frame();
-    const std::shared_ptr<CTextField> field = m_core->GetTextField();
+    const std::shared_ptr<CTextField> field = m_core->GetUiTags().GetTextField();
     ASSERT_NE(nullptr, field) << Log();
     EXPECT_EQ(m_core->GetStatus(), CVelisto::STATUS_WAIT);
     EXPECT_EQ((std::vector<int>{field->GetX(), field->GetY(), field->GetWidth(), field->GetHeight()}),
@@ -71,7 +73,7 @@ TEST_F(ImeTagTest, FieldHoldsTheScriptUntilEnterAfterItsGuard)
     Frame();
     EXPECT_EQ(Var("after"), "1");
     EXPECT_EQ(Var("t"), std::string("abc") + kImeYamada);
-    EXPECT_EQ(m_core->GetTextField(), nullptr);
+    EXPECT_EQ(m_core->GetUiTags().GetTextField(), nullptr);
 }
 
 TEST_F(ImeTagTest, SoftwareRendererDrawsTheFieldWithItsText)
@@ -79,7 +81,7 @@ TEST_F(ImeTagTest, SoftwareRendererDrawsTheFieldWithItsText)
     Boot("[lyc id=bg width=640 height=480 color=204060]\n[flip]\n"
          "[ime type=field left=100 top=50 width=200 height=30 varname=t]\n[stop]\n");
     Frame();
-    ASSERT_NE(nullptr, m_core->GetTextField()) << Log();
+    ASSERT_NE(nullptr, m_core->GetUiTags().GetTextField()) << Log();
     m_core->Render();
     ISurface* screen = m_core->GetStage().GetRenderer()->GetRenderTarget();
     ASSERT_NE(nullptr, screen);
@@ -96,7 +98,7 @@ TEST_F(ImeTagTest, SoftwareRendererDrawsTheFieldWithItsText)
     EXPECT_EQ(rgb(100, 65), CTextFieldView::kFrameColor);
     EXPECT_EQ(rgb(290, 60), CTextFieldView::kBoxColor);
     const int caretOnly = darkPixels();
-    m_core->GetTextField()->OnTextInput(std::string("Wm") + kImeYamada);
+    m_core->GetUiTags().GetTextField()->OnTextInput(std::string("Wm") + kImeYamada);
     Frame();
     m_core->Render();
     EXPECT_GT(darkPixels(), caretOnly + 100) << "the typed text is drawn in the box";
@@ -107,7 +109,7 @@ TEST_F(ImeTagTest, EntryInTheMessageLayerUnderlinesTheCompositionAndEndsWithEnte
 {
     Boot("[ime varname=n default=x]\n[var name=after data=1]\n[stop]\n");
     Frame();
-    ASSERT_NE(nullptr, m_core->GetIme()) << Log();
+    ASSERT_NE(nullptr, m_core->GetUiTags().GetIme()) << Log();
     EXPECT_EQ(m_core->GetStatus(), CVelisto::STATUS_WAIT);
     EXPECT_EQ(ImeUnderlines(), (std::vector<bool>{false, false})) << "x and the caret";
 
@@ -132,7 +134,7 @@ TEST_F(ImeTagTest, EntryInTheMessageLayerUnderlinesTheCompositionAndEndsWithEnte
     EXPECT_FALSE(ImeSend(wm::KEYDOWN, "", textkey::RETURN));
     Frame();
     EXPECT_EQ(Var("after"), "1");
-    EXPECT_EQ(m_core->GetIme(), nullptr);
+    EXPECT_EQ(m_core->GetUiTags().GetIme(), nullptr);
 }
 
 TEST_F(ImeTagTest, ShiftJisGameReceivesItsOwnEncoding)
@@ -140,8 +142,8 @@ TEST_F(ImeTagTest, ShiftJisGameReceivesItsOwnEncoding)
     SetProcessEncoding(ENCODING_SHIFT_JIS);
     Boot("[ime type=field left=0 top=0 width=100 height=20 varname=t]\n[stop]\n");
     Frame();
-    ASSERT_NE(nullptr, m_core->GetTextField()) << Log();
-    m_core->GetTextField()->OnTextInput(kImeYamada);
+    ASSERT_NE(nullptr, m_core->GetUiTags().GetTextField()) << Log();
+    m_core->GetUiTags().GetTextField()->OnTextInput(kImeYamada);
     EXPECT_EQ(Var("t"), kImeYamadaSjis);
 }
 
@@ -161,7 +163,7 @@ TEST_F(ImeTagTest, FieldThatCannotOpenEndsWithAnErrorInsteadOfWaiting)
         Frame();
         EXPECT_EQ(Var("after"), "1") << c.name;
         EXPECT_TRUE(Logged(kImeFieldRefused)) << c.name << Log();
-        EXPECT_EQ(m_core->GetTextField(), nullptr) << c.name;
+        EXPECT_EQ(m_core->GetUiTags().GetTextField(), nullptr) << c.name;
     }
 }
 
@@ -169,14 +171,14 @@ TEST_F(ImeTagTest, ResizeMovesTheOpenFieldAndRestartDropsIt)
 {
     Boot("[ime type=field left=100 top=50 width=200 height=30 varname=t]\n[stop]\n");
     Frame();
-    const std::shared_ptr<CTextField> field = m_core->GetTextField();
+    const std::shared_ptr<CTextField> field = m_core->GetUiTags().GetTextField();
     ASSERT_NE(nullptr, field) << Log();
     ASSERT_FALSE(field->Create(1, 2, 3, 4, ""));
-    m_core->PlaceTextField();
+    m_core->GetUiTags().PlaceTextField();
     EXPECT_EQ((std::vector<int>{field->GetX(), field->GetY(), field->GetWidth(), field->GetHeight()}),
               (std::vector<int>{100, 50, 200, 30}));
     ASSERT_FALSE(m_core->Start(true));
-    EXPECT_EQ(m_core->GetTextField(), nullptr);
+    EXPECT_EQ(m_core->GetUiTags().GetTextField(), nullptr);
     EXPECT_EQ(m_core->GetStage().GetTextFieldOverlay(), nullptr);
 }
 
@@ -184,10 +186,10 @@ TEST_F(ImeTagTest, EnterThatEndsTheEntryDoesNotAlsoPassTheNextClickWait)
 {
     Boot("[ime type=field left=0 top=0 width=100 height=20 varname=t]\n[@]\n[var name=after data=1]\n[stop]\n");
     Frame();
-    ASSERT_NE(nullptr, m_core->GetTextField()) << Log();
+    ASSERT_NE(nullptr, m_core->GetUiTags().GetTextField()) << Log();
     Frame(1100);
     m_keys->Set(kEnter, true);
-    m_core->GetTextField()->OnKeyDown(textkey::RETURN, 0);
+    m_core->GetUiTags().GetTextField()->OnKeyDown(textkey::RETURN, 0);
     for (int i = 0; i < 3; ++i) Frame();
     m_keys->Set(kEnter, false);
     for (int i = 0; i < 3; ++i) Frame();

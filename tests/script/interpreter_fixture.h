@@ -19,6 +19,7 @@
 #include "lua/lua_binding.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
+#include "tags/debug_tags.h"
 #include "tags/message_tags.h"
 
 namespace velisto::test {
@@ -126,7 +127,7 @@ protected:
     }
 
     std::string Var(const std::string& name) { return m_core->GetVariables().GetText(name); }
-    const std::string& Log() const { return m_core->GetToolText(); }
+    const std::string& Log() const { return m_core->GetDebugTags().GetToolText(); }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     CTempDir m_dir;

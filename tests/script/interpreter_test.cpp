@@ -73,7 +73,7 @@ TEST_F(InterpreterTest, SkippingFollowsSkipAllowedAndTheDebugTarget)
     for (const Case& c : cases) {
         core.GetModeTags().SetSkipAllowed(c.allowed);
         core.GetModeTags().SetCommandSkip(c.commandSkip);
-        core.SetDebugSkipTarget(c.target);
+        core.GetDebugTags().SetSkipTarget(c.target);
         EXPECT_EQ(c.expected, core.IsSkipping()) << c.name;
     }
 }
@@ -406,9 +406,9 @@ TEST_F(InterpreterTest, ToolTextKeepsTheNewestMebibyte)
 {
     CVelisto& core = Boot("");
     const std::string line(1000, 'x');
-    for (int i = 0; i < 1200; ++i) core.WriteConsole(std::to_string(i) + line + "\n");
-    EXPECT_LE(Log().size(), CVelisto::kMaxToolText);
-    EXPECT_GT(Log().size(), CVelisto::kMaxToolText - 2 * line.size());
+    for (int i = 0; i < 1200; ++i) core.GetDebugTags().WriteConsole(std::to_string(i) + line + "\n");
+    EXPECT_LE(Log().size(), CDebugTags::kMaxToolText);
+    EXPECT_GT(Log().size(), CDebugTags::kMaxToolText - 2 * line.size());
     EXPECT_EQ(0u, Log().rfind("1199" + line + "\n") + line.size() + 5 - Log().size());
     EXPECT_NE('x', Log()[0]) << "the text starts at a whole line";
 }

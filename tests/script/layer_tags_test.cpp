@@ -219,7 +219,7 @@ TEST_F(LayerTagsTest, ReplayedBlocksRebuildLayersButChangeNoRecord)
 TEST_F(LayerTagsTest, FastForwardMakesPlaceholdersKeepsRecordsAndShowsNoTransition)
 {
     Run("");
-    m_core->SetDebugSkipTarget(100);
+    m_core->GetDebugTags().SetSkipTarget(100);
     auto dispatch = [&](const std::string& name, std::map<std::string, std::string> attributes) {
         CScriptBlock block(name);
         block.GetParameters().insert(attributes.begin(), attributes.end());
@@ -230,7 +230,7 @@ TEST_F(LayerTagsTest, FastForwardMakesPlaceholdersKeepsRecordsAndShowsNoTransiti
     dispatch("trans", {{"type", "1"}, {"time", "100"}});
     EXPECT_EQ(CStage::TRANSITION_NONE, m_core->GetStage().GetTransitionState());
     EXPECT_EQ(CVelisto::STATUS_STOPPED, m_core->GetStatus());
-    m_core->SetDebugSkipTarget(0);
+    m_core->GetDebugTags().SetSkipTarget(0);
     EXPECT_TRUE(Find("p.q")) << "a placeholder stands where the image will be rebuilt";
     EXPECT_EQ("p: lyedit id=p mode=negative\n"
               "p.q: lyc file=missing.png id=p.q\n",

@@ -270,7 +270,7 @@ TEST_F(LuaBindingTest, EveryHookRunsAtItsPlaceAndLogsItsOwnFailureLine)
          "[Lua] onSave hook: ", &CVelisto::CHookNames::save},
         {"onDebugSkipOut",
          [this](CVelisto& core) {
-             core.SetDebugSkipTarget(100);
+             core.GetDebugTags().SetSkipTarget(100);
              Frame();
          },
          "[Lua] luaOnDebugSkipOut hook: ", &CVelisto::CHookNames::debugSkipOut},

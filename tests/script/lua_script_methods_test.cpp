@@ -40,11 +40,11 @@ TEST_F(LuaScriptMethodsTest, DebugSkipFindsItsTargetByIndexLineOrLabel)
     CVelisto& core = BootWithHelpers("[var name=a data=1][var name=b data=2]\n*target\n[var name=c data=3]\n[stop]\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
-        core.SetDebugSkipTarget(77);
+        core.GetDebugTags().SetSkipTarget(77);
         EXPECT_EQ(c.log, Run(std::string("engine:debugSkip(") + c.argument + ")"));
         EXPECT_EQ(c.target, core.GetDebugSkipTarget());
     }
-    core.SetDebugSkipTarget(0);
+    core.GetDebugTags().SetSkipTarget(0);
 }
 
 TEST_F(LuaScriptMethodsTest, WaitReasonNamesEveryActiveWait)

@@ -6,6 +6,7 @@
 #include "tags/event_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/sound_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tween_tags.h"
 
 namespace velisto::test {
@@ -126,16 +127,16 @@ TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
                               "[setonclick id=a handler=debugprint data=clicked]\n[stop]\n");
         auto a = AddLayer("a");
         Frame();
-        core.SetAvoidSettings("avoid.png", c.windowButton);
-        core.SetAvoid(true);
+        core.GetSystemTags().SetAvoidSettings("avoid.png", c.windowButton);
+        core.GetSystemTags().SetAvoid(true);
         EXPECT_TRUE(core.GetStage().GetAvoidOverlay()) << c.name;
         EXPECT_TRUE(core.GetSoundTags().GetSePlayers().IsMuted() && core.GetSoundTags().GetBgmPlayers().IsMuted())
             << c.name;
         EXPECT_EQ("1", Var("s.status.avoid")) << c.name;
         RaiseLayerEvent(*a, 0);
         EXPECT_EQ(c.handled, core.OnWindowButton(0)) << c.name;
-        EXPECT_EQ(c.avoidAfter, core.IsAvoid()) << c.name;
-        core.SetAvoid(false);
+        EXPECT_EQ(c.avoidAfter, core.GetSystemTags().IsAvoid()) << c.name;
+        core.GetSystemTags().SetAvoid(false);
         Frame();
         Frame();
         EXPECT_EQ(0u, Count("): clicked")) << c.name;

@@ -403,7 +403,7 @@ TEST_F(SaveLoadTest, DebugFastForwardRebuildsTheGameThroughAKeylessSlot)
     CVelisto& core = Boot("[fontdefault size=20]\n[fontinit]\n[font size=30]\n[print data=first]\n[rp]\n"
                           "[font size=12]\n[print data=second]\n[lyc id=bg width=4 height=4 color=FF0000]\n"
                           "[var name=hero data=A]\n[@]\n[var name=after data=1]\n[stop]\n");
-    core.SetDebugSkipTarget(100);
+    core.GetDebugTags().SetSkipTarget(100);
     Frame();
     ASSERT_EQ(1, core.GetSaveData().GetSlotReadCount());
     EXPECT_EQ(CVelisto::STATUS_STOPPED, core.GetStatus());

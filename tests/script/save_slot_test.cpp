@@ -153,7 +153,7 @@ void SaveSlotTest::CheckRoundTrips(bool keyless)
         EXPECT_EQ("inner", Var("local"));
         EXPECT_EQ("", Var("t.temp"));
         EXPECT_EQ("", Var("stray"));
-        EXPECT_EQ("menu.iet", fresh.GetRightClickFile());
+        EXPECT_EQ("menu.iet", fresh.GetSystemTags().GetRightClickFile());
         EXPECT_EQ(2u, fresh.GetFlowTags().GetMacroFiles().size());
         ASSERT_EQ(1u, fresh.GetCallStack().size());
         EXPECT_EQ("main.iet", fresh.GetCallStack().front().file);

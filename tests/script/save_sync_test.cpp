@@ -316,7 +316,7 @@ TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
     PutOnServer("slot1.dat", m_serverBytes, 2000000000);
     PutLocal("slot1.dat", m_localBytes, 1900000000);
     CVelisto& silent = BootUnison("slot1.dat", SyncServer("hanginfo"), kSyncPassword, 60000);
-    silent.SetDebugSkipTarget(100);
+    silent.GetDebugTags().SetSkipTarget(100);
     for (int frame = 0; frame < 5; ++frame) {
         Frame();
         ASSERT_EQ(CVelisto::STATUS_WAIT, silent.GetStatus()) << frame;
@@ -326,7 +326,7 @@ TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
 
     // A server that answers: the copy is downloaded, then the fast-forward goes on to its stop.
     CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 10000);
-    core.SetDebugSkipTarget(100);
+    core.GetDebugTags().SetSkipTarget(100);
     for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Frame();

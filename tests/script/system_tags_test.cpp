@@ -43,21 +43,21 @@ protected:
 TEST_F(SystemTagTest, DebugSetsModeLevelToolLinkAndChecksTheServerPort)
 {
     CVelisto& core = Boot("[stop]\n");
-    EXPECT_FALSE(core.HasToolLink());
+    EXPECT_FALSE(core.GetDebugTags().HasToolLink());
     Tag("debug", {{"mode", "2"}, {"level", "2"}});
-    EXPECT_EQ(2, core.GetDebugMode());
-    EXPECT_EQ(2, core.GetDebugLevel());
-    EXPECT_TRUE(core.HasToolLink());
+    EXPECT_EQ(2, core.GetDebugTags().GetMode());
+    EXPECT_EQ(2, core.GetDebugTags().GetLevel());
+    EXPECT_TRUE(core.GetDebugTags().HasToolLink());
     Tag("debug", {{"level", "1"}});
-    EXPECT_EQ(2, core.GetDebugMode()) << "an absent mode stays";
-    EXPECT_EQ(1, core.GetDebugLevel());
+    EXPECT_EQ(2, core.GetDebugTags().GetMode()) << "an absent mode stays";
+    EXPECT_EQ(1, core.GetDebugTags().GetLevel());
     const std::pair<const char*, int> ports[] = {
         {"1023", 0}, {"49152", 0}, {"1024", 1024}, {"49151", 49151}, {"66560", 1024}, {"0", 0},
     };
     for (const auto& [port, listens] : ports) {
-        const CServerSocket* before = core.GetDebugServer();
+        const CServerSocket* before = core.GetDebugTags().GetDebugServer();
         Tag("debug", {{"server", port}});
-        const CServerSocket* after = core.GetDebugServer();
+        const CServerSocket* after = core.GetDebugTags().GetDebugServer();
         if (listens == 0) {
             EXPECT_EQ(before, after) << port << ": an earlier server stays";
             continue;
@@ -75,7 +75,7 @@ TEST_F(SystemTagTest, DebugServerStartsOnlyWhenTheGameSettingsTurnDebugModeOn)
     testing::internal::CaptureStderr();
     Tag("debug", {{"mode", "1"}, {"server", "40000"}});
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(nullptr, core.GetDebugServer()) << "a script cannot open the server of a shipped game";
+    EXPECT_EQ(nullptr, core.GetDebugTags().GetDebugServer()) << "a script cannot open the server of a shipped game";
     EXPECT_NE(std::string::npos, logged.find("debug web server starts only when")) << logged;
 }
 
@@ -184,9 +184,9 @@ TEST_F(SystemTagTest, DialogThatCannotWaitEndsWithAnErrorLine)
     CVelisto& core = Boot("[stop]\n");
     // During a debug fast-forward nothing opens and nothing is reported.
     std::size_t before = Log().size();
-    core.SetDebugSkipTarget(5);
+    core.GetDebugTags().SetSkipTarget(5);
     Tag("dialog", {{"message", "m"}});
-    core.SetDebugSkipTarget(0);
+    core.GetDebugTags().SetSkipTarget(0);
     EXPECT_FALSE(core.GetDialog().IsOpen());
     EXPECT_FALSE(LoggedSince(before, "could not be opened"));
 
@@ -311,7 +311,7 @@ TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
     for (const Step& s : steps) {
         Tag("mouse", {{s.attribute, s.value}});
         EXPECT_EQ(s.shown, platform::IsSystemCursorShown()) << s.name;
-        EXPECT_EQ(s.hiddenFlag, core.IsCursorHidden()) << s.name;
+        EXPECT_EQ(s.hiddenFlag, core.GetSystemTags().IsCursorHidden()) << s.name;
     }
     core.OnMouseMoved();
     EXPECT_TRUE(platform::IsSystemCursorShown()) << "the cursor shown by auto-hide off stays shown";
@@ -320,7 +320,7 @@ TEST_F(SystemTagTest, MouseMovesHidesAndAutoHidesTheCursor)
     EXPECT_FALSE(platform::IsSystemCursorShown()) << "moving never shows a cursor the script hid";
 
     Tag("mouse", {{"hide", "0"}, {"autohide", "3000"}});
-    EXPECT_EQ(3000u, core.GetMouseAutoHideTime());
+    EXPECT_EQ(3000u, core.GetSystemTags().GetMouseAutoHideTime());
     Frame(1000);
     EXPECT_TRUE(platform::IsSystemCursorShown());
     Frame(2100);
@@ -345,8 +345,8 @@ TEST_F(SystemTagTest, ResetShowsTheCursorAgain)
         ASSERT_FALSE(platform::IsSystemCursorShown());
         Tag("reset");
         EXPECT_TRUE(platform::IsSystemCursorShown());
-        EXPECT_FALSE(core.IsCursorHidden());
-        EXPECT_EQ(0u, core.GetMouseAutoHideTime());
+        EXPECT_FALSE(core.GetSystemTags().IsCursorHidden());
+        EXPECT_EQ(0u, core.GetSystemTags().GetMouseAutoHideTime());
         Frame(1000);
         EXPECT_TRUE(platform::IsSystemCursorShown()) << "no auto-hide runs on";
     }
@@ -355,23 +355,23 @@ TEST_F(SystemTagTest, ResetShowsTheCursorAgain)
 TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
 {
     CVelisto& core = Boot("[stop]\n");
-    EXPECT_FALSE(core.IsRightClickAllowed());
-    EXPECT_EQ("rclick.iet", core.GetRightClickFile());
+    EXPECT_FALSE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("rclick.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"file", "menu.iet"}});
-    EXPECT_TRUE(core.IsRightClickAllowed());
-    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    EXPECT_TRUE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"allow", "0"}});
-    EXPECT_FALSE(core.IsRightClickAllowed());
-    EXPECT_EQ("menu.iet", core.GetRightClickFile());
+    EXPECT_FALSE(core.GetSystemTags().IsRightClickAllowed());
+    EXPECT_EQ("menu.iet", core.GetSystemTags().GetRightClickFile());
     Tag("rclick", {{"allow", "00"}});
-    EXPECT_TRUE(core.IsRightClickAllowed());
+    EXPECT_TRUE(core.GetSystemTags().IsRightClickAllowed());
 
     Tag("avoid", {{"file", "boss.png"}, {"windowbutton", "2"}});
-    EXPECT_EQ("boss.png", core.GetAvoidFile());
-    EXPECT_EQ(2, core.GetAvoidWindowButton());
+    EXPECT_EQ("boss.png", core.GetSystemTags().GetAvoidFile());
+    EXPECT_EQ(2, core.GetSystemTags().GetAvoidWindowButton());
     Tag("avoid");
-    EXPECT_EQ("", core.GetAvoidFile());
-    EXPECT_EQ(0, core.GetAvoidWindowButton());
+    EXPECT_EQ("", core.GetSystemTags().GetAvoidFile());
+    EXPECT_EQ(0, core.GetSystemTags().GetAvoidWindowButton());
 
     const std::pair<const char*, int> modes[] = {{"2", 2}, {"3", 2}, {"1", 1}, {"01", 1}, {"0", 0}, {nullptr, 0}};
     for (const auto& [allow, expected] : modes) {
@@ -379,7 +379,7 @@ TEST_F(SystemTagTest, RightClickAvoidAndAutosaveSettings)
             Tag("autosave", {{"allow", allow}});
         else
             Tag("autosave");
-        EXPECT_EQ(expected, core.GetAutosaveMode()) << (allow ? allow : "absent");
+        EXPECT_EQ(expected, core.GetSystemTags().GetAutosaveMode()) << (allow ? allow : "absent");
     }
 }
 

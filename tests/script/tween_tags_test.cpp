@@ -495,10 +495,10 @@ TEST_F(AnimeTagTest, InitReplacesTheLayerAndItsRecords)
     EXPECT_EQ(2u, Records("x").size());
 
     // While fast-forwarding nothing loads: a placeholder stands and every mode records.
-    m_core->SetDebugSkipTarget(1000);
+    m_core->GetDebugTags().SetSkipTarget(1000);
     Dispatch("anime", {{"id", "y"}, {"mode", "init"}, {"file", "missing.png"}});
     Dispatch("anime", {{"id", "y"}, {"mode", "bogus"}});
-    m_core->SetDebugSkipTarget(0);
+    m_core->GetDebugTags().SetSkipTarget(0);
     EXPECT_TRUE(Layer("y"));
     EXPECT_FALSE(Animation("y"));
     EXPECT_EQ(2u, Records("y").size());

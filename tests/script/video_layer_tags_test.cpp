@@ -266,12 +266,12 @@ TEST_F(VideoLayerTagsTest, ASavedSlotBringsTheMovieLayerBackAndAFastForwardOnlyR
     EXPECT_FALSE(Layer("w"));
 
     Boot("[stop]\n");
-    m_core->SetDebugSkipTarget(100);
+    m_core->GetDebugTags().SetSkipTarget(100);
     CScriptBlock block("video");
     block.SetParameter("id", "p");
     block.SetParameter("file", "red.ogv");
     m_core->DispatchTag(block, false);
-    m_core->SetDebugSkipTarget(0);
+    m_core->GetDebugTags().SetSkipTarget(0);
     ASSERT_TRUE(Layer("p")) << "a placeholder stands where the movie will be";
     EXPECT_FALSE(Layer("p")->GetAttachment());
     EXPECT_EQ("video file=red.ogv id=p\n", LayerRecords("p"));

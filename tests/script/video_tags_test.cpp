@@ -147,7 +147,7 @@ TEST_F(VideoTagsTest, AMovieThatCannotPlayIsReportedAndNotWaitedFor)
 TEST_F(VideoTagsTest, NothingPlaysDuringADebugFastForward)
 {
     BootVideo("[video file=movie.mpg]\n[var name=t.after data=1]\n[var name=t.later data=1]\n");
-    m_core->SetDebugSkipTarget(2);
+    m_core->GetDebugTags().SetSkipTarget(2);
     Frame();
     EXPECT_FALSE(m_core->GetStage().GetVideo().IsPlaying());
     EXPECT_NE(CVelisto::STATUS_VIDEO, m_core->GetStatus());
