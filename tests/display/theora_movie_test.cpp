@@ -13,6 +13,7 @@
 #include "display/theora_movie.h"
 #include "framework/file.h"
 #include "platform/clock.h"
+#include "support/patience.h"
 #include "support/requirement.h"
 #include "support/test_env.h"
 
@@ -133,7 +134,7 @@ protected:
     {
         if (n > 0 && movie.GetShownFrame() < 0 && !ShowFrame(movie, 0)) return false;
         m_clock = kStart + static_cast<std::uint32_t>(n * 100);
-        for (int i = 0; i < 20000; ++i) {
+        for (test::CPatience patience; patience.Lasts();) {
             movie.Update();
             if (movie.GetShownFrame() == n) return true;
             if (movie.GetShownFrame() > n || !movie.IsPlaying()) return false;
@@ -297,7 +298,7 @@ TEST_F(TheoraTest, ALoopingMovieStartsOverAndOneWithoutLoopEndsOnceOnItsLastFram
     for (int i = 0; i < 50; ++i) movie.Update();
     EXPECT_EQ(0, ends);
     m_clock += 100;
-    for (int i = 0; i < 20000 && movie.IsPlaying(); ++i) {
+    for (test::CPatience patience; patience.Lasts() && movie.IsPlaying();) {
         movie.Update();
         std::this_thread::yield();
     }
@@ -422,7 +423,7 @@ TEST_F(TheoraTest, UpdateNeverWaitsForTheDecodeThreadAndClosingJoinsIt)
     updates.wait();
     ASSERT_TRUE(returned);
     EXPECT_EQ(shownWhenBlocked, movie->GetShownFrame());
-    for (int i = 0; i < 20000 && movie->GetShownFrame() == shownWhenBlocked; ++i) {
+    for (test::CPatience patience; patience.Lasts() && movie->GetShownFrame() == shownWhenBlocked;) {
         m_clock += 100;
         movie->Update();
         std::this_thread::yield();
