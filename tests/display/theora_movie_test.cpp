@@ -143,6 +143,16 @@ protected:
         return false;
     }
 
+    // Waits until the decode thread has the wanted frame and waits itself; false when patience ran out.
+    static bool WaitUntilIdle(CTheora& movie)
+    {
+        for (test::CPatience patience; patience.Lasts();) {
+            if (movie.IsIdle()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
     std::shared_ptr<CFile> OpenFile(const std::string& path)
     {
         auto file = std::make_shared<CFile>();
@@ -322,7 +332,7 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
     } cases[] = {
         {"off: every frame in turn", every5, -1, {2, 3, 4}},
         {"100 ms: on to the next key frame", every5, 100, {2, 5}},
-        // The thread has decoded frame 3 ahead by then; it is passed over like the rest.
+        // The thread may have decoded frame 3 ahead by then; it is passed over like the rest either way.
         {"100 ms, no key frame in the jump: the picture stays until the next", every10, 100, {2, 10}},
     };
     for (const auto& c : cases) {
@@ -334,16 +344,15 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
         movie.SetOption(c.margin);
         ASSERT_FALSE(movie.Open(surface, OpenFile(c.path), false));
         ASSERT_TRUE(ShowFrame(movie, 1));
-        for (int i = 0; i < 1000; ++i) {
-            movie.Update();
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(WaitUntilIdle(movie));
         // The game stalls for 700 ms, then goes on at one update a frame; time passes also while no new
-        // picture comes.
+        // picture comes. Time moves only while the movie waits for it, never while its thread is merely late.
         m_clock = kStart + 800;
         std::vector<int> pictures;
-        for (int i = 0; i < 40000 && pictures.size() < c.picturesAfterTheJump.size(); ++i) {
+        for (test::CPatience patience; patience.Lasts() && pictures.size() < c.picturesAfterTheJump.size();) {
+            ASSERT_TRUE(WaitUntilIdle(movie));
             const std::int64_t before = movie.GetShownFrame();
+            const std::int64_t wanted = movie.GetWantedFrame();
             movie.Update();
             if (movie.GetShownFrame() != before) {
                 int best = 0;
@@ -352,10 +361,10 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
                 ASSERT_LE(FrameDistance(*surface, frames[best]), kTolerance);
                 pictures.push_back(best);
                 m_clock += 100;
-            } else if (i % 1000 == 999) {
+            } else if (movie.GetWantedFrame() == wanted) {
+                // Nothing was due: the next frame waits for its time.
                 m_clock += 100;
             }
-            std::this_thread::yield();
         }
         EXPECT_EQ(c.picturesAfterTheJump, pictures);
     }
