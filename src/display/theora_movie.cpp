@@ -448,6 +448,12 @@ bool CTheora::IsIdle()
     return m_decoded == m_wanted;
 }
 
+std::int64_t CTheora::GetWantedFrame()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_wanted;
+}
+
 void CTheora::SetWanted(std::int64_t wanted)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -39,6 +39,10 @@ public:
     // The number of the frame last written into the target (counting from the file's first frame across
     // loops); -1 before the first.
     std::int64_t GetShownFrame() const { return m_shownFrame; }
+    // True when the thread has produced the wanted frame and waits (the picture may be read).
+    bool IsIdle();
+    // The number of the frame the thread was last asked for; only the main thread moves it.
+    std::int64_t GetWantedFrame();
     bool HasMask() const { return m_mask != nullptr; }
     float GetMillisecondsPerFrame() const { return m_msPerFrame; }
     int GetDelayMargin() const { return m_delayMargin; }
@@ -52,8 +56,6 @@ private:
     void DecodeThread();
     // Reads more of the file into the stream; false at the end of a file that does not loop.
     bool ReadMore(bool& skipping);
-    // True when the thread has produced the wanted frame and waits (the picture may be read).
-    bool IsIdle();
     // The number of the frame due at a time, counted from the first shown one.
     std::int64_t Due(std::uint32_t now) const;
     void SetWanted(std::int64_t wanted);

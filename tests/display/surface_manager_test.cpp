@@ -11,6 +11,7 @@
 
 #include "display/layer_fixture.h"
 #include "display/surface_manager.h"
+#include "support/patience.h"
 
 namespace velisto {
 namespace {
@@ -72,7 +73,8 @@ protected:
     // The loader has drained its queue and booked the last result (bookkeeping ends before HasPending turns false).
     static void WaitIdle(CSurfaceManager& manager)
     {
-        while (manager.HasPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (test::CPatience patience; patience.Lasts() && manager.HasPending();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     std::shared_ptr<CFakeDecoder> decoder = std::make_shared<CFakeDecoder>();

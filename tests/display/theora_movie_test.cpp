@@ -13,6 +13,7 @@
 #include "display/theora_movie.h"
 #include "framework/file.h"
 #include "platform/clock.h"
+#include "support/patience.h"
 #include "support/requirement.h"
 #include "support/test_env.h"
 
@@ -133,10 +134,20 @@ protected:
     {
         if (n > 0 && movie.GetShownFrame() < 0 && !ShowFrame(movie, 0)) return false;
         m_clock = kStart + static_cast<std::uint32_t>(n * 100);
-        for (int i = 0; i < 20000; ++i) {
+        for (test::CPatience patience; patience.Lasts();) {
             movie.Update();
             if (movie.GetShownFrame() == n) return true;
             if (movie.GetShownFrame() > n || !movie.IsPlaying()) return false;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    // Waits until the decode thread has the wanted frame and waits itself; false when patience ran out.
+    static bool WaitUntilIdle(CTheora& movie)
+    {
+        for (test::CPatience patience; patience.Lasts();) {
+            if (movie.IsIdle()) return true;
             std::this_thread::yield();
         }
         return false;
@@ -297,7 +308,7 @@ TEST_F(TheoraTest, ALoopingMovieStartsOverAndOneWithoutLoopEndsOnceOnItsLastFram
     for (int i = 0; i < 50; ++i) movie.Update();
     EXPECT_EQ(0, ends);
     m_clock += 100;
-    for (int i = 0; i < 20000 && movie.IsPlaying(); ++i) {
+    for (test::CPatience patience; patience.Lasts() && movie.IsPlaying();) {
         movie.Update();
         std::this_thread::yield();
     }
@@ -321,7 +332,7 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
     } cases[] = {
         {"off: every frame in turn", every5, -1, {2, 3, 4}},
         {"100 ms: on to the next key frame", every5, 100, {2, 5}},
-        // The thread has decoded frame 3 ahead by then; it is passed over like the rest.
+        // The thread may have decoded frame 3 ahead by then; it is passed over like the rest either way.
         {"100 ms, no key frame in the jump: the picture stays until the next", every10, 100, {2, 10}},
     };
     for (const auto& c : cases) {
@@ -333,16 +344,15 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
         movie.SetOption(c.margin);
         ASSERT_FALSE(movie.Open(surface, OpenFile(c.path), false));
         ASSERT_TRUE(ShowFrame(movie, 1));
-        for (int i = 0; i < 1000; ++i) {
-            movie.Update();
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(WaitUntilIdle(movie));
         // The game stalls for 700 ms, then goes on at one update a frame; time passes also while no new
-        // picture comes.
+        // picture comes. Time moves only while the movie waits for it, never while its thread is merely late.
         m_clock = kStart + 800;
         std::vector<int> pictures;
-        for (int i = 0; i < 40000 && pictures.size() < c.picturesAfterTheJump.size(); ++i) {
+        for (test::CPatience patience; patience.Lasts() && pictures.size() < c.picturesAfterTheJump.size();) {
+            ASSERT_TRUE(WaitUntilIdle(movie));
             const std::int64_t before = movie.GetShownFrame();
+            const std::int64_t wanted = movie.GetWantedFrame();
             movie.Update();
             if (movie.GetShownFrame() != before) {
                 int best = 0;
@@ -351,10 +361,10 @@ TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)
                 ASSERT_LE(FrameDistance(*surface, frames[best]), kTolerance);
                 pictures.push_back(best);
                 m_clock += 100;
-            } else if (i % 1000 == 999) {
+            } else if (movie.GetWantedFrame() == wanted) {
+                // Nothing was due: the next frame waits for its time.
                 m_clock += 100;
             }
-            std::this_thread::yield();
         }
         EXPECT_EQ(c.picturesAfterTheJump, pictures);
     }
@@ -422,7 +432,7 @@ TEST_F(TheoraTest, UpdateNeverWaitsForTheDecodeThreadAndClosingJoinsIt)
     updates.wait();
     ASSERT_TRUE(returned);
     EXPECT_EQ(shownWhenBlocked, movie->GetShownFrame());
-    for (int i = 0; i < 20000 && movie->GetShownFrame() == shownWhenBlocked; ++i) {
+    for (test::CPatience patience; patience.Lasts() && movie->GetShownFrame() == shownWhenBlocked;) {
         m_clock += 100;
         movie->Update();
         std::this_thread::yield();

@@ -6,6 +6,7 @@
 #include "framework/setting_keys.h"
 #include "framework/text_field.h"
 #include "platform/window_messages.h"
+#include "support/patience.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ protected:
     // Waits for the worker to have run; a condition, not a timing requirement.
     bool WaitForBackground(int count)
     {
-        for (int i = 0; i < 5000 && core->backgroundUpdates < count; ++i) {
+        for (test::CPatience patience; patience.Lasts() && core->backgroundUpdates < count;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return core->backgroundUpdates >= count;

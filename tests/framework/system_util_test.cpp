@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -226,7 +227,8 @@ TEST(SystemUtilTimeTest, GetTimeNeverGoesBackwards)
     const std::uint32_t first = GetTime();
     const std::uint32_t second = GetTime();
     EXPECT_NE(first, 0u);
-    EXPECT_LT(static_cast<std::uint32_t>(second - first), 1000u);
+    // Going back would wrap to nearly 2^32; a minute leaves room for a loaded machine between the calls.
+    EXPECT_LT(static_cast<std::uint32_t>(second - first), 60000u);
 }
 
 // A stand-in opener on a private PATH that records its arguments, one per line; like the real one it
@@ -344,7 +346,8 @@ TEST_F(ShellOpenTest, DoesNotWaitWhenNotAsked)
     EXPECT_FALSE(ShellOpen("page.html", "", false, ENCODING_UTF8));
     EXPECT_FALSE(fs::exists(m_record));
     test::WriteFileBytes(go, "");
-    for (int i = 0; i < 600 && Recorded().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (test::CPatience patience; patience.Lasts() && Recorded().empty();)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Recorded(), std::vector<std::string>{"page.html"});
 }
 

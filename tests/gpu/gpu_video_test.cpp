@@ -14,6 +14,7 @@
 #include "gpu/gpu_fixture.h"
 #include "platform/clock.h"
 #include "stage/video.h"
+#include "support/patience.h"
 #include "support/requirement.h"
 #include "support/test_env.h"
 
@@ -93,7 +94,7 @@ std::shared_ptr<ISurface> MovieLayerScreen(const std::shared_ptr<IGraphicsRender
     auto file = std::make_shared<CFile>();
     CTheora movie;
     if (file->Open(clip) || movie.Open(frame, file, false)) return nullptr;
-    for (int i = 0; i < 200000 && movie.GetShownFrame() < 0 && movie.IsPlaying(); ++i) {
+    for (test::CPatience patience; patience.Lasts() && movie.GetShownFrame() < 0 && movie.IsPlaying();) {
         movie.Update();
         std::this_thread::yield();
     }

@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "net/http_socket.h"
+#include "support/patience.h"
 
 namespace velisto::test {
 
-// Polls until the response ends; the bound (about 12 s) keeps a fault from hanging the suite.
+// Polls until the response ends, or (a fault) patience runs out.
 inline CHttpSocket::READ PollHttpResponse(CHttpSocket& socket, std::string* body, std::uint64_t* length)
 {
-    for (int i = 0; i < 60000; ++i) {
+    for (CPatience patience; patience.Lasts();) {
         const auto read = socket.ReadResponse(body, length);
         if (read != CHttpSocket::READ_PENDING) return read;
         std::this_thread::sleep_for(std::chrono::microseconds(200));

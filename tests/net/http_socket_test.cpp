@@ -3,6 +3,7 @@
 #include "net/http_socket.h"
 
 #include "platform/tcp_socket.h"
+#include "support/patience.h"
 #include "support/python_server.h"
 #include "support/test_env.h"
 
@@ -212,7 +213,7 @@ TEST_F(HttpSocketTest, EarlyCloseBigBodyAndFiles)
         CHttpSocket socket("127.0.0.1", s_server->GetPort());
         socket.SetSaveFileName(file);
         ASSERT_FALSE(socket.SendRequest("/stall", nullptr));
-        for (int i = 0; i < 20000 && HttpSocketTemporaries(dir.Path()) == 0; ++i) {
+        for (test::CPatience patience; patience.Lasts() && HttpSocketTemporaries(dir.Path()) == 0;) {
             ASSERT_EQ(socket.ReadResponse(&body, &length), CHttpSocket::READ_PENDING);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -273,7 +274,7 @@ TEST_F(HttpSocketTest, DownloadsStopAtTheirBoundAndLeaveTheOldFile)
         std::uint64_t length = 0;
         if (std::string(row.name).find("filling") != std::string::npos) {
             // Once the download has begun the disk is taken to fill up: a later look finds it full.
-            for (int i = 0; i < 20000 && HttpSocketTemporaries(dir.Path()) == 0; ++i) {
+            for (test::CPatience patience; patience.Lasts() && HttpSocketTemporaries(dir.Path()) == 0;) {
                 ASSERT_EQ(CHttpSocket::READ_PENDING, socket.ReadResponse(&body, &length));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -341,7 +342,8 @@ TEST(ClientSocketReadTest, OneReceiveTakesWhatHasArrivedWithinItsBudget)
     CClientSocket client("127.0.0.1", listener.GetPort());
     platform::CTcpSocket server;
     std::string peer;
-    for (int i = 0; i < 20000 && (client.GetState() != CClientSocket::STATE_CONNECTED || !server.IsOpen()); ++i) {
+    for (test::CPatience patience;
+         patience.Lasts() && (client.GetState() != CClientSocket::STATE_CONNECTED || !server.IsOpen());) {
         ASSERT_FALSE(client.Flush()) << client.GetErrorCode();
         if (!server.IsOpen()) listener.Accept(server, &peer, &error);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -368,10 +370,15 @@ TEST(ClientSocketReadTest, OneReceiveTakesWhatHasArrivedWithinItsBudget)
     ASSERT_EQ(3, server.Send("end", 3, &error));
     server.Close();
     std::string last;
-    for (int i = 0; i < 20000 && last.empty(); ++i) ASSERT_FALSE(client.Receive(&last));
-    EXPECT_EQ("end", last);
-    for (int i = 0; i < 20000 && client.GetState() == CClientSocket::STATE_CONNECTED; ++i)
+    for (test::CPatience patience; patience.Lasts() && last.empty();) {
         ASSERT_FALSE(client.Receive(&last));
+        std::this_thread::yield();
+    }
+    EXPECT_EQ("end", last);
+    for (test::CPatience patience; patience.Lasts() && client.GetState() == CClientSocket::STATE_CONNECTED;) {
+        ASSERT_FALSE(client.Receive(&last));
+        std::this_thread::yield();
+    }
     EXPECT_TRUE(last.empty());
     EXPECT_EQ(CClientSocket::STATE_CLOSED, client.GetState());
 }

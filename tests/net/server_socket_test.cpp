@@ -2,6 +2,7 @@
 // clients that stall halfway.
 #include "net/http_actor.h"
 #include "net/server_socket.h"
+#include "support/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ int ServerTestConnect(int family, const char* address, std::uint16_t port)
         inet_pton(AF_INET6, address, &v6->sin6_addr);
         size = sizeof *v6;
     }
-    timeval limit{5, 0};
+    // Only so a fault ends the test: a loaded machine may keep the polled server from answering for seconds.
+    timeval limit{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     if (connect(fd, reinterpret_cast<sockaddr*>(&storage), size) == 0) return fd;
     close(fd);
@@ -74,12 +76,11 @@ std::string ServerTestReadResponse(int fd)
     return got + ServerTestRead(fd, std::strtoul(got.c_str() + at + 16, nullptr, 10));
 }
 
-// Ticks the server as the frame loop would until done says so, for a few seconds at most.
+// Ticks the server as the frame loop would until done says so, or (a fault) patience runs out.
 template <typename Done>
 void ServerTestPump(CServerSocket& server, Done done)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
+    for (test::CPatience patience; patience.Lasts() && !done();) {
         server.Update();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -3,6 +3,7 @@
 #include "net/http_poll.h"
 #include "net/http_socket.h"
 
+#include "support/patience.h"
 #include "support/tls_server.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST(TlsHandshakeTest, APollNeverWaitsForTheServersAnswer)
     std::string greeting;
     std::string body;
     std::uint64_t length = 0;
-    for (int i = 0; i < 20000 && greeting.size() < 5; ++i) {
+    for (test::CPatience patience; patience.Lasts() && greeting.size() < 5;) {
         ASSERT_EQ(CHttpSocket::READ_PENDING, socket.ReadResponse(&body, &length)) << socket.GetErrorCode();
         if (!server.IsOpen()) listener.Accept(server, &peer, &error);
         char bytes[4096];

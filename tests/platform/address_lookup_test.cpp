@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/tcp_socket.h"
+#include "support/patience.h"
 
 namespace velisto::platform {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 CAddressLookup::STATUS WaitForLookUp(CAddressLookup& lookup, int* error)
 {
     CAddressLookup::STATUS status = CAddressLookup::LOOKUP_PENDING;
-    while ((status = lookup.Poll(error)) == CAddressLookup::LOOKUP_PENDING) std::this_thread::yield();
+    for (test::CPatience patience; patience.Lasts() && (status = lookup.Poll(error)) == CAddressLookup::LOOKUP_PENDING;)
+        std::this_thread::yield();
     return status;
 }
 
@@ -32,7 +34,9 @@ TEST(AddressLookupTest, ANameResolvesOnItsThreadAndTheSocketConnectsToIt)
     CTcpSocket server;
     std::string peer;
     CTcpListener::ACCEPT accepted = CTcpListener::ACCEPT_NONE;
-    while ((accepted = listener.Accept(server, &peer, &error)) == CTcpListener::ACCEPT_NONE) std::this_thread::yield();
+    for (test::CPatience patience;
+         patience.Lasts() && (accepted = listener.Accept(server, &peer, &error)) == CTcpListener::ACCEPT_NONE;)
+        std::this_thread::yield();
     EXPECT_EQ(CTcpListener::ACCEPT_DONE, accepted) << error;
 }
 

@@ -227,9 +227,10 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNoneWaits)
         for (const auto& name : names) results += OpenFileForReading(name) ? '1' : '0';
         return results;
     });
-    // Only a guard so the test ends: a waiting open is released by a writer of our own.
+    // Only a guard so the test ends: a waiting open is released by a writer of our own. A minute, so that
+    // only an open that waits reaches it on a loaded machine.
     bool waited = false;
-    while (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    while (opened.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         waited = true;
         const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0) close(writer);

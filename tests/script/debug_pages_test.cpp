@@ -16,6 +16,7 @@
 #include "net/server_socket.h"
 #include "script/debug_pages.h"
 #include "script/lua_fixture.h"
+#include "support/patience.h"
 
 namespace velisto::test {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(DebugActorTest, LuaThatReplacesTheServerLeavesItWhole)
         close(fd);
     });
     const CServerSocket* first = core.GetDebugTags().GetDebugServer();
-    for (int i = 0; i < 2000 && core.GetDebugTags().GetDebugServer() == first; ++i) {
+    for (test::CPatience patience; patience.Lasts() && core.GetDebugTags().GetDebugServer() == first;) {
         Frame();
         if (sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

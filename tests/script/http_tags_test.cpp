@@ -2,6 +2,7 @@
 #include "script/interpreter_fixture.h"
 
 #include "platform/atomic_file.h"
+#include "support/patience.h"
 #include "support/python_server.h"
 #include "support/requirement.h"
 #include "support/tls_server.h"
@@ -82,12 +83,12 @@ protected:
     }
 
     // Boots a script of the tag with the result variables preset, then polls frame by frame until the wait
-    // ends; a bound keeps a fault from hanging the suite.
+    // ends, or (a fault) patience runs out.
     CVelisto& Run(const std::string& tag)
     {
         CVelisto& core = Boot("[var name=code data=7]\n[var name=data data=old]\n" + tag + kTail);
         Frame();
-        for (int i = 0; i < 5000 && core.GetStatus() == CVelisto::STATUS_HTTP; ++i) {
+        for (test::CPatience patience; patience.Lasts() && core.GetStatus() == CVelisto::STATUS_HTTP;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Frame();
         }
@@ -266,7 +267,7 @@ TEST_F(HttpTagTest, CancelDropsTheRequestWithoutResult)
             count += platform::IsAtomicTemporaryName(entry.path().filename().string()) ? 1 : 0;
         return count;
     };
-    for (int i = 0; i < 5000 && temporaries() == 0; ++i) {
+    for (test::CPatience patience; patience.Lasts() && temporaries() == 0;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Frame();
     }

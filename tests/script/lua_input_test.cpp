@@ -7,6 +7,7 @@
 #include "display/png_image.h"
 #include "display/surface_manager.h"
 #include "script/save_fixture.h"
+#include "support/patience.h"
 #include "text/font_renderer.h"
 
 namespace velisto::test {
@@ -246,7 +247,8 @@ TEST_F(LuaInputTest, SurfacesAreHeldByTheManagerForLua)
     ExpectLua("assert(E:isLoadingSurface(nil) == false and E:isLoadingSurface('d.png') == false)");
     ExpectLua("E:bindSurfaceAsync('b.png')");
     // The loader thread takes the request; wait for it rather than for any given time.
-    for (int i = 0; i < 2000 && UseCount("b.png") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (test::CPatience patience; patience.Lasts() && UseCount("b.png") == 0;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(1, UseCount("b.png"));
     ExpectLua("assert(E:isLoadingSurface('b.png') == false and E:isLoadingSurface(5) == false)");
     ExpectLua("assert(not pcall(E.isLoadingSurface, E))");

@@ -186,9 +186,10 @@ TEST_F(SaveFileTest, SpecialFilesNamedAsSavesAreRefusedWithoutWaiting)
     auto refused = std::async(std::launch::async, [&core] {
         return core.GetSaveData().Load(false, "pipe.dat") && core.GetSaveData().Load(false, "folder.dat");
     });
-    // Only a guard so the test ends: a waiting open is released by a writer of our own.
+    // Only a guard so the test ends: a waiting open is released by a writer of our own. A minute, so that
+    // only an open that waits reaches it on a loaded machine.
     bool waited = false;
-    while (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    while (refused.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         waited = true;
         const int writer = open(SavePath("pipe.dat").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0) close(writer);

@@ -2,6 +2,7 @@
 // the server's answers, and servers that fail, cut the file short, send a page or never answer.
 #include "script/save_fixture.h"
 
+#include "support/patience.h"
 #include "support/python_server.h"
 
 #include <sys/stat.h>
@@ -104,14 +105,14 @@ protected:
     }
 
     // Runs [unison] frame by frame until the script goes on; s.result holds the error or kSyncUntouched.
-    // The deadline is far beyond what a local exchange takes, unless the server is meant to hang; the
-    // bound on frames keeps a fault from hanging the suite.
+    // The deadline is far beyond what a local exchange takes, unless the server is meant to hang; patience
+    // keeps a fault from hanging the suite.
     std::string Unison(const std::string& file, const std::string& server, const std::string& pass = kSyncPassword,
-                       std::uint32_t deadline = 10000)
+                       std::uint32_t deadline = 60000)
     {
         CVelisto& core = BootUnison(file, server, pass, deadline);
         Frame();
-        for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
+        for (test::CPatience patience; patience.Lasts() && Var("after").empty();) {
             EXPECT_EQ(CVelisto::STATUS_WAIT, core.GetStatus()) << "the script waits for the sync";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Frame();
@@ -259,7 +260,7 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         PutLocal("slot1.dat", m_localBytes, 1900000000);
 
         const bool hangs = std::string(c.fault).compare(0, 4, "hang") == 0;
-        EXPECT_EQ(kSyncTransferFailed, Unison("slot1.dat", SyncServer(c.fault), kSyncPassword, hangs ? 300 : 10000));
+        EXPECT_EQ(kSyncTransferFailed, Unison("slot1.dat", SyncServer(c.fault), kSyncPassword, hangs ? 300 : 60000));
         EXPECT_EQ(m_localBytes, SaveBytes("slot1.dat")) << "byte for byte";
         EXPECT_EQ(1900000000, SyncFileTime(SavePath("slot1.dat")));
         EXPECT_EQ(std::vector<std::string>{"slot1.dat"}, SaveFolderFiles());
@@ -325,9 +326,9 @@ TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
     EXPECT_EQ("", Var("after"));
 
     // A server that answers: the copy is downloaded, then the fast-forward goes on to its stop.
-    CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 10000);
+    CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 60000);
     core.GetDebugTags().SetSkipTarget(100);
-    for (int i = 0; i < 20000 && Var("after").empty(); ++i) {
+    for (test::CPatience patience; patience.Lasts() && Var("after").empty();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Frame();
     }

@@ -13,6 +13,7 @@
 #include "platform/cursor.h"
 #include "platform/native_window.h"
 #include "platform/window_messages.h"
+#include "support/patience.h"
 #include "tags/system_tags.h"
 
 namespace velisto::test {
@@ -257,7 +258,7 @@ TEST_F(SystemTagTest, OpenBrowserHandsTheUrlToTheOpenerAsOneArgument)
     Tag("openbrowser", {{"url", "https://example.com/a b;c"}});
     EXPECT_FALSE(LoggedSince(before, "only http"));
     // The opener runs in the background; wait for its record, not for a time.
-    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i)
+    for (test::CPatience patience; patience.Lasts() && !std::filesystem::exists(record);)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ("https://example.com/a b;c|", ReadFileBytes(record));
 }

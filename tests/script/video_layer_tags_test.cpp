@@ -11,6 +11,7 @@
 #include "display/mja_movie.h"
 #include "display/theora_movie.h"
 #include "script/save_fixture.h"
+#include "support/patience.h"
 #include "support/requirement.h"
 
 namespace velisto::test {
@@ -74,11 +75,11 @@ protected:
         m_core->GetStage().Render();
     }
 
-    // Frames until the condition holds, letting the decode thread run between them; false when it never did.
+    // Frames until the condition holds, letting the decode thread run between them; false when patience ran out.
     template <class TCondition>
-    bool ShowUntil(TCondition condition, int frames = 400)
+    bool ShowUntil(TCondition condition)
     {
-        for (int i = 0; i < frames; ++i) {
+        for (test::CPatience patience; patience.Lasts();) {
             if (condition()) return true;
             ShowVideoFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -9,6 +9,7 @@
 #include "framework/engine_messages.h"
 #include "script/interpreter_fixture.h"
 #include "stage/stage.h"
+#include "support/patience.h"
 
 namespace velisto::test {
 namespace {
@@ -50,7 +51,8 @@ protected:
     std::uint32_t FramesWhileVideo(std::uint32_t limit = 4000)
     {
         std::uint32_t waited = 0;
-        for (int i = 0; i < 5000 && m_core->GetStatus() == CVelisto::STATUS_VIDEO && waited < limit; ++i) {
+        for (test::CPatience patience;
+             patience.Lasts() && m_core->GetStatus() == CVelisto::STATUS_VIDEO && waited < limit;) {
             const std::int64_t before = m_core->GetStage().GetVideo().GetClock();
             Frame(16);
             if (m_core->GetStage().GetVideo().GetClock() == before)

@@ -21,6 +21,7 @@
 #include "platform/screen_presenter.h"
 #include "stage/stage.h"
 #include "stage/video.h"
+#include "support/patience.h"
 #include "support/test_env.h"
 
 namespace velisto {
@@ -77,7 +78,7 @@ public:
     void AdvanceTo(std::int64_t time)
     {
         std::vector<std::int16_t> out(441 * 2);
-        for (int i = 0; i < 5000 && video.IsPlaying() && video.GetClock() < time; ++i) {
+        for (test::CPatience patience; patience.Lasts() && video.IsPlaying() && video.GetClock() < time;) {
             const std::int64_t before = video.GetClock();
             (void)video.Update();
             mixer->Render(out.data(), 441);
@@ -91,7 +92,7 @@ public:
     // Updates until the picture due at the clock is shown: the decoder thread may lag behind.
     void AwaitPicture(std::int64_t frameLength)
     {
-        for (int i = 0; i < 2000 && video.IsPlaying(); ++i) {
+        for (test::CPatience patience; patience.Lasts() && video.IsPlaying();) {
             (void)video.Update();
             if (video.GetPictureTime() > video.GetClock() - frameLength) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -224,7 +225,7 @@ TEST(VideoTest, WithoutSoundTheWallClockPacesThePictures)
         EXPECT_EQ(due / 40 * 40, rig.video.GetPictureTime());
     }
     now = 5000 + 1200;
-    for (int i = 0; i < 2000 && rig.video.IsPlaying(); ++i) {
+    for (test::CPatience patience; patience.Lasts() && rig.video.IsPlaying();) {
         (void)rig.video.Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

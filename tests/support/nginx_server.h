@@ -2,6 +2,7 @@
 // folder of its own, listening on a free port of 127.0.0.1.
 #pragma once
 
+#include "support/patience.h"
 #include "support/test_env.h"
 
 #include <chrono>
@@ -105,7 +106,7 @@ private:
             m_pid = -1;
             return false;
         }
-        for (int i = 0; i < 500; ++i) {
+        for (CPatience patience; patience.Lasts();) {
             if (AcceptsConnections(port)) return true;
             if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
                 m_pid = -1;
