@@ -9,12 +9,12 @@
 #include <memory>
 #include <set>
 
+#include "core/save_data.h"
 #include "framework/dynamic_variables.h"
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 #include "framework/window.h"
 #include "lua/lua_binding.h"
-#include "script/save_data.h"
 #include "script/velisto.h"
 #include "tags/event_tags.h"
 

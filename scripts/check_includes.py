@@ -25,8 +25,9 @@ LIBRARIES = [
 ]
 
 # Folders of one library ranked among themselves, lowest first: a folder may not include one ranked above
-# it. Folders left out (the interpreter, which composes the others) include and are included freely.
-INNER_ORDER = {'velisto_engine': ['core', 'tags', 'lua']}
+# it. The interpreter's core (context, caret, variables, save data) sits under the tag families, which the
+# interpreter composes; Lua binds the interpreter from above.
+INNER_ORDER = {'velisto_engine': ['core', 'tags', 'script', 'lua']}
 
 # Upward includes we know of and keep for now: (including file relative to SRC_DIR, included header,
 # reason). Each entry must still match an include, so a fixed one is removed from here too.

@@ -16,12 +16,11 @@ CLEAN = {
     'display/layer.h': '#include "framework/file.h"\n#include "platform/clock.h"\n',
     'text/font.h': '#include "display/layer.h"\n',
     'stage/stage.cpp': '#include "text/font.h"\n',
-    # One library: the interpreter and its tags include each other.
-    'script/interp.h': '#include "tags/tags.h"\n#include "stage/stage.h"\n#include "luabind/luabind.hpp"\n',
-    'tags/tags.h': '#include "script/interp.h"\n',
-    # Lua stands above the tags inside that library; the interpreter composes both.
+    # One library, ranked inside: the core under the tag families, which the interpreter composes; Lua above.
+    'core/context.h': '#include "stage/stage.h"\n',
+    'tags/tags.h': '#include "core/context.h"\n',
+    'script/interp.h': '#include "tags/tags.h"\n#include "core/context.h"\n#include "luabind/luabind.hpp"\n',
     'lua/binding.h': '#include "tags/tags.h"\n#include "script/interp.h"\n',
-    'script/interp.cpp': '#include "lua/binding.h"\n',
     'net/http.h': '#include "framework/file.h"\n#include "platform/clock.h"\n',
     'app/main.cpp': '#include "script/interp.h"\n',
 }
@@ -43,6 +42,12 @@ CASES = [
      ['net/http.cpp:1:', '(velisto_net)', '(velisto_display)']),
     ('tags include lua', {'tags/tags.cpp': '#include "lua/binding.h"\n'}, [], False,
      ['tags/tags.cpp:1:', 'lua/binding.h', 'tags (velisto_engine)']),
+    ('tags include the interpreter', {'tags/tags.cpp': '#include "script/interp.h"\n'}, [], False,
+     ['tags/tags.cpp:1:', 'script/interp.h', 'tags (velisto_engine)']),
+    ('the interpreter includes lua', {'script/interp.cpp': '#include "lua/binding.h"\n'}, [], False,
+     ['script/interp.cpp:1:', 'lua/binding.h', 'script (velisto_engine)']),
+    ('the core includes a tag family', {'core/context.cpp': '#include "tags/tags.h"\n'}, [], False,
+     ['core/context.cpp:1:', 'tags/tags.h', 'core (velisto_engine)']),
     ('folder outside the order', {'widgets/button.cpp': '#include "platform/clock.h"\n'}, [], False,
      ['widgets/']),
     ('include in a comment line is ignored', {'platform/clock.cpp': '// #include "app/main.h"\n'}, [], True, []),

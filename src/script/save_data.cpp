@@ -1,5 +1,5 @@
 // The save manager's replay records and the operations the tag handlers keep them with.
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 #include <utility>
 

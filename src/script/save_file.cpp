@@ -1,5 +1,5 @@
 // Save files: the "BOW" container, writing and reading the slot, global and system files, and their hooks.
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 #include <zlib.h>
 

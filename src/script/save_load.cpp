@@ -1,5 +1,5 @@
 // Loading a slot: the restart, the repair of positions a changed script moved, and the replay of records.
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 #include <algorithm>
 #include <iterator>

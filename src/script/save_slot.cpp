@@ -1,5 +1,5 @@
 // The slot archive: every member a load needs, written, checked and read back in the order of their places.
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 #include <algorithm>
 #include <functional>

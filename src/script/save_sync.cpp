@@ -1,5 +1,5 @@
 // [unison]: one file of the save folder kept in step with a web server's copy by last-write time.
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/save_data.h"
 #include "core/slot_key.h"
 #include "core/tag_context.h"
 #include "core/tag_table.h"
@@ -29,7 +30,6 @@
 #include "framework/touch.h"
 #include "framework/tween.h"
 #include "script/lua_host.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "text/backlog.h"
 #include "text/font_property.h"

@@ -1,10 +1,10 @@
 // The frame animation tag [anime]: an animation layer built frame by frame, and its replay records.
 #include <algorithm>
 
+#include "core/save_data.h"
 #include "display/animation_layer.h"
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/layer_tags.h"
 #include "tags/tag_args.h"

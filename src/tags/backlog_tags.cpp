@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/string_util.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/tag_args.h"
 #include "text/backlog.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "audio/sound_manager.h"
+#include "core/save_data.h"
 #include "framework/input.h"
 #include "framework/lifetime_token.h"
 #include "framework/script_attributes.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/sound_tags.h"
 #include "tags/tag_args.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/engine_messages.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
-#include "script/save_data.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
 #include "tags/native_module.h"

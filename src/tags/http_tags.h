@@ -3,7 +3,7 @@
 
 #include "core/tag_context.h"
 #include "core/tag_table.h"
-#include "script/velisto_http.h"
+#include "tags/velisto_http.h"
 
 namespace velisto {
 

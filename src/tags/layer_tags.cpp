@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/save_data.h"
 #include "display/gpu_renderer.h"
 #include "display/layer_parameters.h"
 #include "framework/engine_messages.h"
 #include "framework/string_util.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/tag_args.h"
 #include "text/linkable_text_layer.h"

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <utility>
 
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "display/velisto_layer.h"
 #include "framework/lifetime_token.h"
 #include "framework/tween.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/backlog_tags.h"
 #include "tags/tag_args.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
-#include "script/save_data.h"
 #include "tags/tween_tags.h"
 
 namespace velisto {

@@ -3,9 +3,9 @@
 
 #include "audio/sound_player.h"
 #include "audio/sound_source.h"
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/engine_messages.h"
-#include "script/save_data.h"
 #include "tags/tag_args.h"
 
 namespace velisto {

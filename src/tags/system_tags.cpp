@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/input.h"
 #include "framework/key_config.h"
@@ -13,7 +14,6 @@
 #include "framework/window.h"
 #include "platform/cursor.h"
 #include "platform/native_window.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/sound_tags.h"
 #include "tags/tag_args.h"

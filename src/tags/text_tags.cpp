@@ -1,9 +1,9 @@
 // Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
 #include <algorithm>
 
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/text_encoding.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/backlog_tags.h"
 #include "tags/message_tags.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "core/save_data.h"
 #include "framework/engine_messages.h"
 #include "framework/lifetime_token.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/layer_tags.h"
 #include "tags/tag_args.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio/sound_manager.h"
+#include "core/save_data.h"
 #include "core/velisto_variables.h"
 #include "framework/dynamic_variables.h"
 #include "framework/pack_file.h"
@@ -17,7 +18,6 @@
 #include "framework/system_util.h"
 #include "framework/window.h"
 #include "platform/file_system.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/backlog_tags.h"
 #include "tags/sound_tags.h"

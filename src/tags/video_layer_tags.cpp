@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "core/save_data.h"
 #include "display/movie_loaders.h"
-#include "script/save_data.h"
 #include "stage/stage.h"
 #include "tags/layer_tags.h"
 #include "tags/tag_args.h"

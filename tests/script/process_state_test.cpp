@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/sound_player.h"
+#include "core/save_data.h"
 #include "display/decode_budget.h"
 #include "display/surface.h"
 #include "framework/dynamic_variables.h"
@@ -32,7 +33,6 @@
 #include "platform/native_window.h"
 #include "platform/process_state.h"
 #include "platform/single_instance.h"
-#include "script/save_data.h"
 #include "script/velisto.h"
 #include "support/test_env.h"
 #include "text/font.h"

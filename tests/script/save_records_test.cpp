@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/save_data.h"
+#include "core/save_data.h"
 
 namespace velisto {
 namespace {

@@ -1,5 +1,5 @@
 // The HTTP request of [httpget] and [httppost]: one at a time, polled once per frame, never waited for.
-#include "script/velisto_http.h"
+#include "tags/velisto_http.h"
 
 #include <cstdio>
 #include <map>
