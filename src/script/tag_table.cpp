@@ -1,8 +1,6 @@
 // The interpreter's tag table: every script tag name and the handler bound to it.
 #include "script/velisto.h"
 
-#include <initializer_list>
-
 #include "tags/backlog_tags.h"
 #include "tags/debug_tags.h"
 #include "tags/dialog_tags.h"
@@ -23,24 +21,8 @@
 
 namespace velisto {
 
-namespace {
-
-using Member = void (CVelisto::*)(CScriptBlock&, bool);
-
-struct CTagRow {
-    const char* name;
-    Member handler;
-};
-
-} // namespace
-
 void CVelisto::FillTagTable()
 {
-    const CTagRow rows[] = {
-        // Modes.
-        {"alreadyread", &CVelisto::TagAlreadyRead},
-    };
-    for (const CTagRow& row : rows) m_tagTable.Add(row.name, *this, row.handler);
     m_dialogTags->Register(m_tagTable);
     m_messageTags->Register(m_tagTable);
     m_modeTags->Register(m_tagTable);

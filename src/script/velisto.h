@@ -73,10 +73,10 @@ public:
     // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
     // only what the struct's comment names.
 
-    // [call], [jump], [return], [alreadyread]: where the script runs and what it has read (the macro files are the
-    // flow family's). A restart keeps nothing (Start then puts the caret on the boot file).
+    // The dispatch's own state: where the script runs, its calls and the events waiting for a mode to end (the flow
+    // family keeps the macro files and read tracking). A restart keeps nothing (Start then puts the caret on the boot
+    // file).
     struct CFlowState {
-        bool readTracking = true;
         bool currentBlockAlreadyRead = false;
         CCaret caret;
         std::deque<CCaret> callStack;
@@ -85,7 +85,6 @@ public:
         template <class TVisit>
         void Visit(TVisit& visit)
         {
-            visit.Flag({71, 8}, readTracking);
             visit.Caret({3, 9}, caret);
             visit.Carets({4, 10}, callStack);
         }
@@ -217,7 +216,6 @@ public:
 
     // Frame update, modes and event registrations.
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
-    void TagAlreadyRead(CScriptBlock& block, bool replay);
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override;
     CWindow& GetWindow() { return m_window; }

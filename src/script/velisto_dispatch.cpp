@@ -203,9 +203,6 @@ bool CVelisto::CallDepthFull(const CScriptBlock& block)
     return true;
 }
 
-// Read tracking is off only for a `mode` of exactly "0".
-void CVelisto::TagAlreadyRead(CScriptBlock& block, bool) { m_flow.readTracking = block.GetParameter("mode") != "0"; }
-
 bool CVelisto::InvokeEvent(const CScriptBlock& block)
 {
     if (block.GetName().empty()) return true;

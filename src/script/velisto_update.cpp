@@ -153,7 +153,7 @@ bool CVelisto::RunNextBlock(bool& waiting)
         return false;
     }
     const CScriptBlock& source = *(*blocks)[static_cast<std::size_t>(m_flow.caret.index)];
-    if (m_flow.readTracking && source.GetName() != "alreadyread" && TrackRead()) return true;
+    if (m_flowTags->IsReadTracking() && source.GetName() != "alreadyread" && TrackRead()) return true;
     CScriptBlock block = source;
     ++m_flow.caret.index;
     DispatchTag(std::move(block), false);

@@ -59,9 +59,17 @@ void CFlowTags::Register(CTagTable& table)
     };
     for (const auto& [name, handler] : rows) table.Add(name, *this, handler);
     for (const char* name : kIgnoredTags) table.Add(name, *this, &CFlowTags::TagIgnore);
+    table.Add("alreadyread", *this, &CFlowTags::TagAlreadyRead);
 }
 
-void CFlowTags::Restart() { m_macroFiles = {"macro.iet"}; }
+void CFlowTags::Restart()
+{
+    m_macroFiles = {"macro.iet"};
+    m_readTracking = true;
+}
+
+// Read tracking is off only for a `mode` of exactly "0".
+void CFlowTags::TagAlreadyRead(CScriptBlock& block, bool) { m_readTracking = block.GetParameter("mode") != "0"; }
 
 void CFlowTags::TagGoto(CScriptBlock& block, bool)
 {

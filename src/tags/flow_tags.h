@@ -43,15 +43,19 @@ public:
 
     // The scenarios whose labels stand for tags, searched last added first.
     const std::vector<std::string>& GetMacroFiles() const { return m_macroFiles; }
+    // Whether blocks are marked read as they run ([alreadyread]).
+    bool IsReadTracking() const { return m_readTracking; }
 
     template <class TVisit>
     void Visit(TVisit& visit)
     {
         visit.GameFiles({36, 7}, m_macroFiles);
+        visit.Flag({71, 8}, m_readTracking);
     }
 
 private:
     void TagGoto(CScriptBlock& block, bool replay);
+    void TagAlreadyRead(CScriptBlock& block, bool replay);
     void TagIf(CScriptBlock& block, bool replay);
     void TagJump(CScriptBlock& block, bool replay);
     void TagCall(CScriptBlock& block, bool replay);
@@ -74,6 +78,7 @@ private:
     const CSoundTags& m_sound;
     CLinks m_links;
     std::vector<std::string> m_macroFiles{"macro.iet"};
+    bool m_readTracking = true;
 };
 
 } // namespace velisto
