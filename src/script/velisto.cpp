@@ -93,8 +93,6 @@ CVelisto::~CVelisto()
     m_input->SetTouch(nullptr);
 }
 
-CDialog& CVelisto::GetDialog() { return m_dialogTags->GetDialog(); }
-
 const CEventTags& CVelisto::GetEventTags() const { return *m_eventTags; }
 
 const CFlowTags& CVelisto::GetFlowTags() const { return *m_flowTags; }

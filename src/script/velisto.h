@@ -19,7 +19,6 @@
 #include "core/tag_context.h"
 #include "core/tag_table.h"
 #include "core/velisto_variables.h"
-#include "framework/dialog.h"
 #include "framework/game_core.h"
 #include "framework/geometry.h"
 #include "framework/input.h"
@@ -149,13 +148,11 @@ public:
 
     // Scenarios. The name becomes the one the scenario is stored under; true on failure.
     [[nodiscard]] bool LoadScenario(std::string& name);
-    void SetSystemVariables();
     std::string Utf8ToScriptText(const std::string& text) const override;
     std::string ScriptTextToUtf8(const std::string& text) const override;
 
     // Dispatch, events and output.
     void DispatchTag(CScriptBlock block, bool replay);
-    void CallMacro(CScriptBlock& block, bool replay);
     bool InvokeEvent(const CScriptBlock& block) override;
     // Formats are the engine's own texts (UTF-8 in our sources), converted to the script encoding.
     void Log(int level, const char* format, ...) override __attribute__((format(printf, 3, 4)));
@@ -170,7 +167,6 @@ public:
 
     std::int32_t NextRandom();
 
-    CDialog& GetDialog();
     CVelistoKeyConfig& GetKeyConfig() { return *m_keyConfig; }
     // Replaces one row of the tag table (tests watch what a replay dispatches).
     void SetTagHandler(const std::string& name, CTagTable::THandler handler)
@@ -195,6 +191,7 @@ public:
     CSystemTags& GetSystemTags() { return *m_systemTags; }
     CDebugTags& GetDebugTags() { return *m_debugTags; }
     CUiTags& GetUiTags() { return *m_uiTags; }
+    CDialogTags& GetDialogTags() { return *m_dialogTags; }
     const CEventTags& GetEventTags() const;
     const CFlowTags& GetFlowTags() const;
 
@@ -218,7 +215,6 @@ public:
     void RaiseEvent(int type, bool repeat, const CScriptBlock& block) override;
     CStage& GetStage() override { return *m_stage; }
     const std::string& GetMessageLayerId() const override;
-    CWindow& GetWindow() { return m_window; }
     CVelistoTouch& GetTouch() { return *m_touch; }
     CBackLog& GetBackLog() { return *m_backLog; }
 
@@ -228,6 +224,9 @@ public:
 
 private:
     void FillTagTable();
+    void SetSystemVariables();
+    // A block no tag handles runs as the macro of its name.
+    void CallMacro(CScriptBlock& block, bool replay);
     // A message layer standing in the layer tree moved there ([lyrename]): its table entry, fonts, effect lists
     // and glyph settings follow, and so does the current message layer id and the chgmsg stack.
     void MoveMessageLayer(const std::string& from, const std::string& to);

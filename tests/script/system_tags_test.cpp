@@ -14,6 +14,7 @@
 #include "platform/native_window.h"
 #include "platform/window_messages.h"
 #include "support/patience.h"
+#include "tags/dialog_tags.h"
 #include "tags/system_tags.h"
 
 namespace velisto::test {
@@ -152,8 +153,8 @@ TEST_F(SystemTagTest, DialogWaitsForItsAnswerAndStoresItInItsVariables)
         Tag("dialog", c.attributes);
         ASSERT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus()) << Log();
         EXPECT_TRUE(core.GetTouch().IsDialogOpen());
-        EXPECT_EQ(c.cancel, core.GetDialog().HasCancel());
-        EXPECT_EQ(c.input, core.GetDialog().IsInputMode());
+        EXPECT_EQ(c.cancel, core.GetDialogTags().GetDialog().HasCancel());
+        EXPECT_EQ(c.input, core.GetDialogTags().GetDialog().IsInputMode());
         EXPECT_EQ(c.input, platform::IsTextInputOn()) << "typed text reaches only an answer box";
         for (const std::string& text : c.typed) {
             platform::TextRecord record;
@@ -167,7 +168,7 @@ TEST_F(SystemTagTest, DialogWaitsForItsAnswerAndStoresItInItsVariables)
         Frame(500);
         m_keys->Set(c.answerKey, true);
         EXPECT_FALSE(m_window.Deliver(wm::KEYDOWN, static_cast<std::uintptr_t>(c.answerKey)));
-        EXPECT_FALSE(core.GetDialog().IsOpen());
+        EXPECT_FALSE(core.GetDialogTags().GetDialog().IsOpen());
         EXPECT_EQ(before, core.GetStatus()) << "the state before the dialog comes back";
         Frame();
         EXPECT_FALSE(platform::IsTextInputOn()) << "keys are keys again once the dialog closed";
@@ -188,17 +189,18 @@ TEST_F(SystemTagTest, DialogThatCannotWaitEndsWithAnErrorLine)
     core.GetDebugTags().SetSkipTarget(5);
     Tag("dialog", {{"message", "m"}});
     core.GetDebugTags().SetSkipTarget(0);
-    EXPECT_FALSE(core.GetDialog().IsOpen());
+    EXPECT_FALSE(core.GetDialogTags().GetDialog().IsOpen());
     EXPECT_FALSE(LoggedSince(before, "could not be opened"));
 
     // A dialog already open (another caller's) cannot open again: the tag does not wait.
-    ASSERT_FALSE(core.GetDialog().ShowOver(640, 480, "", "other", false, false, nullptr));
+    ASSERT_FALSE(core.GetDialogTags().GetDialog().ShowOver(640, 480, "", "other", false, false, nullptr));
     before = Log().size();
     Tag("dialog", {{"message", "m"}, {"varname", "v"}});
     EXPECT_TRUE(LoggedSince(before, "could not be opened")) << Log();
     EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus());
-    EXPECT_EQ(std::vector<std::string>{"other"}, core.GetDialog().GetLines()) << "the open dialog stays as it was";
-    core.GetDialog().Destroy();
+    EXPECT_EQ(std::vector<std::string>{"other"}, core.GetDialogTags().GetDialog().GetLines())
+        << "the open dialog stays as it was";
+    core.GetDialogTags().GetDialog().Destroy();
 
     // A dialog wait with no dialog behind it (a state restored from a slot) ends at the next frame.
     core.SetStatus(CVelisto::STATUS_DIALOG);
@@ -216,7 +218,7 @@ TEST_F(SystemTagTest, AWindowButtonTheScriptHandlesCancelsAnOpenDialog)
     Tag("dialog", {{"message", "m"}, {"varname", "v"}});
     ASSERT_EQ(CVelisto::STATUS_DIALOG, core.GetStatus());
     EXPECT_TRUE(core.OnWindowButton(IGameCore::BUTTON_CLOSE));
-    EXPECT_FALSE(core.GetDialog().IsOpen());
+    EXPECT_FALSE(core.GetDialogTags().GetDialog().IsOpen());
     EXPECT_NE(CVelisto::STATUS_DIALOG, core.GetStatus());
     EXPECT_EQ("0", Var("v"));
     EXPECT_FALSE(core.GetTouch().IsDialogOpen());
