@@ -235,7 +235,6 @@ private:
     void RepairPositions();
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);
     void ReplayBlock(RECORD_KIND kind, const CScriptBlock& block);
-    void CallHook(std::string& name, const char* logFormat, const std::string& file);
     [[nodiscard]] bool ResolveSaveFile(const std::string& file, std::string& path);
     // Load with the kind of file the name must hold (0: any).
     [[nodiscard]] bool LoadFile(const std::string& file, char expectedType);

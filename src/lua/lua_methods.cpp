@@ -274,15 +274,15 @@ void CLua::SetEventHandler(const Object& value)
         ReportBadArgument(value.interpreter(), "setEventHandler");
         return;
     }
-    CVelisto::CHookNames& hooks = m_owner->GetHooks();
-    const std::pair<const char*, std::string*> slots[] = {
-        {"onEnterFrame", &hooks.enterFrame},
-        {"onClickWait", &hooks.clickWaitIn},
-        {"onClickWaitIn", &hooks.clickWaitIn},
-        {"onClickWaitOut", &hooks.clickWaitOut},
-        {"onSave", &hooks.save},
-        {"onLoad", &hooks.load},
-        {"onDebugSkipOut", &hooks.debugSkipOut},
+    CLuaHooks& hooks = m_owner->GetHooks();
+    const std::pair<const char*, CLuaHooks::HOOK> slots[] = {
+        {"onEnterFrame", CLuaHooks::ENTER_FRAME},
+        {"onClickWait", CLuaHooks::CLICK_WAIT_IN},
+        {"onClickWaitIn", CLuaHooks::CLICK_WAIT_IN},
+        {"onClickWaitOut", CLuaHooks::CLICK_WAIT_OUT},
+        {"onSave", CLuaHooks::SAVE},
+        {"onLoad", CLuaHooks::LOAD},
+        {"onDebugSkipOut", CLuaHooks::DEBUG_SKIP_OUT},
     };
     for (luabind::iterator entry(value), end; entry != end; ++entry) {
         const luabind::object item = *entry;
@@ -290,7 +290,7 @@ void CLua::SetEventHandler(const Object& value)
         // A key that is no text raises luabind's cast error, as the binding always has.
         const std::string key = luabind::object_cast<std::string>(entry.key());
         for (const auto& [name, hook] : slots) {
-            if (key == name) *hook = ToText(item);
+            if (key == name) hooks.Set(hook, ToText(item));
         }
     }
 }

@@ -213,16 +213,6 @@ bool CSaveData::ReadSaveFile(const std::string& file, std::vector<std::uint8_t>&
 
 // ---- saving and loading ----
 
-void CSaveData::CallHook(std::string& name, const char* logFormat, const std::string& file)
-{
-    if (name.empty()) return;
-    ILuaHost& lua = m_engine->GetLua();
-    const bool fromSlot = m_engine->GetHooks().fromSlot.count(name) != 0;
-    if (!(fromSlot ? lua.CallGameFunction(name, {{"file", file}}) : lua.CallFunction(name, {{"file", file}}))) return;
-    m_engine->Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
-    name.clear();
-}
-
 bool CSaveData::Save(int mode, bool forced, const std::string& file)
 {
     ++m_saveCount;
@@ -232,7 +222,8 @@ bool CSaveData::Save(int mode, bool forced, const std::string& file)
     bool failed = false;
     if (!file.empty()) {
         // Before anything is written, so what the hook changes is part of the slot.
-        CallHook(m_engine->GetHooks().save, "[Lua] onSave %s: %s", file);
+        m_engine->GetHooks().Call(CLuaHooks::SAVE, m_engine->GetLua(), *m_engine, "[Lua] onSave %s: %s",
+                                  {{"file", file}});
         auto archive = CSerializer::CreateForWrite(m_slotSizeHint);
         WriteSlot(*archive, mode);
         failed |= WriteFile(*archive, kTypeSlot, m_slotSizeHint, file);
@@ -275,7 +266,7 @@ bool CSaveData::LoadFile(const std::string& file, char expectedType)
         CSerializer archive;
         if (archive.Open(content.layout, content.archive) || ReadGlobalFile(archive, content.type)) return true;
     }
-    CallHook(m_engine->GetHooks().load, "[Lua] onLoad %s: %s", file);
+    m_engine->GetHooks().Call(CLuaHooks::LOAD, m_engine->GetLua(), *m_engine, "[Lua] onLoad %s: %s", {{"file", file}});
     return false;
 }
 

@@ -160,7 +160,7 @@ void ReadHookName(CVelisto& engine, CSerializer& archive, std::string& hook, std
     if (archive.ReadString(name, key)) return;
     if (name.empty() || IsHookName(name)) {
         hook = name;
-        if (!name.empty()) engine.GetHooks().fromSlot.insert(name);
+        if (!name.empty()) engine.GetHooks().MarkFromSlot(name);
         return;
     }
     engine.Log(1, "セーブデータのフック名が不正です: %s", name.c_str());

@@ -15,19 +15,17 @@
 #include <vector>
 
 #include "core/save_data.h"
-#include "core/slot_key.h"
 #include "core/tag_context.h"
 #include "core/tag_table.h"
 #include "core/velisto_variables.h"
 #include "framework/game_core.h"
-#include "framework/geometry.h"
 #include "framework/input.h"
 #include "framework/key_config.h"
 #include "framework/lifetime_token.h"
 #include "framework/script_block.h"
 #include "framework/serializer.h"
 #include "framework/touch.h"
-#include "framework/tween.h"
+#include "script/lua_hooks.h"
 #include "script/lua_host.h"
 #include "stage/stage.h"
 #include "text/backlog.h"
@@ -89,29 +87,7 @@ public:
         }
     };
 
-    // The Lua functions the engine calls at its hook points.
-    // A restart keeps nothing.
-    struct CHookNames {
-        std::string enterFrame;
-        std::string clickWaitIn;
-        std::string clickWaitOut;
-        std::string save;
-        std::string load;
-        std::string debugSkipOut;
-        // Names read from a slot: they resolve only to the game's own Lua functions. Not part of a slot.
-        std::set<std::string> fromSlot;
-
-        template <class TVisit>
-        void Visit(TVisit& visit)
-        {
-            visit.Hook({34, 47}, enterFrame);
-            visit.Hook({38, 48}, clickWaitIn);
-            visit.Hook({50, 49}, clickWaitOut);
-            visit.Hook({69, 50}, save);
-            visit.Hook({70, 51}, load);
-            visit.Hook({80, 52}, debugSkipOut);
-        }
-    };
+    using CHookNames = CLuaHooks::CNames;
 
     // On the main window, with the Lua state makeLua makes (lua/lua_binding.h: MakeLua). Tests give a key source
     // (and no joystick); null uses the system's. Sounds play on the given mixer, rendered by whoever made it; null
@@ -179,7 +155,7 @@ public:
     template <class TVisit>
     void VisitSlot(TVisit& visit);
     // What a load restores and replays beyond the slot's own members.
-    CHookNames& GetHooks() { return m_hooks; }
+    CLuaHooks& GetHooks() { return m_hooks; }
     ILuaHost& GetLua() { return *m_lua; }
 
     // The tag families Lua, the save manager and tests reach: their operations, and their state as const views.
@@ -250,7 +226,6 @@ private:
     // Evaluates the "$" values of the block; with trace, also builds the trace's parameter text.
     void EvaluateParameters(CScriptBlock& block, std::string* trace);
     std::string FormatEngineText(const char* format, va_list args);
-    void CallHook(std::string& name, const char* logFormat);
     // True, with a level-1 line for the block, when no further call fits under the depth cap.
     [[nodiscard]] bool CallDepthFull(const CScriptBlock& block);
     // Frame update, modes and events: what a pass of the state loop does next.
@@ -297,7 +272,7 @@ private:
 
     // The state of the tag families.
     CFlowState m_flow;
-    CHookNames m_hooks;
+    CLuaHooks m_hooks;
     std::unique_ptr<CDialogTags> m_dialogTags;
     std::unique_ptr<CMessageTags> m_messageTags;
     std::unique_ptr<CBacklogTags> m_backlogTags;

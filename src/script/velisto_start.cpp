@@ -142,7 +142,7 @@ void CVelisto::ResetForStart()
     m_messageTags->Restart();
     m_backlogTags->Restart();
     m_eventTags->Restart();
-    m_hooks = CHookNames();
+    m_hooks.Restart();
     m_soundTags->Restart();
     m_videoTags->Restart();
     m_tweenTags->Restart();

@@ -50,7 +50,7 @@ void CVelisto::Update(std::uint32_t now)
     m_soundTags->Refill();
     m_debugTags->UpdateLinks();
     m_uiTags->ReleaseClosedEntries();
-    CallHook(m_hooks.enterFrame, "[Lua] onEnterFrame %s: %s");
+    m_hooks.Call(CLuaHooks::ENTER_FRAME, *m_lua, *this, "[Lua] onEnterFrame %s: %s");
     m_soundTags->ApplyVolumes();
     m_systemTags->HideIdleCursor();
     // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to.
@@ -89,16 +89,6 @@ void CVelisto::UpdateBackground(std::uint32_t now)
     m_stage->Update();
     m_soundTags->Refill();
     m_debugTags->UpdateServer();
-}
-
-void CVelisto::CallHook(std::string& name, const char* logFormat)
-{
-    if (name.empty()) return;
-    const bool fromSlot = m_hooks.fromSlot.count(name) != 0;
-    if (!(fromSlot ? m_lua->CallGameFunction(name, {}) : m_lua->CallFunction(name, {}))) return;
-    Log(1, logFormat, name.c_str(), m_lua->GetLastError().c_str());
-    // A failing hook stays off until a script sets it again.
-    name.clear();
 }
 
 void CVelisto::RunStateLoop()
@@ -311,7 +301,7 @@ void CVelisto::CompleteDebugSkip()
     reader.SetKeyless(true);
     (void)reader.OpenMemory(writer->Finish());
     m_saveData->ReadSlot(reader);
-    CallHook(m_hooks.debugSkipOut, "[Lua] luaOnDebugSkipOut %s: %s");
+    m_hooks.Call(CLuaHooks::DEBUG_SKIP_OUT, *m_lua, *this, "[Lua] luaOnDebugSkipOut %s: %s");
 }
 
 void CVelisto::EndScript()
@@ -335,12 +325,13 @@ void CVelisto::SetStatus(std::int32_t state)
     SetLongPressForState();
     switch (state) {
     case STATUS_RUNNING:
-        if (left == STATUS_CLICK_WAIT) CallHook(m_hooks.clickWaitOut, "[Lua] onClickWaitOut %s: %s");
+        if (left == STATUS_CLICK_WAIT)
+            m_hooks.Call(CLuaHooks::CLICK_WAIT_OUT, *m_lua, *this, "[Lua] onClickWaitOut %s: %s");
         m_flow.caret.ClearWaits();
         m_messageTags->HideClickGlyph();
         break;
     case STATUS_CLICK_WAIT:
-        CallHook(m_hooks.clickWaitIn, "[Lua] onClickWaitIn %s: %s");
+        m_hooks.Call(CLuaHooks::CLICK_WAIT_IN, *m_lua, *this, "[Lua] onClickWaitIn %s: %s");
         SaveAtWait();
         break;
     case STATUS_STOPPED: SaveAtWait(); break;

@@ -238,8 +238,8 @@ TEST_F(LuaBindingTest, FailingHookIsCalledOnceAndSettingItAgainReenablesIt)
     Frame();
     ExpectLua("assert(ticks == 1, ticks)");
     EXPECT_EQ(1u, Count("[Lua] onEnterFrame tick: [string \"...\"]:2: tick broke\n")) << Log();
-    EXPECT_EQ("", core.GetHooks().enterFrame);
-    EXPECT_EQ("waiting", core.GetHooks().clickWaitIn) << "onClickWait names the click-wait-in hook";
+    EXPECT_EQ("", core.GetHooks().GetNames().enterFrame);
+    EXPECT_EQ("waiting", core.GetHooks().GetNames().clickWaitIn) << "onClickWait names the click-wait-in hook";
     ASSERT_FALSE(LuaOf(core).CallFunction("init"));
     Frame();
     ExpectLua("assert(ticks == 2, ticks)");
@@ -282,11 +282,11 @@ TEST_F(LuaBindingTest, EveryHookRunsAtItsPlaceAndLogsItsOwnFailureLine)
                               c.key + " = 'hook'} end\n[/lua]\n[stop]\n");
         Frame();
         ASSERT_FALSE(LuaOf(core).CallFunction("init"));
-        ASSERT_EQ("hook", core.GetHooks().*c.hook);
+        ASSERT_EQ("hook", core.GetHooks().GetNames().*c.hook);
         c.trigger(core);
         ExpectLua("assert(calls == 1, calls)");
         EXPECT_EQ(1u, Count(std::string(c.line) + "[string \"...\"]:2: broke\n")) << Log();
-        EXPECT_EQ("", core.GetHooks().*c.hook) << "a failing hook is called once";
+        EXPECT_EQ("", core.GetHooks().GetNames().*c.hook) << "a failing hook is called once";
     }
 }
 
@@ -305,9 +305,9 @@ TEST_F(LuaBindingTest, LoadHookNamedInASlotRunsAfterTheLoad)
     // A fresh game has no hooks until the slot brings them.
     CVelisto& second = Boot(script);
     Frame();
-    EXPECT_EQ("", second.GetHooks().load);
+    EXPECT_EQ("", second.GetHooks().GetNames().load);
     second.DispatchTag(CScriptBlock("load", "file", "s1.dat"), false);
-    EXPECT_EQ("loaded", second.GetHooks().load);
+    EXPECT_EQ("loaded", second.GetHooks().GetNames().load);
     ExpectLua("assert(loadedFrom == 's1.dat', loadedFrom)");
 }
 
@@ -330,7 +330,7 @@ TEST_F(LuaBindingTest, RegistrationsAndHooksOfALuaMenuComeBackWithASlot)
     CVelisto& core = Boot(lua + "[load file=menu.dat]\n[stop]\n");
     Frame();
     EXPECT_FALSE(Logged("ロードデータの記録を再生しません")) << Log();
-    EXPECT_EQ("game.onSave", core.GetHooks().save);
+    EXPECT_EQ("game.onSave", core.GetHooks().GetNames().save);
     std::map<std::int32_t, std::string> keys;
     for (const auto& [key, block] : core.GetEventTags().GetKeyEvents()) keys[key] = block.GetParameter("handler");
     EXPECT_EQ((std::map<std::int32_t, std::string>{{27, "exec"}, {65, "var"}}), keys);
@@ -429,7 +429,7 @@ TEST_F(LuaBindingTest, MethodsSeenFromLua)
     EXPECT_EQ("16777217", Var("big")) << "numbers keep their precision past a float's";
     EXPECT_EQ("-1", Var("half"));
     EXPECT_EQ("0", Var("zero"));
-    EXPECT_EQ("kept", m_core->GetHooks().save) << "entries without a text value are skipped";
+    EXPECT_EQ("kept", m_core->GetHooks().GetNames().save) << "entries without a text value are skipped";
     EXPECT_EQ("q", Var("queued")) << "queued blocks run before the next script block";
     EXPECT_TRUE(Logged("\nfrom lua\n")) << Log();
     for (const char* message : {"varの引数が不正です", "setTagFilterの引数が不正です", "tagの引数が不正です",

@@ -7,6 +7,7 @@
 #include "display/animation_layer.h"
 #include "display/png_image.h"
 #include "display/surface.h"
+#include "framework/tween.h"
 #include "script/interpreter_fixture.h"
 
 namespace velisto::test {
