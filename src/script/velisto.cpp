@@ -83,7 +83,7 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_input->SetTouch(m_touch);
     m_variables->SetEncoding(m_scriptEncoding);
     m_variables->AddQuoteChar('\'');
-    m_stage->GetVideo().SetMixer(mixer);
+    m_stage->GetVideo().SetMixer(std::move(mixer));
 }
 
 CVelisto::~CVelisto()
