@@ -184,6 +184,31 @@ TEST_F(SaveLoadTest, SlotSavedAtAClickWaitResumesThere)
     EXPECT_EQ("", Var("b")) << "no click yet";
 }
 
+// A load replaces the backlog: the tags and queries that reach it must find the loaded one, not the one it
+// replaced (which is gone).
+TEST_F(SaveLoadTest, BacklogTagsAndQueriesReachTheBacklogALoadBrought)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    const auto addPage = [&core] {
+        core.GetBackLog().AddPage({}, {CScriptBlock("print", "data", "x")}, false, "", nullptr);
+    };
+    addPage();
+    addPage();
+    core.GetSaveData().Save(1, true, "pages.dat");
+    addPage();
+    ASSERT_FALSE(core.GetSaveData().Load(false, "pages.dat"));
+    CScriptBlock size("var", "name", "pages");
+    size.SetParameter("system", "get_backlog_size");
+    core.DispatchTag(size, false);
+    EXPECT_EQ("2", Var("pages"));
+    CScriptBlock clear("backlog", "clear", "1");
+    core.DispatchTag(clear, false);
+    EXPECT_EQ(0, core.GetBackLog().GetPageCount());
+    core.DispatchTag(size, false);
+    EXPECT_EQ("0", Var("pages"));
+}
+
 TEST_F(SaveLoadTest, AutoModeIsOffAfterALoadOrAReset)
 {
     const std::string script = "[automode allow=1]\n[exec command=automode]\n[@]\n[var name=b data=1]\n[stop]\n";
