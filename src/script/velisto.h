@@ -1,4 +1,5 @@
-// The interpreter: owns a running game, its script positions, the tag table and the debug output.
+// The interpreter: runs a game's frame loop and dispatch, keeps its script positions and scenarios, and composes the
+// tag families that own the rest of its state.
 #pragma once
 
 #include <array>
@@ -63,12 +64,7 @@ public:
     using TagTable = CTagTable;
     using EffectList = CTextLayer::TTweenInfoList;
     using FontStack = std::deque<CFontProperty>;
-
     using CIconInfo = velisto::CIconInfo;
-
-    // The interpreter's state, one value struct per tag family. Each Visit hands the members a save slot holds
-    // to a visitor with their keys and places (script/slot_key.h); a restart assigns a fresh struct and keeps
-    // only what the struct's comment names.
 
     // The dispatch's own state: where the script runs, its calls and the events waiting for a mode to end (the flow
     // family keeps the macro files and read tracking). A restart keeps nothing (Start then puts the caret on the boot
@@ -171,7 +167,7 @@ public:
     const CEventTags& GetEventTags() const;
     const CFlowTags& GetFlowTags() const;
 
-    // Read access for the tag handlers of later issues and for tests.
+    // The dispatch's state and the engine's subsystems, for the context, Lua, the save manager and tests.
     const TagTable& GetTagTable() const { return m_tagTable; }
     CCaret& GetCaret() override { return m_flow.caret; }
     const std::deque<CCaret>& GetCallStack() const { return m_flow.callStack; }
@@ -270,7 +266,7 @@ private:
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
 
-    // The state of the tag families.
+    // The dispatch's state, the Lua hooks and the tag families (built in this order by the constructor).
     CFlowState m_flow;
     CLuaHooks m_hooks;
     std::unique_ptr<CDialogTags> m_dialogTags;
