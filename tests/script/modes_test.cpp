@@ -145,6 +145,21 @@ TEST_F(ModesTest, AvoidScreenSilencesEventsAndDecidesTitleButtons)
     }
 }
 
+// A restart keeps the avoid screen on, so the new game's sounds start silent as well.
+TEST_F(ModesTest, AnAvoidScreenKeptOverARestartKeepsTheSoundsSilent)
+{
+    CVelisto& core = Boot("[stop]\n");
+    Frame();
+    core.GetSystemTags().SetAvoidSettings("avoid.png", 0);
+    core.GetSystemTags().SetAvoid(true);
+    ASSERT_FALSE(core.Start(true));
+    ASSERT_TRUE(core.GetSystemTags().IsAvoid());
+    EXPECT_TRUE(core.GetSoundTags().GetSePlayers().IsMuted());
+    EXPECT_TRUE(core.GetSoundTags().GetBgmPlayers().IsMuted());
+    core.GetSystemTags().SetAvoid(false);
+    EXPECT_FALSE(core.GetSoundTags().GetBgmPlayers().IsMuted());
+}
+
 TEST_F(ModesTest, WindowButtonsUseTheirOwnOrTheDefaultHandler)
 {
     EXPECT_FALSE(Boot("[stop]\n").OnWindowButton(0)) << "nothing registered: the window acts normally";
