@@ -45,11 +45,9 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_messageTags = std::make_unique<CMessageTags>(*this, *m_backlogTags, [this] { return NextRandom(); });
     m_soundTags = std::make_unique<CSoundTags>(*this, mixer);
     m_eventTags = std::make_unique<CEventTags>(*this, *m_input, *m_soundTags);
-    CModeTags::CLinks modeLinks;
-    modeLinks.requestRightClick = [this] { m_systemTags->RequestRightClick(); };
-    modeLinks.switchFullScreen = [this] { OnMaximize(false); };
-    m_modeTags =
-        std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, *m_eventTags, std::move(modeLinks));
+    m_systemTags = std::make_unique<CSystemTags>(*this, m_window, *m_input, *m_keyConfig, *m_soundTags);
+    m_modeTags = std::make_unique<CModeTags>(*this, *m_touch, m_window, *m_backlogTags, *m_eventTags, *m_systemTags,
+                                             [this] { OnMaximize(false); });
     m_layerTags = std::make_unique<CLayerTags>(
         *this, [this](const std::string& from, const std::string& to) { MoveMessageLayer(from, to); });
     m_tweenTags = std::make_unique<CTweenTags>(*this, m_stage, *m_layerTags);
@@ -72,7 +70,6 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     m_saveTags = std::make_unique<CSaveTags>(*this, *m_tweenTags, std::move(saveLinks));
     m_varTags = std::make_unique<CVarTags>(
         *this, CVarSources{m_window, *m_backlogTags, [this] { return NextRandom(); }, *m_soundTags});
-    m_systemTags = std::make_unique<CSystemTags>(*this, m_window, *m_input, *m_keyConfig, *m_soundTags);
     m_debugTags = std::make_unique<CDebugTags>(
         *this, [this](const std::string& root) { return std::make_shared<CDebugActorFactory>(this, root); },
         [this] { ReadScenariosAgain(); });

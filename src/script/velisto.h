@@ -266,22 +266,23 @@ private:
     std::int32_t m_screenDirection = 0;
     std::int32_t m_previousScreenDirection = 0;
 
-    // The dispatch's state, the Lua hooks and the tag families (built in this order by the constructor).
+    // The dispatch's state, the Lua hooks and the tag families, in the order the constructor builds them: a family
+    // is built after those it is handed, and ends before them.
     CFlowState m_flow;
     CLuaHooks m_hooks;
     std::unique_ptr<CDialogTags> m_dialogTags;
-    std::unique_ptr<CMessageTags> m_messageTags;
     std::unique_ptr<CBacklogTags> m_backlogTags;
+    std::unique_ptr<CMessageTags> m_messageTags;
+    std::unique_ptr<CSoundTags> m_soundTags;
+    std::unique_ptr<CEventTags> m_eventTags;
+    std::unique_ptr<CSystemTags> m_systemTags;
     std::unique_ptr<CModeTags> m_modeTags;
     std::unique_ptr<CLayerTags> m_layerTags;
     std::unique_ptr<CTweenTags> m_tweenTags;
-    std::unique_ptr<CSoundTags> m_soundTags;
     std::unique_ptr<CVideoTags> m_videoTags;
-    std::unique_ptr<CEventTags> m_eventTags;
     std::unique_ptr<CFlowTags> m_flowTags;
     std::unique_ptr<CSaveTags> m_saveTags;
     std::unique_ptr<CVarTags> m_varTags;
-    std::unique_ptr<CSystemTags> m_systemTags;
     std::unique_ptr<CDebugTags> m_debugTags;
     std::unique_ptr<CUiTags> m_uiTags;
     std::unique_ptr<CFileTags> m_fileTags;

@@ -11,6 +11,7 @@
 #include "stage/stage.h"
 #include "tags/backlog_tags.h"
 #include "tags/event_tags.h"
+#include "tags/system_tags.h"
 #include "tags/tag_args.h"
 
 namespace velisto {
@@ -25,8 +26,9 @@ void SetModeVariable(CVelistoVariables& variables, const char* name, bool on) { 
 } // namespace
 
 CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views,
-                     CEventTags& events, CLinks links)
-    : m_context(context), m_touch(touch), m_window(window), m_views(views), m_events(events), m_links(std::move(links))
+                     CEventTags& events, CSystemTags& system, std::function<void()> switchFullScreen)
+    : m_context(context), m_touch(touch), m_window(window), m_views(views), m_events(events), m_system(system),
+      m_switchFullScreen(std::move(switchFullScreen))
 {}
 
 void CModeTags::Register(CTagTable& table)
@@ -70,7 +72,7 @@ void CModeTags::TagSkip(CScriptBlock& block, bool)
 bool CModeTags::RequestView(const std::string& command)
 {
     if (command == "rclick")
-        m_links.requestRightClick();
+        m_system.RequestRightClick();
     else if (command == "hide")
         m_views.RequestHide();
     else if (command == "backlog")
@@ -95,7 +97,7 @@ void CModeTags::TagExec(CScriptBlock& block, bool)
     } else if (command == "skip") {
         SetCommandSkip(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : !m_state.commandSkip, true);
     } else if (command == "fullscreen") {
-        m_links.switchFullScreen();
+        m_switchFullScreen();
     } else if (command == "minimize") {
         if (platform::IsWindowMinimized(m_window.GetHandle()))
             platform::RestoreWindow(m_window.GetHandle());

@@ -15,6 +15,7 @@ namespace velisto {
 
 class CBacklogTags;
 class CEventTags;
+class CSystemTags;
 class CVelistoTouch;
 class CWindow;
 
@@ -49,18 +50,11 @@ public:
         }
     };
 
-    // What [exec] and the mode switches ask of the frame loop and the families it holds.
-    struct CLinks {
-        // [exec command=rclick]: the next wait runs the right-click routine.
-        std::function<void()> requestRightClick;
-        // [exec command=fullscreen].
-        std::function<void()> switchFullScreen;
-    };
-
     // [automode allow=0] and [exec] turn off the touch's long press; [exec] asks views for the hidden window and
-    // the backlog; a mode switched runs its event from the event family.
+    // the backlog, the system family for the right-click routine, and the frame loop (switchFullScreen) for full
+    // screen; a mode switched runs its event from the event family.
     CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views, CEventTags& events,
-              CLinks links);
+              CSystemTags& system, std::function<void()> switchFullScreen);
 
     void Register(CTagTable& table) override;
     // Keeps whether command and control skip are on and whether unread text may be skipped.
@@ -99,7 +93,8 @@ private:
     CWindow& m_window;
     CBacklogTags& m_views;
     CEventTags& m_events;
-    CLinks m_links;
+    CSystemTags& m_system;
+    std::function<void()> m_switchFullScreen;
     CModeState m_state;
 };
 
