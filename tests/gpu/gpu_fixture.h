@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ios>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "display/gpu_renderer.h"
@@ -74,6 +76,39 @@ inline std::shared_ptr<ISurface> FilledSurface(IGraphicsRenderer& renderer, int 
         }
     }
     return s;
+}
+
+// The largest difference of a colour channel (blue, green, red) between two pictures of one size, and where it
+// stands.
+struct CPictureDifference {
+    int worst = 0;
+    int x = -1;
+    int y = -1;
+
+    // The two pixels at the worst place, for a failure message.
+    std::string Where(ISurface& a, ISurface& b) const
+    {
+        if (x < 0) return "nowhere";
+        std::ostringstream text;
+        text << "at (" << x << ", " << y << "): " << std::hex << a.GetPixel({x, y}) << " against "
+             << b.GetPixel({x, y});
+        return text.str();
+    }
+};
+
+inline CPictureDifference ColourDifference(ISurface& a, ISurface& b)
+{
+    CPictureDifference out;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x) {
+            const auto pa = static_cast<std::uint32_t>(a.GetPixel({x, y}));
+            const auto pb = static_cast<std::uint32_t>(b.GetPixel({x, y}));
+            for (int shift : {0, 8, 16}) {
+                const int d = std::abs(static_cast<int>(pa >> shift & 0xFF) - static_cast<int>(pb >> shift & 0xFF));
+                if (d > out.worst) out = {d, x, y};
+            }
+        }
+    return out;
 }
 
 } // namespace velisto::test

@@ -109,28 +109,17 @@ TEST(GpuStageTest, TransitionsCaughtMidWayMatchTheSoftwareRenderer)
         std::shared_ptr<ISurface> a = TransitionAt(soft, c.rule, c.elapsed);
         std::shared_ptr<ISurface> b = TransitionAt(world.renderer, c.rule, c.elapsed);
         ASSERT_TRUE(a && b);
-        int worst = 0, wx = -1, wy = -1, mixed = 0;
+        int mixed = 0;
         for (int y = 0; y < kStageH; ++y) {
             for (int x = 0; x < kStageW; ++x) {
-                const auto pa = static_cast<std::uint32_t>(a->GetPixel(TPoint<int>(x, y)));
-                const auto pb = static_cast<std::uint32_t>(b->GetPixel(TPoint<int>(x, y)));
                 // Mid-way: some pixels are neither the old nor the new scene.
-                const std::uint32_t old = OldScene(x, y) & 0xFFFFFF, now = NewScene(x, y) & 0xFFFFFF;
-                if ((pa & 0xFFFFFF) != old && (pa & 0xFFFFFF) != now) ++mixed;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const int d =
-                        std::abs(static_cast<int>((pa >> shift) & 0xFF) - static_cast<int>((pb >> shift) & 0xFF));
-                    if (d > worst) {
-                        worst = d;
-                        wx = x;
-                        wy = y;
-                    }
-                }
+                const std::uint32_t pa = static_cast<std::uint32_t>(a->GetPixel(TPoint<int>(x, y))) & 0xFFFFFF;
+                if (pa != (OldScene(x, y) & 0xFFFFFF) && pa != (NewScene(x, y) & 0xFFFFFF)) ++mixed;
             }
         }
         EXPECT_GT(mixed, kStageW * kStageH / 8) << "the transition is caught between its scenes";
-        EXPECT_LE(worst, 2) << "at (" << wx << ", " << wy << "): software " << std::hex
-                            << a->GetPixel(TPoint<int>(wx, wy)) << ", GPU " << b->GetPixel(TPoint<int>(wx, wy));
+        const CPictureDifference difference = ColourDifference(*a, *b);
+        EXPECT_LE(difference.worst, 2) << "software against GPU " << difference.Where(*a, *b);
     }
 }
 

@@ -85,25 +85,15 @@ TEST(GpuTextTest, OutlinedTextWithRubyIsDrawnAsTheSoftwareRendererDrawsIt)
     auto reference = TextScreen(software, font);
     ASSERT_TRUE(gpu);
     ASSERT_TRUE(reference);
-    int worst = 0, wx = -1, wy = -1, inked = 0;
+    int inked = 0;
     for (int y = 0; y < kTextH; ++y)
         for (int x = 0; x < kTextW; ++x) {
-            const auto got = static_cast<std::uint32_t>(gpu->GetPixel({x, y}));
-            const auto want = static_cast<std::uint32_t>(reference->GetPixel({x, y}));
             // Pixels the text changed: the outline is dark, the letters light.
-            if ((want & 0xFF0000) != 0x300000) ++inked;
-            for (int shift : {0, 8, 16}) {
-                const int d = std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF));
-                if (d > worst) {
-                    worst = d;
-                    wx = x;
-                    wy = y;
-                }
-            }
+            if ((static_cast<std::uint32_t>(reference->GetPixel({x, y})) & 0xFF0000) != 0x300000) ++inked;
         }
     EXPECT_GT(inked, 400) << "the text was drawn";
-    EXPECT_LE(worst, 2) << "at (" << wx << ", " << wy << "): GPU " << std::hex << gpu->GetPixel({wx, wy})
-                        << ", software " << reference->GetPixel({wx, wy});
+    const CPictureDifference difference = ColourDifference(*gpu, *reference);
+    EXPECT_LE(difference.worst, 2) << "GPU against software " << difference.Where(*gpu, *reference);
 }
 
 } // namespace

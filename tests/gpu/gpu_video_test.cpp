@@ -131,24 +131,10 @@ TEST(GpuVideoTest, AMovieLayersFrameIsDrawnAsTheSoftwareRendererDrawsIt)
     platform::SetClockSource(nullptr);
     ASSERT_TRUE(gpu);
     ASSERT_TRUE(reference);
-    int worst = 0, wx = -1, wy = -1;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const auto got = static_cast<std::uint32_t>(gpu->GetPixel({x, y}));
-            const auto want = static_cast<std::uint32_t>(reference->GetPixel({x, y}));
-            for (int shift : {0, 8, 16}) {
-                const int d = std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF));
-                if (d > worst) {
-                    worst = d;
-                    wx = x;
-                    wy = y;
-                }
-            }
-        }
+    const CPictureDifference difference = ColourDifference(*gpu, *reference);
     // Within 3: a frame has per-pixel alpha, and the software kernel for that at an opacity below 1 divides by
     // 256 and truncates twice (an opaque pixel at opacity 0.8 lands up to 3 levels short).
-    EXPECT_LE(worst, 3) << "at (" << wx << ", " << wy << "): GPU " << std::hex << gpu->GetPixel({wx, wy})
-                        << ", software " << reference->GetPixel({wx, wy});
+    EXPECT_LE(difference.worst, 3) << "GPU against software " << difference.Where(*gpu, *reference);
 }
 
 } // namespace
