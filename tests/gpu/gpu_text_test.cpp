@@ -45,11 +45,7 @@ std::shared_ptr<ISurface> TextScreen(const std::shared_ptr<IGraphicsRenderer>& r
     under->SetSurface(background);
     std::dynamic_pointer_cast<IDisplayObject>(under)->Draw(CMatrix2D(), 1.0f);
 
-    auto glyphs = std::make_shared<CFontRenderer>(
-        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(
-            std::make_shared<text_test::CRootedFileFactory>(font.parent_path().string()))},
-        renderer);
-    CTextLayer layer(glyphs, renderer);
+    CTextLayer layer(text_test::FolderGlyphs(font, renderer), renderer);
     layer.SetEncoding(ENCODING_UTF8);
     CTextLayer::CProperty& p = layer.GetProperty();
     p.face = p.rubyface = font.filename().string();
@@ -72,11 +68,8 @@ std::shared_ptr<ISurface> TextScreen(const std::shared_ptr<IGraphicsRenderer>& r
 
 TEST(GpuTextTest, OutlinedTextWithRubyIsDrawnAsTheSoftwareRendererDrawsIt)
 {
-    const std::string match = text_test::FcMatchFile("IPAGothic");
-    std::error_code error;
-    const std::filesystem::path font =
-        match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
-    VELISTO_REQUIRE(!font.empty() && font.filename() == "ipag.ttf", "IPAGothic (fonts-ipafont-gothic)");
+    const std::filesystem::path font = text_test::IpaGothicFile();
+    VELISTO_REQUIRE(!font.empty(), "IPAGothic (fonts-ipafont-gothic)");
     CGpuWorld world;
     ASSERT_FALSE(world.Open(kTextW, kTextH)) << world.error;
     auto software = std::make_shared<CGdiRenderer>();

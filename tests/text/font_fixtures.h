@@ -7,8 +7,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "display/image_loaders.h"
+#include "text/font.h"
+#include "text/font_renderer.h"
 
 namespace velisto::text_test {
 
@@ -30,6 +33,16 @@ inline bool HasJapaneseFont()
     const std::string file = FcMatchFile("monospace:lang=ja");
     std::error_code error;
     return !file.empty() && std::filesystem::canonical(file, error).filename() == "ipag.ttf";
+}
+
+// The real path of the IPAGothic file fc-match picks; empty when it picks none or another file.
+inline std::filesystem::path IpaGothicFile()
+{
+    const std::string match = FcMatchFile("IPAGothic");
+    std::error_code error;
+    const std::filesystem::path file =
+        match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
+    return file.filename() == "ipag.ttf" ? file : std::filesystem::path();
 }
 
 // Files named relative to a root folder, as a game's fonts are named relative to the game folder.
@@ -96,6 +109,15 @@ inline std::string TinyBdf()
            "F0\n"
            "ENDCHAR\n"
            "ENDFONT\n";
+}
+
+// Glyphs of the faces in a font file's folder, drawn by the renderer.
+inline std::shared_ptr<CFontRenderer> FolderGlyphs(const std::filesystem::path& font,
+                                                   const std::shared_ptr<IGraphicsRenderer>& renderer)
+{
+    return std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(
+                                               std::make_shared<CRootedFileFactory>(font.parent_path().string()))},
+                                           renderer);
 }
 
 } // namespace velisto::text_test

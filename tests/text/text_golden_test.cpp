@@ -22,20 +22,13 @@ const std::string kGolden = std::string(VELISTO_TEST_DATA) + "/text_golden/ruby_
 
 TEST(TextGolden, RubyPageMatchesTheReviewedImage)
 {
-    const std::string match = text_test::FcMatchFile("IPAGothic");
-    std::error_code error;
-    const std::filesystem::path font =
-        match.empty() ? std::filesystem::path() : std::filesystem::canonical(match, error);
-    VELISTO_REQUIRE(!font.empty() && font.filename() == "ipag.ttf", "the IPAGothic font (fonts-ipafont-gothic)");
+    const std::filesystem::path font = text_test::IpaGothicFile();
+    VELISTO_REQUIRE(!font.empty(), "the IPAGothic font (fonts-ipafont-gothic)");
 
     auto screen = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(screen->InitOffscreen(200, 96));
     screen->Fill(static_cast<int>(0xFF203048u));
-    auto glyphs = std::make_shared<CFontRenderer>(
-        std::vector<std::shared_ptr<CFont>>{std::make_shared<CFreeTypeFont>(
-            std::make_shared<text_test::CRootedFileFactory>(font.parent_path().string()))},
-        screen);
-    CTextLayer layer(glyphs, screen);
+    CTextLayer layer(text_test::FolderGlyphs(font, screen), screen);
     layer.SetEncoding(ENCODING_UTF8);
     CTextLayer::CProperty& p = layer.GetProperty();
     p.face = p.rubyface = font.filename().string();
