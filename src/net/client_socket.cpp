@@ -130,10 +130,12 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
     std::size_t total = 0;
     while (!m_peerClosed && total < budget) {
         const std::size_t ask = std::min(m_receiveSize, budget - total);
-        data->resize(total + ask);
+        // Read into a buffer kept between polls: growing the caller's text first would clear up to a MiB on every
+        // poll that finds nothing.
+        if (m_scratch.size() < ask) m_scratch.resize(ask);
         bool wouldBlock = false;
         int error = 0;
-        const long got = ReceiveBytes(data->data() + total, ask, &wouldBlock, &error);
+        const long got = ReceiveBytes(m_scratch.data(), ask, &wouldBlock, &error);
         if (got < 0) {
             if (!wouldBlock) {
                 data->clear();
@@ -144,11 +146,11 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
         }
         // The bytes before the peer's close are handed out first; the close shows on the next call.
         if (got == 0) m_peerClosed = true;
+        data->append(m_scratch.data(), static_cast<std::size_t>(got));
         total += static_cast<std::size_t>(got);
         if (static_cast<std::size_t>(got) == m_receiveSize && m_receiveSize < kMaxReceiveSize)
             m_receiveSize = std::min(kMaxReceiveSize, m_receiveSize * 2);
     }
-    data->resize(total);
     if (total == 0 && m_peerClosed) Close();
     return false;
 }

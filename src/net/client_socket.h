@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velisto {
 
@@ -121,6 +122,7 @@ private:
     std::size_t m_sendOffset = 0;
     std::deque<std::string> m_sendQueue;
     std::size_t m_receiveSize = 4095;
+    std::vector<char> m_scratch;
 };
 
 // True when text is an IPv4 literal; address gets its four bytes in network order.

@@ -234,6 +234,8 @@ private:
     [[nodiscard]] bool EnterBacklog();
     void LeaveHidden();
     void LeaveBacklog();
+    // The scenarios of the running calls and of the caret.
+    std::vector<std::string> RunningScenarioNames() const;
     void ReloadScenarios();
     // [debugreload]: the loaded scenarios go and those of the running calls are read again.
     void ReadScenariosAgain();

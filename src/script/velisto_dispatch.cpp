@@ -190,7 +190,7 @@ bool CVelisto::Return()
     if (m_flow.callStack.empty()) return true;
     m_flow.caret = std::move(m_flow.callStack.back());
     m_flow.callStack.pop_back();
-    m_touch->SetLongPressEnabled(m_modeTags->GetModes().autoModeAllowed && m_flow.caret.state == STATUS_CLICK_WAIT);
+    SetLongPressForState();
     m_variables->PopLocalFrame();
     m_systemTags->OnReturn();
     return false;

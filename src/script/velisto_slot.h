@@ -8,9 +8,7 @@
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
-#include "tags/sound_tags.h"
 #include "tags/system_tags.h"
-#include "tags/tween_tags.h"
 
 namespace velisto {
 
@@ -30,8 +28,6 @@ void CVelisto::VisitSlot(TVisit& visit)
     m_messageTags->VisitGlyphs(visit);
     m_eventTags->Visit(visit);
     m_hooks.Visit(visit);
-    m_soundTags->Visit(visit);
-    m_tweenTags->Visit(visit);
     visit.Object({65, 63}, *m_keyConfig);
     visit.Object({30, 64}, *m_variables);
     visit.Backlog({31, 66}, m_backLog);

@@ -144,8 +144,6 @@ void CVelisto::ResetForStart()
     m_eventTags->Restart();
     m_hooks.Restart();
     m_soundTags->Restart();
-    // The avoid screen outlives a restart, and so does its silence.
-    m_soundTags->SetMute(m_systemTags->IsAvoid());
     m_videoTags->Restart();
     m_tweenTags->Restart();
 

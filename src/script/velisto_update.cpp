@@ -210,7 +210,8 @@ bool CVelisto::CheckWait(bool& waiting)
             m_variables->SetInt("s.clickskip", 1);
         }
         if (!HasWaitFlag(m_flow.caret) && layer->IsShowDone()) {
-            m_messageTags->ShowClickGlyph(AtPageEnd());
+            // Where to stand is looked up only while no glyph shows.
+            if (m_messageTags->GetShownGlyph().empty()) m_messageTags->ShowClickGlyph(AtPageEnd());
             if (m_flow.caret.deadline == 0 && m_modeTags->IsAutoMode()) {
                 const auto wait = static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
                 // 0 means no deadline, so a sum that wraps to 0 waits one millisecond longer.

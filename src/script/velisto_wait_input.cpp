@@ -105,11 +105,17 @@ void CVelisto::LeaveBacklog()
     m_backLog->Close();
 }
 
-void CVelisto::ReadScenariosAgain()
+std::vector<std::string> CVelisto::RunningScenarioNames() const
 {
     std::vector<std::string> names;
     for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
     names.push_back(m_flow.caret.file);
+    return names;
+}
+
+void CVelisto::ReadScenariosAgain()
+{
+    std::vector<std::string> names = RunningScenarioNames();
     m_scenarios.clear();
     m_labels.clear();
     for (std::string& name : names) {
@@ -120,9 +126,7 @@ void CVelisto::ReadScenariosAgain()
 
 void CVelisto::ReloadScenarios()
 {
-    std::vector<std::string> names;
-    for (const CCaret& caret : m_flow.callStack) names.push_back(caret.file);
-    names.push_back(m_flow.caret.file);
+    const std::vector<std::string> names = RunningScenarioNames();
     // Loaded beside the running game and swapped in only when all loaded, so a file that has
     // gone missing or is being saved leaves the game as it was.
     std::map<std::string, ScriptBlockList> oldScenarios;

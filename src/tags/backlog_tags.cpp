@@ -26,15 +26,6 @@ bool Switch(const CScriptBlock& block, const char* key)
     return !value.empty() && value != "0";
 }
 
-// Toward zero, held at the ends of the range where a plain conversion would be undefined.
-std::int32_t Truncate(float value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 // The list's layer is never rebuilt by a load: records of [lyprop] or [lytween] that moved it, and of
 // whatever stood at its place before, would only make the load look for a missing layer.
 void DropRecordsAt(CSaveData::TBlockListMap& records, const std::string& path)
@@ -132,14 +123,14 @@ void CBacklogTags::TagBacklogLayer(CScriptBlock& block, bool)
     setInt("get_page_size", backlog.GetPageCount());
     setInt("get_displayed_page_min", backlog.GetFirstShown());
     setInt("get_displayed_page_max", backlog.GetLastShown());
-    setInt("get_scroll_max", Truncate(backlog.scrollLimit));
+    setInt("get_scroll_max", tags::Truncate(backlog.scrollLimit));
     if (block.HasParameter("page")) {
         const std::int32_t page = tags::ReadInt(block, "page");
         if (page >= 0 && page < backlog.GetPageCount()) {
             const CBackLog::CPage& shown = backlog.GetPages()[static_cast<std::size_t>(page)];
             if (block.HasParameter("get_page_annotation"))
                 m_context.GetVariables().SetText(block.GetParameter("get_page_annotation"), shown.annotation);
-            setInt("get_page_offset", Truncate(shown.listY));
+            setInt("get_page_offset", tags::Truncate(shown.listY));
         }
     }
 

@@ -135,10 +135,8 @@ void CFlowTags::TagWait(CScriptBlock& block, bool)
     CCaret& caret = m_context.GetCaret();
     if (block.HasParameter("se")) {
         const std::string channelName = block.GetParameter("se");
-        const std::map<std::string, std::int32_t>& channels = m_sound.GetSeChannelNames();
-        const auto named = channels.find(channelName);
-        if (named == channels.end()) return;
-        const std::int32_t channel = named->second;
+        const std::int32_t channel = m_sound.FindSeChannel(channelName);
+        if (channel == 0) return;
         if (!block.HasParameter("time")) {
             caret.soundEffectWait = true;
             caret.soundEffectChannelName = channelName;

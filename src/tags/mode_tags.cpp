@@ -21,8 +21,6 @@ namespace {
 // A flag attribute is false only when its value is exactly "0"; an absent one is true.
 bool FlagUnlessZero(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
 
-void SetModeVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
-
 } // namespace
 
 CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views,
@@ -124,7 +122,7 @@ void CModeTags::SetAutoMode(bool on, bool force)
     if (on && !force && !m_state.autoModeAllowed) return;
     m_state.autoMode = on;
     ShowIndicator(on);
-    SetModeVariable(m_context.GetVariables(), "s.status.automode", on);
+    tags::SetFlagVariable(m_context.GetVariables(), "s.status.automode", on);
     // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
     CCaret& caret = m_context.GetCaret();
     if (!on && !caret.IsWaiting()) caret.deadline = 0;
@@ -153,7 +151,7 @@ void CModeTags::SetCommandSkip(bool on, bool force)
     if (on == m_state.commandSkip) return;
     if (on && !force && !m_state.skipAllowed) return;
     m_state.commandSkip = on;
-    SetModeVariable(m_context.GetVariables(), "s.status.commandskip", on);
+    tags::SetFlagVariable(m_context.GetVariables(), "s.status.commandskip", on);
     RaiseModeEvent(on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT);
 }
 
@@ -162,7 +160,7 @@ void CModeTags::SetControlSkip(bool on)
     if (on == m_state.controlSkip) return;
     if (on && !m_state.skipAllowed) return;
     m_state.controlSkip = on;
-    SetModeVariable(m_context.GetVariables(), "s.status.controlskip", on);
+    tags::SetFlagVariable(m_context.GetVariables(), "s.status.controlskip", on);
     RaiseModeEvent(on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT);
 }
 

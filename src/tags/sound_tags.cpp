@@ -54,8 +54,11 @@ void CSoundTags::Restart()
     m_bgmChannel = 0;
     m_bgmFadePartner = 0;
     m_seChannelNames.clear();
+    // A mute outlives the game it was set in (the avoid screen stays over a restart).
+    const bool muted = m_bgmPlayers->IsMuted();
     m_bgmPlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
     m_sePlayers = std::make_shared<CSoundManager>(m_playerFactory, m_soundLoaders);
+    SetMute(muted);
 }
 
 void CSoundTags::Refill()
@@ -99,9 +102,9 @@ void CSoundTags::SetMute(bool on)
 bool CSoundTags::IsPlayingOnce(const std::vector<std::string>& seChannels) const
 {
     for (const std::string& name : seChannels) {
-        auto channel = m_seChannelNames.find(name);
-        if (channel == m_seChannelNames.end()) continue;
-        auto player = m_sePlayers->FindChannel(channel->second);
+        const std::int32_t id = FindSeChannel(name);
+        if (id == 0) continue;
+        auto player = m_sePlayers->FindChannel(id);
         if (player && player->GetState() == 1) return true;
     }
     return false;

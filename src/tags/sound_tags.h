@@ -25,13 +25,10 @@ public:
     CSoundTags(const CSoundTags&) = delete;
     CSoundTags& operator=(const CSoundTags&) = delete;
 
+    // None of its state is in a slot: the BGM and SE records of the save data play the sounds again.
     void Register(CTagTable& table) override;
-    // The old game's sounds end: both sets of players start afresh and no channel is named.
+    // The old game's sounds end: both sets of players start afresh, keeping their mute, and no channel is named.
     void Restart() override;
-    // Nothing of it is in a slot: the BGM and SE records of the save data play the sounds again.
-    template <class TVisit>
-    void Visit(TVisit&)
-    {}
 
     // The next data of every player; once a frame, in the background too.
     void Refill();
@@ -41,6 +38,8 @@ public:
     void SetMute(bool on);
     // True while one of the named SE channels plays a sound once (a looping one never counts).
     bool IsPlayingOnce(const std::vector<std::string>& seChannels) const;
+    // The player set's channel of a named SE channel; 0 for a name no channel has.
+    std::int32_t FindSeChannel(const std::string& name) const;
     // A backlog voice link: the [voice] block plays again as [seplay] does, without a record.
     void PlayVoice(const CScriptBlock& voice);
     // Stops the sound of a named SE channel, fading out over time ms; nothing for a name no channel has.
@@ -67,8 +66,6 @@ private:
     void TagSePan(CScriptBlock& block, bool replay);
     void TagVoice(CScriptBlock& block, bool replay);
     void TagVoiceEnd(CScriptBlock& block, bool replay);
-    // The player set's channel of a named SE channel; 0 for a name no channel has.
-    std::int32_t FindSeChannel(const std::string& name) const;
 
     CTagContext& m_context;
     std::shared_ptr<CSoundLoaders> m_soundLoaders;

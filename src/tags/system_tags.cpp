@@ -35,8 +35,6 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix)
     return true;
 }
 
-void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on) { variables.SetInt(name, on ? 1 : 0); }
-
 } // namespace
 
 bool IsOpenableUrl(const std::string& url)
@@ -228,7 +226,7 @@ void CSystemTags::SetAvoid(bool on)
     }
     stage.SuspendDragging(on);
     m_sound.SetMute(on);
-    SetFlagVariable(m_context.GetVariables(), "s.status.avoid", on);
+    tags::SetFlagVariable(m_context.GetVariables(), "s.status.avoid", on);
 }
 
 bool CSystemTags::HandleAvoidKeys()

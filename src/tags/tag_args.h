@@ -2,18 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
+#include "core/velisto_variables.h"
 #include "framework/script_attributes.h"
 #include "framework/script_block.h"
 
 namespace velisto::tags {
 
-// Handler contract: void CVelisto::TagXxx(CScriptBlock& block, bool replay). Attribute values
-// arrive with their "$" expressions already evaluated, so recorded copies carry final texts.
-// Errors go to CVelisto::ScriptError (1 failure, 2 warning, 3 information) and the handler
-// returns without further effect; nothing is thrown and the script goes on.
+// Handler contract: void CXxxTags::TagXxx(CScriptBlock& block, bool replay), a member of its family. Attribute
+// values arrive with their "$" expressions already evaluated, so recorded copies carry final texts. Errors go to
+// the context's ScriptError (1 failure, 2 warning, 3 information) and the handler returns without further
+// effect; nothing is thrown and the script goes on.
 
 // Attributes are read by the one reader in framework/script_attributes.h; the names stay here too,
 // so that handlers write tags::ReadInt and the like.
@@ -50,5 +52,22 @@ inline bool ShouldRecord(bool replay, bool succeeded) { return !replay && succee
 // Debug fast-forward (the target is nonzero): leave out showing, waiting and playing, but keep
 // recording so the state at the target can be rebuilt from the records.
 inline bool IsFastForwarding(std::int32_t debugSkipTarget) { return debugSkipTarget != 0; }
+
+// A status variable that reads 1 while its switch is on and 0 while off.
+inline void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on)
+{
+    variables.SetInt(name, on ? 1 : 0);
+}
+
+// Toward zero, held at the ends of the int range where a plain conversion would be undefined; NaN reads 0.
+inline std::int32_t Truncate(double value)
+{
+    if (!(value == value)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
 
 } // namespace velisto::tags

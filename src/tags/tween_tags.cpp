@@ -151,8 +151,7 @@ void CTweenTags::TagLyTween(CScriptBlock& block, bool replay)
 
     if (setOpen) {
         m_state.tweenSet->Add(std::move(tween));
-        // Only the keys are used: the ids the set is attached to at its end.
-        m_state.tweenSetsByLayer.emplace(id, nullptr);
+        m_state.tweenSetLayers.insert(id);
     } else {
         const int tweenId = RegisterTween(std::move(tween));
         if (target.layer)
@@ -211,8 +210,7 @@ void CTweenTags::TagTweenSetEnd(CScriptBlock&, bool)
     if (!m_state.tweenSet) return;
     const int queueId = RegisterTween(std::move(m_state.tweenSet));
     m_state.tweenSet.reset();
-    for (const auto& entry : m_state.tweenSetsByLayer) {
-        const std::string& id = entry.first;
+    for (const std::string& id : m_state.tweenSetLayers) {
         if (auto layer = stage.FindByPath(id)) {
             layer->AddTweenId(queueId);
         } else if (id == tags::kRootLayerId) {
@@ -221,7 +219,7 @@ void CTweenTags::TagTweenSetEnd(CScriptBlock&, bool)
             AttachToMessageLayer(stage, id.substr(1), queueId);
         }
     }
-    m_state.tweenSetsByLayer.clear();
+    m_state.tweenSetLayers.clear();
 }
 
 } // namespace velisto

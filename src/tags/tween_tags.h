@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/tag_context.h"
@@ -27,9 +28,6 @@ public:
     void Register(CTagTable& table) override;
     // The old game's transition ends without its end reaching the new game; the transition count goes on.
     void Restart() override;
-    template <class TVisit>
-    void Visit(TVisit&)
-    {}
 
     // [trans] with the block's attributes, as [load] plays it into the loaded screen.
     void PlayTransition(CScriptBlock& block, bool replay);
@@ -51,7 +49,8 @@ private:
         std::uint32_t transitionGeneration = 0;
         bool transitionReturns = false;
         std::unique_ptr<CTweenQueue> tweenSet;
-        std::map<std::string, std::shared_ptr<CTweenQueue>> tweenSetsByLayer;
+        // The ids the open set is attached to at its end.
+        std::set<std::string> tweenSetLayers;
 
         CTweenState Restarted() const
         {

@@ -32,17 +32,6 @@ namespace {
 constexpr const char* kOsName = "windows";
 constexpr char kVerticalMark = '@';
 
-// Truncated toward zero and held at the int range; NaN reads 0.
-std::int32_t Truncate(double value)
-{
-    if (!(value == value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 // name.0, name.1, ...: the fonts first when `allfont` is on, then the page's blocks; then name.size.
 template <typename TFonts, typename TBlocks>
 void WritePage(CVarCall& call, const TFonts* fonts, const TBlocks& blocks)
@@ -59,14 +48,14 @@ void WritePage(CVarCall& call, const TFonts* fonts, const TBlocks& blocks)
 void WriteLayer(CVelistoVariables& variables, const std::string& prefix, const IDisplayObject& object)
 {
     const std::pair<const char*, std::int32_t> fields[] = {
-        {"left", Truncate(object.GetX())},
-        {"top", Truncate(object.GetY())},
-        {"width", Truncate(object.GetWidth())},
-        {"height", Truncate(object.GetHeight())},
-        {"alpha", Truncate(object.GetAlpha() * 255.0)},
-        {"xscale", Truncate(object.GetXScale() * 100.0)},
-        {"yscale", Truncate(object.GetYScale() * 100.0)},
-        {"rotate", Truncate(object.GetRotation())},
+        {"left", tags::Truncate(object.GetX())},
+        {"top", tags::Truncate(object.GetY())},
+        {"width", tags::Truncate(object.GetWidth())},
+        {"height", tags::Truncate(object.GetHeight())},
+        {"alpha", tags::Truncate(object.GetAlpha() * 255.0)},
+        {"xscale", tags::Truncate(object.GetXScale() * 100.0)},
+        {"yscale", tags::Truncate(object.GetYScale() * 100.0)},
+        {"rotate", tags::Truncate(object.GetRotation())},
         {"layermode", object.GetLayerMode()},
         {"negative", object.GetNegative() ? 1 : 0},
         {"grayscale", object.GetGrayscale() ? 1 : 0},
@@ -112,13 +101,13 @@ void VarMinimize(CVarCall& call) { call.variables.SetInt(call.name, call.sources
 void VarMessageLayerWidth(CVarCall& call)
 {
     const auto& layer = call.context.GetStage().GetCurrentMessageLayer();
-    call.variables.SetInt(call.name, layer ? Truncate(layer->GetTextWidth()) : 0);
+    call.variables.SetInt(call.name, layer ? tags::Truncate(layer->GetTextWidth()) : 0);
 }
 
 void VarMessageLayerHeight(CVarCall& call)
 {
     const auto& layer = call.context.GetStage().GetCurrentMessageLayer();
-    call.variables.SetInt(call.name, layer ? Truncate(layer->GetTextBottom()) : 0);
+    call.variables.SetInt(call.name, layer ? tags::Truncate(layer->GetTextBottom()) : 0);
 }
 
 void VarMessageTags(CVarCall& call)
@@ -176,11 +165,10 @@ void VarSoundInfo(CVarCall& call)
     const CSoundManager& effects = sound.GetSePlayers();
     const std::map<std::string, std::int32_t>& channels = sound.GetSeChannelNames();
     if (call.Has("id")) {
-        const auto channel = channels.find(call.Get("id"));
-        if (channel == channels.end())
-            call.variables.SetInt(call.Field("playing"), 0);
+        if (const std::int32_t channel = sound.FindSeChannel(call.Get("id")))
+            WriteSound(call.variables, call.name, effects, channel);
         else
-            WriteSound(call.variables, call.name, effects, channel->second);
+            call.variables.SetInt(call.Field("playing"), 0);
         return;
     }
     WriteSound(call.variables, call.name, sound.GetBgmPlayers(), sound.GetBgmChannel());

@@ -33,8 +33,6 @@ public:
     void SetResult(int code, const std::string& text);
 
     bool IsBusy() const { return m_socket != nullptr; }
-    bool UsesNat64() const { return m_useNat64; }
-    void SetUseNat64(bool use) { m_useNat64 = use; }
 
 private:
     // A request refused before a socket exists, with the reason in the log.

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e/game_runner.h"
 #include "support/requirement.h"
 
 extern char** environ;
@@ -163,8 +164,7 @@ TEST_F(WindowE2eTest, CloseRequestSavesOnceAndExitsWithZero)
 
 TEST_F(WindowE2eTest, RealKeyClickAndWheelEventsArriveAsKeyCodes)
 {
-    VELISTO_REQUIRE(std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0,
-                    "xvfb-run and xdotool");
+    VELISTO_REQUIRE(velisto::test::CanClickHeadless(), "xvfb-run and xdotool");
     const std::string script = dir + "/drive.sh";
     {
         std::ofstream out(script);
