@@ -24,7 +24,7 @@ public:
     // Fails as well when calls already nest too deep.
     [[nodiscard]] virtual bool CallLabel(const std::string& file, const std::string& label) = 0;
     [[nodiscard]] virtual bool Return() = 0;
-    // Runs an event's block as a call; false when it was not run.
+    // Runs an event's block as a call; true when it did not run (none registered, filtered, calls too deep).
     virtual bool InvokeEvent(const CScriptBlock& block) = 0;
     // A layer or system event of the given type fired.
     virtual void RaiseEvent(int type, bool repeat, const CScriptBlock& block) = 0;

@@ -2,6 +2,8 @@
 // Runs every frame: nothing here allocates unless a block runs or an event fires.
 #include "script/velisto.h"
 
+#include <algorithm>
+
 #include "framework/tween.h"
 #include "platform/clock.h"
 #include "tags/debug_tags.h"
@@ -53,8 +55,11 @@ void CVelisto::Update(std::uint32_t now)
     m_hooks.Call(CLuaHooks::ENTER_FRAME, *m_lua, *this, "[Lua] onEnterFrame %s: %s");
     m_soundTags->ApplyVolumes();
     m_systemTags->HideIdleCursor();
-    // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to.
-    if (!m_flow.caret.syncWait && m_saveData->IsSyncing()) m_saveData->CancelSync();
+    // A sync whose wait was ended otherwise (a load, a restart) has no script left to report to; one whose caret
+    // waits under an event handler's call still has.
+    if (m_saveData->IsSyncing() && !m_flow.caret.syncWait &&
+        std::none_of(m_flow.callStack.begin(), m_flow.callStack.end(), [](const CCaret& c) { return c.syncWait; }))
+        m_saveData->CancelSync();
     if (HandleModeKeys()) return;
     RunStateLoop();
 }

@@ -310,6 +310,30 @@ TEST_F(SaveSyncTest, FramesGoOnWhileTheServerSaysNothingAndTheScriptWaits)
     EXPECT_EQ(kSyncUntouched, Var("s.result"));
 }
 
+// An event handler that runs while the script waits for the sync is a call above the wait: the sync goes on, and
+// the script finds its result when the handler returns.
+TEST_F(SaveSyncTest, AnEventHandlerDuringTheSyncLeavesItRunning)
+{
+    ClearSyncFiles();
+    PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+    PutLocal("slot1.dat", m_localBytes, 1900000000);
+    CVelisto& core = BootUnison("slot1.dat", SyncServer(), kSyncPassword, 60000);
+    Frame();
+    ASSERT_TRUE(core.GetSaveData().IsSyncing());
+    CScriptBlock event("event");
+    event.SetParameter("handler", "var");
+    event.SetParameter("name", "t.handled");
+    event.SetParameter("data", "1");
+    ASSERT_FALSE(core.InvokeEvent(event));
+    for (test::CPatience patience; patience.Lasts() && Var("after").empty();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+    }
+    EXPECT_EQ("1", Var("t.handled"));
+    EXPECT_EQ("1", Var("after"));
+    EXPECT_EQ(m_serverBytes, SaveBytes("slot1.dat")) << "the newer copy came down";
+}
+
 TEST_F(SaveSyncTest, AFastForwardWaitsForTheSyncAFrameAtATime)
 {
     // A silent server: each frame ends at the sync rather than spin, and the fast-forward never passes it.
