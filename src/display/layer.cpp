@@ -140,6 +140,7 @@ void CLayer::CopyFrom(const CLayer& other)
     m_work = other.m_work; // the buffer stays the original's: the clone resamples into one of its own
     m_transformChanged = other.m_transformChanged;
     m_workClipped = other.m_workClipped;
+    m_workCovered = other.m_workCovered;
 }
 
 float CLayer::GetWidth() const

@@ -144,6 +144,8 @@ private:
     std::shared_ptr<CSurface> m_workBuffer;
     bool m_transformChanged = false;
     bool m_workClipped = false;
+    // Every pixel of the resampled work has alpha: an image without alpha draws it whole, not run by run.
+    bool m_workCovered = false;
 };
 
 } // namespace velisto

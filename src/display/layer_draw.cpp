@@ -139,6 +139,12 @@ void CLayer::DrawTransformed(const CMatrix2D& world, int dirtyBits, bool filter)
     }
     m_work = m_workBuffer;
     Resample(*m_workBuffer, left, top, extent.readable, filter);
+    // Only an image without alpha is drawn by runs; its work has four bytes a pixel.
+    m_workCovered = bits == ISurface::PIXEL_BITS_BGRX32 && !m_mask;
+    for (int y = 0; y < wh && m_workCovered; ++y) {
+        const std::uint8_t* row = m_workBuffer->GetLine(y);
+        for (int x = 0; x < ww && m_workCovered; ++x) m_workCovered = row[x * 4 + 3] != 0;
+    }
 }
 
 void CLayer::Resample(ISurface& work, int left, int top, const TRect<int>& readable, bool filter)
@@ -211,12 +217,13 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, int dirtyBits)
     const TPixelKernel kernel = SelectPixelKernel(target->GetBits(), GetLayerMode(), kind, constantAlpha == 255);
     if (!kernel) return;
     const int a = std::clamp(constantAlpha, 0, 255);
-    if (kind != SOURCE_OPAQUE || m_work == m_surface) {
+    if (kind != SOURCE_OPAQUE || m_work == m_surface || m_workCovered) {
         kernel(*m_work, *target, t, a, m_colorKey);
         return;
     }
     // A resampled image without alpha: the work surface's fourth byte is 255 inside the image and 0 where a
-    // rotation or a clip reaches past it, and there nothing is drawn.
+    // rotation or a clip reaches past it, and there nothing is drawn. (A work with no such pixel was found at its
+    // rebuild and drawn whole above.)
     m_work->Lock();
     for (int y = 0; y < t.height; ++y) {
         const std::uint8_t* row = m_work->GetLine(t.srcY + y);
