@@ -436,13 +436,19 @@ void CGpuRenderer::ReadBack(std::shared_ptr<ISurface>& out)
     if (!out) out = std::make_shared<CSurface>();
     if (!m_device || out->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, 0)) return;
     out->Lock();
-    std::uint8_t* rows = out->GetLine(0);
-    if (!rows) return;
-    m_device->BindTarget(m_screenFramebuffer, m_width, m_height);
-    m_device->ReadPixels(m_width, m_height, rows, out->GetPitch());
-    BindCurrentTarget();
+    if (!out->GetLine(0)) return;
     // An opaque copy: the screen's fourth byte carries nothing.
-    const std::size_t size = out->GetByteSize();
+    ReadFramebuffer(m_screenFramebuffer, *out, true);
+}
+
+void CGpuRenderer::ReadFramebuffer(unsigned framebuffer, ISurface& out, bool opaque)
+{
+    m_device->BindTarget(framebuffer, out.GetWidth(), out.GetHeight());
+    m_device->ReadPixels(out.GetWidth(), out.GetHeight(), out.GetLine(0), out.GetPitch());
+    BindCurrentTarget();
+    if (!opaque) return;
+    const std::size_t size = out.GetByteSize();
+    std::uint8_t* rows = out.GetLine(0);
     for (std::size_t i = 3; i < size; i += 4) rows[i] = 0xFF;
 }
 
@@ -454,15 +460,8 @@ bool CGpuRenderer::ReadTarget(ISurface& target, CSurface& out)
     const auto bits =
         surface->GetBits() == ISurface::PIXEL_BITS_BGRX32 ? ISurface::PIXEL_BITS_BGRX32 : ISurface::PIXEL_BITS_BGRA32;
     if (out.Create(surface->GetWidth(), surface->GetHeight(), bits, 0)) return true;
-    m_device->BindTarget(surface->Framebuffer(), surface->GetWidth(), surface->GetHeight());
-    m_device->ReadPixels(surface->GetWidth(), surface->GetHeight(), out.GetLine(0), out.GetPitch());
-    BindCurrentTarget();
-    if (bits == ISurface::PIXEL_BITS_BGRX32) {
-        // Draws into a target without alpha leave its alpha channel as it was cleared.
-        const std::size_t size = out.GetByteSize();
-        std::uint8_t* rows = out.GetLine(0);
-        for (std::size_t i = 3; i < size; i += 4) rows[i] = 0xFF;
-    }
+    // Draws into a target without alpha leave its alpha channel as it was cleared.
+    ReadFramebuffer(surface->Framebuffer(), out, bits == ISurface::PIXEL_BITS_BGRX32);
     return false;
 }
 

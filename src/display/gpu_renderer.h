@@ -166,6 +166,9 @@ private:
     void Release();
     bool MakeScreen(int width, int height);
     void BindCurrentTarget();
+    // Reads a framebuffer into a surface of its size; opaque sets the fourth byte, which such a target leaves as
+    // it was cleared.
+    void ReadFramebuffer(unsigned framebuffer, ISurface& out, bool opaque);
     void DeleteDeferred();
     void RunCallbacks(bool reset);
 
