@@ -68,14 +68,7 @@ void CTweenTags::FadeInLayer(const std::string& name)
     layer->FinishTweens();
     layer->SetAlpha(0.0f);
     layer->SetVisible(true);
-    // The tween outlives nothing: a layer deleted meanwhile is simply no longer set.
-    std::weak_ptr<CVelistoLayer> weak = layer;
-    auto tween = std::make_unique<TTween<float>>(
-        [weak](float alpha) {
-            if (auto target = weak.lock()) target->SetAlpha(alpha);
-        },
-        0.0f, layer->GetStoredAlpha(), kFadeTime, 0);
-    layer->AddTweenId(RegisterTween(std::move(tween)));
+    FadeLayer(layer, 0.0f, layer->GetStoredAlpha());
 }
 
 void CTweenTags::FadeOutLayer(const std::string& name)
@@ -83,12 +76,18 @@ void CTweenTags::FadeOutLayer(const std::string& name)
     auto layer = m_context.GetStage().FindByPath(name);
     if (!layer) return;
     layer->FinishTweens();
+    FadeLayer(layer, layer->GetAlpha(), 0.0f);
+}
+
+void CTweenTags::FadeLayer(const std::shared_ptr<CVelistoLayer>& layer, float from, float to)
+{
+    // The tween outlives nothing: a layer deleted meanwhile is simply no longer set.
     std::weak_ptr<CVelistoLayer> weak = layer;
     auto tween = std::make_unique<TTween<float>>(
         [weak](float alpha) {
             if (auto target = weak.lock()) target->SetAlpha(alpha);
         },
-        layer->GetAlpha(), 0.0f, kFadeTime, 0);
+        from, to, kFadeTime, 0);
     layer->AddTweenId(RegisterTween(std::move(tween)));
 }
 

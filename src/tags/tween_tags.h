@@ -16,6 +16,7 @@ namespace velisto {
 
 class CLayerTags;
 class CStage;
+class CVelistoLayer;
 
 class CTweenTags : public CTagFamily {
 public:
@@ -41,6 +42,7 @@ public:
     void FadeOutLayer(const std::string& name);
 
 private:
+    void FadeLayer(const std::shared_ptr<CVelistoLayer>& layer, float from, float to);
     // [trans], [tweenset], [lytween]: the running transition and the tween sets being built.
     // A restart keeps the transition count, which it moves on by one first.
     struct CTweenState {
