@@ -1,6 +1,7 @@
 // Start-up to the first frame and exit: the real executable plays a game that shows one picture and ends, on
 // the GPU renderer (SDL's offscreen driver, Mesa's GL) and on the software renderer, beside a bare SDL program
-// that makes the same GL 3.3 core context and presents one cleared frame. Prints the median wall times and
+// that makes the same GL 3.3 core context and presents one cleared frame, and beside that program showing one
+// picture through one textured quad (what any GL renderer must at least do for this game). Prints the median wall times and
 // peak resident sizes as "label = figure" lines, and whether a start under a 1 GiB address-space limit
 // reaches the end of the game.
 #include <fcntl.h>
@@ -151,22 +152,27 @@ int main()
     const std::vector<std::string> offscreen = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                                 "XDG_DATA_HOME=" + (dir / "xdg").string()};
     const SFigures bare = Measure({VELISTO_BARE_GL}, offscreen, err);
+    const SFigures barePicture = Measure({VELISTO_BARE_GL, "picture"}, offscreen, err);
     const SFigures gpu = Measure({VELISTO_EXE, game.string()}, offscreen, err);
     const std::string gpuLog = ReadText(err);
     const SFigures soft = Measure({VELISTO_EXE, game.string(), "-fsr"}, offscreen, err);
-    if (!bare.ok || !gpu.ok || !soft.ok) std::fprintf(stderr, "startup_bench: a run did not end with status 0\n");
+    if (!bare.ok || !barePicture.ok || !gpu.ok || !soft.ok)
+        std::fprintf(stderr, "startup_bench: a run did not end with status 0\n");
     if (gpuLog.find("velisto: GPU renderer") == std::string::npos)
         std::fprintf(stderr, "startup_bench: the GPU renderer did not start:\n%s", gpuLog.c_str());
-    std::printf("start-up seconds: bare GL %.3f, GPU %.3f, software %.3f; peak RSS MB: bare GL %.1f, GPU %.1f, "
-                "software %.1f\n",
-                bare.seconds, gpu.seconds, soft.seconds, bare.megabytes, gpu.megabytes, soft.megabytes);
+    std::printf("start-up seconds: bare GL %.3f, bare GL picture %.3f, GPU %.3f, software %.3f; peak RSS MB: bare GL "
+                "%.1f, GPU %.1f, software %.1f\n",
+                bare.seconds, barePicture.seconds, gpu.seconds, soft.seconds, bare.megabytes, gpu.megabytes,
+                soft.megabytes);
     Print("start-up to first frame and exit, seconds: bare GL", bare.seconds);
+    Print("start-up to first frame and exit, seconds: bare GL picture", barePicture.seconds);
     Print("start-up to first frame and exit, seconds: GPU", gpu.seconds);
     Print("start-up to first frame and exit, seconds: software", soft.seconds);
     Print("peak RSS, MB: bare GL", bare.megabytes);
     Print("peak RSS, MB: GPU", gpu.megabytes);
     Print("peak RSS, MB: software", soft.megabytes);
     Print("start-up to first frame and exit: GPU / bare GL", gpu.seconds / bare.seconds);
+    Print("start-up to first frame and exit: GPU / bare GL picture", gpu.seconds / barePicture.seconds);
     Print("start-up to first frame and exit: software / bare GL", soft.seconds / bare.seconds);
     Print("peak RSS: GPU - bare GL, MB", std::max(0.0, gpu.megabytes - bare.megabytes));
     Print("peak RSS: software - bare GL, MB", std::max(0.0, soft.megabytes - bare.megabytes));

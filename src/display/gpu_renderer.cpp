@@ -391,8 +391,30 @@ void CGpuRenderer::BeginScene()
 
 void CGpuRenderer::EndScene()
 {
-    if (!m_device) return;
-    m_device->Present(m_screenFramebuffer, m_width, m_height);
+    if (!m_device || PrepareProgram(kFirstFramePass)) return;
+    // The screen is drawn into the window as a layer is, not blitted: a software GL builds code for its first
+    // blit, where this draw reuses most of what the layers' first draw built.
+    int width = 0, height = 0;
+    m_device->BindWindow(width, height);
+    platform::GlDraw draw;
+    draw.program = m_programs[kFirstFramePass];
+    draw.textures[platform::GL_UNIT_FORE] = m_screenTexture;
+    draw.linear[platform::GL_UNIT_FORE] = false;
+    draw.filterFore = false;
+    draw.foreBounds[2] = static_cast<float>(m_width - 1);
+    draw.foreBounds[3] = static_cast<float>(m_height - 1);
+    // Stretched over the window, whose rows are bottom first: its bottom row shows the screen's last.
+    const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    for (int i = 0; i < 4; ++i) {
+        platform::GlVertex& v = draw.vertices[i];
+        v.x = corners[i][0] * static_cast<float>(width);
+        v.y = corners[i][1] * static_cast<float>(height);
+        v.u1 = corners[i][0];
+        v.v1 = 1.0f - corners[i][1];
+    }
+    m_device->Draw(draw, width, height);
+    m_device->Present();
+    BindCurrentTarget();
 }
 
 void CGpuRenderer::Clear()

@@ -415,17 +415,14 @@ void CGlDevice::Draw(const GlDraw& draw, int targetWidth, int targetHeight)
 
 void CGlDevice::Finish() { glFinish(); }
 
-void CGlDevice::Present(unsigned target, int width, int height)
+void CGlDevice::BindWindow(int& width, int& height)
 {
-    int w = m_state->drawableWidth, h = m_state->drawableHeight;
-    if (w < 1 || h < 1) GetDrawableSize(w, h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Our rows are top first; the window's are bottom first.
-    glBlitFramebuffer(0, 0, width, height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    SDL_GL_SwapWindow(m_state->window);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_state->boundTarget);
+    width = m_state->drawableWidth;
+    height = m_state->drawableHeight;
+    if (width < 1 || height < 1) GetDrawableSize(width, height);
+    BindTarget(0, width, height);
 }
+
+void CGlDevice::Present() { SDL_GL_SwapWindow(m_state->window); }
 
 } // namespace velisto::platform

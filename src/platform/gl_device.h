@@ -94,8 +94,10 @@ public:
 
     // Returns once every command given so far has been carried out.
     void Finish();
-    // Shows the target (width x height) in the window, stretched over the drawable.
-    void Present(unsigned target, int width, int height);
+    // Binds the window's own framebuffer, bottom row first, and gives its size as last asked.
+    void BindWindow(int& width, int& height);
+    // Shows what was drawn into the window's framebuffer.
+    void Present();
 
 private:
     CGlDevice() = default;
