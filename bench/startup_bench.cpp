@@ -103,7 +103,8 @@ bool WriteGame(const fs::path& game)
     std::ofstream ini(game / "system.ini");
     ini << "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=UTF-8\n";
     std::ofstream script(game / "main.iet");
-    script << "[lyc id=bg file=bg.png]\n[flip]\n[wait time=1]\n";
+    // Shown by the frame that runs the script, then the game ends: one frame presented, as the bare programs do.
+    script << "[lyc id=bg file=bg.png]\n[flip]\n";
     velisto::CSurface picture;
     if (picture.Create(640, 480, velisto::ISurface::PIXEL_BITS_BGRX32, 0)) return true;
     picture.Lock();
