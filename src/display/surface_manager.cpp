@@ -2,6 +2,8 @@
 #include "display/surface_manager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <system_error>
 
 namespace velisto {
 
@@ -9,7 +11,12 @@ CSurfaceManager::CSurfaceManager(TSurfaceFactory makeSurface, std::shared_ptr<CI
                                  std::size_t budget)
     : m_makeSurface(std::move(makeSurface)), m_loaders(std::move(loaders)), m_budget(budget)
 {
-    m_thread = std::thread([this] { LoaderLoop(); });
+    try {
+        m_thread = std::thread([this] { LoaderLoop(); });
+    } catch (const std::system_error& e) {
+        // Short of threads or memory: images still load, each when it is asked for.
+        std::fprintf(stderr, "velisto: no image loader thread (%s); images load when they are asked for\n", e.what());
+    }
 }
 
 CSurfaceManager::~CSurfaceManager()
@@ -25,6 +32,7 @@ CSurfaceManager::~CSurfaceManager()
 CSurfaceManager::TSurfacePtr CSurfaceManager::Acquire(const std::string& name, bool async)
 {
     TLock lock(m_mutex);
+    if (!m_thread.joinable()) async = false;
     for (;;) {
         if (TSurfacePtr held = TakeHeld(name)) return held;
         TrimLocked();

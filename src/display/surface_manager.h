@@ -23,7 +23,8 @@ public:
     // Makes an empty surface of the renderer in use; called on the loader thread too.
     using TSurfaceFactory = std::function<TSurfacePtr()>;
 
-    // budget: bytes of released surfaces kept for reuse (0: none). Starts the loader thread.
+    // budget: bytes of released surfaces kept for reuse (0: none). Starts the loader thread; where the system
+    // lets start none, a background load is done at once.
     CSurfaceManager(TSurfaceFactory makeSurface, std::shared_ptr<CImageLoaders> loaders, std::size_t budget);
     // Stops the loader after the file it is decoding, and joins it.
     virtual ~CSurfaceManager();
