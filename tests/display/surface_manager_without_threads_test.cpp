@@ -44,10 +44,8 @@ int RunWithoutThreads()
     if (threadStarted) return 92;
 
     auto decoder = std::make_shared<CCountingDecoder>();
-    auto loaders =
-        std::make_shared<CImageLoaders>(std::make_shared<test::CNamedFileFactory>([](const std::string&) {
-            return false;
-        }));
+    auto loaders = std::make_shared<CImageLoaders>(
+        std::make_shared<test::CNamedFileFactory>([](const std::string&) { return false; }));
     (void)loaders->Add(decoder);
     {
         CSurfaceManager manager([] { return std::make_shared<CSurface>(); }, loaders, 0);
