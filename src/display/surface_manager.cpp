@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
+
+#include "platform/thread_start.h"
 
 namespace velisto {
 
@@ -11,12 +12,8 @@ CSurfaceManager::CSurfaceManager(TSurfaceFactory makeSurface, std::shared_ptr<CI
                                  std::size_t budget)
     : m_makeSurface(std::move(makeSurface)), m_loaders(std::move(loaders)), m_budget(budget)
 {
-    try {
-        m_thread = std::thread([this] { LoaderLoop(); });
-    } catch (const std::system_error& e) {
-        // Short of threads or memory: images still load, each when it is asked for.
-        std::fprintf(stderr, "velisto: no image loader thread (%s); images load when they are asked for\n", e.what());
-    }
+    if (platform::StartThread(m_thread, [this] { LoaderLoop(); }))
+        std::fprintf(stderr, "velisto: no image loader thread; images load when they are asked for\n");
 }
 
 CSurfaceManager::~CSurfaceManager()

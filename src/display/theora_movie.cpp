@@ -15,10 +15,12 @@
 #endif
 
 #include "display/decode_budget.h"
+#include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/loader_registry.h"
 #include "framework/system_util.h"
 #include "platform/memory.h"
+#include "platform/thread_start.h"
 
 namespace velisto {
 
@@ -226,7 +228,10 @@ bool CTheora::Open(std::shared_ptr<ISurface> target, std::shared_ptr<CFile> file
             }
         }
     }
-    Start();
+    if (Start()) {
+        Close();
+        return true;
+    }
     return false;
 }
 
@@ -235,11 +240,10 @@ bool CTheora::OpenMask(std::shared_ptr<CFile> file, bool loop)
     Close();
     m_file = std::move(file);
     m_loop = loop;
-    if (ReadHeaders()) {
+    if (ReadHeaders() || Start()) {
         Close();
         return true;
     }
-    Start();
     return false;
 }
 
@@ -342,7 +346,7 @@ bool CTheora::ReadHeaders()
     return false;
 }
 
-void CTheora::Start()
+bool CTheora::Start()
 {
     m_stop = false;
     m_newFrame = false;
@@ -351,7 +355,9 @@ void CTheora::Start()
     m_decoded = -1;
     m_wanted = 0;
     m_shownFrame = -1;
-    m_thread = std::thread([this] { DecodeThread(); });
+    if (!platform::StartThread(m_thread, [this] { DecodeThread(); })) return false;
+    Fail(messages::kNoDecodeThread);
+    return true;
 }
 
 bool CTheora::ReadMore(bool& skipping)

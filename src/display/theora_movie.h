@@ -52,7 +52,8 @@ private:
 
     [[nodiscard]] bool OpenMask(std::shared_ptr<CFile> file, bool loop);
     [[nodiscard]] bool ReadHeaders();
-    void Start();
+    // Starts the decode thread; true when none can be started.
+    [[nodiscard]] bool Start();
     void DecodeThread();
     // Reads more of the file into the stream; false at the end of a file that does not loop.
     bool ReadMore(bool& skipping);

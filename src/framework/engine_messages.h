@@ -12,6 +12,9 @@ inline constexpr const char* kCannotWrite = "書き込み先ファイルが作�
 // A printf format taking the depth cap (a size_t).
 inline constexpr const char* kCallsTooDeep = "calls nest %zu deep; this call is not made and the script goes on";
 
+// Why a movie (a layer's or the full-screen one) is refused where the system lets start no thread.
+inline constexpr const char* kNoDecodeThread = "no thread can be started to decode it";
+
 // Shown in the debug box after the scripts were read again (the F5 key and [debugreload]).
 inline constexpr const char* kScriptsReloaded =
     "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"

@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "platform/native_window.h"
 #include "platform/process_state.h"
+#include "platform/thread_start.h"
 #include "platform/window_messages.h"
 
 #include <cstdio>
@@ -92,7 +93,8 @@ void CMainWindow::StartWorker(int reason)
     if (m_workerReason != 0) return;
     if (m_worker.joinable()) m_worker.join();
     m_workerReason = reason;
-    m_worker = std::thread(&CMainWindow::WorkerBody, this);
+    // Without a thread the game waits for the modal loop to end, as it would without a worker.
+    if (platform::StartThread(m_worker, [this] { WorkerBody(); })) m_workerReason = 0;
 }
 
 void CMainWindow::StopWorker()

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/thread_start.h"
+
 extern char** environ;
 
 namespace velisto::platform {
@@ -245,10 +247,13 @@ bool SpawnProcess(const std::vector<std::string>& argv, bool wait, bool exitStat
 
     if (!wait) {
         // Nobody else waits for it; reap it so that it does not stay a zombie.
-        std::thread([child] {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-        }).detach();
+        // Without a thread to reap it, it stays a zombie until the engine ends; it ran all the same.
+        std::thread reaper;
+        if (!StartThread(reaper, [child] {
+                int status = 0;
+                while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            }))
+            reaper.detach();
         return false;
     }
     int status = 0;

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/thread_start.h"
+
 namespace velisto::platform {
 
 struct CAddressLookup::SShared {
@@ -61,14 +63,20 @@ CAddressLookup::CAddressLookup(const std::string& host, std::uint16_t port) : m_
         m_shared->list = list;
         return;
     }
-    std::thread([shared = m_shared, host, service] {
-        addrinfo* found = nullptr;
-        const int error = LookUp(host, service, 0, &found);
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->list = found;
-        shared->error = error;
-        shared->done = true;
-    }).detach();
+    std::thread thread;
+    if (StartThread(thread, [shared = m_shared, host, service] {
+            addrinfo* found = nullptr;
+            const int error = LookUp(host, service, 0, &found);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->list = found;
+            shared->error = error;
+            shared->done = true;
+        })) {
+        m_shared->done = true;
+        m_shared->error = EAI_MEMORY;
+        return;
+    }
+    thread.detach();
 }
 
 CAddressLookup::~CAddressLookup() = default;

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "audio/sound_player.h"
+#include "framework/engine_messages.h"
 #include "framework/system_util.h"
+#include "platform/thread_start.h"
 
 namespace velisto {
 namespace {
@@ -143,8 +145,10 @@ bool CVideo::Play(const std::string& name, int volume)
     m_startTime = GetTime();
     m_decoder = std::move(decoder);
     m_playing = true;
-    m_thread = std::thread([this] { DecodeLoop(); });
-    return false;
+    if (!platform::StartThread(m_thread, [this] { DecodeLoop(); })) return false;
+    m_error = messages::kNoDecodeThread;
+    Stop();
+    return true;
 }
 
 void CVideo::Stop()
