@@ -16,13 +16,6 @@
 
 namespace velisto {
 
-namespace {
-
-// A flag attribute is false only when its value is exactly "0"; an absent one is true.
-bool FlagUnlessZero(const CScriptBlock& block, const char* key) { return block.GetParameter(key) != "0"; }
-
-} // namespace
-
 CModeTags::CModeTags(CTagContext& context, CVelistoTouch& touch, CWindow& window, CBacklogTags& views,
                      CEventTags& events, CSystemTags& system, std::function<void()> switchFullScreen)
     : m_context(context), m_touch(touch), m_window(window), m_views(views), m_events(events), m_system(system),
@@ -48,14 +41,14 @@ void CModeTags::Restart()
 void CModeTags::TagAutoMode(CScriptBlock& block, bool)
 {
     m_state.autoModeIndicators[m_context.GetMessageLayerId()].ReadLayer(block);
-    if (block.HasParameter("stopbyclick")) m_state.stopAutoModeByClick = FlagUnlessZero(block, "stopbyclick");
-    if (block.HasParameter("stopbystop")) m_state.stopAutoModeByStop = FlagUnlessZero(block, "stopbystop");
+    m_state.stopAutoModeByClick = tags::ReadFlag(block, "stopbyclick", m_state.stopAutoModeByClick);
+    m_state.stopAutoModeByStop = tags::ReadFlag(block, "stopbystop", m_state.stopAutoModeByStop);
     if (block.HasParameter("syncse")) {
         m_state.autoModeSeChannels.clear();
         SplitString(block.GetParameter("syncse"), m_state.autoModeSeChannels, ",", m_context.GetScriptEncoding());
     }
-    m_state.autoModeAllowed = FlagUnlessZero(block, "allow");
-    if (block.GetParameter("allow") == "0") {
+    m_state.autoModeAllowed = tags::ReadFlag(block, "allow", true);
+    if (!m_state.autoModeAllowed) {
         SetAutoMode(false, false);
         m_touch.SetLongPressEnabled(0);
     }
@@ -63,8 +56,8 @@ void CModeTags::TagAutoMode(CScriptBlock& block, bool)
 
 void CModeTags::TagSkip(CScriptBlock& block, bool)
 {
-    SetSkipAllowed(FlagUnlessZero(block, "allow"));
-    if (block.HasParameter("unread")) m_state.skipUnreadAllowed = FlagUnlessZero(block, "unread");
+    SetSkipAllowed(tags::ReadFlag(block, "allow", true));
+    m_state.skipUnreadAllowed = tags::ReadFlag(block, "unread", m_state.skipUnreadAllowed);
 }
 
 bool CModeTags::RequestView(const std::string& command)
@@ -91,9 +84,9 @@ void CModeTags::TagExec(CScriptBlock& block, bool)
         m_touch.SetLongPressEnabled(0);
         caret.deadline = GetTime();
     } else if (command == "automode") {
-        SetAutoMode(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : true, true);
+        SetAutoMode(tags::ReadFlag(block, "mode", true), true);
     } else if (command == "skip") {
-        SetCommandSkip(block.HasParameter("mode") ? FlagUnlessZero(block, "mode") : !m_state.commandSkip, true);
+        SetCommandSkip(tags::ReadFlag(block, "mode", !m_state.commandSkip), true);
     } else if (command == "fullscreen") {
         m_switchFullScreen();
     } else if (command == "minimize") {

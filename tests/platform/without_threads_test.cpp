@@ -12,13 +12,13 @@ namespace {
 TEST(PlatformWithoutThreadsTest, ANameLookUpFailsAtOnceAndALiteralIsFound)
 {
     EXPECT_EQ(0, test::RunWithoutThreads([] {
-        int error = 0;
-        CAddressLookup name("localhost", 80);
-        if (name.Poll(&error) != CAddressLookup::LOOKUP_FAILED) return 1;
-        if (error != EAI_MEMORY) return 2;
-        CAddressLookup literal("127.0.0.1", 80);
-        return literal.Poll(&error) == CAddressLookup::LOOKUP_DONE ? 0 : 3;
-    }));
+                  int error = 0;
+                  CAddressLookup name("localhost", 80);
+                  if (name.Poll(&error) != CAddressLookup::LOOKUP_FAILED) return 1;
+                  if (error != EAI_MEMORY) return 2;
+                  CAddressLookup literal("127.0.0.1", 80);
+                  return literal.Poll(&error) == CAddressLookup::LOOKUP_DONE ? 0 : 3;
+              }));
 }
 
 } // namespace

@@ -28,8 +28,7 @@ inline int RunWithoutThreads(const std::function<int()>& check)
         try {
             std::thread([] {}).join();
             _exit(92);
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
         // Nothing may leave the child: an exception would run the rest of the test program in it.
         try {
             _exit(check());
