@@ -102,7 +102,7 @@ bool CClientSocket::AdvanceConnection()
             return false;
         }
         m_tls = std::make_unique<platform::CTlsSession>();
-        if (m_tls->Start(m_socket, m_host)) return FailTls();
+        if (m_tls->Start(m_socket, m_certificateName.empty() ? m_host : m_certificateName)) return FailTls();
     }
     // The handshake goes as far as the bytes that have arrived allow; later polls take it on.
     switch (m_tls->Handshake()) {

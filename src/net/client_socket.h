@@ -55,6 +55,9 @@ public:
     // verified the server, and nothing queued is sent before.
     void SetSecure(bool secure) { m_secure = secure; }
     bool IsSecure() const { return m_secure; }
+    // The name the server's certificate must carry where the host connected to is another form of it (an
+    // IPv4 literal reached through its NAT64 address); the host itself when empty. A new address clears it.
+    void SetCertificateName(const std::string& name) { m_certificateName = name; }
     // Connections made from now on refuse addresses the judge finds local (loopback, private networks).
     void SetRefuseLocalAddresses(bool refuse) { m_refuseLocal = refuse; }
     bool RefusesLocalAddresses() const { return m_refuseLocal; }
@@ -94,6 +97,7 @@ protected:
     {
         m_host = host;
         m_port = port;
+        m_certificateName.clear();
     }
 
 private:
@@ -105,6 +109,7 @@ private:
     long ReceiveBytes(void* data, std::size_t length, bool* wouldBlock, int* error);
 
     std::string m_host;
+    std::string m_certificateName;
     std::uint16_t m_port;
     int m_errorCode = 0;
     int m_systemError = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/tag_context.h"
@@ -104,13 +105,15 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         return false;
     }
 
+    std::string certificateName;
     if (m_useNat64) {
         const std::string nat64 = MakeNat64Address(request.host);
-        if (!nat64.empty()) request.host = nat64;
+        if (!nat64.empty()) certificateName = std::exchange(request.host, nat64);
     }
     m_socket = std::make_shared<CHttpSocket>(request.host, request.port);
     m_socket->SetNonBlocking();
     m_socket->SetSecure(request.secure);
+    m_socket->SetCertificateName(certificateName);
 
     std::map<std::string, std::string> headers;
     for (int n = 0;; ++n) {

@@ -109,6 +109,24 @@ TEST_F(TlsSocketTest, RefusedCertificatesEndTheRequestBeforeAnythingIsSent)
     EXPECT_EQ(std::string::npos, s_server->Log().find("/echo?refused")) << s_server->Log();
 }
 
+TEST_F(TlsSocketTest, AnAddressReachedInAnotherFormIsCheckedUnderTheNameGiven)
+{
+    // As an IPv4 literal reached through its NAT64 address: the certificate names 127.0.0.1, not the form
+    // the connection used.
+    std::string body;
+    auto mapped = Secure("good", "::ffff:127.0.0.1");
+    EXPECT_EQ(Fetch(*mapped, "/echo", &body), CHttpSocket::READ_FAILED);
+    EXPECT_EQ(SOCKET_ERROR_TLS_HOST_NAME, mapped->GetErrorCode());
+    auto named = Secure("good", "::ffff:127.0.0.1");
+    named->SetCertificateName("127.0.0.1");
+    ASSERT_EQ(Fetch(*named, "/echo", &body), CHttpSocket::READ_FINISHED) << named->GetErrorCode();
+    EXPECT_EQ(0u, body.find("GET /echo HTTP/1.1\r\n")) << body;
+    auto wrong = Secure("good", "::ffff:127.0.0.1");
+    wrong->SetCertificateName("elsewhere.test");
+    EXPECT_EQ(Fetch(*wrong, "/echo", &body), CHttpSocket::READ_FAILED);
+    EXPECT_EQ(SOCKET_ERROR_TLS_HOST_NAME, wrong->GetErrorCode());
+}
+
 TEST_F(TlsSocketTest, RedirectsKeepTheProtectionAndTheCredentialsToTheirOrigin)
 {
     const std::map<std::string, std::string> credentials = {
