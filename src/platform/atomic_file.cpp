@@ -206,10 +206,7 @@ bool CAtomicFileWriter::Commit(std::string& error)
         return true;
     }
     m_temporary.clear();
-    // The rename itself lives in the folder; without this a power cut may still show the old name.
-    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
-    CDescriptor directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) ::fsync(directory.Get());
+    SyncFolderOf(m_path);
     return false;
 }
 

@@ -1,10 +1,12 @@
 // A file descriptor owned by one object, and a write that goes on until every byte is out.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 namespace velisto::platform {
 
@@ -55,6 +57,16 @@ inline bool WriteAll(int descriptor, const void* data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
     return false;
+}
+
+// Flushes the folder holding path: a name just made or renamed there lives in the folder, and without this a
+// power cut may still show the old state of the name.
+inline void SyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const CDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0) ::fsync(directory.Get());
 }
 
 } // namespace velisto::platform

@@ -101,6 +101,8 @@ bool CreateKeyFile(const std::string& path, std::string& error)
     if (failed) error = SystemError("cannot write", path);
     OPENSSL_cleanse(fresh, sizeof fresh);
     unlink(temporary.c_str());
+    // A key lost to a power cut would refuse everything it signed.
+    if (!failed) SyncFolderOf(path);
     return failed;
 }
 
