@@ -148,15 +148,20 @@ const char* CSystemFont::FindAlias(const std::string& faceUtf8)
     return nullptr;
 }
 
-CSystemFont::CSystemFont()
+CSystemFont::CSystemFont() = default;
+
+bool CSystemFont::IsInstalled(const std::string& family) const
 {
+    // Listed when a face is first asked for: fontconfig reads its configuration, which a game that shows
+    // no text before its first frame need not wait for.
     std::set<std::string>& installed = InstalledFonts();
-    if (!installed.empty()) return;
-    if (m_encoding != ENCODING_SHIFT_JIS && m_encoding != ENCODING_UTF8) return;
-    std::set<std::string> families;
-    EnumInstalledFonts(families, false, false, false);
-    for (const std::string& family : families)
-        installed.insert(m_encoding == ENCODING_SHIFT_JIS ? ConvertUtf8ToSjis(family) : family);
+    if (installed.empty()) {
+        std::set<std::string> families;
+        EnumInstalledFonts(families, false, false, false);
+        for (const std::string& name : families)
+            installed.insert(m_encoding == ENCODING_SHIFT_JIS ? ConvertUtf8ToSjis(name) : name);
+    }
+    return installed.count(family) > 0;
 }
 
 CSystemFont::~CSystemFont() { Release(); }
@@ -187,7 +192,7 @@ bool CSystemFont::Open(const std::string& face, int charset, std::uint8_t size, 
     bool missing = true;
     if (alias)
         missing = platform::MatchFontPattern(alias, bold, italic, match);
-    else if (InstalledFonts().count(family))
+    else if (IsInstalled(family))
         missing = platform::MatchFontFamily(faceUtf8, bold, italic, match);
     std::shared_ptr<CFreeTypeFont::COneFont> record = missing ? nullptr : FaceOf(match);
     if (!record && !FindStandIn(faceUtf8, LanguageOf(charset, m_encoding), bold, italic, match)) record = FaceOf(match);

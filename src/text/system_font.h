@@ -15,7 +15,6 @@ constexpr const char* kUiFontFace = "MS UI Gothic";
 
 class CSystemFont : public CFont {
 public:
-    // Fills InstalledFonts on first use.
     CSystemFont();
     ~CSystemFont() override;
 
@@ -28,7 +27,7 @@ public:
                                 int& left, int& top, int& bitmapWidth, int& bitmapRows, int& bytesPerPixel,
                                 int& pitch) override;
 
-    // Installed family names in the encoding of the first system font made.
+    // Installed family names in the encoding of the first system font that asked for one; empty before.
     static std::set<std::string>& InstalledFonts();
     // The fontconfig pattern that stands in for a Windows face name (UTF-8); null when it has none.
     static const char* FindAlias(const std::string& faceUtf8);
@@ -39,6 +38,8 @@ public:
     const std::string& GetFilePath() const { return m_filePath; }
 
 private:
+    // Whether the family is installed; lists the installed families first if nobody has.
+    bool IsInstalled(const std::string& family) const;
     void Release();
     void ReadMetrics();
     // The spaces draw nothing and advance by the average width (0x20) or twice it.
