@@ -148,8 +148,6 @@ const char* CSystemFont::FindAlias(const std::string& faceUtf8)
     return nullptr;
 }
 
-CSystemFont::CSystemFont() = default;
-
 bool CSystemFont::IsInstalled(const std::string& family) const
 {
     // Listed when a face is first asked for: fontconfig reads its configuration, which a game that shows

@@ -15,7 +15,6 @@ constexpr const char* kUiFontFace = "MS UI Gothic";
 
 class CSystemFont : public CFont {
 public:
-    CSystemFont();
     ~CSystemFont() override;
 
     // Opens an installed family (every localised name counts) or a Windows face name of the alias table;
