@@ -23,6 +23,8 @@ public:
     [[nodiscard]] virtual bool Jump(const std::string& label, const std::string& file) = 0;
     // Fails as well when calls already nest too deep.
     [[nodiscard]] virtual bool CallLabel(const std::string& file, const std::string& label) = 0;
+    // True, with a level-1 line for the block, when no further call fits under the depth cap.
+    [[nodiscard]] virtual bool CallDepthFull(const CScriptBlock& block) = 0;
     [[nodiscard]] virtual bool Return() = 0;
     // Runs an event's block as a call; true when it did not run (none registered, filtered, calls too deep).
     virtual bool InvokeEvent(const CScriptBlock& block) = 0;

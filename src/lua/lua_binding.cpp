@@ -319,7 +319,7 @@ bool CLua::LogFilter(const std::string& line, int& result)
 
 void CLua::Log(lua_State* L, int level, const std::string& text, bool raw)
 {
-    if (!m_owner || m_owner->GetDebugTags().GetMode() == 0 || level > m_owner->GetDebugTags().GetLevel()) return;
+    if (!m_owner || !m_owner->GetDebugTags().Writes(level)) return;
     std::string line(2 * m_owner->GetCallStack().size(), ' ');
     std::string file;
     int callerLine = 0;

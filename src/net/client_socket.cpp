@@ -127,9 +127,8 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
 {
     data->clear();
     if (m_state != STATE_CONNECTED) return Fail(SOCKET_ERROR_NOT_CONNECTED, 0, false);
-    std::size_t total = 0;
-    while (!m_peerClosed && total < budget) {
-        const std::size_t ask = std::min(m_receiveSize, budget - total);
+    while (!m_peerClosed && data->size() < budget) {
+        const std::size_t ask = std::min(m_receiveSize, budget - data->size());
         // Read into a buffer kept between polls: growing the caller's text first would clear up to a MiB on every
         // poll that finds nothing.
         if (m_scratch.size() < ask) m_scratch.resize(ask);
@@ -141,17 +140,16 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
                 data->clear();
                 return Fail(SOCKET_ERROR_RECEIVE, error, true);
             }
-            if (total == 0) SetError(SOCKET_ERROR_NOTHING_YET, error);
+            if (data->empty()) SetError(SOCKET_ERROR_NOTHING_YET, error);
             break;
         }
         // The bytes before the peer's close are handed out first; the close shows on the next call.
         if (got == 0) m_peerClosed = true;
         data->append(m_scratch.data(), static_cast<std::size_t>(got));
-        total += static_cast<std::size_t>(got);
         if (static_cast<std::size_t>(got) == m_receiveSize && m_receiveSize < kMaxReceiveSize)
             m_receiveSize = std::min(kMaxReceiveSize, m_receiveSize * 2);
     }
-    if (total == 0 && m_peerClosed) Close();
+    if (data->empty() && m_peerClosed) Close();
     return false;
 }
 

@@ -75,9 +75,10 @@ bool CUrl::IsPlainHttp() const
 
 bool CUrl::IsHttps() const { return LowerAsciiBytes(m_scheme) == "https://"; }
 
-std::uint16_t DefaultPort(bool secure) { return secure ? 443 : 80; }
-
 namespace {
+
+// The port of a URL that names none.
+std::uint16_t DefaultPort(bool secure) { return secure ? 443 : 80; }
 
 // Empty for no port; false for a text that is no port at all.
 bool ReadRequestPort(const std::string& text, std::uint16_t& port)

@@ -42,15 +42,12 @@ enum URL_REFUSAL { URL_ACCEPTED = 0, URL_REFUSED_SCHEME, URL_REFUSED_HOST, URL_R
 // Where a request to an accepted URL goes, and what its request line carries.
 struct SRequestUrl {
     std::string host;
-    // The URL's port, else the scheme's (DefaultPort).
+    // The URL's port, else the scheme's (80, or 443 when secure).
     std::uint16_t port = 0;
     bool secure = false;
     // Path, query and fragment as the URL holds them; an empty one goes out as "/".
     std::string target;
 };
-
-// The port of a URL that names none.
-std::uint16_t DefaultPort(bool secure);
 
 // Takes http and https URLs (no scheme counts as http) with a host, and a port text that is empty or a
 // number from 1 to 65535 in at most five decimal digits; anything else in the port text is refused,

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -248,12 +247,10 @@ bool SpawnProcess(const std::vector<std::string>& argv, bool wait, bool exitStat
     if (!wait) {
         // Nobody else waits for it; reap it so that it does not stay a zombie.
         // Without a thread to reap it, it stays a zombie until the engine ends; it ran all the same.
-        std::thread reaper;
-        if (!StartThread(reaper, [child] {
-                int status = 0;
-                while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            }))
-            reaper.detach();
+        (void)StartDetachedThread([child] {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        });
         return false;
     }
     int status = 0;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,8 +62,7 @@ CAddressLookup::CAddressLookup(const std::string& host, std::uint16_t port) : m_
         m_shared->list = list;
         return;
     }
-    std::thread thread;
-    if (StartThread(thread, [shared = m_shared, host, service] {
+    if (StartDetachedThread([shared = m_shared, host, service] {
             addrinfo* found = nullptr;
             const int error = LookUp(host, service, 0, &found);
             std::lock_guard<std::mutex> lock(shared->mutex);
@@ -74,9 +72,7 @@ CAddressLookup::CAddressLookup(const std::string& host, std::uint16_t port) : m_
         })) {
         m_shared->done = true;
         m_shared->error = EAI_MEMORY;
-        return;
     }
-    thread.detach();
 }
 
 CAddressLookup::~CAddressLookup() = default;

@@ -19,4 +19,14 @@ template <typename TBody>
     }
 }
 
+// The same for a thread nobody joins; true when the system refuses one.
+template <typename TBody>
+[[nodiscard]] bool StartDetachedThread(TBody&& body)
+{
+    std::thread thread;
+    if (StartThread(thread, std::forward<TBody>(body))) return true;
+    thread.detach();
+    return false;
+}
+
 } // namespace velisto::platform

@@ -18,8 +18,7 @@ void CLuaHooks::Call(HOOK hook, ILuaHost& lua, CTagContext& log, const char* log
 {
     std::string& name = Name(hook);
     if (name.empty()) return;
-    const bool fromSlot = m_fromSlot.count(name) != 0;
-    if (!(fromSlot ? lua.CallGameFunction(name, parameters) : lua.CallFunction(name, parameters))) return;
+    if (!lua.Call(name, parameters, m_fromSlot.count(name) != 0)) return;
     log.Log(1, logFormat, name.c_str(), lua.GetLastError().c_str());
     name.clear();
 }

@@ -20,6 +20,12 @@ public:
     // The same for a name that came from outside data (a save slot): only the game's own Lua functions.
     [[nodiscard]] virtual bool CallGameFunction(const std::string& name,
                                                 const std::map<std::string, std::string>& parameters) = 0;
+    // One of the two above: CallGameFunction for a name from outside data.
+    [[nodiscard]] bool Call(const std::string& name, const std::map<std::string, std::string>& parameters,
+                            bool fromSlot)
+    {
+        return fromSlot ? CallGameFunction(name, parameters) : CallFunction(name, parameters);
+    }
     // The result is the filter's verdict: 0 lets the tag, event or line through.
     [[nodiscard]] virtual bool TagFilter(const CScriptBlock& block, int& result) = 0;
     [[nodiscard]] virtual bool EventFilter(const CScriptBlock& block, int& result) = 0;

@@ -180,13 +180,12 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
     CVelisto& e = *m_engine;
     CStage& stage = e.GetStage();
     CMessageTags& messages = e.GetMessageTags();
-    const auto select = [&](const std::string& name) { messages.SelectMessageLayer(name); };
     for (const std::string& name : layeredMessageLayers) stage.SetMessageLayer(name, 1);
 
     messages.RestoreFontStacks(m_records.fontStacks);
     for (const auto& [name, stack] : m_records.fontStacks) {
         if (stack.empty()) continue;
-        select(name);
+        messages.SelectMessageLayer(name);
         ApplyFontToLayer(*stage.GetCurrentMessageLayer(), stack.back());
     }
 
@@ -194,14 +193,14 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
     for (const TBlockMap& settings :
          {TBlockMap(m_records.prohibit), TBlockMap(m_records.lineSetting), TBlockMap(m_records.wordParts)}) {
         for (const auto& [name, block] : settings) {
-            select(name);
+            messages.SelectMessageLayer(name);
             ReplayBlock(RECORD_LINE_SETTING, block);
         }
     }
 
     const TBlockListMap printRecords = m_records.print;
     for (const auto& [name, blocks] : printRecords) {
-        select(name);
+        messages.SelectMessageLayer(name);
         bool hidden = false;
         for (const CScriptBlock& block : blocks) {
             if (block.GetName() == "scein")
@@ -211,13 +210,12 @@ void CSaveData::Replay(const std::vector<std::string>& layeredMessageLayers, con
             else
                 ReplayBlock(RECORD_PRINT, block);
         }
-        const auto& effects = hidden ? messages.GetMessageEffects().hide : messages.GetMessageEffects().show;
-        const auto found = effects.find(name);
+        const CMessageTags::CMessageEffects& effects = messages.GetMessageEffects();
         const auto& layer = stage.GetCurrentMessageLayer();
-        layer->ShowNew(found == effects.end() ? messages.GetMessageEffects().none : found->second, true);
+        layer->ShowNew(messages.CurrentList(hidden ? effects.hide : effects.show), true);
         if (hidden) layer->FinishShow();
     }
-    select(currentLayer);
+    messages.SelectMessageLayer(currentLayer);
     e.GetVariables().SetText("s.current_message_layer", currentLayer);
 
     // Layers first, then what is applied to them.

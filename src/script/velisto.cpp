@@ -21,7 +21,6 @@
 #include "tags/save_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/system_tags.h"
-#include "tags/tag_args.h"
 #include "tags/tween_tags.h"
 #include "tags/ui_tags.h"
 #include "tags/var_tags.h"
@@ -57,13 +56,11 @@ CVelisto::CVelisto(CWindow& window, const TLuaMaker& makeLua, std::shared_ptr<pl
     flowLinks.findScenario = [this](const std::string& file) { return FindScenario(file); };
     flowLinks.callLua = [this](const std::string& function, const CScriptBlock::ParameterMap& parameters, bool fromSlot,
                                std::string& error) {
-        if (!(fromSlot ? m_lua->CallGameFunction(function, parameters) : m_lua->CallFunction(function, parameters)))
-            return false;
+        if (!m_lua->Call(function, parameters, fromSlot)) return false;
         error = m_lua->GetLastError();
         return true;
     };
-    m_flowTags = std::make_unique<CFlowTags>(*this, m_flow.callStack, *m_messageTags, *m_modeTags, *m_soundTags,
-                                             std::move(flowLinks));
+    m_flowTags = std::make_unique<CFlowTags>(*this, *m_messageTags, *m_modeTags, *m_soundTags, std::move(flowLinks));
     CSaveTags::CLinks saveLinks;
     saveLinks.stateRestored = [this] { SetLongPressForState(); };
     saveLinks.restart = [this] { Start(true); };

@@ -135,6 +135,7 @@ public:
     [[nodiscard]] bool Jump(const std::string& label, const std::string& file) override;
     // Fails as well when calls already nest kMaxCallDepth deep.
     [[nodiscard]] bool CallLabel(const std::string& file, const std::string& label) override;
+    [[nodiscard]] bool CallDepthFull(const CScriptBlock& block) override;
     [[nodiscard]] bool Return() override;
 
     std::int32_t NextRandom();
@@ -222,8 +223,6 @@ private:
     // Evaluates the "$" values of the block; with trace, also builds the trace's parameter text.
     void EvaluateParameters(CScriptBlock& block, std::string* trace);
     std::string FormatEngineText(const char* format, va_list args);
-    // True, with a level-1 line for the block, when no further call fits under the depth cap.
-    [[nodiscard]] bool CallDepthFull(const CScriptBlock& block);
     // Frame update, modes and events: what a pass of the state loop does next.
     enum class PASS { GO_ON, NEXT, END_FRAME };
     bool HandleModeKeys();

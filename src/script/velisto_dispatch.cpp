@@ -10,7 +10,6 @@
 #include "tags/debug_tags.h"
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
-#include "tags/mode_tags.h"
 #include "tags/system_tags.h"
 
 namespace velisto {
@@ -145,9 +144,10 @@ void CVelisto::DispatchTag(CScriptBlock block, bool replay)
 
 void CVelisto::CallMacro(CScriptBlock& block, bool)
 {
-    if (!m_flowTags->GetMacroFiles().empty() && CallDepthFull(block)) return;
+    const std::vector<std::string>& macroFiles = m_flowTags->GetMacroFiles();
+    if (!macroFiles.empty() && CallDepthFull(block)) return;
     // The newest macro file wins, so a later [macroadd] overrides an earlier macro.
-    for (auto file = m_flowTags->GetMacroFiles().rbegin(); file != m_flowTags->GetMacroFiles().rend(); ++file) {
+    for (auto file = macroFiles.rbegin(); file != macroFiles.rend(); ++file) {
         if (CallLabel(*file, block.GetName())) continue;
         CVelistoVariables* frame = m_variables->GetLocalFrame();
         for (const auto& [key, value] : block.GetParameters()) frame->SetText(key, value);
@@ -161,12 +161,7 @@ bool CVelisto::Jump(const std::string& label, const std::string& file)
     std::string name = file.empty() ? m_flow.caret.file : file;
     if (LoadScenario(name)) return true;
     std::int32_t index = 0;
-    if (!label.empty()) {
-        const auto& labels = m_labels[name];
-        auto found = labels.find(label);
-        if (found == labels.end()) return true;
-        index = found->second;
-    }
+    if (!label.empty() && FindLabel(name, label, index)) return true;
     m_flow.caret = CCaret(name, index);
     m_messageTags->HideClickGlyph();
     return false;
@@ -271,7 +266,7 @@ std::string CVelisto::FormatEngineText(const char* format, va_list args)
 
 void CVelisto::Log(int level, const char* format, ...)
 {
-    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
+    if (!m_debugTags->Writes(level)) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     va_list args;
     va_start(args, format);
@@ -282,7 +277,7 @@ void CVelisto::Log(int level, const char* format, ...)
 
 void CVelisto::ScriptError(int level, const CScriptBlock& block, const char* format, ...)
 {
-    if (m_debugTags->GetMode() == 0 || level > m_debugTags->GetLevel()) return;
+    if (!m_debugTags->Writes(level)) return;
     std::string line(2 * m_flow.callStack.size(), ' ');
     if (block.GetLine() > 0) {
         line += m_flow.caret.file + "(" + std::to_string(block.GetLine()) + "): ";

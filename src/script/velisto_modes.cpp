@@ -4,7 +4,6 @@
 #include "framework/window.h"
 #include "tags/dialog_tags.h"
 #include "tags/event_tags.h"
-#include "tags/sound_tags.h"
 #include "tags/system_tags.h"
 #include "tags/tween_tags.h"
 #include "tags/ui_tags.h"

@@ -19,7 +19,6 @@
 #include "tags/flow_tags.h"
 #include "tags/message_tags.h"
 #include "tags/mode_tags.h"
-#include "tags/save_tags.h"
 #include "tags/sound_tags.h"
 #include "tags/system_tags.h"
 #include "tags/tween_tags.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@
 namespace velisto {
 
 namespace {
+
+// A comma list of layer names under the key, when the block has one, replaces the set.
+void ReadNameSet(const CScriptBlock& block, const char* key, int encoding, std::set<std::string>& names)
+{
+    if (!block.HasParameter(key)) return;
+    std::vector<std::string> list;
+    SplitString(block.GetParameter(key), list, ",", encoding);
+    names = std::set<std::string>(list.begin(), list.end());
+}
 
 // The switches of this tag: on when the value is neither empty nor "0", so present and empty is off.
 bool Switch(const CScriptBlock& block, const char* key)
@@ -65,17 +75,13 @@ void CBacklogTags::MoveMessageLayer(const std::string& from, const std::string& 
 void CBacklogTags::TagHide(CScriptBlock& block, bool)
 {
     m_hide.allowed = tags::ReadFlag(block, "allow", true);
-    if (!block.HasParameter("window")) return;
-    std::vector<std::string> names;
-    SplitString(block.GetParameter("window"), names, ",", m_context.GetScriptEncoding());
-    m_hide.layers.clear();
-    m_hide.layers.insert(names.begin(), names.end());
+    ReadNameSet(block, "window", m_context.GetScriptEncoding(), m_hide.layers);
 }
 
 void CBacklogTags::TagBacklog(CScriptBlock& block, bool)
 {
     m_backlog.allowed = tags::ReadFlag(block, "allow", true);
-    if (block.HasParameter("includefont")) m_backlog.includeFont = tags::ReadFlag(block, "includefont", true);
+    m_backlog.includeFont = tags::ReadFlag(block, "includefont", m_backlog.includeFont);
     CStage& stage = m_context.GetStage();
     if (block.HasParameter("messagelayer")) {
         m_backlog.messageLayer = block.GetParameter("messagelayer");
@@ -84,13 +90,8 @@ void CBacklogTags::TagBacklog(CScriptBlock& block, bool)
         stage.SetMessageLayer(m_context.GetMessageLayerId(), 0);
     }
     m_backlog.layers[m_context.GetMessageLayerId()].ReadLayer(block);
-    if (block.HasParameter("hide")) {
-        std::vector<std::string> names;
-        SplitString(block.GetParameter("hide"), names, ",", m_context.GetScriptEncoding());
-        m_backlog.hideLayers.clear();
-        m_backlog.hideLayers.insert(names.begin(), names.end());
-    }
-    if (block.HasParameter("clear") && tags::ReadFlag(block, "clear", true)) m_backLog->Clear();
+    ReadNameSet(block, "hide", m_context.GetScriptEncoding(), m_backlog.hideLayers);
+    if (tags::ReadFlag(block, "clear", false)) m_backLog->Clear();
 }
 
 void CBacklogTags::TagBacklogLayer(CScriptBlock& block, bool)

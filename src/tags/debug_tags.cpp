@@ -72,10 +72,9 @@ void CDebugTags::TagDebug(CScriptBlock& block, bool)
     }
     // The old server goes first, so that the new one can take the same port.
     m_debugServer.reset();
-    m_debugServerFactory = m_makePages(block.GetParameter("server_root"));
-    m_debugServer =
-        std::make_shared<CServerSocket>(static_cast<std::uint16_t>(port), m_debugServerFactory,
-                                        [this](const std::string& line) { m_context.Log(1, "%s", line.c_str()); });
+    m_debugServer = std::make_shared<CServerSocket>(
+        static_cast<std::uint16_t>(port), m_makePages(block.GetParameter("server_root")),
+        [this](const std::string& line) { m_context.Log(1, "%s", line.c_str()); });
 }
 
 void CDebugTags::TagDebugPrint(CScriptBlock& block, bool)

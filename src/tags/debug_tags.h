@@ -48,6 +48,8 @@ public:
     std::int32_t GetMode() const { return m_state.mode; }
     // The highest line level written.
     std::int32_t GetLevel() const { return m_state.level; }
+    // Whether a line of the level is written at all.
+    bool Writes(int level) const { return m_state.mode != 0 && level <= m_state.level; }
     // A line of output, in the script encoding, where the mode sends it.
     void WriteConsole(const std::string& text);
     const std::string& GetToolText() const { return m_toolText; }
@@ -79,7 +81,6 @@ private:
     std::function<void()> m_readScenariosAgain;
     CDebugState m_state;
     std::string m_toolText;
-    std::shared_ptr<CActorFactory> m_debugServerFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
     std::shared_ptr<CProcessCommunication> m_toolLink;
 };

@@ -20,13 +20,6 @@ namespace {
 
 constexpr std::size_t kPrefixLength = 5; // "seton", "delon"
 
-// Tags of the family: "seton" and "delon" with each name.
-constexpr const char* kEventTags[] = {
-    "click",      "rollover",    "rollout",       "dragin",         "drag",          "dragout",        "push",
-    "automodein", "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
-    "hideout",    "backlogin",   "backlogout",    "windowbutton",   "dirchg",        "videofinish",    "soundfinish",
-};
-
 // Pointer events of layers, numbered as the layers number them.
 constexpr const char* kLayerEvents[] = {"click", "rollover", "rollout", "dragin", "drag", "dragout"};
 
@@ -34,6 +27,9 @@ constexpr const char* kModeEvents[] = {
     "automodein",     "automodeout", "commandskipin", "commandskipout", "controlskipin",
     "controlskipout", "hidein",      "hideout",       "backlogin",      "backlogout",
 };
+
+// The family's other events; its tags are "seton" and "delon" with the name of each event of the three lists.
+constexpr const char* kOtherEvents[] = {"push", "windowbutton", "dirchg", "videofinish", "soundfinish"};
 
 template <std::size_t N>
 int IndexOf(const char* const (&names)[N], const std::string& name)
@@ -74,10 +70,15 @@ CEventTags::CEventTags(CTagContext& context, CVelistoInput& input, CSoundTags& s
 
 void CEventTags::Register(CTagTable& table)
 {
-    for (const char* name : kEventTags) {
-        table.Add(std::string("seton") + name, *this, &CEventTags::TagSetOn);
-        table.Add(std::string("delon") + name, *this, &CEventTags::TagDelOn);
-    }
+    const auto add = [&](const auto& names) {
+        for (const char* name : names) {
+            table.Add(std::string("seton") + name, *this, &CEventTags::TagSetOn);
+            table.Add(std::string("delon") + name, *this, &CEventTags::TagDelOn);
+        }
+    };
+    add(kLayerEvents);
+    add(kModeEvents);
+    add(kOtherEvents);
 }
 
 void CEventTags::Restart()

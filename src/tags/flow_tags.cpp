@@ -9,7 +9,6 @@
 #include "audio/sound_manager.h"
 #include "core/save_data.h"
 #include "core/velisto_variables.h"
-#include "framework/engine_messages.h"
 #include "framework/string_util.h"
 #include "framework/system_util.h"
 #include "tags/message_tags.h"
@@ -30,10 +29,9 @@ constexpr const char* kIgnoredTags[] = {"lua", "statusbar", "vibrate", "trophy"}
 
 } // namespace
 
-CFlowTags::CFlowTags(CTagContext& context, const std::deque<CCaret>& callStack, CMessageTags& messages,
-                     CModeTags& modes, const CSoundTags& sound, CLinks links)
-    : m_context(context), m_callStack(callStack), m_messages(messages), m_modes(modes), m_sound(sound),
-      m_links(std::move(links))
+CFlowTags::CFlowTags(CTagContext& context, CMessageTags& messages, CModeTags& modes, const CSoundTags& sound,
+                     CLinks links)
+    : m_context(context), m_messages(messages), m_modes(modes), m_sound(sound), m_links(std::move(links))
 {}
 
 void CFlowTags::Register(CTagTable& table)
@@ -64,12 +62,11 @@ void CFlowTags::Register(CTagTable& table)
 
 void CFlowTags::Restart()
 {
-    m_macroFiles = {"macro.iet"};
+    m_macroFiles = {kDefaultMacroFile};
     m_readTracking = true;
 }
 
-// Read tracking is off only for a `mode` of exactly "0".
-void CFlowTags::TagAlreadyRead(CScriptBlock& block, bool) { m_readTracking = block.GetParameter("mode") != "0"; }
+void CFlowTags::TagAlreadyRead(CScriptBlock& block, bool) { m_readTracking = tags::ReadFlag(block, "mode", true); }
 
 void CFlowTags::TagGoto(CScriptBlock& block, bool)
 {
@@ -99,10 +96,7 @@ void CFlowTags::TagJump(CScriptBlock& block, bool)
 
 void CFlowTags::TagCall(CScriptBlock& block, bool)
 {
-    if (m_callStack.size() >= kMaxCallDepth) {
-        m_context.ScriptError(1, block, messages::kCallsTooDeep, kMaxCallDepth);
-        return;
-    }
+    if (m_context.CallDepthFull(block)) return;
     if (m_context.CallLabel(block.GetParameter("file"), block.GetParameter("label")))
         m_context.ScriptError(1, block, "%s", kNotFound);
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,10 +31,9 @@ public:
             callLua;
     };
 
-    // The call stack is the dispatch's: [call] reads its depth. [stop], [@] and [wait] start the message family's
-    // reveal, [stop] may end auto mode, and [wait se=] reads the sound family's channels.
-    CFlowTags(CTagContext& context, const std::deque<CCaret>& callStack, CMessageTags& messages, CModeTags& modes,
-              const CSoundTags& sound, CLinks links);
+    // [stop], [@] and [wait] start the message family's reveal, [stop] may end auto mode, and [wait se=] reads the
+    // sound family's channels.
+    CFlowTags(CTagContext& context, CMessageTags& messages, CModeTags& modes, const CSoundTags& sound, CLinks links);
 
     void Register(CTagTable& table) override;
     // Keeps nothing.
@@ -72,12 +70,12 @@ private:
     void TagIgnore(CScriptBlock& block, bool replay);
 
     CTagContext& m_context;
-    const std::deque<CCaret>& m_callStack;
     CMessageTags& m_messages;
     CModeTags& m_modes;
     const CSoundTags& m_sound;
     CLinks m_links;
-    std::vector<std::string> m_macroFiles{"macro.iet"};
+    static constexpr const char* kDefaultMacroFile = "macro.iet";
+    std::vector<std::string> m_macroFiles{kDefaultMacroFile};
     bool m_readTracking = true;
 };
 

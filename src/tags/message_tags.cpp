@@ -239,7 +239,7 @@ void CMessageTags::ShowWithEffects(const CScriptBlock& block, bool replay,
         layer->FinishShowAndRelayout();
         layer->ShowNew(CurrentList(lists), false);
     }
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagSceIn(CScriptBlock& block, bool replay) { ShowWithEffects(block, replay, m_effects.show); }
@@ -253,13 +253,13 @@ void CMessageTags::TagLink(CScriptBlock& block, bool replay)
     if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
         layer->BeginLink(m_context.GetLifetime().Guard(
             [this, target = CScriptBlock(block)] { (void)m_context.InvokeEvent(target); }));
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagLinkEnd(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) layer->EndLink();
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagLinkEnable(CScriptBlock&, bool)

@@ -145,11 +145,17 @@ public:
     const CFontProperty& GetDefaultFont() const { return m_text.defaultFont; }
     bool IsRubyCapture() const { return m_text.rubyCapture; }
     const CMessageEffects& GetMessageEffects() const { return m_effects; }
+    // The current layer's list among the lists given, or the empty one.
+    const EffectList& CurrentList(const std::map<std::string, EffectList>& lists) const;
     const std::map<std::string, CGlyphInfo>& GetGlyphSettings() const { return m_glyphs.settings; }
     const std::shared_ptr<CVelistoLayer>& GetGlyphHomeLayer() const { return m_glyphHomeLayer; }
     const std::string& GetShownGlyph() const { return m_glyphs.shown; }
 
 private:
+    // The block joins the current layer's print records, unless it is replayed from them.
+    void RecordPrint(const CScriptBlock& block, bool replay);
+    // The block runs again on a fresh page: a click wait and a page clear go first.
+    void QueueOnNextPage(CScriptBlock block);
     void TagPrint(CScriptBlock& block, bool replay);
     void TagRt(CScriptBlock& block, bool replay);
     void TagRp(CScriptBlock& block, bool replay);
@@ -175,8 +181,6 @@ private:
     void TagWriteBacklog(CScriptBlock& block, bool replay);
     // The effect list [scetween] names by its `type`; null for a name that is none.
     EffectList* FindEffectList(const std::string& type);
-    // The current layer's list among the lists given, or the empty one.
-    const EffectList& CurrentList(const std::map<std::string, EffectList>& lists) const;
     // [scein] and [sceout]: the whole page runs the current layer's list from the lists given.
     void ShowWithEffects(const CScriptBlock& block, bool replay, const std::map<std::string, EffectList>& lists);
 

@@ -115,7 +115,7 @@ void CModeTags::SetAutoMode(bool on, bool force)
     if (on && !force && !m_state.autoModeAllowed) return;
     m_state.autoMode = on;
     ShowIndicator(on);
-    tags::SetFlagVariable(m_context.GetVariables(), "s.status.automode", on);
+    m_context.GetVariables().SetInt("s.status.automode", on ? 1 : 0);
     // The deadline auto mode set for a plain click wait goes with it; a timed wait keeps its own.
     CCaret& caret = m_context.GetCaret();
     if (!on && !caret.IsWaiting()) caret.deadline = 0;
@@ -125,16 +125,8 @@ void CModeTags::SetAutoMode(bool on, bool force)
 void CModeTags::SetSkipAllowed(bool allow)
 {
     if (!allow) {
-        if (m_state.commandSkip) {
-            m_state.commandSkip = false;
-            m_context.GetVariables().SetInt("s.status.commandskip", 0);
-            RaiseModeEvent(MODE_EVENT_COMMANDSKIP_OUT);
-        }
-        if (m_state.controlSkip) {
-            m_state.controlSkip = false;
-            m_context.GetVariables().SetInt("s.status.controlskip", 0);
-            RaiseModeEvent(MODE_EVENT_CONTROLSKIP_OUT);
-        }
+        SetCommandSkip(false, true);
+        SetControlSkip(false);
     }
     m_state.skipAllowed = allow;
 }
@@ -144,7 +136,7 @@ void CModeTags::SetCommandSkip(bool on, bool force)
     if (on == m_state.commandSkip) return;
     if (on && !force && !m_state.skipAllowed) return;
     m_state.commandSkip = on;
-    tags::SetFlagVariable(m_context.GetVariables(), "s.status.commandskip", on);
+    m_context.GetVariables().SetInt("s.status.commandskip", on ? 1 : 0);
     RaiseModeEvent(on ? MODE_EVENT_COMMANDSKIP_IN : MODE_EVENT_COMMANDSKIP_OUT);
 }
 
@@ -153,7 +145,7 @@ void CModeTags::SetControlSkip(bool on)
     if (on == m_state.controlSkip) return;
     if (on && !m_state.skipAllowed) return;
     m_state.controlSkip = on;
-    tags::SetFlagVariable(m_context.GetVariables(), "s.status.controlskip", on);
+    m_context.GetVariables().SetInt("s.status.controlskip", on ? 1 : 0);
     RaiseModeEvent(on ? MODE_EVENT_CONTROLSKIP_IN : MODE_EVENT_CONTROLSKIP_OUT);
 }
 

@@ -226,7 +226,7 @@ void CSystemTags::SetAvoid(bool on)
     }
     stage.SuspendDragging(on);
     m_sound.SetMute(on);
-    tags::SetFlagVariable(m_context.GetVariables(), "s.status.avoid", on);
+    m_context.GetVariables().SetInt("s.status.avoid", on ? 1 : 0);
 }
 
 bool CSystemTags::HandleAvoidKeys()

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/velisto_variables.h"
 #include "framework/script_attributes.h"
 #include "framework/script_block.h"
 
@@ -52,12 +51,6 @@ inline bool ShouldRecord(bool replay, bool succeeded) { return !replay && succee
 // Debug fast-forward (the target is nonzero): leave out showing, waiting and playing, but keep
 // recording so the state at the target can be rebuilt from the records.
 inline bool IsFastForwarding(std::int32_t debugSkipTarget) { return debugSkipTarget != 0; }
-
-// A status variable that reads 1 while its switch is on and 0 while off.
-inline void SetFlagVariable(CVelistoVariables& variables, const char* name, bool on)
-{
-    variables.SetInt(name, on ? 1 : 0);
-}
 
 // Toward zero, held at the ends of the int range where a plain conversion would be undefined; NaN reads 0.
 inline std::int32_t Truncate(double value)

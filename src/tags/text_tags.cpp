@@ -1,5 +1,6 @@
 // Message text tags: printing with page overflow, page ends, the font stack, ruby, line rules and the glyph.
 #include <algorithm>
+#include <utility>
 
 #include "core/save_data.h"
 #include "core/velisto_variables.h"
@@ -49,18 +50,28 @@ bool IsPageEmpty(const CTextLayer& layer)
 
 } // namespace
 
+void CMessageTags::RecordPrint(const CScriptBlock& block, bool replay)
+{
+    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+}
+
+void CMessageTags::QueueOnNextPage(CScriptBlock block)
+{
+    std::deque<CScriptBlock>& pending = m_context.GetCaret().pendingBlocks;
+    pending.emplace_back("@");
+    pending.emplace_back("rp");
+    pending.push_back(std::move(block));
+}
+
 void CMessageTags::TagPrint(CScriptBlock& block, bool replay)
 {
     const std::string data = block.GetParameter("data");
-    const auto record = [&](const CScriptBlock& recorded) {
-        if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, recorded);
-    };
     if (m_text.rubyCapture) {
         m_text.rubyBase += data;
-        return record(block);
+        return RecordPrint(block, replay);
     }
     const auto& layer = m_context.GetStage().GetCurrentMessageLayer();
-    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget()) || !layer) return record(block);
+    if (tags::IsFastForwarding(m_context.GetDebugSkipTarget()) || !layer) return RecordPrint(block, replay);
 
     const bool wasEmpty = IsPageEmpty(*layer);
     std::size_t stop = 0;
@@ -71,22 +82,20 @@ void CMessageTags::TagPrint(CScriptBlock& block, bool replay)
         m_context.ScriptError(2, block, kTooWide, rest.c_str());
         return;
     }
-    if (result != CTextLayer::PRINT_PAGE_FULL) return record(block);
+    if (result != CTextLayer::PRINT_PAGE_FULL) return RecordPrint(block, replay);
 
     m_context.ScriptError(2, block, kOverflow, rest.c_str());
     m_context.GetVariables().SetInt("s.overflowed", 1);
     if (wasEmpty && stop == 0) return;
-    m_context.GetCaret().pendingBlocks.emplace_back("@");
-    m_context.GetCaret().pendingBlocks.emplace_back("rp");
-    m_context.GetCaret().pendingBlocks.emplace_back("print", "data", rest);
-    record(CScriptBlock("print", "data", data.substr(0, stop)));
+    QueueOnNextPage(CScriptBlock("print", "data", rest));
+    RecordPrint(CScriptBlock("print", "data", data.substr(0, stop)), replay);
 }
 
 void CMessageTags::TagRt(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer())
         layer->NewLine(tags::ReadFlag(block, "omitblankline", false));
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagRp(CScriptBlock& block, bool replay)
@@ -121,7 +130,7 @@ void CMessageTags::TagFontInit(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) ApplyFontToLayer(*layer, m_text.defaultFont);
     m_text.fontStacks[m_text.messageLayer].assign(1, m_text.defaultFont);
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagFont(CScriptBlock& block, bool replay)
@@ -136,7 +145,7 @@ void CMessageTags::TagFont(CScriptBlock& block, bool replay)
         stack.push_back(font);
     else
         stack.back() = font;
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagFontEnd(CScriptBlock& block, bool replay)
@@ -148,7 +157,7 @@ void CMessageTags::TagFontEnd(CScriptBlock& block, bool replay)
     }
     stack.pop_back();
     if (const auto& layer = m_context.GetStage().GetCurrentMessageLayer()) ApplyFontToLayer(*layer, stack.back());
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagRuby(CScriptBlock& block, bool replay)
@@ -160,7 +169,7 @@ void CMessageTags::TagRuby(CScriptBlock& block, bool replay)
         m_text.rubyBase.clear();
         m_text.rubyText = block.GetParameter("text");
     }
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagRubyEnd(CScriptBlock& block, bool replay)
@@ -185,13 +194,11 @@ void CMessageTags::TagRubyEnd(CScriptBlock& block, bool replay)
             return;
         }
         // The capture stays on, so the queued copy places the whole unit on the next page.
-        m_context.GetCaret().pendingBlocks.emplace_back("@");
-        m_context.GetCaret().pendingBlocks.emplace_back("rp");
-        m_context.GetCaret().pendingBlocks.push_back(block);
+        QueueOnNextPage(block);
         return;
     }
     m_text.rubyCapture = false;
-    if (!replay) m_context.GetSaveData().AppendPrintRecord(m_text.messageLayer, block);
+    RecordPrint(block, replay);
 }
 
 void CMessageTags::TagProhibit(CScriptBlock& block, bool replay)

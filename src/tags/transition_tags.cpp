@@ -1,6 +1,8 @@
 // Transition tags: showing the work page at once or through a cross-fade or rule wipe, and the fades of the modes.
 #include "tags/tween_tags.h"
 
+#include <utility>
+
 #include "framework/lifetime_token.h"
 #include "framework/system_util.h"
 #include "framework/tween.h"
@@ -49,7 +51,7 @@ void CTweenTags::PlayTransition(CScriptBlock& block, bool replay) { TagTrans(blo
 
 void CTweenTags::SkipTransition()
 {
-    FinishTween(m_state.transitionTweenId);
+    FinishTransitionTween();
     EndTransition();
 }
 
@@ -91,12 +93,7 @@ void CTweenTags::FadeLayer(const std::shared_ptr<CVelistoLayer>& layer, float fr
     layer->AddTweenId(RegisterTween(std::move(tween)));
 }
 
-void CTweenTags::FinishTransitionTween()
-{
-    const int id = m_state.transitionTweenId;
-    m_state.transitionTweenId = 0;
-    if (id != 0 && FindTween(id)) FinishTween(id);
-}
+void CTweenTags::FinishTransitionTween() { FinishTween(std::exchange(m_state.transitionTweenId, 0)); }
 
 void CTweenTags::TagFlip(CScriptBlock&, bool)
 {

@@ -130,6 +130,11 @@ std::set<std::string>& CSystemFont::InstalledFonts()
 }
 
 namespace {
+// Whether InstalledFonts was filled: a machine without fonts lists none, and is asked once all the same.
+bool g_fontsListed = false;
+} // namespace
+
+namespace {
 // The family list is kept in the encoding of the game that filled it.
 [[maybe_unused]] const bool kSystemFontRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::SYSTEM_FONTS, [] {
@@ -137,6 +142,7 @@ namespace {
         StandIns().clear();
         LoggedStandIns().clear();
         CSystemFont::InstalledFonts().clear();
+        g_fontsListed = false;
     });
 } // namespace
 
@@ -153,7 +159,8 @@ bool CSystemFont::IsInstalled(const std::string& family) const
     // Listed when a face is first asked for: fontconfig reads its configuration, which a game that shows
     // no text before its first frame need not wait for.
     std::set<std::string>& installed = InstalledFonts();
-    if (installed.empty()) {
+    if (!g_fontsListed) {
+        g_fontsListed = true;
         std::set<std::string> families;
         EnumInstalledFonts(families, false, false, false);
         for (const std::string& name : families)

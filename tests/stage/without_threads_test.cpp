@@ -28,9 +28,7 @@ TEST(StageWithoutThreadsTest, AFullScreenMovieIsRefused)
     EXPECT_EQ(0, test::RunWithoutThreads([&] {
                   CVideo video(nullptr, nullptr, std::make_shared<CSoundMixer>(44100, 4096));
                   if (!video.Play(clip, 1000)) return 1;
-                  const std::string error = video.TakeError();
-                  std::fprintf(stderr, "refused: %s\n", error.c_str());
-                  if (error.empty()) return 2;
+                  if (video.TakeError().empty()) return 2;
                   return video.IsPlaying() ? 3 : 0;
               }));
 }
