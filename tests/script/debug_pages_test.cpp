@@ -176,6 +176,9 @@ TEST_F(DebugActorTest, LuaThatReplacesTheServerLeavesItWhole)
     CVelisto& core = Boot(std::string(kLuaHelpers) + "[debug server=" + std::to_string(ports[0]) + "]\n[stop]\n");
     Frame();
     ASSERT_NE(nullptr, core.GetDebugTags().GetDebugServer());
+    // The server listens from its first update on: a client that came sooner would be refused and never retry.
+    for (test::CPatience patience; patience.Lasts() && !core.GetDebugTags().GetDebugServer()->IsListening();) Frame();
+    ASSERT_TRUE(core.GetDebugTags().GetDebugServer()->IsListening());
     const std::string code = "function move() engine:tag{'debug', server = '" + std::to_string(ports[1]) + "'} end";
     const std::string request =
         "POST /lua/move HTTP/1.1\r\nContent-Length: " + std::to_string(code.size()) + "\r\n\r\n" + code;
