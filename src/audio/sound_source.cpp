@@ -55,8 +55,7 @@ bool CSoundLoaders::LoadFile(std::shared_ptr<ISound>& out, const std::string& na
 {
     out.reset();
     if (!m_registry.LoadFile(
-            name, [&](ISoundLoader& loader, const std::shared_ptr<CFile>& file) { return loader.Create(out, file); },
-            [&](const std::shared_ptr<CFile>& file) { return Load(out, file); })) {
+            name, [&](ISoundLoader& loader, const std::shared_ptr<CFile>& file) { return loader.Create(out, file); })) {
         return false;
     }
     out.reset();

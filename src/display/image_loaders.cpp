@@ -15,8 +15,7 @@ bool CImageLoaders::Add(std::shared_ptr<IImageLoader> loader) { return m_registr
 bool CImageLoaders::LoadFile(ISurface& target, const std::string& name)
 {
     return m_registry.LoadFile(
-        name, [&](IImageLoader& loader, const std::shared_ptr<CFile>& file) { return loader.Load(target, *file); },
-        [&](const std::shared_ptr<CFile>& file) { return Load(target, *file); });
+        name, [&](IImageLoader& loader, const std::shared_ptr<CFile>& file) { return loader.Load(target, *file); });
 }
 
 } // namespace velisto

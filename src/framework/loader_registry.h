@@ -66,12 +66,8 @@ public:
         std::vector<std::string> extensions;
         if (!file->Open(name)) {
             const std::string extension = GetLoaderExtension(name);
-            if (!extension.empty()) {
-                for (const auto& loader : m_loaders) {
-                    loader->GetExtensions(extensions);
-                    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
-                    if (!tryLoad(*loader, file)) return false;
-                }
+            for (const auto& loader : m_loaders) {
+                if (Claims(*loader, extension) && !tryLoad(*loader, file)) return false;
             }
             if (!fallback(file)) return false;
         }
@@ -84,7 +80,29 @@ public:
         return true;
     }
 
+    // As above, with the loaders that do not claim the extension as the fallback: a loader that refused the
+    // file is not asked twice (and does not log its reason twice).
+    template <class TTry>
+    [[nodiscard]] bool LoadFile(const std::string& name, TTry&& tryLoad) const
+    {
+        const std::string extension = GetLoaderExtension(name);
+        return LoadFile(name, tryLoad, [&](const std::shared_ptr<CFile>& file) {
+            for (const auto& loader : m_loaders) {
+                if (!Claims(*loader, extension) && !tryLoad(*loader, file)) return false;
+            }
+            return true;
+        });
+    }
+
 private:
+    static bool Claims(TLoader& loader, const std::string& extension)
+    {
+        if (extension.empty()) return false;
+        std::vector<std::string> extensions;
+        loader.GetExtensions(extensions);
+        return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+    }
+
     std::shared_ptr<CFileFactory> m_factory;
     std::vector<std::shared_ptr<TLoader>> m_loaders;
 };

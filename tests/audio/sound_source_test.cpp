@@ -201,7 +201,7 @@ private:
     std::vector<std::string>& m_log;
 };
 
-TEST_F(SoundSourceTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions)
+TEST_F(SoundSourceTest, LoadFileTriesExtensionThenTheOtherLoadersThenAddedExtensions)
 {
     MakeTone(m_dir / "tone.ogg", "libvorbis", 22050, 1, 0.1);
     MakeTone(m_dir / "beep.wav", "pcm_s16le", 22050, 1, 0.1);
@@ -221,7 +221,7 @@ TEST_F(SoundSourceTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions
         {"junk.ogg",
          true,
          {"junk.ogg", "junk.ogg.ogg", "junk.ogg.OGG", "junk.ogg.wav", "junk.ogg.WAV"},
-         {"ogg:junk.ogg", "ogg:junk.ogg", "wav:junk.ogg"}},
+         {"ogg:junk.ogg", "wav:junk.ogg"}},
         {"missing", true, {"missing", "missing.ogg", "missing.OGG", "missing.wav", "missing.WAV"}, {}},
     };
     for (const auto& c : cases) {

@@ -164,7 +164,7 @@ private:
     std::vector<std::string>& m_log;
 };
 
-TEST(ImageLoadersTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions)
+TEST(ImageLoadersTest, LoadFileTriesExtensionThenTheOtherLoadersThenAddedExtensions)
 {
     test::CTempDir dir;
     const std::string png = test::ReadFileBytes(kImages + "rgb8.png");
@@ -186,14 +186,14 @@ TEST(ImageLoadersTest, LoadFileTriesExtensionThenEveryLoaderThenAddedExtensions)
     } cases[] = {
         {"bg", false, {"bg", "bg.png", "bg.PNG", "bg.jpg"}, {"jpg:bg.jpg"}},
         {"upper.PNG", false, {"upper.PNG"}, {"png:upper.PNG"}},
-        {"fake.png", false, {"fake.png"}, {"png:fake.png", "png:fake.png", "jpg:fake.png"}},
+        {"fake.png", false, {"fake.png"}, {"png:fake.png", "jpg:fake.png"}},
         {"mixed.Png", false, {"mixed.Png"}, {"png:mixed.Png"}},
         {"set.v2/face", false, {"face"}, {"png:face"}},
         {"junk.png",
          true,
          {"junk.png", "junk.png.png", "junk.png.PNG", "junk.png.jpg", "junk.png.jpeg", "junk.png.JPG", "junk.png.JPEG",
           "junk.png.psd", "junk.png.PSD"},
-         {"png:junk.png", "png:junk.png", "jpg:junk.png", "psd:junk.png"}},
+         {"png:junk.png", "jpg:junk.png", "psd:junk.png"}},
         {"missing",
          true,
          {"missing", "missing.png", "missing.PNG", "missing.jpg", "missing.jpeg", "missing.JPG", "missing.JPEG",

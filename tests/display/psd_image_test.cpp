@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "display/decode_budget.h"
 #include "display/image_loaders.h"
 #include "display/layer_fixture.h"
+#include "display/png_image.h"
 #include "display/psd_image.h"
 #include "support/memory_file.h"
 #include "support/requirement.h"
@@ -401,6 +403,32 @@ TEST(PsdTest, UnsupportedFilesAndPicturesTheirRowsCannotFillAreRefusedWithTheRea
         EXPECT_TRUE(loaded.layers.empty());
         EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
         EXPECT_EQ(std::string::npos, log.find("decoded pixels")) << log;
+    }
+}
+
+// A file found by its own name is offered to the loaders claiming its extension, then to the others: the
+// Photoshop loader is asked once, so its reason stands once in the log, whatever the name's case.
+TEST(PsdTest, AFileRefusedByItsOwnLoaderIsReportedOnce)
+{
+    const std::string rgb = Planes({Bytes({1, 2}), Bytes({3, 4}), Bytes({5, 6})});
+    const std::string cmyk = Build({4, 2, 1, 8, 4, 0, rgb + Bytes({7, 8}), {}});
+    test::CTempDir dir;
+    CImageLoaders loaders(std::make_shared<CFileFactory>());
+    ASSERT_FALSE(loaders.Add(std::make_shared<CPng>()));
+    ASSERT_FALSE(loaders.Add(std::make_shared<CPsdLoader>()));
+    for (const char* name : {"cmyk.psd", "cmyk.PSD", "cmyk.Psd", "cmyk.png"}) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream out(dir / name, std::ios::binary);
+            out << cmyk;
+        }
+        CSurface surface;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(loaders.LoadFile(surface, dir / name));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::size_t first = log.find("colour mode 4");
+        ASSERT_NE(std::string::npos, first) << log;
+        EXPECT_EQ(std::string::npos, log.find("colour mode 4", first + 1)) << log;
     }
 }
 
