@@ -66,6 +66,7 @@ void CHttpResponseParser::Reset()
     m_remaining = 0;
     m_bodySize = 0;
     m_trailerSize = 0;
+    m_interimAnswers = 0;
     m_body.clear();
 }
 
@@ -195,7 +196,12 @@ CHttpResponseParser::RESULT CHttpResponseParser::Feed(const char* data, std::siz
                 break;
             }
             if (IsInterim(m_status)) {
-                // An interim answer (100 Continue, 103 Early Hints) precedes the real one.
+                // An interim answer (100 Continue, 103 Early Hints) precedes the real one; a server that
+                // sends nothing else would hold the request for ever.
+                if (++m_interimAnswers > kMaxInterimAnswers) {
+                    result = Fail(HTTP_ERROR_TOO_MANY_INTERIM);
+                    break;
+                }
                 m_head.clear();
                 m_headers.clear();
                 m_status = 0;

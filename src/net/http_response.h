@@ -24,12 +24,16 @@ enum : int {
     HTTP_ERROR_CHUNK_WRITE_LAST = 425,
     HTTP_ERROR_CHUNK_WRITE = 440,
     HTTP_ERROR_HEAD_TOO_LARGE = 470,
+    HTTP_ERROR_TOO_MANY_INTERIM = 474,
     HTTP_ERROR_BODY_TOO_LARGE = 480,
 };
 
 class CHttpResponseParser {
 public:
     enum RESULT { RESULT_MORE, RESULT_HEAD, RESULT_DONE, RESULT_FAILED };
+
+    // Interim (1xx) answers skipped before one response; one more is a malformed reply.
+    static constexpr int kMaxInterimAnswers = 16;
 
     struct SLimits {
         // The head, and each of the chunk-size line, the bytes after a chunk and the trailer.
@@ -96,6 +100,7 @@ private:
     std::uint64_t m_remaining = 0;
     std::uint64_t m_bodySize = 0;
     std::size_t m_trailerSize = 0;
+    int m_interimAnswers = 0;
     std::string m_body;
 };
 

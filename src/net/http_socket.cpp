@@ -67,7 +67,8 @@ void CHttpSocket::DropCredentials()
 {
     for (auto it = m_requestHeaders.begin(); it != m_requestHeaders.end();) {
         const std::string name = LowerAsciiBytes(it->first);
-        it = name == "authorization" || name == "cookie" ? m_requestHeaders.erase(it) : std::next(it);
+        const bool credential = name == "authorization" || name == "proxy-authorization" || name == "cookie";
+        it = credential ? m_requestHeaders.erase(it) : std::next(it);
     }
 }
 

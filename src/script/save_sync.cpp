@@ -245,11 +245,15 @@ private:
     }
 
     // Any body that arrived whole with status 200 replaces the local file; whoever reads the file checks
-    // what it holds. An error page or a cut body never does.
+    // what it holds. An error page, a cut body or an empty one never does.
     const char* OnDownload(const SSyncReply& reply)
     {
         if (reply.status != 200) {
             m_engine.Log(1, kSyncNotTaken, "the answer's status is not 200");
+            return kTransferFailed;
+        }
+        if (reply.body.empty()) {
+            m_engine.Log(1, kSyncNotTaken, "the answer has no body");
             return kTransferFailed;
         }
         std::string error;

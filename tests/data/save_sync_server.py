@@ -76,6 +76,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(500, b'<html><body>Internal Server Error</body></html>', 'text/html')
         if fault == 'html':
             return self.reply(200, b'<html><body>Down for maintenance</body></html>', 'text/html')
+        if fault == 'empty':
+            return self.reply(200, b'', 'application/octet-stream')
+        if fault == 'emptychunked':
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n')
+            self.wfile.flush()
+            return
         if fault == 'half':
             self.send_response(200)
             self.send_header('Content-Length', str(len(data)))

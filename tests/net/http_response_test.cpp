@@ -77,6 +77,14 @@ void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
 const std::string kOk = "HTTP/1.1 200 OK\r\n";
 const std::string kChunked = kOk + "Transfer-Encoding: chunked\r\n\r\n";
+const std::string kShortReply = kOk + "Content-Length: 2\r\n\r\nhi";
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 const ResponseCase kResponseCases[] = {
     {"LengthBody", kOk + "Content-Length: 5\r\n\r\nhello", false, {"done", 200, 0, "content-length=5;", "hello", 0}},
@@ -157,6 +165,15 @@ const ResponseCase kResponseCases[] = {
          "2\r\nhi\r\n0\r\n\r\n",
      false,
      {"done", 200, 0, "transfer-encoding=chunked;", "hi", 0}},
+    {"SixteenInterimAnswersSkipped",
+     Repeated("HTTP/1.1 100 Continue\r\n\r\n", 16) + kShortReply,
+     false,
+     {"done", 200, 0, "content-length=2;", "hi", 0}},
+    // A server could go on with interim answers for ever and hold the request.
+    {"SeventeenInterimAnswersFail",
+     Repeated("HTTP/1.1 100 Continue\r\n\r\n", 17) + kShortReply,
+     false,
+     {"failed", 100, 474, "", "", kShortReply.size()}},
     {"InterimAnswerThenCloseFails", "HTTP/1.1 100 Continue\r\n\r\n", true, {"failed", 0, 164, "", "", 0}},
     {"NoContentAnswerHasNoBody", "HTTP/1.1 204 No Content\r\n\r\nNEXT", false, {"done", 204, 0, "", "", 4}},
     {"HeadOverCap",

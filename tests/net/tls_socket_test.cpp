@@ -129,8 +129,10 @@ TEST_F(TlsSocketTest, AnAddressReachedInAnotherFormIsCheckedUnderTheNameGiven)
 
 TEST_F(TlsSocketTest, RedirectsKeepTheProtectionAndTheCredentialsToTheirOrigin)
 {
-    const std::map<std::string, std::string> credentials = {
-        {"Authorization", "Bearer t0ken"}, {"cookie", "session=c00kie"}, {"X-Game", "kept"}};
+    const std::map<std::string, std::string> credentials = {{"Authorization", "Bearer t0ken"},
+                                                            {"cookie", "session=c00kie"},
+                                                            {"Proxy-Authorization", "Basic cHJveHk="},
+                                                            {"X-Game", "kept"}};
     struct Row {
         const char* listener;
         const char* target;
@@ -159,6 +161,8 @@ TEST_F(TlsSocketTest, RedirectsKeepTheProtectionAndTheCredentialsToTheirOrigin)
         EXPECT_NE(std::string::npos, body.find("X-Game: kept\r\n")) << trace << body;
         EXPECT_EQ(row.credentialsKept, body.find("Authorization: Bearer t0ken\r\n") != std::string::npos) << trace;
         EXPECT_EQ(row.credentialsKept, body.find("cookie: session=c00kie\r\n") != std::string::npos) << trace;
+        EXPECT_EQ(row.credentialsKept, body.find("Proxy-Authorization: Basic cHJveHk=\r\n") != std::string::npos)
+            << trace;
     }
     EXPECT_EQ(std::string::npos, s_server->Log().find("plain GET /echo")) << s_server->Log();
 }

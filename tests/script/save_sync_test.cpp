@@ -249,8 +249,9 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         int version; // of the server's copy; 1001 holds its archive unpacked, so a cut one still reads
     };
     // 500 with an error page, half the file then a close (also of a file whose first half still reads),
-    // no answer at all (for the download, and for the time query).
-    const Case cases[] = {{"500", 1002}, {"half", 1002}, {"half", 1001}, {"hang", 1002}, {"hanginfo", 1002}};
+    // no answer at all (for the download, and for the time query), a 200 with no body (by length, by chunks).
+    const Case cases[] = {{"500", 1002},      {"half", 1002},  {"half", 1001},        {"hang", 1002},
+                          {"hanginfo", 1002}, {"empty", 1002}, {"emptychunked", 1002}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.version));
         MakeBow("server-copy.tmp", 'S', c.version);
@@ -266,6 +267,11 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         EXPECT_EQ(std::vector<std::string>{"slot1.dat"}, SaveFolderFiles());
         EXPECT_TRUE(Logged(kSyncTransferFailed)) << Log();
     }
+    // Without a local file an empty answer makes no empty one either.
+    ClearSyncFiles();
+    PutOnServer("slot1.dat", m_serverBytes, 2000000000);
+    EXPECT_EQ(kSyncTransferFailed, Unison("slot1.dat", SyncServer("empty")));
+    EXPECT_EQ(std::vector<std::string>{}, SaveFolderFiles());
 }
 
 TEST_F(SaveSyncTest, AnyBodyThatArrivedWholeIsTakenAndItsReaderJudgesIt)
