@@ -147,6 +147,12 @@ TEST(MessageAuthTest, AKeyFolderThatIsNotTheUsersOwnIsRefused)
         chmod((folder + "/lua-persist.key").c_str(), 0600);
         chmod(folder.c_str(), mode);
     };
+    const auto folderOfMode = [&](mode_t mode) {
+        return [=](const test::CTempDir& d) {
+            folderWithKey(d / "velisto", mode);
+            return d / "velisto/lua-persist.key";
+        };
+    };
     struct Row {
         const char* name;
         std::function<std::string(const test::CTempDir&)> make; // the key's path
@@ -168,24 +174,9 @@ TEST(MessageAuthTest, AKeyFolderThatIsNotTheUsersOwnIsRefused)
              return d / "velisto/lua-persist.key";
          },
          "is not this user's own folder"},
-        {"writable by the group",
-         [&](const test::CTempDir& d) {
-             folderWithKey(d / "velisto", 0770);
-             return d / "velisto/lua-persist.key";
-         },
-         "velisto can be written by other users"},
-        {"writable by anyone, sticky",
-         [&](const test::CTempDir& d) {
-             folderWithKey(d / "velisto", 01777);
-             return d / "velisto/lua-persist.key";
-         },
-         "velisto can be written by other users"},
-        {"readable by others (as ssh allows)",
-         [&](const test::CTempDir& d) {
-             folderWithKey(d / "velisto", 0755);
-             return d / "velisto/lua-persist.key";
-         },
-         nullptr},
+        {"writable by the group", folderOfMode(0770), "velisto can be written by other users"},
+        {"writable by anyone, sticky", folderOfMode(01777), "velisto can be written by other users"},
+        {"readable by others (as ssh allows)", folderOfMode(0755), nullptr},
         {"a link above the folder",
          [&](const test::CTempDir& d) {
              folderWithKey(d / "real/velisto", 0700);
