@@ -161,7 +161,8 @@ int GuardedLoadString(lua_State* L)
 {
     std::size_t size = 0;
     const char* text = luaL_checklstring(L, 1, &size);
-    const char* name = luaL_optstring(L, 2, text);
+    // Lua names a chunk after its text; a refused precompiled one would be named by its raw bytes.
+    const char* name = luaL_optstring(L, 2, IsPrecompiledChunk(text, size) ? "(loadstring)" : text);
     return LoadResult(L, LoadChunk(L, text, size, name, false));
 }
 

@@ -80,29 +80,67 @@ bool ReadKeyFile(int fd, const std::string& path, std::vector<std::uint8_t>& key
     return false;
 }
 
-// Writes a fresh key under a temporary name and links it in as path: a key file is there whole or
-// not at all, and one another process made first is kept. True on failure.
-bool CreateKeyFile(const std::string& path, std::string& error)
+// The key's folder, open and checked as ssh checks its own: a link, another user's folder or one that
+// others may write to would let someone else choose the key or read it. Made when missing. True on failure.
+bool OpenKeyFolder(const std::string& path, const std::string& folder, CDescriptor& directory, std::string& error)
+{
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(folder.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (MakeKeyFolders(path, error)) return true;
+        fd = open(folder.c_str(), kFlags);
+    }
+    directory.Reset(fd);
+    struct stat status {};
+    if (fd < 0) {
+        const int openError = errno;
+        if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            error = folder + " is a link: refused as the key's folder (make it a folder of its own, mode 0700)";
+            return true;
+        }
+        errno = openError;
+        error = SystemError("cannot open the folder", folder);
+        return true;
+    }
+    if (fstat(fd, &status) != 0) {
+        error = SystemError("cannot read", folder);
+        return true;
+    }
+    if (status.st_uid != geteuid()) {
+        error = folder + " is not this user's own folder: refused as the key's folder";
+        return true;
+    }
+    if ((status.st_mode & 022) != 0) {
+        error = folder + " can be written by other users: refused as the key's folder (make it mode 0700)";
+        return true;
+    }
+    return false;
+}
+
+// Writes a fresh key under a temporary name and links it in as name: a key file is there whole or not at
+// all, and one another process made first is kept. True on failure.
+bool CreateKeyFile(int directory, const std::string& path, const std::string& name, std::string& error)
 {
     std::uint8_t fresh[kSecretKeySize];
-    if (StrongRandomBytes(fresh, sizeof fresh)) {
+    std::uint64_t salt = 0;
+    if (StrongRandomBytes(fresh, sizeof fresh) || StrongRandomBytes(&salt, sizeof salt)) {
         error = "the system's random source failed";
         return true;
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string temporary = name + "." + std::to_string(salt);
+    const int fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = SystemError("cannot create", path);
         return true;
     }
     const CDescriptor file(fd);
     const bool failed = fchmod(fd, 0600) != 0 || WriteAll(fd, fresh, sizeof fresh) || fsync(fd) != 0 ||
-        (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST);
+        (linkat(directory, temporary.c_str(), directory, name.c_str(), 0) != 0 && errno != EEXIST);
     if (failed) error = SystemError("cannot write", path);
     OPENSSL_cleanse(fresh, sizeof fresh);
-    unlink(temporary.c_str());
+    unlinkat(directory, temporary.c_str(), 0);
     // A key lost to a power cut would refuse everything it signed.
-    if (!failed) SyncFolderOf(path);
+    if (!failed) fsync(directory);
     return failed;
 }
 
@@ -149,15 +187,20 @@ bool LoadOrCreateSecretKey(const std::string& path, std::vector<std::uint8_t>& k
         error = "no folder for the key (neither XDG_CONFIG_HOME nor HOME is set)";
         return true;
     }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    CDescriptor directory(-1);
+    if (OpenKeyFolder(path, folder, directory, error)) return true;
     // Made at most once: a second round reads the file that the first made or found made.
     for (int round = 0; round < 2; ++round) {
-        const CDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const CDescriptor file(openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.Get() >= 0) return ReadKeyFile(file.Get(), path, key, error);
         if (errno != ENOENT || round > 0) {
             error = SystemError("cannot open", path);
             return true;
         }
-        if (MakeKeyFolders(path, error) || CreateKeyFile(path, error)) return true;
+        if (CreateKeyFile(directory.Get(), path, name, error)) return true;
     }
     return true;
 }

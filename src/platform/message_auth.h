@@ -27,8 +27,9 @@ bool MacsEqual(const std::uint8_t* a, const std::uint8_t* b);
 // The secret key kept in the file at path: read when it is there, else made from the strong random
 // source (folders on the way made with mode 0700, the file with 0600, never replacing a file another
 // process made meanwhile). A key file that is no regular file, belongs to another user, can be read by
-// group or others, or holds other than kSecretKeySize bytes is refused. Returns true on failure, with
-// the reason in error.
+// group or others, or holds other than kSecretKeySize bytes is refused, and so is a key folder that is a
+// link, belongs to another user or can be written by group or others. Returns true on failure, with the
+// reason in error.
 [[nodiscard]] bool LoadOrCreateSecretKey(const std::string& path, std::vector<std::uint8_t>& key, std::string& error);
 
 } // namespace velisto::platform

@@ -97,19 +97,26 @@ TEST(LuaChunks, StringsAndReaderFunctionsNeverLoadPrecompiledChunks)
     lua.SetGlobal("compiled", CompiledReturning("ran"));
     struct Row {
         const char* name;
-        const char* load; // an expression giving what load* returned
+        const char* load;  // an expression giving what load* returned
+        const char* shown; // how the error names the chunk, nullptr: not checked
     } rows[] = {
-        {"loadstring", "loadstring(hostile)"},
-        {"loadstring with a chunk name", "loadstring(compiled, '=named')"},
-        {"loadstring of the mark alone", "loadstring('\\27')"},
-        {"load in one piece", "load(function() local c = compiled compiled = nil return c end)"},
-        {"load byte by byte", "load(function() local c = hostile:sub(1, 1) hostile = hostile:sub(2) return c end)"},
+        {"loadstring", "loadstring(hostile)", "(loadstring)"},
+        {"loadstring with a chunk name", "loadstring(compiled, '=named')", nullptr},
+        {"loadstring of the mark alone", "loadstring('\\27')", "(loadstring)"},
+        {"load in one piece", "load(function() local c = compiled compiled = nil return c end)", nullptr},
+        {"load byte by byte", "load(function() local c = hostile:sub(1, 1) hostile = hostile:sub(2) return c end)",
+         nullptr},
     };
     for (const Row& row : rows) {
         EXPECT_EQ("", lua.Run(std::string("local f, e = ") + row.load + " assert(f == nil) error_text = e"))
             << row.name;
-        EXPECT_NE(std::string::npos, lua.Global("error_text").find(kRefused))
-            << row.name << ": " << lua.Global("error_text");
+        const std::string error = lua.Global("error_text");
+        EXPECT_NE(std::string::npos, error.find(kRefused)) << row.name << ": " << error;
+        // Logged, the chunk's own bytes would stand for its name.
+        EXPECT_EQ(std::string::npos, error.find('\033')) << row.name << ": " << error;
+        if (row.shown) {
+            EXPECT_EQ(0u, error.find(std::string(row.shown) + ": ")) << row.name << ": " << error;
+        }
     }
     // Source text loads as before, with the stock errors.
     EXPECT_EQ("",

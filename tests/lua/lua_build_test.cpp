@@ -77,3 +77,21 @@ TEST(LuaBuild, KeysOutsideTheIntRangeAreKeysOfTheirOwn)
     lua_getglobal(lua.L, "n");
     EXPECT_EQ(5, lua_tointeger(lua.L, -1));
 }
+
+// unpack's count of results is end - start + 1, which overflows an int for the widest ranges: such a
+// range, or any longer than the stack may grow, is an error, never a push past the stack's end.
+TEST(LuaBuild, UnpackRefusesMoreResultsThanTheStackHolds)
+{
+    LuaState lua;
+    luaL_openlibs(lua.L);
+    ASSERT_FALSE(lua.Run("local big, least = 2^31 - 1, -2^31\n"
+                         "local ranges = {{0, big}, {least, big}, {-1, big - 1}, {1, big}, {least, -1}, {1, 1e6}}\n"
+                         "for _, range in ipairs(ranges) do\n"
+                         "  local ok, e = pcall(unpack, {}, range[1], range[2])\n"
+                         "  assert(not ok and e:find('too many results to unpack', 1, true), e)\n"
+                         "end\n"
+                         "assert(select('#', unpack({}, 1, 0)) == 0 and select('#', unpack({}, big, big)) == 1)\n"
+                         "assert(select('#', unpack({}, least, least)) == 1 and select('#', unpack({1, 2})) == 2)\n"
+                         "local a, b = unpack({'x', 'y', 'z'}, 2) assert(a == 'y' and b == 'z')"))
+        << lua.Error();
+}

@@ -3,11 +3,13 @@
 #include "platform/message_auth.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/system.h"
 #include "support/test_env.h"
@@ -133,6 +135,78 @@ TEST(MessageAuthTest, AKeyFileThatIsNotTheUsersPrivateFileIsRefused)
         EXPECT_TRUE(key.empty()) << row.name;
         EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
     }
+}
+
+// The key's folder is checked as ssh checks its own: a key there could be someone else's choice, or read.
+TEST(MessageAuthTest, AKeyFolderThatIsNotTheUsersOwnIsRefused)
+{
+    // A folder holding a key that would load were the folder not checked.
+    const auto folderWithKey = [](const std::string& folder, mode_t mode) {
+        fs::create_directories(folder);
+        test::WriteFileBytes(folder + "/lua-persist.key", std::string(32, 'k'));
+        chmod((folder + "/lua-persist.key").c_str(), 0600);
+        chmod(folder.c_str(), mode);
+    };
+    const auto folderOfMode = [&](mode_t mode) {
+        return [=](const test::CTempDir& d) {
+            folderWithKey(d / "velisto", mode);
+            return d / "velisto/lua-persist.key";
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<std::string(const test::CTempDir&)> make; // the key's path
+        const char* error;                                      // nullptr: the key loads
+    } rows[] = {
+        {"a link",
+         [&](const test::CTempDir& d) {
+             folderWithKey(d / "real", 0700);
+             fs::create_symlink(d / "real", d / "velisto");
+             return d / "velisto/lua-persist.key";
+         },
+         "velisto is a link: refused as the key's folder"},
+        {"another user's",
+         [&](const test::CTempDir& d) {
+             // Only root can give a folder away; anyone else has one of root's at hand.
+             if (geteuid() != 0) return std::string("/lua-persist.key");
+             folderWithKey(d / "velisto", 0700);
+             EXPECT_EQ(0, chown((d / "velisto").c_str(), 65534, 65534));
+             return d / "velisto/lua-persist.key";
+         },
+         "is not this user's own folder"},
+        {"writable by the group", folderOfMode(0770), "velisto can be written by other users"},
+        {"writable by anyone, sticky", folderOfMode(01777), "velisto can be written by other users"},
+        {"readable by others (as ssh allows)", folderOfMode(0755), nullptr},
+        {"a link above the folder",
+         [&](const test::CTempDir& d) {
+             folderWithKey(d / "real/velisto", 0700);
+             fs::create_symlink(d / "real", d / "config");
+             return d / "config/velisto/lua-persist.key";
+         },
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        test::CTempDir dir;
+        const std::string path = row.make(dir);
+        std::vector<std::uint8_t> key;
+        std::string error;
+        if (!row.error) {
+            EXPECT_FALSE(LoadOrCreateSecretKey(path, key, error)) << row.name << ": " << error;
+            EXPECT_EQ(std::vector<std::uint8_t>(32, 'k'), key) << row.name;
+            continue;
+        }
+        EXPECT_TRUE(LoadOrCreateSecretKey(path, key, error)) << row.name;
+        EXPECT_TRUE(key.empty()) << row.name;
+        EXPECT_NE(std::string::npos, error.find(row.error)) << row.name << ": " << error;
+    }
+    // Refused before anything is made in it.
+    test::CTempDir dir;
+    fs::create_directories(dir / "velisto");
+    chmod((dir / "velisto").c_str(), 0777);
+    std::vector<std::uint8_t> key;
+    std::string error;
+    EXPECT_TRUE(LoadOrCreateSecretKey(dir / "velisto/lua-persist.key", key, error));
+    EXPECT_TRUE(fs::is_empty(dir / "velisto"));
 }
 
 TEST(MessageAuthTest, TheConfigurationFolderFollowsXdg)

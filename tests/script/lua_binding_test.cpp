@@ -1,5 +1,6 @@
 // The interpreter's Lua: [lua] chunks at load, [calllua], calls by dotted name, hooks and the three filters.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "framework/file.h"
 #include "script/save_fixture.h"
@@ -398,6 +399,14 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
     third.DispatchTag(CScriptBlock("load", "file", "lua.dat"), false);
     EXPECT_TRUE(Logged("its signature is not this installation's")) << Log();
     ExpectLua("assert(state == nil)");
+    // A key folder that others may write to signs nothing, and the log says why.
+    chmod((m_config / "velisto").c_str(), 0770);
+    CVelisto& fourth = Boot(script);
+    Frame();
+    ASSERT_FALSE(LuaOf(fourth).CallFunction("init"));
+    fourth.DispatchTag(CScriptBlock("save", "file", "lua.dat"), false);
+    EXPECT_TRUE(Logged("persisted code cannot be signed: " + m_config / "velisto can be written by other users"))
+        << Log();
 }
 
 TEST_F(LuaBindingTest, MethodsSeenFromLua)
