@@ -29,6 +29,8 @@ constexpr const char* kBinaryRefused =
 
 int RefuseBinary(lua_State* L, const char* name)
 {
+    // Shown as Lua shows chunk names: "=name" literally, "@file" as the file.
+    if (*name == '=' || *name == '@') ++name;
     lua_pushfstring(L, kBinaryRefused, name);
     return LUA_ERRSYNTAX;
 }
@@ -133,7 +135,7 @@ int LoadFileChunk(lua_State* L, const char* path)
         binary && path && !platform::GetOpenFileRealPath(reader.file, opened, realPath) && IsGameChunkFile(realPath);
     int status = 0;
     if (binary && !fromGame) {
-        status = RefuseBinary(L, lua_tostring(L, nameIndex) + 1);
+        status = RefuseBinary(L, lua_tostring(L, nameIndex));
     } else {
         status = lua_load(L, ReadFileChunk, &reader, lua_tostring(L, nameIndex));
     }

@@ -101,9 +101,9 @@ TEST(LuaChunks, StringsAndReaderFunctionsNeverLoadPrecompiledChunks)
         const char* shown; // how the error names the chunk, nullptr: not checked
     } rows[] = {
         {"loadstring", "loadstring(hostile)", "(loadstring)"},
-        {"loadstring with a chunk name", "loadstring(compiled, '=named')", nullptr},
+        {"loadstring with a chunk name", "loadstring(compiled, '=named')", "named"},
         {"loadstring of the mark alone", "loadstring('\\27')", "(loadstring)"},
-        {"load in one piece", "load(function() local c = compiled compiled = nil return c end)", nullptr},
+        {"load in one piece", "load(function() local c = compiled compiled = nil return c end)", "(load)"},
         {"load byte by byte", "load(function() local c = hostile:sub(1, 1) hostile = hostile:sub(2) return c end)",
          nullptr},
     };
