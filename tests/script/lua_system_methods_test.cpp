@@ -61,6 +61,29 @@ protected:
         ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
     }
 
+    // Packs, each with its entries' names and bytes, made in one run of the generator.
+    void MakePacks(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& packs)
+    {
+        std::string json = "[";
+        int made = 0;
+        for (const auto& [pack, entries] : packs) {
+            json += std::string(json.size() > 1 ? ", " : "") + "{\"out\": \"" + (m_dir / pack) +
+                "\", \"version\": 6, \"entries\": [";
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::string bytes = "src/entry" + std::to_string(made++);
+                Write(bytes, entries[i].second);
+                json += std::string(i ? ", " : "") + "{\"name\": \"" + entries[i].first + "\", \"file\": \"" +
+                    (m_dir / bytes) + "\"}";
+            }
+            json += "]}";
+        }
+        Write("src/packs.json", json + "]");
+        const std::string command = VELISTO_PYTHON " " +
+            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " --json " +
+            Quote(m_dir / "src/packs.json");
+        ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
+    }
+
     CTempDir m_outside;
 };
 
@@ -127,20 +150,31 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFile
     ASSERT_EQ('\033', compiled.at(0));
     Write("compiled.luac", compiled);
     Write("save/shared.luac", compiled);
-    MakeRootPack({{"packed.luac", compiled}});
+    Write("save/settings.lua", "included = included .. 'source;'\n");
+    // The root pack, a folder pack in the game folder, and those a shared save folder could bring along.
+    MakePacks({{"root.pfs", {{"packed.luac", compiled}}},
+               {"game.pfs", {{"x.luac", compiled}}},
+               {"save/x.luac.pfs", {{"", compiled}}},
+               {"save/sub.pfs", {{"x.luac", compiled}}},
+               {"save/self.luac", {{"", compiled}}}});
+    ASSERT_EQ("", Run("engine:setMagicPath({'shared', 'save'})"));
+    constexpr const char* kRefusedChunk = "precompiled chunk refused";
     struct Case {
         const char* name;
         const char* ran;
-        bool refused;
+        const char* logged;
     } cases[] = {
-        {"compiled.luac", "compiled;", false},
-        {"packed.luac", "compiled;", false},
-        {"save/shared.luac", "", true},
+        {"compiled.luac", "compiled;", ""},       {"packed.luac", "compiled;", ""},
+        {"game/x.luac", "compiled;", ""},         {"save/settings.lua", "source;", ""},
+        {"save/shared.luac", "", kRefusedChunk},  {":shared/shared.luac", "", kRefusedChunk},
+        {"save/x.luac", "", kIncludeMissing},     {"save/sub/x.luac", "", kIncludeMissing},
+        {"save/self.luac", "", "save/self.luac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string log = Run(std::string("included = '' engine:include('") + c.name + "')");
-        EXPECT_EQ(c.refused, log.find("precompiled chunk refused") != std::string::npos) << log;
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+        EXPECT_EQ(*c.logged == '\0', log.empty()) << log;
         EXPECT_EQ(c.ran, Dump("included"));
     }
 }
