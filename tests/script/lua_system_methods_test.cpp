@@ -8,6 +8,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file.h"
 #include "framework/pack_file.h"
+#include "framework/pack_fixture.h"
 #include "framework/setting_keys.h"
 #include "platform/clipboard.h"
 #include "platform/native_window.h"
@@ -36,7 +37,7 @@ constexpr const char* kLuaFileNotFound = "Lua: 指定されたファイルが見
 constexpr const char* kIncludeMissing = "Lua: includeで対象のファイルが見つかりません\n";
 
 // The game folder is the fixture's, confined with its save folder; a folder beside them stands for the rest of
-// the system. Files in src/ go into the root pack.
+// the system. The bytes of pack entries are kept in src/.
 class LuaSystemMethodsTest : public LuaMethodsTest {
 protected:
     void SetUp() override
@@ -51,17 +52,10 @@ protected:
 
     void MakeRootPack(std::initializer_list<std::pair<const char*, std::string>> entries)
     {
-        std::string command = VELISTO_PYTHON " " +
-            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " + Quote(m_dir / "root.pfs") +
-            " --version 6";
-        for (const auto& [name, bytes] : entries) {
-            Write(std::string("src/") + name, bytes);
-            command += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
-        }
-        ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
+        MakePacks({{"root.pfs", {entries.begin(), entries.end()}}});
     }
 
-    // Packs, each with its entries' names and bytes, made in one run of the generator.
+    // Packs in the game folder, each with its entries' names and bytes, made in one run of the generator.
     void MakePacks(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& packs)
     {
         std::string json = "[";
@@ -72,8 +66,8 @@ protected:
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const std::string bytes = "src/entry" + std::to_string(made++);
                 Write(bytes, entries[i].second);
-                json += std::string(i ? ", " : "") + "{\"name\": \"" + entries[i].first + "\", \"file\": \"" +
-                    (m_dir / bytes) + "\"}";
+                json += std::string(i ? ", " : "") + "{\"name_hex\": \"" + pack_test::ToHex(entries[i].first) +
+                    "\", \"file\": \"" + (m_dir / bytes) + "\"}";
             }
             json += "]}";
         }
