@@ -341,6 +341,8 @@ TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
         ~CAliasReset() { SetSaveFolderAlias("", ""); }
     } reset;
     for (const bool elsewhere : {false, true}) {
+        // The settings change only while no interpreter runs.
+        m_core.reset();
         const std::string saves = elsewhere ? m_outside / "saves" : SaveFolder();
         CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, saves);
         SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? saves : "");
