@@ -1,6 +1,6 @@
 // Slots as outside data: what a load refuses before the game restarts (damage, a missing or impossible
-// script position, files outside the game) and what it never runs from a slot (queued blocks and event
-// handlers whose tags leave the game).
+// script position, files that are not the game's own) and what it never runs from a slot (queued blocks
+// and event handlers whose tags leave the game).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -359,7 +359,10 @@ TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
                 CVelisto& core = BootGame();
                 EXPECT_EQ(!name.loads, core.GetSaveData().Load(false, "crafted.dat")) << Log();
                 EXPECT_EQ(!name.loads, Logged(kRefused)) << Log();
-                if (!name.loads) ExpectWhereItWas(core);
+                if (name.loads) continue;
+                EXPECT_TRUE(Logged(std::string("names the file \"") + name.file + "\", not one of the game's own"))
+                    << Log();
+                ExpectWhereItWas(core);
             }
         }
     }
