@@ -230,7 +230,8 @@ private:
     void ReadMembers(CSerializer& archive, std::vector<std::string>& layered);
     // Reads every member into scratch values; true with the reason when the slot is refused.
     [[nodiscard]] bool CheckSlot(CSerializer& archive, std::string& reason);
-    // A file a slot names that may leave the game folder and its packs.
+    // A file a slot names that is not the game's own: one that may leave the game folder and its packs, or
+    // one a save folder lends.
     bool IsOutsideGame(const std::string& name) const;
     void RepairPositions();
     void Replay(const std::vector<std::string>& layeredMessageLayers, const std::string& currentLayer);

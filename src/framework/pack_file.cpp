@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "framework/pack_format.h"
+#include "framework/save_folder.h"
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
 #include "platform/file_system.h"
@@ -247,6 +248,12 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
     // Loading through this object ends what it had open, as for a loose file.
     if (IsEntryOpen()) Close();
     if (IsRootPackOrPatch(name) ? OpenUnconfined(name) : CFile::Open(name)) return true;
+    // Packs are game content: a save folder, wherever it lies, lends none.
+    std::string real;
+    if (platform::GetOpenFileRealPath(Handle(), GetSystemPath(), real) || CSaveFolder::IsSharedPath(real)) {
+        CFile::Close();
+        return true;
+    }
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
     const auto size = static_cast<std::uint64_t>(fileSize);

@@ -22,6 +22,23 @@ namespace {
 
 constexpr const char* kOutside = "the path is outside the folder";
 
+// True when a relative name lies under the game's own name for a save folder kept elsewhere: reads and
+// writes of it go to the save folder (file.h).
+bool SplitSaveAlias(const std::string& name, int encoding, std::string& rest, std::string& folder)
+{
+    const std::string system = ToSystemPath(name, encoding);
+    return !system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, folder);
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    const std::filesystem::path realA = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path realB = std::filesystem::weakly_canonical(b, error);
+    return !error && realA == realB;
+}
+
 } // namespace
 
 CSaveFolder CSaveFolder::Saves()
@@ -52,14 +69,31 @@ bool CSaveFolder::Resolve(const std::string& name, int encoding, std::string& pa
     return ResolveContainedPath(m_path, name, encoding, path);
 }
 
+bool CSaveFolder::IsSharedPath(const std::string& path)
+{
+    const CSaveFolder saves = Saves();
+    if (!saves.Holds(path)) return false;
+    const std::string game = GameFiles().GetSystemPath();
+    const bool gameAmongSaves = IsSameFolder(game, saves.GetSystemPath()) || saves.Holds(game);
+    return !gameAmongSaves || !IsInsideFolder(game, path);
+}
+
+bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
+{
+    std::string rest;
+    std::string aliased;
+    if (SplitSaveAlias(name, encoding, rest, aliased)) return true;
+    std::string path;
+    return !GameFiles().Resolve(name, encoding, path) && IsSharedPath(path);
+}
+
 bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path)
 {
     const CSaveFolder saves = Saves();
     if (!saves.IsSet()) return true;
     std::string rest;
     std::string aliased;
-    const std::string system = ToSystemPath(name, encoding);
-    if (!system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, aliased))
+    if (SplitSaveAlias(name, encoding, rest, aliased))
         return FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path);
     std::string inGame;
     if (GameFiles().Resolve(name, encoding, inGame) || !saves.Holds(inGame)) return true;

@@ -35,6 +35,15 @@ public:
     // The UTF-8 path of the name inside the folder. Refused: an unset folder, and every name that could
     // lead out of it (absolute, drive letter, ":alias", "." or "..", NUL, a link pointing outside).
     bool Resolve(const std::string& name, int encoding, std::string& path) const;
+    // Players share save folders, so what lies in one is outside data wherever the folder is, the game
+    // folder included: never a scenario, a macro file, a folder pack or precompiled Lua. True when the
+    // path (UTF-8, links followed) lies in the save folder; files of a game folder that is the save folder,
+    // or lies in it, cannot be told from saves and stay the game's.
+    static bool IsSharedPath(const std::string& path);
+    // The same for a name the game gives (relative to the game folder, in the encoding type), as a read
+    // would open it: through the game's own name for a save folder kept elsewhere (file.h), a link, or a
+    // path into it.
+    static bool IsSharedName(const std::string& name, int encoding);
     // Where a file a script names for writing goes: the name is relative to the game folder, as every name
     // a script reads, and must lie inside the save folder as the game sees it (under the game's own name
     // for it when the folder lives elsewhere, file.h). True when refused.

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "framework/contained_path.h"
 #include "framework/file.h"
@@ -228,15 +227,7 @@ int LoadModuleFile(lua_State* L)
 
 bool IsGameChunkFile(const std::string& realPath)
 {
-    const std::string game = GetGameFolder();
-    if (!IsInsideFolder(game, realPath)) return false;
-    // Saves kept in the game folder itself cannot be told apart from the game's files.
-    const std::string saves = CSaveFolder::Saves().GetSystemPath();
-    if (saves.empty()) return true;
-    std::error_code error;
-    const bool savesApart =
-        std::filesystem::weakly_canonical(saves, error) != std::filesystem::weakly_canonical(game, error);
-    return !(savesApart && IsInsideFolder(saves, realPath));
+    return IsInsideFolder(GetGameFolder(), realPath) && !CSaveFolder::IsSharedPath(realPath);
 }
 
 bool IsPrecompiledChunk(const char* data, std::size_t size) { return size > 0 && data[0] == kBinaryMark; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "framework/file.h"
 #include "framework/pack_file.h"
@@ -59,13 +60,23 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
     return failed;
 }
 
-// A disk file that tells where it really lies (links resolved).
-class CIncludedFile : public CFile {
+// A file object that tells whether the file open in it may hold a precompiled chunk: a pack entry may (a
+// save folder lends no pack), a loose file where it really lies (links resolved).
+template <class TFile>
+class TIncludedFile : public TFile {
 public:
-    bool IsGameFile() const
+    bool MayHoldBinary() const
     {
+        if (IsPackEntry()) return true;
         std::string real;
-        return !platform::GetOpenFileRealPath(Handle(), GetSystemPath(), real) && IsGameChunkFile(real);
+        return !platform::GetOpenFileRealPath(this->Handle(), this->GetSystemPath(), real) && IsGameChunkFile(real);
+    }
+
+private:
+    bool IsPackEntry() const
+    {
+        if constexpr (std::is_base_of_v<CPackFile, TFile>) return !this->GetPackName().empty();
+        return false;
     }
 };
 
@@ -82,19 +93,20 @@ void CLua::Include(const Object& value)
     const std::string name = ToText(value);
     // Disk first; a copy in a pack stands in for a disk file that is missing or fails.
     std::string error;
-    CIncludedFile disk;
+    TIncludedFile<CFile> disk;
     const bool onDisk = !disk.Open(name);
     if (onDisk) {
         std::string bytes;
         if (ReadWhole(disk, bytes)) {
             error = name + ": the file cannot be read whole";
-        } else if (!RunChunk(L, bytes, "@" + name, IsPrecompiledChunk(bytes.data(), bytes.size()) && disk.IsGameFile(),
-                             error)) {
+        } else if (!RunChunk(L, bytes, "@" + name,
+                             IsPrecompiledChunk(bytes.data(), bytes.size()) && disk.MayHoldBinary(), error)) {
             return;
         }
         disk.Close();
     }
-    CVelistoPackFile packed;
+    // An alias leads to a loose file here.
+    TIncludedFile<CVelistoPackFile> packed;
     if (onDisk ? packed.OpenPacked(name) : packed.Open(name)) {
         // A disk file that failed says why rather than that nothing was found.
         if (onDisk) {
@@ -111,7 +123,7 @@ void CLua::Include(const Object& value)
         Log(L, 1, text, false);
         return;
     }
-    if (RunChunk(L, bytes, name, true, error)) Log(L, 1, error, false);
+    if (RunChunk(L, bytes, name, packed.MayHoldBinary(), error)) Log(L, 1, error, false);
 }
 
 CLua::Object CLua::ConvertEncoding(const Object& value)

@@ -94,10 +94,14 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
 {
     if (name.empty()) return false;
     const CVelisto& e = *m_engine;
+    const int encoding = e.GetScriptEncoding();
+    const std::string withExtension = name + ".iet";
+    // LoadScenario opens the name as given, else with the extension: a save folder lends neither.
+    if (CSaveFolder::IsSharedName(name, encoding) || CSaveFolder::IsSharedName(withExtension, encoding)) return true;
     // The game's own scripts loaded these already.
-    if (e.FindScenario(name) || e.FindScenario(name + ".iet")) return false;
+    if (e.FindScenario(name) || e.FindScenario(withExtension)) return false;
     std::string resolved;
-    return CSaveFolder::GameFiles().Resolve(name, e.GetScriptEncoding(), resolved);
+    return CSaveFolder::GameFiles().Resolve(name, encoding, resolved);
 }
 
 bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)

@@ -691,7 +691,7 @@ bool CSaveData::CheckSlot(CSerializer& archive, std::string& reason)
     }
     for (const std::string& name : checker.names) {
         if (!IsOutsideGame(name)) continue;
-        reason = "it names the file \"" + name + "\" outside the game";
+        reason = "it names the file \"" + name + "\", not one of the game's own";
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // The real executable saves a slot while music plays and loads it in a new run where none plays, and
 // finds the files its script wrote by the names it wrote them under, with the save folder in the game
-// folder and in the XDG data folder.
+// folder and in the XDG data folder. A slot saved in a scenario the save folder holds does not load: a
+// shared save folder could hold any script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,7 +42,7 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
         WriteFileBytes(game / "system.ini", ReadFileBytes(game / "system.ini") + c.settings);
         MakeTone(game / "tone.ogg", "libvorbis", 22050, 2, 2.0);
         WriteFileBytes(game / "a.txt", "text");
-        WriteFileBytes(game / "sub.iet", "[debugprint data=called-from-save]\n[return]\n");
+        WriteFileBytes(game / "sub.iet", "[debugprint data=called-from-save]\n[save file=slot2]\n[return]\n");
         WriteFileBytes(game / "first.iet", kFirst);
         WriteFileBytes(game / "main.iet", "[jump file=first.iet]\n");
 
@@ -57,10 +58,14 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
         }
 
         // The new run plays no music when it loads.
-        WriteFileBytes(game / "main.iet", "[var name=x data=quiet]\n[load file=slot1]\n[debugprint data=not-loaded]\n");
+        WriteFileBytes(game / "main.iet",
+                       "[var name=x data=quiet]\n[load file=slot2]\n[debugprint data=went-on]\n[load file=slot1]\n"
+                       "[debugprint data=not-loaded]\n");
         const SGameResult loading = PlayGame({game, dir / "xdg", {}, "", 60});
         ASSERT_EQ(0, loading.status) << loading.log;
-        EXPECT_EQ(std::string::npos, loading.log.find("the slot is refused")) << loading.log;
+        EXPECT_NE(std::string::npos, loading.log.find("slot2: the slot is refused")) << loading.log;
+        EXPECT_NE(std::string::npos, loading.log.find(Printed("went-on"))) << loading.log;
+        EXPECT_EQ(std::string::npos, loading.log.find("slot1: the slot is refused")) << loading.log;
         EXPECT_EQ(std::string::npos, loading.log.find(Printed("not-loaded"))) << loading.log;
         EXPECT_NE(std::string::npos, loading.log.find(Printed("slot-value"))) << loading.log;
     }

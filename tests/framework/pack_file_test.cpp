@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "framework/dynamic_variables.h"
+#include "framework/file.h"
 #include "framework/pack_format.h"
+#include "framework/setting_keys.h"
 #include "pack_fixture.h"
 
 namespace velisto {
@@ -221,6 +224,57 @@ TEST_F(PackFileTest, AliasPaths)
     SetPackAlias("voice", "");
     EXPECT_TRUE(GetPackAlias("voice", folder));
     EXPECT_EQ(OpenAndRead(":voice/a.ogg"), "<fail>");
+}
+
+// Players share save folders, so a folder pack there could hand the game files it never shipped (Lua
+// trusts every pack entry with precompiled code): whether the save folder lies in the game folder or
+// elsewhere under the game's own name for it, no pack there opens; its loose files still read.
+TEST_F(PackFileTest, FolderPacksNeverOpenFromASaveFolder)
+{
+    struct CFoldersReset {
+        ~CFoldersReset()
+        {
+            CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, "");
+            CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
+            SetGameFolder("");
+            SetSaveFolderAlias("", "");
+        }
+    } reset;
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    settings.SetString(settings::kGameDataPath, m_dir.string());
+    SetGameFolder(m_dir.string());
+    MakePacks({{Path("voice.pfs"), 6, {{"a.ogg", "game pack a"}}}});
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a pack of one entry named after the file", "save/x.lua", "<fail>"},
+        {"a pack named after its folder", "save/sub/x.lua", "<fail>"},
+        {"a pack without extension named after its folder", "save/bare/x.lua", "<fail>"},
+        {"a pack in the game folder linked into the save folder", "linked/x.lua", "<fail>"},
+        {"a loose file", "save/loose.txt", "loose"},
+        {"a pack of the game folder", "voice/a.ogg", "game pack a"},
+    };
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "save folder elsewhere" : "save folder in the game folder");
+        ClearPackCaches();
+        const std::filesystem::path saves = elsewhere ? m_dir / "elsewhere" : m_dir / "save";
+        settings.SetString(settings::kSaveDataPath, saves.string());
+        SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? saves.string() : "");
+        MakePacks({{(saves / "x.lua.pfs").string(), 6, {{"", "shared x"}}},
+                   {(saves / "sub.pfs").string(), 6, {{"x.lua", "shared sub x"}}},
+                   {(saves / "bare").string(), 6, {{"x.lua", "shared bare x"}}},
+                   {(saves / "real.pfs").string(), 6, {{"x.lua", "shared linked x"}}}});
+        WriteFileBytes(saves / "loose.txt", "loose");
+        std::filesystem::remove(m_dir / "linked.pfs");
+        std::filesystem::create_symlink(saves / "real.pfs", m_dir / "linked.pfs");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(OpenAndRead(c.path), c.expected);
+        }
+    }
 }
 
 // ---- caches and loose files ----

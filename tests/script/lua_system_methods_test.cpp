@@ -8,6 +8,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file.h"
 #include "framework/pack_file.h"
+#include "framework/pack_fixture.h"
 #include "framework/setting_keys.h"
 #include "platform/clipboard.h"
 #include "platform/native_window.h"
@@ -36,7 +37,7 @@ constexpr const char* kLuaFileNotFound = "Lua: 指定されたファイルが見
 constexpr const char* kIncludeMissing = "Lua: includeで対象のファイルが見つかりません\n";
 
 // The game folder is the fixture's, confined with its save folder; a folder beside them stands for the rest of
-// the system. Files in src/ go into the root pack.
+// the system. The bytes of pack entries are kept in src/.
 class LuaSystemMethodsTest : public LuaMethodsTest {
 protected:
     void SetUp() override
@@ -51,13 +52,29 @@ protected:
 
     void MakeRootPack(std::initializer_list<std::pair<const char*, std::string>> entries)
     {
-        std::string command = VELISTO_PYTHON " " +
-            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " " + Quote(m_dir / "root.pfs") +
-            " --version 6";
-        for (const auto& [name, bytes] : entries) {
-            Write(std::string("src/") + name, bytes);
-            command += " " + Quote(std::string(name) + "=@" + (m_dir / (std::string("src/") + name)));
+        MakePacks({{"root.pfs", {entries.begin(), entries.end()}}});
+    }
+
+    // Packs in the game folder, each with its entries' names and bytes, made in one run of the generator.
+    void MakePacks(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& packs)
+    {
+        std::string json = "[";
+        int made = 0;
+        for (const auto& [pack, entries] : packs) {
+            json += std::string(json.size() > 1 ? ", " : "") + "{\"out\": \"" + (m_dir / pack) +
+                "\", \"version\": 6, \"entries\": [";
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::string bytes = "src/entry" + std::to_string(made++);
+                Write(bytes, entries[i].second);
+                json += std::string(i ? ", " : "") + "{\"name_hex\": \"" + pack_test::ToHex(entries[i].first) +
+                    "\", \"file\": \"" + (m_dir / bytes) + "\"}";
+            }
+            json += "]}";
         }
+        Write("src/packs.json", json + "]");
+        const std::string command = VELISTO_PYTHON " " +
+            Quote(std::string(VELISTO_SOURCE_DIR) + "/tests/tools/make_pack.py") + " --json " +
+            Quote(m_dir / "src/packs.json");
         ASSERT_NE(std::string::npos, RunCommand(command + " && echo made").find("made")) << command;
     }
 
@@ -127,20 +144,31 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFile
     ASSERT_EQ('\033', compiled.at(0));
     Write("compiled.luac", compiled);
     Write("save/shared.luac", compiled);
-    MakeRootPack({{"packed.luac", compiled}});
+    Write("save/settings.lua", "included = included .. 'source;'\n");
+    // The root pack, a folder pack in the game folder, and those a shared save folder could bring along.
+    MakePacks({{"root.pfs", {{"packed.luac", compiled}}},
+               {"game.pfs", {{"x.luac", compiled}}},
+               {"save/x.luac.pfs", {{"", compiled}}},
+               {"save/sub.pfs", {{"x.luac", compiled}}},
+               {"save/self.luac", {{"", compiled}}}});
+    ASSERT_EQ("", Run("engine:setMagicPath({'shared', 'save'})"));
+    constexpr const char* kRefusedChunk = "precompiled chunk refused";
     struct Case {
         const char* name;
         const char* ran;
-        bool refused;
+        const char* logged;
     } cases[] = {
-        {"compiled.luac", "compiled;", false},
-        {"packed.luac", "compiled;", false},
-        {"save/shared.luac", "", true},
+        {"compiled.luac", "compiled;", ""},       {"packed.luac", "compiled;", ""},
+        {"game/x.luac", "compiled;", ""},         {"save/settings.lua", "source;", ""},
+        {"save/shared.luac", "", kRefusedChunk},  {":shared/shared.luac", "", kRefusedChunk},
+        {"save/x.luac", "", kIncludeMissing},     {"save/sub/x.luac", "", kIncludeMissing},
+        {"save/self.luac", "", "save/self.luac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string log = Run(std::string("included = '' engine:include('") + c.name + "')");
-        EXPECT_EQ(c.refused, log.find("precompiled chunk refused") != std::string::npos) << log;
+        EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+        EXPECT_EQ(*c.logged == '\0', log.empty()) << log;
         EXPECT_EQ(c.ran, Dump("included"));
     }
 }

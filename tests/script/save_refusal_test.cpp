@@ -1,11 +1,12 @@
 // Slots as outside data: what a load refuses before the game restarts (damage, a missing or impossible
-// script position, files outside the game) and what it never runs from a slot (queued blocks and event
-// handlers whose tags leave the game).
+// script position, files that are not the game's own) and what it never runs from a slot (queued blocks
+// and event handlers whose tags leave the game).
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "core/compute.h"
+#include "framework/file.h"
 #include "script/save_fixture.h"
 #include "tags/event_tags.h"
 
@@ -280,10 +281,11 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
          }},
     };
     Write("inside.iet", "[stop]\n");
+    WriteSave("evil.iet", ReadFileBytes(Outside()));
     const std::string escape = "../" + m_outside.Path().filename().string() + "/evil.iet";
     // Each name outside, and the same kind of name inside the game, which loads.
     for (const Case& c : cases) {
-        std::vector<std::string> files = {Outside(), "inside.iet"};
+        std::vector<std::string> files = {Outside(), "inside.iet", "save/evil.iet"};
         if (&c == cases) files.push_back(escape);
         for (const std::string& file : files) {
             SCOPED_TRACE(std::string(c.name) + ": " + file);
@@ -293,6 +295,75 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
             EXPECT_EQ(!loads, core.GetSaveData().Load(false, "crafted.dat")) << Log();
             EXPECT_EQ(!loads, Logged(kRefused)) << Log();
             if (!loads) ExpectWhereItWas(core);
+        }
+    }
+}
+
+// Players share save folders: a slot names no scenario or macro file from one, by any name a read would
+// follow into it, whether the folder lies in the game folder or elsewhere under the game's own name for it.
+TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
+{
+    struct Route {
+        const char* name;
+        std::function<void(CVelisto&, const std::string&)> craft;
+    };
+    const Route routes[] = {
+        {"scenario of the caret", [](CVelisto& core, const std::string& file) { core.GetCaret().file = file; }},
+        {"queued [call]",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks.push_back(CScriptBlock("call", "file", file));
+         }},
+        {"queued [macroadd], then its macro",
+         [](CVelisto& core, const std::string& file) {
+             core.GetCaret().pendingBlocks = {CScriptBlock("macroadd", "file", file), CScriptBlock("evilmacro")};
+         }},
+        {"key event",
+         [](CVelisto& core, const std::string& file) {
+             CScriptBlock block("setonpush", "file", file);
+             block.SetParameter("key", "13");
+             core.DispatchTag(block, false);
+         }},
+    };
+    struct Name {
+        const char* file;
+        bool loads;
+    };
+    const Name names[] = {
+        {"save/evil.iet", false},   // as the game names the folder
+        {"save/evil", false},       // LoadScenario adds the extension
+        {"SAVE/evil.iet", false},   // found whatever the case
+        {"linked/evil.iet", false}, // a link in the game folder
+        {"saved/inside.iet", true}, // a game scenario beside the save folder
+    };
+    const std::string evil = "[var name=g.pwned data=1]\n[stop]\n*evilmacro\n[var name=g.pwned data=2]\n[return]\n";
+    Write("saved/inside.iet", "[stop]\n");
+    struct CAliasReset {
+        ~CAliasReset() { SetSaveFolderAlias("", ""); }
+    } reset;
+    for (const bool elsewhere : {false, true}) {
+        // The settings change only while no interpreter runs.
+        m_core.reset();
+        const std::string saves = elsewhere ? m_outside / "saves" : SaveFolder();
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, saves);
+        SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? saves : "");
+        WriteSave("evil.iet", evil);
+        std::filesystem::remove(m_dir / "linked");
+        std::filesystem::create_directory_symlink(saves, m_dir / "linked");
+        for (const Route& route : routes) {
+            for (const Name& name : names) {
+                // Each route with the plain name; the other names through the caret alone.
+                if (&route != routes && &name != names) continue;
+                SCOPED_TRACE(std::string(elsewhere ? "elsewhere, " : "in the game folder, ") + route.name + ": " +
+                             name.file);
+                CraftSlot([&](CVelisto& core) { route.craft(core, name.file); });
+                CVelisto& core = BootGame();
+                EXPECT_EQ(!name.loads, core.GetSaveData().Load(false, "crafted.dat")) << Log();
+                EXPECT_EQ(!name.loads, Logged(kRefused)) << Log();
+                if (name.loads) continue;
+                EXPECT_TRUE(Logged(std::string("names the file \"") + name.file + "\", not one of the game's own"))
+                    << Log();
+                ExpectWhereItWas(core);
+            }
         }
     }
 }
