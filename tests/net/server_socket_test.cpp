@@ -87,6 +87,19 @@ void ServerTestPump(CServerSocket& server, Done done)
     }
 }
 
+// Runs read on a thread of its own while the server ticks, until read returns.
+template <typename Read>
+void ServerTestPumpWhile(CServerSocket& server, Read read)
+{
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        read();
+        done = true;
+    });
+    ServerTestPump(server, [&] { return done.load(); });
+    reader.join();
+}
+
 std::uint16_t ServerTestListen(CServerSocket& server)
 {
     ServerTestPump(server, [&] { return server.IsListening(); });
@@ -218,13 +231,7 @@ TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
     ASSERT_GE(late, 0);
     ServerTestSend(late, "P/1.1\r\n\r\n");
     std::string reply;
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        reply = ServerTestReadResponse(late);
-        read = true;
-    });
-    ServerTestPump(server, [&] { return read.load(); });
-    reader.join();
+    ServerTestPumpWhile(server, [&] { reply = ServerTestReadResponse(late); });
     EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
     EXPECT_LE(server.GetConnectionCount(), CServerSocket::kMaxConnections);
     close(late);
@@ -301,8 +308,7 @@ TEST(ServerSocketTest, PipelinedRequestsQueueNoMoreThanTheCapAndEndWithAReplyTha
         // Once the client reads, what was held back is answered in order.
         int replies = 0;
         bool ended = false;
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
+        ServerTestPumpWhile(server, [&] {
             for (; replies < row.replies; ++replies) {
                 const std::string reply = ServerTestReadResponse(client);
                 if (reply.rfind("HTTP/1.1 200\r\n", 0) != 0 || reply.size() < kServerTestBulkBytes ||
@@ -312,10 +318,7 @@ TEST(ServerSocketTest, PipelinedRequestsQueueNoMoreThanTheCapAndEndWithAReplyTha
             }
             char byte = 0;
             ended = row.closed && recv(client, &byte, 1, 0) == 0;
-            done = true;
         });
-        ServerTestPump(server, [&] { return done.load(); });
-        reader.join();
         EXPECT_EQ(row.replies, replies) << row.target;
         EXPECT_EQ(row.closed, ended) << row.target;
         close(client);
@@ -348,13 +351,7 @@ TEST(ServerSocketTest, ConnectionsWhosePeersLeftAreReapedBeforeAQuietOneIsDroppe
 
     ServerTestSend(quiet, "P/1.1\r\n\r\n");
     std::string reply;
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        reply = ServerTestReadResponse(quiet);
-        read = true;
-    });
-    ServerTestPump(server, [&] { return read.load(); });
-    reader.join();
+    ServerTestPumpWhile(server, [&] { reply = ServerTestReadResponse(quiet); });
     EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
     close(quiet);
     close(fresh);
