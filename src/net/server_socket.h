@@ -48,7 +48,7 @@ public:
     void Close();
 
     bool HasPendingSend() const { return !m_sendQueue.empty(); }
-    // No more requests are read: the connection ends once what is queued has been sent.
+    // Whether the connection ends once what is queued has been sent.
     bool IsClosing() const { return m_closeAfterSend; }
     // Received bytes wait that were held back while the send queue was full.
     bool HasHeldInput() const { return !m_heldInput.empty(); }
