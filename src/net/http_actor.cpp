@@ -78,6 +78,8 @@ void CHttpActor::WriteResponse(const std::string& status, const char* body, std:
         "\r\n" + lines + "\r\n";
     if (length) response.append(body, length);
     QueueSend(std::move(response));
+    // The reply says the connection ends: requests after it are not read.
+    if (!keepAlive) CloseAfterSending();
 }
 
 bool CHttpActor::IsLoopbackHost(const std::string& host)
@@ -125,6 +127,8 @@ void CHttpActor::ParseRequest(const char* data, std::size_t length)
     std::size_t i = 0;
     while (i < length && !IsClosing()) {
         if (m_state == STATE_NEW) {
+            // The next request waits until the client has read enough of the answers before it.
+            if (IsSendQueueFull()) return HoldBack(data + i, length - i);
             m_method.clear();
             m_target.clear();
             m_line.clear();
@@ -202,14 +206,15 @@ void CHttpActor::EndLine()
 
 void CHttpActor::EndHead()
 {
+    std::size_t lengths = 0;
     for (const std::string& line : m_headerLines) {
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            m_headers[LowerAsciiBytes(line)].clear();
-            continue;
-        }
-        m_headers[LowerAsciiBytes(line.substr(0, colon))] = line.substr(SkipBlanks(line, colon + 1));
+        const std::string name = LowerAsciiBytes(line.substr(0, colon));
+        m_headers[name] = colon == std::string::npos ? std::string() : line.substr(SkipBlanks(line, colon + 1));
+        if (name == "content-length") ++lengths;
     }
+    // Two lengths, or a coding of the body, leave unclear where this request ends and the next begins.
+    if (lengths > 1 || m_headers.count("transfer-encoding")) return Refuse("400 Bad Request");
     // A page of another site may not reach the server, not even through a name that points here.
     const auto host = m_headers.find("host");
     if (m_headers.count("origin") || (host != m_headers.end() && !IsLoopbackHost(host->second)) ||

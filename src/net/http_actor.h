@@ -25,6 +25,7 @@ public:
     bool OnReceive(const char* data, std::size_t length) override;
 
     virtual void SendOk(const char* body, std::size_t length);
+    // A reply that is not keepAlive says "Connection: close" and ends the connection once it is sent.
     virtual void WriteResponse(const std::string& status, const char* body, std::size_t length, bool keepAlive,
                                const std::map<std::string, std::string>& headers);
     virtual void SendResponse(const std::string& status, const char* body, std::size_t length, bool keepAlive);
@@ -32,8 +33,9 @@ public:
     // body holds length bytes and a 0 byte after them.
     virtual void OnPost(const std::string& target, const char* body, std::size_t length) = 0;
 
-    // Feeds received bytes through the parser; pipelined requests are handled in order. A request
-    // that cannot be served is answered with an error status, and the connection then ends.
+    // Feeds received bytes through the parser; pipelined requests are handled in order, each once the send
+    // queue has room. A request that cannot be served is answered with an error status, and the
+    // connection then ends.
     void ParseRequest(const char* data, std::size_t length);
 
     STATE GetState() const { return m_state; }

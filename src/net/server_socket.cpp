@@ -22,7 +22,12 @@ bool CActor::OnReceive(const char* data, std::size_t length)
 
 bool CActor::Receive()
 {
-    if (m_queuedBytes > kMaxQueuedBytes) return false;
+    if (IsSendQueueFull()) return false;
+    if (!m_heldInput.empty()) {
+        std::string held;
+        held.swap(m_heldInput);
+        return Deliver(held.data(), held.size());
+    }
     char buffer[kReceiveSize];
     bool wouldBlock = false;
     int error = 0;
@@ -41,10 +46,17 @@ bool CActor::Receive()
     // A request already answered for good reads nothing more.
     if (m_closeAfterSend) return false;
     buffer[got] = '\0';
-    if (!OnReceive(buffer, static_cast<std::size_t>(got))) return false;
+    return Deliver(buffer, static_cast<std::size_t>(got));
+}
+
+bool CActor::Deliver(const char* data, std::size_t length)
+{
+    if (!OnReceive(data, length)) return false;
     Close();
     return true;
 }
+
+bool CActor::IsPeerGone() const { return m_heldInput.empty() && m_socket->IsPeerGone(); }
 
 bool CActor::Send()
 {
@@ -115,8 +127,13 @@ bool CServerSocket::Fail(int code, int systemError)
     return true;
 }
 
-void CServerSocket::DropQuietest()
+void CServerSocket::MakeRoom()
 {
+    // The accepts of a tick come before its reads, which would find these gone; a live client is not
+    // dropped for them.
+    for (auto it = m_actors.begin(); it != m_actors.end();)
+        it = it->second.actor->IsPeerGone() ? m_actors.erase(it) : std::next(it);
+    if (m_actors.size() < kMaxConnections) return;
     auto quietest = m_actors.begin();
     for (auto it = m_actors.begin(); it != m_actors.end(); ++it) {
         if (it->second.lastActive < quietest->second.lastActive) quietest = it;
@@ -137,7 +154,7 @@ void CServerSocket::AcceptWaiting()
             return;
         }
         // A client that stalls halfway cannot keep the others out for long.
-        if (m_actors.size() >= kMaxConnections) DropQuietest();
+        if (m_actors.size() >= kMaxConnections) MakeRoom();
         const int handle = socket->GetHandle();
         std::unique_ptr<CActor> actor = m_factory ? m_factory->CreateActor(std::move(socket), peer) : nullptr;
         if (actor) m_actors[handle] = SConnection{std::move(actor), m_tick};
@@ -186,13 +203,17 @@ bool CServerSocket::Tick()
     }
     if (platform::PollSockets(polls, &error)) return Fail(SERVER_ERROR_POLL, error);
     for (std::size_t i = 0; i < polls.size(); ++i) {
-        if (!polls[i].readable && !polls[i].writable) continue;
         auto it = m_actors.find(handles[i]);
         if (it == m_actors.end()) continue;
-        it->second.lastActive = m_tick;
         CActor& actor = *it->second.actor;
-        // What a read queues is sent at once when the network takes it.
-        if ((polls[i].readable && actor.Receive()) || (actor.HasPendingSend() && actor.Send())) m_actors.erase(it);
+        if (polls[i].readable || polls[i].writable)
+            it->second.lastActive = m_tick;
+        else if (!actor.HasHeldInput())
+            continue;
+        // Input held back goes on once the queue has room; what a read queues is sent at once when the
+        // network takes it.
+        const bool read = polls[i].readable || actor.HasHeldInput();
+        if ((read && actor.Receive()) || (actor.HasPendingSend() && actor.Send())) m_actors.erase(it);
     }
     return false;
 }

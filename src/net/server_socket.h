@@ -27,7 +27,8 @@ enum : int {
 class CActor {
 public:
     static constexpr std::size_t kReceiveSize = 4096;
-    // Past this many unsent bytes nothing more is read, so a client that never reads cannot grow the queue.
+    // Past this many unsent bytes nothing more is read or answered, so a client that never reads cannot
+    // grow the queue.
     static constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
 
     CActor(std::unique_ptr<platform::CTcpSocket> socket, std::string peer);
@@ -47,6 +48,14 @@ public:
     void Close();
 
     bool HasPendingSend() const { return !m_sendQueue.empty(); }
+    // Whether the connection ends once what is queued has been sent.
+    bool IsClosing() const { return m_closeAfterSend; }
+    // Received bytes wait that were held back while the send queue was full.
+    bool HasHeldInput() const { return !m_heldInput.empty(); }
+    // The peer closed or reset the connection, and nothing it sent is left to read.
+    bool IsPeerGone() const;
+    // The bytes of the buffers queued, the part of the first already sent included.
+    std::size_t GetQueuedBytes() const { return m_queuedBytes; }
     // The bytes queued and not yet sent, for tests.
     std::string GetPendingSend() const;
     const std::string& GetPeer() const { return m_peer; }
@@ -58,9 +67,13 @@ protected:
     void QueueSend(std::string bytes);
     // No more requests are read; the connection ends once what is queued has been sent.
     void CloseAfterSending() { m_closeAfterSend = true; }
-    bool IsClosing() const { return m_closeAfterSend; }
+    bool IsSendQueueFull() const { return m_queuedBytes > kMaxQueuedBytes; }
+    // Keeps the rest of a received piece, to be given to OnReceive again once the send queue has room.
+    void HoldBack(const char* data, std::size_t length) { m_heldInput.assign(data, length); }
 
 private:
+    bool Deliver(const char* data, std::size_t length);
+
     std::unique_ptr<platform::CTcpSocket> m_socket;
     std::string m_peer;
     int m_errorCode = 0;
@@ -68,6 +81,7 @@ private:
     std::size_t m_sendOffset = 0;
     std::deque<std::string> m_sendQueue;
     std::size_t m_queuedBytes = 0;
+    std::string m_heldInput;
     bool m_closeAfterSend = false;
 };
 
@@ -79,7 +93,8 @@ public:
 
 class CServerSocket {
 public:
-    // Open connections at most; a new one beyond that displaces the one quiet for longest.
+    // Open connections at most; a new one beyond that displaces those whose peers left, else the one quiet
+    // for longest.
     static constexpr std::size_t kMaxConnections = 64;
     // Connections taken per tick, so that a burst is spread over a few frames.
     static constexpr int kAcceptsPerTick = 16;
@@ -113,7 +128,7 @@ private:
     bool Tick();
     bool Fail(int code, int systemError);
     void AcceptWaiting();
-    void DropQuietest();
+    void MakeRoom();
 
     std::shared_ptr<CActorFactory> m_factory;
     std::uint16_t m_port;

@@ -175,6 +175,14 @@ long CTcpSocket::Receive(void* data, std::size_t length, bool* wouldBlock, int* 
     return -1;
 }
 
+bool CTcpSocket::IsPeerGone() const
+{
+    char byte = 0;
+    const ssize_t got = recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got >= 0) return got == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 void CTcpSocket::Close()
 {
     if (m_fd < 0) return;

@@ -53,6 +53,8 @@ public:
     long Send(const void* data, std::size_t length, int* error);
     // Bytes read; 0 when the peer closed; -1 with wouldBlock when nothing has arrived, else failure.
     long Receive(void* data, std::size_t length, bool* wouldBlock, int* error);
+    // Whether the peer closed or reset the connection and nothing it sent is left unread; reads nothing.
+    bool IsPeerGone() const;
     void Close();
     // A small number naming the open socket, unique among the process's open sockets; -1 when closed.
     int GetHandle() const { return m_fd; }

@@ -17,6 +17,7 @@ public:
     void OnGet(const std::string& target) override
     {
         calls.push_back("GET " + target);
+        if (target == "/close") return SendResponse("200", target.data(), target.size(), false);
         SendOk(target.data(), target.size());
     }
     void OnPost(const std::string& target, const char* body, std::size_t length) override
@@ -69,6 +70,31 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
          {"POST /x []"},
          {"HTTP/1.1 200 OK"},
          false},
+        {"a reply that says close ends the connection",
+         "GET /close HTTP/1.1\r\n\r\n" + kGetA,
+         {"GET /close"},
+         {"HTTP/1.1 200"},
+         true},
+        {"two lengths refused",
+         "POST /x HTTP/1.1\r\nContent-Length: 20\r\nContent-Length: 1\r\n\r\nx" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"two equal lengths refused",
+         "GET /a HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"Transfer-Encoding refused",
+         "POST /x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"Transfer-Encoding on a GET refused",
+         "GET /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
         {"unknown method answered", "PUT /x HTTP/1.1\r\n\r\n" + kGetA, {}, {"HTTP/1.1 501 Not Implemented"}, true},
         {"CR without LF", "GET /x HTTP/1.1\rX\r\n\r\n" + kGetA, {}, {"HTTP/1.1 400 Bad Request"}, true},
         {"line ended by LF alone", "GET /x HTTP/1.1\nHost: a\n\n", {}, {"HTTP/1.1 400 Bad Request"}, true},
@@ -168,7 +194,7 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
             const std::string trace = std::string(row.name) + (byteWise ? " (byte-wise)" : "");
             EXPECT_EQ(row.calls, actor.calls) << trace;
             EXPECT_EQ(row.statuses, HttpActorStatusLines(actor.GetPendingSend())) << trace;
-            EXPECT_EQ(row.closing, actor.IsFinished() || actor.GetState() != CHttpActor::STATE_NEW) << trace;
+            EXPECT_EQ(row.closing, actor.IsClosing() || actor.GetState() != CHttpActor::STATE_NEW) << trace;
             EXPECT_TRUE(actor.terminated) << trace;
         }
     }

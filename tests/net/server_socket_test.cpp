@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -84,6 +85,19 @@ void ServerTestPump(CServerSocket& server, Done done)
         server.Update();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+// Runs read on a thread of its own while the server ticks, until read returns.
+template <typename Read>
+void ServerTestPumpWhile(CServerSocket& server, Read read)
+{
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        read();
+        done = true;
+    });
+    ServerTestPump(server, [&] { return done.load(); });
+    reader.join();
 }
 
 std::uint16_t ServerTestListen(CServerSocket& server)
@@ -217,40 +231,41 @@ TEST(ServerSocketTest, ManyClientsAreAllAnsweredWhileOthersStall)
     ASSERT_GE(late, 0);
     ServerTestSend(late, "P/1.1\r\n\r\n");
     std::string reply;
-    std::atomic<bool> read{false};
-    std::thread reader([&] {
-        reply = ServerTestReadResponse(late);
-        read = true;
-    });
-    ServerTestPump(server, [&] { return read.load(); });
-    reader.join();
+    ServerTestPumpWhile(server, [&] { reply = ServerTestReadResponse(late); });
     EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
     EXPECT_LE(server.GetConnectionCount(), CServerSocket::kMaxConnections);
     close(late);
     for (const int fd : stalled) close(fd);
 }
 
-// Answers every GET with 64 KiB, and keeps the actor it made last for the test to look at.
+constexpr std::size_t kServerTestBulkBytes = 256 << 10;
+
+// Answers every GET with 256 KiB, keeping the connection open for "/keep"; the factory keeps the most bytes
+// an actor held queued.
 class CServerTestBulkActor : public CHttpActor {
 public:
-    using CHttpActor::CHttpActor;
-    void OnGet(const std::string&) override
+    CServerTestBulkActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer, std::size_t* peak)
+        : CHttpActor(std::move(socket), peer), m_peak(peak)
+    {}
+    void OnGet(const std::string& target) override
     {
-        const std::string body(64 * 1024, 'b');
-        SendResponse("200", body.data(), body.size(), false);
+        const std::string body(kServerTestBulkBytes, 'b');
+        SendResponse("200", body.data(), body.size(), target == "/keep");
+        *m_peak = std::max(*m_peak, GetQueuedBytes());
     }
     void OnPost(const std::string&, const char*, std::size_t) override {}
+
+private:
+    std::size_t* m_peak;
 };
 
 class CServerTestBulkFactory : public CActorFactory {
 public:
     std::unique_ptr<CActor> CreateActor(std::unique_ptr<platform::CTcpSocket> socket, const std::string& peer) override
     {
-        auto actor = std::make_unique<CServerTestBulkActor>(std::move(socket), peer);
-        last = actor.get();
-        return actor;
+        return std::make_unique<CServerTestBulkActor>(std::move(socket), peer, &peak);
     }
-    CActor* last = nullptr;
+    std::size_t peak = 0;
 };
 
 TEST(ServerSocketTest, AClientThatNeverReadsCannotGrowTheQueueWithoutEnd)
@@ -265,10 +280,81 @@ TEST(ServerSocketTest, AClientThatNeverReadsCannotGrowTheQueueWithoutEnd)
     for (int i = 0; i < 2000; ++i) requests += "GET / HTTP/1.1\r\n\r\n";
     ServerTestSend(client, requests);
     for (int tick = 0; tick < 200; ++tick) server.Update();
-    ASSERT_NE(nullptr, factory->last);
-    // At most the cap and the answers to one read's worth of requests; all 2,000 would be 125 MiB.
-    EXPECT_LT(factory->last->GetPendingSend().size(), std::size_t{40} << 20);
+    // At most the cap and one answer; all 2,000 would be 500 MiB.
+    EXPECT_LT(factory->peak, std::size_t{40} << 20);
     close(client);
+}
+
+TEST(ServerSocketTest, PipelinedRequestsQueueNoMoreThanTheCapAndEndWithAReplyThatSaysClose)
+{
+    struct SCase {
+        const char* target;
+        int replies;
+        bool closed; // the server ends the connection after the replies
+    };
+    for (const SCase& row : {SCase{"/keep", 95, false}, SCase{"/close", 1, true}}) {
+        auto factory = std::make_shared<CServerTestBulkFactory>();
+        CServerSocket server(0, factory);
+        const std::uint16_t port = ServerTestListen(server);
+        ASSERT_NE(0, port);
+        const int client = ServerTestConnect(AF_INET, "127.0.0.1", port);
+        ASSERT_GE(client, 0);
+        std::string requests;
+        for (int i = 0; i < 95; ++i) requests += std::string("GET ") + row.target + " HTTP/1.1\r\n\r\n";
+        ServerTestSend(client, requests);
+        for (int tick = 0; tick < 200; ++tick) server.Update();
+        EXPECT_LE(factory->peak, CActor::kMaxQueuedBytes + kServerTestBulkBytes + 1024) << row.target;
+
+        // Once the client reads, what was held back is answered in order.
+        int replies = 0;
+        bool ended = false;
+        ServerTestPumpWhile(server, [&] {
+            for (; replies < row.replies; ++replies) {
+                const std::string reply = ServerTestReadResponse(client);
+                if (reply.rfind("HTTP/1.1 200\r\n", 0) != 0 || reply.size() < kServerTestBulkBytes ||
+                    reply.compare(reply.size() - kServerTestBulkBytes, kServerTestBulkBytes,
+                                  std::string(kServerTestBulkBytes, 'b')) != 0)
+                    break;
+            }
+            char byte = 0;
+            ended = row.closed && recv(client, &byte, 1, 0) == 0;
+        });
+        EXPECT_EQ(row.replies, replies) << row.target;
+        EXPECT_EQ(row.closed, ended) << row.target;
+        close(client);
+    }
+}
+
+// A peer that went away leaves room before a live client that is only quiet is dropped.
+TEST(ServerSocketTest, ConnectionsWhosePeersLeftAreReapedBeforeAQuietOneIsDropped)
+{
+    CServerSocket server(0, std::make_shared<CServerTestFactory>());
+    const std::uint16_t port = ServerTestListen(server);
+    ASSERT_NE(0, port);
+    const int quiet = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(quiet, 0);
+    ServerTestSend(quiet, "GET /half HTT");
+    ServerTestPump(server, [&] { return server.GetConnectionCount() == 1; });
+    std::vector<int> gone;
+    for (std::size_t i = 1; i < CServerSocket::kMaxConnections; ++i) {
+        const int fd = ServerTestConnect(AF_INET, "127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        gone.push_back(fd);
+    }
+    ServerTestPump(server, [&] { return server.GetConnectionCount() == CServerSocket::kMaxConnections; });
+    ASSERT_EQ(CServerSocket::kMaxConnections, server.GetConnectionCount());
+    // They leave between two ticks, and a new client comes before the server has read from them.
+    for (const int fd : gone) close(fd);
+    const int fresh = ServerTestConnect(AF_INET, "127.0.0.1", port);
+    ASSERT_GE(fresh, 0);
+    server.Update();
+
+    ServerTestSend(quiet, "P/1.1\r\n\r\n");
+    std::string reply;
+    ServerTestPumpWhile(server, [&] { reply = ServerTestReadResponse(quiet); });
+    EXPECT_TRUE(ServerTestAnswered(reply)) << reply;
+    close(quiet);
+    close(fresh);
 }
 
 // Out of descriptors, a waiting connection stays in the queue and the server keeps listening.

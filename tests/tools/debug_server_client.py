@@ -122,7 +122,13 @@ loaded = (frames() - first) / (time.time() - start)
 result('load_answered', len(answered))
 result('frame_rate', '%.1f %.1f' % (idle, loaded))
 stalled.sendall(b'TP/1.1\r\n\r\n')
-stalled.settimeout(10)
-result('stalled', stalled.recv(4096).split(b'\r\n')[0].decode())
+stalled.settimeout(60)
+got = b''
+while b'\r\n' not in got:
+    piece = stalled.recv(4096)
+    if not piece:
+        break
+    got += piece
+result('stalled', got.split(b'\r\n')[0].decode())
 stalled.close()
 lua('finish', "function finish() engine:debug('driver finished') end")
