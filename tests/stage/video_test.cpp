@@ -28,13 +28,6 @@
 namespace velisto {
 namespace {
 
-bool VideoRunFfmpeg(const std::string& arguments)
-{
-    const std::string out =
-        test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
-    return out.empty() || std::stoi(out) != 0;
-}
-
 // Clips are written once per test process into one folder and shared by every test.
 const test::CTempDir& VideoClipFolder()
 {
@@ -49,7 +42,7 @@ std::string VideoClip(const std::string& name, const std::string& arguments)
     auto found = made.find(name);
     if (found != made.end()) return found->second;
     const std::string path = VideoClipFolder() / name;
-    const bool failed = VideoRunFfmpeg(arguments + " " + test::Quote(path));
+    const bool failed = test::RunFfmpeg(arguments + " " + test::Quote(path));
     return made[name] = failed ? std::string() : path;
 }
 
@@ -182,7 +175,7 @@ TEST(VideoTest, PicturesMatchFfmpegsOwnDecode)
         ASSERT_FALSE(clip.empty());
         const std::string raw = VideoClipFolder() / (std::string(format.name) + ".bgra");
         ASSERT_FALSE(
-            VideoRunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
+            test::RunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
         const std::string expected = test::ReadFileBytes(raw);
         ASSERT_EQ(64u * 48u * 4u, expected.size());
 
