@@ -387,7 +387,7 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
     return true;
 }
 
-CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
+CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece, int* packetsLeft)
 {
     if (!m_state || !m_state->packet) return RESULT_ERROR;
     SState& s = *m_state;
@@ -403,6 +403,8 @@ CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
             s.videoDone = s.soundDone = true;
             continue;
         }
+        if (packetsLeft && *packetsLeft <= 0) return RESULT_LATER;
+        if (packetsLeft) --*packetsLeft;
         int result = Av().av_read_frame(s.format, s.packet);
         if (result == AVERROR_EOF) {
             s.inputEnded = true;

@@ -31,7 +31,7 @@ struct SMoviePiece {
 
 class CMovieDecoder {
 public:
-    enum RESULT { RESULT_PIECE = 0, RESULT_END = 1, RESULT_ERROR = 2 };
+    enum RESULT { RESULT_PIECE = 0, RESULT_END = 1, RESULT_ERROR = 2, RESULT_LATER = 3 };
     // One sound frame longer than this comes only from a damaged file (PCM that claims a rate of 1 Hz): such
     // sound is left out rather than held.
     static constexpr std::int64_t kMaxSoundFrameMilliseconds = 10000;
@@ -45,8 +45,9 @@ public:
     // are refused, while the header is probed too. True on failure (GetError).
     [[nodiscard]] bool Open(SMovieReader reader, std::uint32_t soundRate, std::int64_t maxPixels);
     // The next piece in file order. RESULT_END after the last; RESULT_ERROR when the file breaks off. Packets
-    // and pictures the decoders reject are passed over; sound that cannot be held is left out (HasSound).
-    RESULT Decode(SMoviePiece& piece);
+    // and pictures the decoders reject are passed over; sound that cannot be held is left out (HasSound). With
+    // packetsLeft, each packet read counts it down, and RESULT_LATER comes when none is left before a piece.
+    RESULT Decode(SMoviePiece& piece, int* packetsLeft = nullptr);
 
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }

@@ -32,8 +32,9 @@ constexpr std::int64_t kMaxGapMilliseconds = 10000;
 // then a filled gap and the longest sound frame.
 constexpr std::int64_t kMaxSoundQueuedMilliseconds =
     2 * kMaxSoundAheadMilliseconds + kMaxGapMilliseconds + platform::CMovieDecoder::kMaxSoundFrameMilliseconds + 1000;
-// Pieces decoded before Play returns: the first picture and the first sound show the file decodes.
-constexpr int kPrimePieces = 256;
+// Packets read before Play returns, for the first picture: a file that breaks off before it ends there. A
+// picture later in the file is left to the decoder thread, so that a frame is not held.
+constexpr int kPrimePackets = 256;
 // A voice whose cursor stands still this long has no output behind it.
 constexpr std::uint32_t kStallMilliseconds = 3000;
 
@@ -126,16 +127,17 @@ bool CVideo::Play(const std::string& name, int volume)
     if (m_reservation->Reserve(PictureMemory(static_cast<std::uint64_t>(m_width) * m_height, m_maxPictures)))
         return Refuse("its pictures need more memory than decodes may hold now");
 
-    // A file that breaks off before its first picture ends here, not a frame later. The first picture comes
-    // early in a file; one later than the queues can hold before it is left to the decoder thread.
+    // A file that breaks off before its first picture ends here, not a frame later. A first picture after
+    // more than the queues hold is left to the decoder thread.
     bool ended = false;
-    for (int i = 0; i < kPrimePieces && !ended; ++i) {
+    for (int packetsLeft = kPrimePackets; !ended;) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_pictures.empty() || !HasRoom()) break;
         }
         platform::SMoviePiece piece;
-        const auto result = decoder->Decode(piece);
+        const auto result = decoder->Decode(piece, &packetsLeft);
+        if (result == platform::CMovieDecoder::RESULT_LATER) break;
         ended = result != platform::CMovieDecoder::RESULT_PIECE;
         if (result == platform::CMovieDecoder::RESULT_ERROR) m_error = decoder->GetError();
         std::lock_guard<std::mutex> lock(m_mutex);

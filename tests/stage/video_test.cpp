@@ -440,6 +440,7 @@ TEST(VideoTest, MoviesThatWouldRunFarAheadPlayWithinTheQueuesBounds)
         std::string clip;
         bool keepsSound;
         int pictureLength; // 0: the movie has one picture only
+        int firstPicture;
     } cases[] = {
         // Every picture before the first sound, 30 s in: the pictures alone fill their queue.
         {"sound that starts late",
@@ -447,14 +448,22 @@ TEST(VideoTest, MoviesThatWouldRunFarAheadPlayWithinTheQueuesBounds)
                    "-f lavfi -i color=c=gray:size=1024x1024:rate=10:duration=31 -itsoffset 30 "
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a "
                    "-c:v mpeg4 -q:v 31 -c:a mp2"),
-         true, 100},
+         true, 100, 0},
         // One picture; each sound frame stamped 10.4 s after the one before, each gap filled with silence.
         {"gaps in the sound's time stamps",
          VideoClip("gaps.mkv",
                    "-f lavfi -i color=c=blue:size=64x48:rate=25:duration=0.04 "
                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 "
                    "-c:v mpeg4 -c:a mp2 -b:a 64k -bsf:a setts=ts=N*10400"),
-         true, 0},
+         true, 0, 0},
+        // Five seconds of sound before the first picture, more than the sound queue holds: Play leaves the
+        // picture to the decoder thread.
+        {"pictures that start late",
+         VideoClip("late_pictures.mkv",
+                   "-itsoffset 5 -f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=7 "
+                   "-map 0:v -map 1:a -c:v mpeg4 -c:a mp2"),
+         true, 40, 5000},
         // Each sound packet claims minutes: the sound is left out and the wall clock paces the pictures.
         {"PCM sound that claims 1 Hz",
          [] {
@@ -467,7 +476,7 @@ TEST(VideoTest, MoviesThatWouldRunFarAheadPlayWithinTheQueuesBounds)
              test::WriteFileBytes(path, VideoClaimOneHertz(test::ReadFileBytes(made)));
              return path;
          }(),
-         false, 40},
+         false, 40, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,8 +488,13 @@ TEST(VideoTest, MoviesThatWouldRunFarAheadPlayWithinTheQueuesBounds)
             rig.wallClock = &now;
             ASSERT_FALSE(rig.video.Play(c.clip, 1000)) << rig.video.TakeError();
             ExpectQueuesWithinBounds(rig.video);
+            (void)rig.video.Update();
+            // No picture can come before the sound queued ahead of it played.
+            if (c.firstPicture > 0) {
+                EXPECT_EQ(-1, rig.video.GetPictureTime());
+            }
             std::int64_t lastPicture = -1;
-            for (int due = 300; due <= 1500; due += 600) {
+            for (int due = c.firstPicture + 300; due <= c.firstPicture + 1500; due += 600) {
                 rig.AdvanceTo(due);
                 if (c.pictureLength > 0) rig.AwaitPicture(c.pictureLength);
                 (void)rig.video.Update();
