@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     reader.size = static_cast<std::int64_t>(size);
     velisto::platform::CMovieDecoder decoder;
-    if (decoder.Open(reader, 22050)) return 0;
+    // A picture budget of 16 million pixels, about what a full-screen movie may take under the decode budget.
+    if (decoder.Open(reader, 22050, std::int64_t{1} << 24)) return 0;
     velisto::platform::SMoviePiece piece;
     for (int i = 0; i < 64; ++i)
         if (decoder.Decode(piece) != velisto::platform::CMovieDecoder::RESULT_PIECE) break;

@@ -97,6 +97,7 @@ struct CMovieDecoder::SState {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::uint32_t soundRate = 44100;
+    std::int64_t maxPixels = 0;
     std::int64_t startTime = 0;
     std::int64_t soundSamplesOut = 0;
     std::int64_t lastPictureTime = -1;
@@ -175,6 +176,12 @@ struct CMovieDecoder::SState {
         return 0;
     }
 
+    bool IsPictureSize(int width, int height) const
+    {
+        return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+            static_cast<std::int64_t>(width) * height <= maxPixels;
+    }
+
     std::int64_t Milliseconds(std::int64_t stamp, AVRational base) const
     {
         if (stamp == AV_NOPTS_VALUE) return -1;
@@ -185,7 +192,7 @@ struct CMovieDecoder::SState {
 CMovieDecoder::CMovieDecoder() = default;
 CMovieDecoder::~CMovieDecoder() = default;
 
-bool CMovieDecoder::HasSound() const { return m_state && m_state->sound != nullptr; }
+bool CMovieDecoder::HasSound() const { return m_state && m_state->soundStream >= 0; }
 
 bool CMovieDecoder::Refuse(const std::string& what, int code)
 {
@@ -199,10 +206,20 @@ CMovieDecoder::RESULT CMovieDecoder::Fail(const std::string& what, int code)
     return RESULT_ERROR;
 }
 
-bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
+void CMovieDecoder::LeaveOutSound(const std::string& why)
+{
+    SState& s = *m_state;
+    m_soundError = why;
+    s.format->streams[s.soundStream]->discard = AVDISCARD_ALL;
+    s.soundStream = -1;
+    s.soundDone = true;
+}
+
+bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate, std::int64_t maxPixels)
 {
     m_state.reset();
     m_error.clear();
+    m_soundError.clear();
     std::string missing;
     if (!LoadFfmpeg(missing)) return Refuse(missing, 0);
     // Damaged files are reported through GetError, once, by the caller.
@@ -212,6 +229,7 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     SState& s = *m_state;
     s.reader = std::move(reader);
     s.soundRate = soundRate > 0 ? soundRate : 44100;
+    s.maxPixels = std::max<std::int64_t>(1, maxPixels);
     if (!s.reader.read || !s.reader.seek || s.reader.size <= 0) return Refuse("empty file", 0);
 
     auto* buffer = static_cast<std::uint8_t*>(Av().av_malloc(kIoBufferSize));
@@ -233,7 +251,15 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     int result = Av().avformat_open_input(&s.format, "", nullptr, &options);
     Av().av_dict_free(&options);
     if (result < 0) return Refuse("not a movie this engine plays", result);
-    result = Av().avformat_find_stream_info(s.format, nullptr);
+    // Probing decodes pictures too: those of the streams the header names are held to the same size. A stream
+    // found only while probing (program streams) is probed with FFmpeg's own limit.
+    std::vector<AVDictionary*> probeOptions(s.format->nb_streams, nullptr);
+    for (AVDictionary*& probe : probeOptions) {
+        Av().av_dict_set(&probe, "max_pixels", std::to_string(s.maxPixels).c_str(), 0);
+        Av().av_dict_set(&probe, "threads", "1", 0);
+    }
+    result = Av().avformat_find_stream_info(s.format, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& probe : probeOptions) Av().av_dict_free(&probe);
     if (result < 0) return Refuse("no stream information", result);
     if (s.format->start_time != AV_NOPTS_VALUE)
         s.startTime = Av().av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
@@ -254,12 +280,12 @@ bool CMovieDecoder::Open(SMovieReader reader, std::uint32_t soundRate)
     s.video = Av().avcodec_alloc_context3(videoCodec);
     if (!s.video) return Refuse(kOutOfMemory, 0);
     result = Av().avcodec_parameters_to_context(s.video, s.format->streams[s.videoStream]->codecpar);
-    if (result >= 0) result = Av().avcodec_open2(s.video, videoCodec, nullptr);
     if (result < 0) return Refuse("picture decoder", result);
-    if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxDimension ||
-        s.video->height > kMaxDimension) {
-        return Refuse(kPictureSize, 0);
-    }
+    if (!s.IsPictureSize(s.video->width, s.video->height)) return Refuse(kPictureSize, 0);
+    s.video->max_pixels = s.maxPixels;
+    result = Av().avcodec_open2(s.video, videoCodec, nullptr);
+    if (result < 0) return Refuse("picture decoder", result);
+    if (!s.IsPictureSize(s.video->width, s.video->height)) return Refuse(kPictureSize, 0);
     const AVRational rate = s.format->streams[s.videoStream]->avg_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         s.pictureLength = std::max<std::int64_t>(1, Av().av_rescale(1000, rate.den, rate.num));
@@ -296,21 +322,17 @@ bool CMovieDecoder::ReceivePicture(SMoviePiece& piece)
         s.videoDone = true;
         return false;
     }
-    if (result < 0) {
-        Fail("picture data", result);
-        return false;
-    }
+    // A picture the decoder rejects, or one that cannot be shown, is passed over as players do.
+    if (result < 0) return false;
     const AVFrame& frame = *s.frame;
-    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension || frame.height > kMaxDimension) {
+    if (!s.IsPictureSize(frame.width, frame.height)) {
         Av().av_frame_unref(s.frame);
-        Fail(kPictureSize, 0);
         return false;
     }
     s.scale = Av().sws_getCachedContext(s.scale, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
                                         m_width, m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scale) {
         Av().av_frame_unref(s.frame);
-        Fail("picture format", 0);
         return false;
     }
     piece.kind = SMoviePiece::KIND_PICTURE;
@@ -335,17 +357,26 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
         s.soundDone = true;
         return false;
     }
-    if (result < 0) {
-        Fail("sound data", result);
-        return false;
-    }
+    if (result < 0) return false;
     const AVFrame& frame = *s.frame;
     piece.kind = SMoviePiece::KIND_SOUND;
     piece.samples.clear();
     int made = s.MatchResampler(frame, piece.samples);
-    if (made < 0 || (made = ConvertSound(s.resample, frame.extended_data, frame.nb_samples, piece.samples)) < 0) {
+    if (made < 0) {
         Av().av_frame_unref(s.frame);
-        Fail("sound format", made);
+        LeaveOutSound("sound format: " + ErrorText(made));
+        return false;
+    }
+    // Checked before the resampler's output is allocated.
+    const std::int64_t room = Av().swr_get_out_samples(s.resample, frame.nb_samples);
+    if (room > kMaxSoundFrameMilliseconds * s.soundRate / 1000) {
+        Av().av_frame_unref(s.frame);
+        LeaveOutSound("a sound frame longer than " + std::to_string(kMaxSoundFrameMilliseconds / 1000) + " s");
+        return false;
+    }
+    if ((made = ConvertSound(s.resample, frame.extended_data, frame.nb_samples, piece.samples)) < 0) {
+        Av().av_frame_unref(s.frame);
+        LeaveOutSound("sound format: " + ErrorText(made));
         return false;
     }
     const std::int64_t stamp = s.Milliseconds(frame.best_effort_timestamp, s.format->streams[s.soundStream]->time_base);
@@ -356,7 +387,7 @@ bool CMovieDecoder::ReceiveSound(SMoviePiece& piece)
     return true;
 }
 
-CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
+CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece, int* packetsLeft)
 {
     if (!m_state || !m_state->packet) return RESULT_ERROR;
     SState& s = *m_state;
@@ -372,6 +403,8 @@ CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
             s.videoDone = s.soundDone = true;
             continue;
         }
+        if (packetsLeft && *packetsLeft <= 0) return RESULT_LATER;
+        if (packetsLeft) --*packetsLeft;
         int result = Av().av_read_frame(s.format, s.packet);
         if (result == AVERROR_EOF) {
             s.inputEnded = true;
@@ -380,13 +413,13 @@ CMovieDecoder::RESULT CMovieDecoder::Decode(SMoviePiece& piece)
             continue;
         }
         if (result < 0) return Fail("file data", result);
+        // A packet the decoder rejects is passed over, as players do; the next key picture mends the picture.
         if (s.packet->stream_index == s.videoStream) {
-            result = Av().avcodec_send_packet(s.video, s.packet);
+            (void)Av().avcodec_send_packet(s.video, s.packet);
         } else if (s.packet->stream_index == s.soundStream) {
-            result = Av().avcodec_send_packet(s.sound, s.packet);
+            (void)Av().avcodec_send_packet(s.sound, s.packet);
         }
         Av().av_packet_unref(s.packet);
-        if (result < 0 && result != AVERROR(EAGAIN)) return Fail("broken data", result);
     }
 }
 

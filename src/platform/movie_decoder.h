@@ -31,22 +31,30 @@ struct SMoviePiece {
 
 class CMovieDecoder {
 public:
-    enum RESULT { RESULT_PIECE = 0, RESULT_END = 1, RESULT_ERROR = 2 };
+    enum RESULT { RESULT_PIECE = 0, RESULT_END = 1, RESULT_ERROR = 2, RESULT_LATER = 3 };
+    // One sound frame longer than this comes only from a damaged file (PCM that claims a rate of 1 Hz): such
+    // sound is left out rather than held.
+    static constexpr std::int64_t kMaxSoundFrameMilliseconds = 10000;
 
     CMovieDecoder();
     ~CMovieDecoder();
     CMovieDecoder(const CMovieDecoder&) = delete;
     CMovieDecoder& operator=(const CMovieDecoder&) = delete;
 
-    // Reads the header and opens the decoders; sound comes out at soundRate Hz. True on failure (GetError).
-    [[nodiscard]] bool Open(SMovieReader reader, std::uint32_t soundRate);
-    // The next piece in file order. RESULT_END after the last; RESULT_ERROR when the file breaks off.
-    RESULT Decode(SMoviePiece& piece);
+    // Reads the header and opens the decoders; sound comes out at soundRate Hz. Pictures of more than maxPixels
+    // are refused, while the header is probed too. True on failure (GetError).
+    [[nodiscard]] bool Open(SMovieReader reader, std::uint32_t soundRate, std::int64_t maxPixels);
+    // The next piece in file order. RESULT_END after the last; RESULT_ERROR when the file breaks off. Packets
+    // and pictures the decoders reject are passed over; sound that cannot be held is left out (HasSound). With
+    // packetsLeft, each packet read counts it down, and RESULT_LATER comes when none is left before a piece.
+    RESULT Decode(SMoviePiece& piece, int* packetsLeft = nullptr);
 
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
+    // False from the start, or once the sound was left out (its reason in GetSoundError).
     bool HasSound() const;
     const std::string& GetError() const { return m_error; }
+    const std::string& GetSoundError() const { return m_soundError; }
 
 private:
     struct SState;
@@ -54,11 +62,13 @@ private:
     bool Refuse(const std::string& what, int code);
     bool ReceivePicture(SMoviePiece& piece);
     bool ReceiveSound(SMoviePiece& piece);
+    void LeaveOutSound(const std::string& why);
 
     std::unique_ptr<SState> m_state;
     int m_width = 0;
     int m_height = 0;
     std::string m_error;
+    std::string m_soundError;
 };
 
 } // namespace velisto::platform

@@ -3,6 +3,7 @@
 #include "stage/video.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -17,21 +18,36 @@ namespace {
 // The voice holds one second; the main thread keeps this much written ahead of the play cursor.
 constexpr std::uint32_t kRingMilliseconds = 1000;
 constexpr std::uint32_t kLeadMilliseconds = 300;
-// The decoder runs ahead by at most this much.
+// The decoder runs ahead by at most this much, whatever the order of pictures and sound in the file: the
+// pictures by their bytes (two at least, so that the next is decoded while one waits), the sound by its time.
 constexpr std::size_t kMaxPictureBytes = 64u << 20;
-constexpr std::size_t kMinPictures = 3;
+constexpr std::size_t kMinPictures = 2;
 constexpr std::int64_t kMaxSoundAheadMilliseconds = 3000;
+// What FFmpeg's decoder keeps of its own (4:2:0 frames being decoded and referred to), in pictures.
+constexpr std::uint64_t kDecoderFrames = 4;
 // A gap in the sound longer than this is filled with silence, up to the cap (a damaged time stamp).
 constexpr std::int64_t kGapMilliseconds = 40;
 constexpr std::int64_t kMaxGapMilliseconds = 10000;
-// Pieces decoded before Play returns: the first picture and the first sound show the file decodes.
-constexpr int kPrimePieces = 256;
+// The most sound queued at once: before a piece is added, less than the lead unplayed and as much played,
+// then a filled gap and the longest sound frame.
+constexpr std::int64_t kMaxSoundQueuedMilliseconds =
+    2 * kMaxSoundAheadMilliseconds + kMaxGapMilliseconds + platform::CMovieDecoder::kMaxSoundFrameMilliseconds + 1000;
+// Packets read before Play returns, for the first picture: a file that breaks off before it ends there. A
+// picture later in the file is left to the decoder thread, so that a frame is not held.
+constexpr int kPrimePackets = 256;
 // A voice whose cursor stands still this long has no output behind it.
 constexpr std::uint32_t kStallMilliseconds = 3000;
 
 std::size_t SamplesFor(std::int64_t milliseconds, std::uint32_t rate)
 {
     return static_cast<std::size_t>(milliseconds) * rate / 1000u * 2u;
+}
+
+// Decoded bytes a movie of this many pixels a picture holds while it plays: its queued pictures, the one being
+// decoded, the one shown (the surface) and the decoder's own frames.
+std::uint64_t PictureMemory(std::uint64_t pixels, std::size_t queued)
+{
+    return pixels * 4u * (queued + 2u) + pixels * 3u / 2u * kDecoderFrames;
 }
 
 } // namespace
@@ -72,60 +88,77 @@ bool CVideo::Play(const std::string& name, int volume)
         m_error = "the file cannot be opened";
         return true;
     }
+    m_stopReading = false;
     platform::SMovieReader reader;
-    reader.read = [file](std::uint8_t* buffer, std::size_t n) { return file->Read(buffer, n); };
+    // A stop ends the file for the decoder, which may be reading through packets it rejects.
+    reader.read = [file, this](std::uint8_t* buffer, std::size_t n) {
+        return m_stopReading ? std::size_t{0} : file->Read(buffer, n);
+    };
     reader.seek = [file](std::int64_t offset, int origin) { return file->Seek(offset, origin) == 0; };
     reader.size = file->GetSize();
 
     std::shared_ptr<CSoundMixer> mixer = m_mixer ? m_mixer : GetDefaultSoundMixer();
     m_soundRate = mixer ? mixer->GetDeviceRate() : 44100;
     auto decoder = std::make_unique<platform::CMovieDecoder>();
-    if (decoder->Open(std::move(reader), m_soundRate)) {
+    // Larger pictures could never be held within the decode budget, not even while the header is probed.
+    const auto maxPixels = static_cast<std::int64_t>(kDecodeBudgetBytes * 2 / PictureMemory(2, kMinPictures));
+    if (decoder->Open(std::move(reader), m_soundRate, maxPixels)) {
         m_error = decoder->GetError();
         return true;
     }
+    m_name = name;
     m_width = decoder->GetWidth();
     m_height = decoder->GetHeight();
-
+    const std::size_t pictureBytes = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u;
+    m_reservation = std::make_unique<CDecodeReservation>();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_maxPictures = std::max(kMinPictures, kMaxPictureBytes / pictureBytes);
+        m_pictureBuffers = 0;
         m_soundQueuedEnd = 0;
         m_stopRequested = false;
         m_discardSound = false;
+        m_soundLeftOut = false;
         m_decodeEnded = false;
         m_decodeError.clear();
+        // Made once: the queued sound never outgrows it, whatever the time stamps.
+        m_sound.reserve(SamplesFor(kMaxSoundQueuedMilliseconds, m_soundRate));
     }
-    // A file that breaks off before its first picture ends here, not a frame later.
-    bool soundSeen = !decoder->HasSound();
-    for (int i = 0; i < kPrimePieces && (m_pictures.empty() || !soundSeen); ++i) {
-        platform::SMoviePiece piece;
-        const auto result = decoder->Decode(piece);
-        if (result != platform::CMovieDecoder::RESULT_PIECE) {
-            if (result == platform::CMovieDecoder::RESULT_ERROR) m_error = decoder->GetError();
-            break;
+    if (m_reservation->Reserve(PictureMemory(static_cast<std::uint64_t>(m_width) * m_height, m_maxPictures)))
+        return Refuse("its pictures need more memory than decodes may hold now");
+
+    // A file that breaks off before its first picture ends here, not a frame later. A first picture after
+    // more than the queues hold is left to the decoder thread.
+    bool ended = false;
+    for (int packetsLeft = kPrimePackets; !ended;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_pictures.empty() || !HasRoom()) break;
         }
-        soundSeen = soundSeen || piece.kind == platform::SMoviePiece::KIND_SOUND;
+        platform::SMoviePiece piece;
+        const auto result = decoder->Decode(piece, &packetsLeft);
+        if (result == platform::CMovieDecoder::RESULT_LATER) break;
+        ended = result != platform::CMovieDecoder::RESULT_PIECE;
+        if (result == platform::CMovieDecoder::RESULT_ERROR) m_error = decoder->GetError();
         std::lock_guard<std::mutex> lock(m_mutex);
-        Queue(piece);
+        if (!ended) {
+            if (piece.kind == platform::SMoviePiece::KIND_PICTURE) ++m_pictureBuffers;
+            Queue(piece);
+        }
     }
-    if (m_pictures.empty()) {
-        if (m_error.empty()) m_error = "the movie has no picture";
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sound.clear();
-        return true;
-    }
+    if (ended && m_pictures.empty()) return Refuse(m_error.empty() ? "the movie has no picture" : m_error);
 
     m_surface = m_renderer ? m_renderer->CreateSurface() : std::make_shared<CSurface>();
     if (m_surface->Create(m_width, m_height, ISurface::PIXEL_BITS_BGRX32, 0)) {
-        m_error = "no memory for the picture";
         m_surface.reset();
-        return true;
+        return Refuse("no memory for the picture");
     }
     m_surface->Fill(0);
     if (m_renderer) {
         m_layer = m_renderer->CreateLayer();
         m_layer->SetSurface(m_surface);
     }
+    if (!decoder->GetSoundError().empty()) NoteSoundLeftOut(decoder->GetSoundError());
     if (decoder->HasSound() && mixer) {
         const SPcmFormat format{m_soundRate, 16, 2};
         m_voice = mixer->CreateVoice(format, m_soundRate / 1000u * kRingMilliseconds * format.BlockAlign());
@@ -146,9 +179,29 @@ bool CVideo::Play(const std::string& name, int volume)
     m_decoder = std::move(decoder);
     m_playing = true;
     if (!platform::StartThread(m_thread, [this] { DecodeLoop(); })) return false;
-    m_error = messages::kNoDecodeThread;
+    return Refuse(messages::kNoDecodeThread);
+}
+
+bool CVideo::Refuse(const std::string& error)
+{
     Stop();
+    m_error = error;
     return true;
+}
+
+void CVideo::NoteSoundLeftOut(const std::string& why) const
+{
+    std::fprintf(stderr, "velisto: movie %s plays without its sound: %s\n", m_name.c_str(), why.c_str());
+}
+
+CVideo::SQueueMemory CVideo::GetQueueMemory() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SQueueMemory memory;
+    memory.pictureBytes =
+        m_pictureBuffers * static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u;
+    memory.soundBytes = m_sound.capacity() * sizeof(std::int16_t);
+    return memory;
 }
 
 void CVideo::Stop()
@@ -157,17 +210,22 @@ void CVideo::Stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = true;
     }
+    m_stopReading = true;
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pictures.clear();
-        m_pictureBytes = 0;
         m_spareFrames.clear();
+        m_spareFrames.shrink_to_fit();
+        m_pictureBuffers = 0;
     }
+    m_surface.reset();
+    m_layer.reset();
     if (m_playing) m_endClock = GetClock();
     DropVoice();
     m_decoder.reset();
+    m_reservation.reset();
     m_playing = false;
 }
 
@@ -180,9 +238,16 @@ void CVideo::DropVoice()
     m_voice.reset();
     m_voiceMixer.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sound.clear();
+    std::vector<std::int16_t>().swap(m_sound);
     m_soundRead = 0;
     m_discardSound = true;
+}
+
+void CVideo::FollowWallClock()
+{
+    const std::int64_t clock = GetClock();
+    DropVoice();
+    m_startTime = GetTime() - static_cast<std::uint32_t>(clock);
 }
 
 void CVideo::Finish(const std::string& error)
@@ -193,20 +258,23 @@ void CVideo::Finish(const std::string& error)
 
 bool CVideo::HasRoom() const
 {
-    if (m_pictures.size() < kMinPictures) return true;
     const std::int64_t soundAhead =
         static_cast<std::int64_t>((m_sound.size() - m_soundRead) / 2u) * 1000 / static_cast<std::int64_t>(m_soundRate);
-    return m_pictureBytes < kMaxPictureBytes && soundAhead < kMaxSoundAheadMilliseconds;
+    return m_pictures.size() < m_maxPictures && soundAhead < kMaxSoundAheadMilliseconds;
 }
 
 void CVideo::Queue(platform::SMoviePiece& piece)
 {
     if (piece.kind == platform::SMoviePiece::KIND_PICTURE) {
-        m_pictureBytes += piece.pixels.size();
         m_pictures.push_back(SPicture{piece.time, std::move(piece.pixels)});
         return;
     }
     if (m_discardSound) return;
+    // Played sound goes first, so that what is added stays within the room Play reserved.
+    if (m_soundRead > 0 && m_soundRead >= m_sound.size() / 2) {
+        m_sound.erase(m_sound.begin(), m_sound.begin() + static_cast<std::ptrdiff_t>(m_soundRead));
+        m_soundRead = 0;
+    }
     // Sound that starts later than the sound queued so far is preceded by silence, so that its place on
     // the clock stays where the file puts it.
     const std::int64_t gap = piece.time - m_soundQueuedEnd;
@@ -214,10 +282,6 @@ void CVideo::Queue(platform::SMoviePiece& piece)
         const std::int64_t filled = std::min(gap, kMaxGapMilliseconds);
         m_sound.insert(m_sound.end(), SamplesFor(filled, m_soundRate), 0);
         m_soundQueuedEnd += filled;
-    }
-    if (m_soundRead > 0 && m_soundRead >= m_sound.size() / 2) {
-        m_sound.erase(m_sound.begin(), m_sound.begin() + static_cast<std::ptrdiff_t>(m_soundRead));
-        m_soundRead = 0;
     }
     m_sound.insert(m_sound.end(), piece.samples.begin(), piece.samples.end());
     m_soundQueuedEnd += static_cast<std::int64_t>(piece.samples.size() / 2u) * 1000 / m_soundRate;
@@ -236,11 +300,16 @@ void CVideo::DecodeLoop()
                 m_spareFrames.pop_back();
             }
         }
+        const bool spare = !piece.pixels.empty();
+        const bool hadSound = m_decoder->HasSound();
         const auto result = m_decoder->Decode(piece);
+        if (hadSound && !m_decoder->HasSound()) NoteSoundLeftOut(m_decoder->GetSoundError());
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (hadSound && !m_decoder->HasSound()) m_soundLeftOut = true;
         if (result == platform::CMovieDecoder::RESULT_PIECE) {
-            if (piece.kind != platform::SMoviePiece::KIND_PICTURE && !piece.pixels.empty())
+            if (piece.kind != platform::SMoviePiece::KIND_PICTURE && spare)
                 m_spareFrames.push_back(std::move(piece.pixels));
+            if (piece.kind == platform::SMoviePiece::KIND_PICTURE && !spare) ++m_pictureBuffers;
             Queue(piece);
             continue;
         }
@@ -281,10 +350,8 @@ void CVideo::FeedSound()
         m_gaps.pop_front();
     }
     if (m_soundStarted && now - m_lastMove > kStallMilliseconds) {
-        // No output consumes the voice: the pictures go on by the wall clock, from where the sound stopped.
-        const std::int64_t clock = GetClock();
-        DropVoice();
-        m_startTime = now - static_cast<std::uint32_t>(clock);
+        // No output consumes the voice.
+        FollowWallClock();
         return;
     }
     // After a stall the cursor may have passed what was written: what it played there counts as silence.
@@ -353,6 +420,12 @@ bool CVideo::Update()
 {
     if (!m_playing) return false;
     FeedSound();
+    bool soundLeftOut = false;
+    if (m_voice) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        soundLeftOut = m_soundLeftOut;
+    }
+    if (soundLeftOut) FollowWallClock();
     const std::int64_t clock = GetClock();
     SPicture due;
     bool fresh = false;
@@ -361,7 +434,6 @@ bool CVideo::Update()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         while (!m_pictures.empty() && (m_pictures.front().time <= clock || (!m_hasPicture && !fresh))) {
-            m_pictureBytes -= m_pictures.front().pixels.size();
             if (!due.pixels.empty()) m_spareFrames.push_back(std::move(due.pixels));
             due = std::move(m_pictures.front());
             m_pictures.pop_front();

@@ -2,6 +2,7 @@
 // shows the picture due at the sound's clock, letterboxed over the whole window.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "audio/sound_mixer.h"
+#include "display/decode_budget.h"
 #include "display/graphics_renderer.h"
 #include "display/layer.h"
 #include "framework/loader_registry.h"
@@ -61,21 +63,36 @@ public:
     // The reason the last movie failed to start or broke off; empty when it did not. Taking clears it.
     std::string TakeError();
 
+    // The memory the queues between the decoder and the player have taken since Play: the picture buffers made
+    // and the sound buffer. Neither is given back before Stop, so this is also the most they held.
+    struct SQueueMemory {
+        std::size_t pictureBytes = 0;
+        std::size_t soundBytes = 0;
+    };
+    SQueueMemory GetQueueMemory() const;
+
 private:
     struct SPicture {
         std::int64_t time = 0;
         std::vector<std::uint8_t> pixels;
     };
 
+    // Stops what Play began and gives the reason: true, for Play to return.
+    bool Refuse(const std::string& error);
     void DecodeLoop();
     // Queues one decoded piece; the lock is held.
     void Queue(platform::SMoviePiece& piece);
+    // Both queues are below their bounds: the decoder may add a piece of either kind.
     bool HasRoom() const;
+    // Logs why the decoder left the sound out.
+    void NoteSoundLeftOut(const std::string& why) const;
     void FeedSound();
     void ShowPicture(const SPicture& picture);
     void Finish(const std::string& error);
     // Releases the voice; the pictures then follow the wall clock and the sound is no longer kept.
     void DropVoice();
+    // Drops the voice; the pictures go on by the wall clock from where the sound stopped.
+    void FollowWallClock();
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFileFactory> m_files;
@@ -85,19 +102,26 @@ private:
     std::shared_ptr<ISurface> m_surface;
     std::shared_ptr<ILayer> m_layer;
     std::unique_ptr<platform::CMovieDecoder> m_decoder;
+    // The decoded pictures' share of the decode budget, held from Play to Stop.
+    std::unique_ptr<CDecodeReservation> m_reservation;
     std::thread m_thread;
+    std::string m_name;
 
     // Shared with the decoder thread under m_mutex.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<SPicture> m_pictures;
-    std::size_t m_pictureBytes = 0;
+    std::size_t m_maxPictures = 2;
+    // Picture buffers made since Play: queued, spare, being decoded or being shown.
+    std::size_t m_pictureBuffers = 0;
+    bool m_soundLeftOut = false;
     // Pictures shown or passed over, for the decoder to fill again without allocating and zeroing one.
     std::vector<std::vector<std::uint8_t>> m_spareFrames;
     std::vector<std::int16_t> m_sound;
     std::size_t m_soundRead = 0;
     std::int64_t m_soundQueuedEnd = 0;
     bool m_stopRequested = false;
+    std::atomic<bool> m_stopReading{false};
     bool m_discardSound = false;
     bool m_decodeEnded = false;
     std::string m_decodeError;

@@ -25,11 +25,10 @@ TEST(VideoE2eTest, TheGameWaitsForTheMovieAndGoesOn)
     WriteTestGameSettings(dir / "game", 320, 240);
     WriteFileBytes(dir / "game/main.iet", kVideoE2eMain);
     // Two seconds of pictures and sound.
-    const std::string made = RunCommand(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x90:rate=25:duration=2 "
-        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -shortest -c:v mpeg1video -q:v 4 -c:a mp2 " +
-        Quote(dir / "game/movie.mpg") + " >/dev/null 2>&1; echo $?");
-    ASSERT_EQ("0\n", made);
+    ASSERT_FALSE(RunFfmpeg("-f lavfi -i testsrc=size=160x90:rate=25:duration=2 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -shortest -c:v mpeg1video "
+                           "-q:v 4 -c:a mp2 " +
+                           Quote(dir / "game/movie.mpg")));
     std::string noise(30000, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     WriteFileBytes(dir / "game/broken.mpg", noise);
@@ -98,6 +97,22 @@ TEST(VideoE2eTest, SoundThatTurnsMonoPlaysOnAndAnotherCodecIsRefused)
     EXPECT_LT(joined, error);
     EXPECT_LT(error, other);
     EXPECT_EQ(1, Count(run.log, "指定されたファイルは見つからないか、非対応形式です。")) << run.log;
+}
+
+// A movie whose sound frames are stamped 10.4 s apart would play for half an hour and cannot be skipped: the
+// game's frames go on while it plays, and a close request ends the game.
+TEST(VideoE2eTest, ACloseRequestEndsAMovieWithGapsInItsSound)
+{
+    CTempDir dir;
+    WriteTestGameSettings(dir / "game", 320, 240);
+    WriteFileBytes(dir / "game/main.iet", "[video file=gaps.mkv skip=0]\n[debugprint data=after]\n");
+    ASSERT_FALSE(RunFfmpeg("-f lavfi -i color=c=blue:size=64x48:rate=25:duration=0.04 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -c:v mpeg4 -c:a mp2 -b:a 64k "
+                           "-bsf:a setts=ts=N*10400 " +
+                           Quote(dir / "game/gaps.mkv")));
+    const SGameResult run = PlayGame({dir / "game", dir / "xdg", {}, "", 60}, "[video file=\"gaps.mkv\"");
+    EXPECT_EQ(0, run.status) << run.log;
+    EXPECT_EQ(std::string::npos, run.log.find(Printed("after"))) << run.log;
 }
 
 } // namespace

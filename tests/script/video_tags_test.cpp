@@ -25,12 +25,10 @@ protected:
     {
         InterpreterTest::SetUp();
         // One second of pictures and sound, written once per test into the game folder.
-        const std::string made = RunCommand(
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
-            "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -shortest -c:v mpeg1video -q:v 4 "
-            "-c:a mp2 " +
-            Quote(m_dir / "movie.mpg") + " >/dev/null 2>&1; echo $?");
-        ASSERT_EQ("0\n", made);
+        ASSERT_FALSE(RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -shortest -c:v mpeg1video "
+                               "-q:v 4 -c:a mp2 " +
+                               Quote(m_dir / "movie.mpg")));
     }
 
     CVelisto& BootVideo(const std::string& script)

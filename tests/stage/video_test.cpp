@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/sound_mixer.h"
+#include "display/decode_budget.h"
 #include "display/gdi_renderer.h"
 #include "display/layer_fixture.h"
 #include "framework/dynamic_variables.h"
@@ -27,13 +28,6 @@
 namespace velisto {
 namespace {
 
-bool VideoRunFfmpeg(const std::string& arguments)
-{
-    const std::string out =
-        test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?");
-    return out.empty() || std::stoi(out) != 0;
-}
-
 // Clips are written once per test process into one folder and shared by every test.
 const test::CTempDir& VideoClipFolder()
 {
@@ -48,7 +42,7 @@ std::string VideoClip(const std::string& name, const std::string& arguments)
     auto found = made.find(name);
     if (found != made.end()) return found->second;
     const std::string path = VideoClipFolder() / name;
-    const bool failed = VideoRunFfmpeg(arguments + " " + test::Quote(path));
+    const bool failed = test::RunFfmpeg(arguments + " " + test::Quote(path));
     return made[name] = failed ? std::string() : path;
 }
 
@@ -74,7 +68,8 @@ public:
     CVideoRig() : mixer(std::make_shared<CSoundMixer>(44100, 4096)), video(nullptr, nullptr, mixer) {}
 
     // Renders the mixer in small steps, updating the player between them, until the movie's clock reached
-    // the time (the decoder thread may lag behind the rendering); the loudest sample heard is kept.
+    // the time (the decoder thread may lag behind the rendering); the loudest sample heard is kept. A wall
+    // clock the test set moves with the rendering.
     void AdvanceTo(std::int64_t time)
     {
         std::vector<std::int16_t> out(441 * 2);
@@ -82,6 +77,7 @@ public:
             const std::int64_t before = video.GetClock();
             (void)video.Update();
             mixer->Render(out.data(), 441);
+            if (wallClock) *wallClock += 10;
             for (std::int16_t sample : out) loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
             (void)video.Update();
             if (video.GetClock() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,6 +98,7 @@ public:
     std::shared_ptr<CSoundMixer> mixer;
     CVideo video;
     int loudest = 0;
+    std::uint32_t* wallClock = nullptr;
 };
 
 TEST(VideoTest, PicturesFollowTheSoundClockToTheEnd)
@@ -178,7 +175,7 @@ TEST(VideoTest, PicturesMatchFfmpegsOwnDecode)
         ASSERT_FALSE(clip.empty());
         const std::string raw = VideoClipFolder() / (std::string(format.name) + ".bgra");
         ASSERT_FALSE(
-            VideoRunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
+            test::RunFfmpeg("-i " + test::Quote(clip) + " -frames:v 1 -f rawvideo -pix_fmt bgra " + test::Quote(raw)));
         const std::string expected = test::ReadFileBytes(raw);
         ASSERT_EQ(64u * 48u * 4u, expected.size());
 
@@ -381,6 +378,189 @@ TEST(VideoTest, FitRectLetterboxesTheMovie)
         EXPECT_EQ(c.fitWidth, fit.GetWidth());
         EXPECT_EQ(c.fitHeight, fit.GetHeight());
     }
+}
+
+// Rewrites the picture size in every MPEG-2 sequence header and its extension: a file that claims pictures
+// far larger than its data.
+std::string VideoClaimSize(std::string bytes, int width, int height)
+{
+    const auto byte = [&bytes](std::size_t at) -> unsigned char& {
+        return reinterpret_cast<unsigned char&>(bytes[at]);
+    };
+    for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        if (bytes.compare(at, 3, std::string("\0\0\1", 3)) != 0) continue;
+        if (byte(at + 3) == 0xB3) {
+            byte(at + 4) = static_cast<unsigned char>((width & 0xFFF) >> 4);
+            byte(at + 5) = static_cast<unsigned char>((width & 0xF) << 4 | (height & 0xFFF) >> 8);
+            byte(at + 6) = static_cast<unsigned char>(height & 0xFF);
+        } else if (byte(at + 3) == 0xB5 && byte(at + 4) >> 4 == 1) {
+            byte(at + 5) = static_cast<unsigned char>((byte(at + 5) & ~1) | (width >> 13 & 1));
+            byte(at + 6) =
+                static_cast<unsigned char>((byte(at + 6) & 0x1F) | (width >> 12 & 1) << 7 | (height >> 12 & 3) << 5);
+        }
+    }
+    return bytes;
+}
+
+// Rewrites the sound rate of an AVI file's PCM stream to 1 Hz: every packet then holds minutes of sound.
+std::string VideoClaimOneHertz(std::string bytes)
+{
+    const auto put = [&bytes](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    // The sound stream's header: "strh", its size, then the stream kind.
+    const std::size_t kind = bytes.find("auds");
+    if (kind == std::string::npos || kind < 8) return std::string();
+    const std::size_t header = kind - 8;
+    const std::size_t format = bytes.find("strf", kind);
+    if (format == std::string::npos) return std::string();
+    put(header + 8 + 20, 1); // scale
+    put(header + 8 + 24, 1); // rate
+    put(format + 8 + 4, 1);  // samples a second
+    put(format + 8 + 8, 4);  // bytes a second
+    return bytes;
+}
+
+// What the queues of a playing movie may take: the pictures within the share of the decode budget the
+// movie reserved, the sound within half a minute (a few seconds ahead, a filled gap and one long frame).
+void ExpectQueuesWithinBounds(const CVideo& video)
+{
+    const CVideo::SQueueMemory memory = video.GetQueueMemory();
+    EXPECT_LE(memory.pictureBytes, GetDecodeBytesInUse());
+    EXPECT_LE(memory.soundBytes, std::size_t{30} * 44100 * 4);
+    EXPECT_LT(memory.pictureBytes + memory.soundBytes, kDecodeBudgetBytes);
+}
+
+// Files whose pieces come in an order, or with time stamps, that would have the decoder run far ahead: the
+// queues stay within their bounds, pictures go on with the clock and a stop ends the movie at once.
+TEST(VideoTest, MoviesThatWouldRunFarAheadPlayWithinTheQueuesBounds)
+{
+    const struct {
+        const char* name;
+        std::string clip;
+        bool keepsSound;
+        int pictureLength; // 0: the movie has one picture only
+        int firstPicture;
+    } cases[] = {
+        // Every picture before the first sound, 30 s in: the pictures alone fill their queue.
+        {"sound that starts late",
+         VideoClip("late.mkv",
+                   "-f lavfi -i color=c=gray:size=1024x1024:rate=10:duration=31 -itsoffset 30 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -map 1:a "
+                   "-c:v mpeg4 -q:v 31 -c:a mp2"),
+         true, 100, 0},
+        // One picture; each sound frame stamped 10.4 s after the one before, each gap filled with silence.
+        {"gaps in the sound's time stamps",
+         VideoClip("gaps.mkv",
+                   "-f lavfi -i color=c=blue:size=64x48:rate=25:duration=0.04 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 "
+                   "-c:v mpeg4 -c:a mp2 -b:a 64k -bsf:a setts=ts=N*10400"),
+         true, 0, 0},
+        // Five seconds of sound before the first picture, more than the sound queue holds: Play leaves the
+        // picture to the decoder thread.
+        {"pictures that start late",
+         VideoClip("late_pictures.mkv",
+                   "-itsoffset 5 -f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=7 "
+                   "-map 0:v -map 1:a -c:v mpeg4 -c:a mp2"),
+         true, 40, 5000},
+        // Each sound packet claims minutes: the sound is left out and the wall clock paces the pictures.
+        {"PCM sound that claims 1 Hz",
+         [] {
+             const std::string made = VideoClip("8khz.avi",
+                                                "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 "
+                                                "-f lavfi -i anoisesrc=sample_rate=8000:duration=0.3 "
+                                                "-c:v mpeg4 -c:a pcm_s16le");
+             if (made.empty()) return made;
+             const std::string path = VideoClipFolder() / "1hz.avi";
+             test::WriteFileBytes(path, VideoClaimOneHertz(test::ReadFileBytes(made)));
+             return path;
+         }(),
+         false, 40, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.clip.empty());
+        std::uint32_t now = 1000;
+        platform::SetClockSource([&now] { return now; });
+        {
+            CVideoRig rig;
+            rig.wallClock = &now;
+            ASSERT_FALSE(rig.video.Play(c.clip, 1000)) << rig.video.TakeError();
+            ExpectQueuesWithinBounds(rig.video);
+            (void)rig.video.Update();
+            // No picture can come before the sound queued ahead of it played.
+            if (c.firstPicture > 0) {
+                EXPECT_EQ(-1, rig.video.GetPictureTime());
+            }
+            std::int64_t lastPicture = -1;
+            for (int due = c.firstPicture + 300; due <= c.firstPicture + 1500; due += 600) {
+                rig.AdvanceTo(due);
+                if (c.pictureLength > 0) rig.AwaitPicture(c.pictureLength);
+                (void)rig.video.Update();
+                SCOPED_TRACE("clock " + std::to_string(rig.video.GetClock()));
+                ASSERT_TRUE(rig.video.IsPlaying()) << rig.video.TakeError();
+                EXPECT_GE(rig.video.GetClock(), due);
+                EXPECT_GE(rig.video.GetPictureTime(), lastPicture);
+                if (c.pictureLength > 0) {
+                    EXPECT_GT(rig.video.GetPictureTime(), rig.video.GetClock() - c.pictureLength);
+                }
+                lastPicture = rig.video.GetPictureTime();
+                ExpectQueuesWithinBounds(rig.video);
+            }
+            EXPECT_GE(lastPicture, 0);
+            EXPECT_EQ(c.keepsSound ? 1u : 0u, rig.mixer->GetVoiceCount());
+            // A close request stops the movie at once, whatever the decoder thread was doing.
+            rig.video.Stop();
+            EXPECT_FALSE(rig.video.IsPlaying());
+            EXPECT_EQ(0u, rig.mixer->GetVoiceCount());
+            EXPECT_EQ("", rig.video.TakeError());
+        }
+        EXPECT_EQ(0u, GetDecodeBytesInUse());
+        platform::SetClockSource(nullptr);
+    }
+}
+
+// Pictures the decode budget cannot hold are refused before any is decoded; pictures the decoder rejects
+// midway are passed over and the movie plays on.
+TEST(VideoTest, PicturesBeyondTheDecodeBudgetAreRefused)
+{
+    const std::string small = VideoClip("small.m2v",
+                                        "-f lavfi -i color=c=gray:size=64x64:rate=25:duration=0.2 "
+                                        "-c:v mpeg2video");
+    ASSERT_FALSE(small.empty());
+    const std::string huge = VideoClipFolder() / "huge.m2v";
+    test::WriteFileBytes(huge, VideoClaimSize(test::ReadFileBytes(small), 16000, 16000));
+    CVideoRig rig;
+    EXPECT_TRUE(rig.video.Play(huge, 1000));
+    EXPECT_FALSE(rig.video.IsPlaying());
+    EXPECT_NE(std::string::npos, rig.video.TakeError().find("picture size")) << huge;
+    EXPECT_EQ(0u, GetDecodeBytesInUse());
+
+    // A movie whose pictures grow past the budget halfway: the first half plays, then the movie ends.
+    const std::string first = VideoClip("gray.mpg",
+                                        "-f lavfi -i color=c=gray:size=64x64:rate=25:duration=1 "
+                                        "-c:v mpeg2video -q:v 2");
+    ASSERT_FALSE(first.empty());
+    const std::string joined = VideoClipFolder() / "grows.mpg";
+    const std::string firstBytes = test::ReadFileBytes(first);
+    test::WriteFileBytes(joined, firstBytes + VideoClaimSize(firstBytes, 16000, 16000));
+    std::uint32_t now = 1000;
+    platform::SetClockSource([&now] { return now; });
+    ASSERT_FALSE(rig.video.Play(joined, 1000)) << rig.video.TakeError();
+    for (int due = 0; due <= 3000 && rig.video.IsPlaying(); due += 100) {
+        now = 1000 + static_cast<std::uint32_t>(due);
+        rig.AwaitPicture(40);
+        ExpectQueuesWithinBounds(rig.video);
+    }
+    for (test::CPatience patience; patience.Lasts() && rig.video.IsPlaying();) {
+        (void)rig.video.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(rig.video.IsPlaying());
+    EXPECT_EQ("", rig.video.TakeError());
+    EXPECT_GE(rig.video.GetPictureTime(), 920);
+    platform::SetClockSource(nullptr);
 }
 
 class CVideoPresenter : public platform::IScreenPresenter {

@@ -102,6 +102,13 @@ inline std::string RunCommand(const std::string& command)
     return output;
 }
 
+// Runs the ffmpeg CLI quietly on the arguments (inputs, options, then the output file); true when it failed.
+inline bool RunFfmpeg(const std::string& arguments)
+{
+    return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1; echo $?") !=
+        "0\n";
+}
+
 // Whether ffmpeg can write Theora, which the movie fixtures are made with; asked once a process.
 inline bool HasTheoraEncoder()
 {
