@@ -2,6 +2,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,11 +37,25 @@ bool Fail(std::string& error, const std::string& what)
     return true;
 }
 
+// The temporary's name before its unique part: the target's, cut (never inside a UTF-8 character) where
+// the whole would pass the file system's limit for a name.
+std::string TemporaryStem(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    constexpr std::size_t kRoom = NAME_MAX - kTemporaryMarkSize - kUniquePartSize;
+    if (path.size() - nameStart <= kRoom) return path;
+    std::size_t end = nameStart + kRoom;
+    while (end > nameStart + 1 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+    return path.substr(0, end);
+}
+
 // Creates and locks a temporary file of a fresh name beside path; the lock tells a sweep it is in use.
 bool CreateTemporary(const std::string& path, CDescriptor& file, std::string& temporary, std::string& error)
 {
+    const std::string stem = TemporaryStem(path);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        temporary = path + kTemporaryMark + std::string(kUniquePartSize, 'X');
+        temporary = stem + kTemporaryMark + std::string(kUniquePartSize, 'X');
         // mkostemp opens with O_CREAT | O_EXCL: a file or a link already under the name is never used.
         file.Reset(::mkostemp(temporary.data(), O_CLOEXEC));
         if (file.Get() < 0) return Fail(error, "cannot create " + temporary);
@@ -149,6 +164,11 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
 {
     Abort();
+    // The next start-up's sweep would take such a file for a killed writer's leftover.
+    if (IsAtomicTemporaryName(std::filesystem::path(path).filename().string())) {
+        error = "cannot write " + path + ": the name has the form of a temporary file";
+        return true;
+    }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code code;
     if (!folder.empty()) std::filesystem::create_directories(folder, code);

@@ -31,8 +31,9 @@ bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std
 // Replaces one file all at once with content that arrives piece by piece: Begin makes the temporary
 // beside the target, Append writes to it, Commit flushes it to the disk and renames it over the target.
 // Until Commit succeeds the old file is untouched; Abort, a failure or the destructor removes the
-// temporary. The temporary gets a fresh name of the form IsAtomicTemporaryName knows, created only
-// where nothing (no file, link or FIFO) stands, and stays locked while it is written.
+// temporary. The temporary gets a fresh name of the form IsAtomicTemporaryName knows, within the file
+// system's limit for a name whatever the target's length, created only where nothing (no file, link or
+// FIFO) stands, and stays locked while it is written. A target named in that form is refused.
 class CAtomicFileWriter {
 public:
     CAtomicFileWriter() = default;
