@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/descriptor.h"
+#include "platform/thread_start.h"
 
 namespace velisto::platform {
 
@@ -30,6 +31,9 @@ constexpr std::size_t kUniquePartSize = 6;
 constexpr int kCreateAttempts = 4;
 constexpr int kMaxKeptNames = 1000;
 constexpr const char* kNotBegun = "nothing is being written";
+// Every this many bytes written, a thread flushes what is there, so the flush at the commit finds little
+// left: a long download would otherwise hold the commit (and its frame) while the whole file reaches the disk.
+constexpr std::uint64_t kFlushStep = std::uint64_t(4) << 20;
 
 bool Fail(std::string& error, const std::string& what)
 {
@@ -186,6 +190,7 @@ bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
     m_temporary = temporary;
     m_descriptor = file.Release();
     m_written = 0;
+    m_flushedAt = 0;
     return false;
 }
 
@@ -201,7 +206,42 @@ bool CAtomicFileWriter::Append(const void* data, std::size_t size, std::string& 
         return true;
     }
     m_written += size;
+    if (m_written - m_flushedAt >= kFlushStep) StartBackgroundFlush();
     return false;
+}
+
+void CAtomicFileWriter::StartBackgroundFlush()
+{
+    // One at a time: a flush still under way is caught up with by the next.
+    if (m_flush && m_flush->running) return;
+    if (m_flusher.joinable()) m_flusher.join();
+    if (!m_flush) m_flush = std::make_shared<SFlush>();
+    // Its own descriptor, so that an abort never waits for it.
+    const int copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    m_flush->running = true;
+    const std::shared_ptr<SFlush> flush = m_flush;
+    if (StartThread(m_flusher, [flush, copy] {
+            if (::fdatasync(copy) != 0) flush->error = errno;
+            ::close(copy);
+            flush->running = false;
+        })) {
+        // Without a thread the commit flushes it all, as it always could.
+        ::close(copy);
+        m_flush->running = false;
+        return;
+    }
+    m_flushedAt = m_written;
+}
+
+bool CAtomicFileWriter::EndBackgroundFlush(std::string& error)
+{
+    if (m_flusher.joinable()) m_flusher.join();
+    const int flushError = m_flush ? m_flush->error : 0;
+    m_flush.reset();
+    if (flushError == 0) return false;
+    errno = flushError;
+    return Fail(error, "cannot flush " + m_temporary);
 }
 
 bool CAtomicFileWriter::Commit(std::string& error)
@@ -210,10 +250,11 @@ bool CAtomicFileWriter::Commit(std::string& error)
         error = kNotBegun;
         return true;
     }
+    // A failed flush may have been reported only to the flush that met it.
+    bool failed = EndBackgroundFlush(error);
     CDescriptor file(m_descriptor);
     m_descriptor = -1;
-    bool failed = false;
-    if (::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + m_temporary);
+    if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + m_temporary);
     if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + m_temporary);
     // The lock belongs to the open file, so this copy holds it past the close until the rename is done.
     const CDescriptor lock(::dup(file.Get()));
@@ -233,6 +274,9 @@ bool CAtomicFileWriter::Commit(std::string& error)
 void CAtomicFileWriter::Abort()
 {
     if (!IsOpen()) return;
+    // Nothing waits for a flush of what is thrown away.
+    if (m_flusher.joinable()) m_flusher.detach();
+    m_flush.reset();
     // Unlinked while still locked, so a sweep never meets a name that is about to go.
     ::unlink(m_temporary.c_str());
     ::close(m_descriptor);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -302,6 +303,34 @@ TEST(AtomicFileWriterTest, TargetNamesOfAnyLengthButNotOfTheTemporariesForm)
     ASSERT_EQ(1u, Temporaries(folder).size());
     EXPECT_EQ(1, RemoveStaleTemporaries(folder));
     EXPECT_TRUE(Temporaries(folder).empty());
+}
+
+// Content of several steps of the flushes made while it is written: the old file stays whole until the
+// commit, what is committed is every byte in order, and an abort leaves nothing behind.
+TEST(AtomicFileWriterTest, LargeContentReplacesTheFileWholeOnlyAtCommit)
+{
+    CTempDir dir;
+    const std::string path = dir / "dl.bin";
+    std::string content;
+    for (int piece = 0; piece < 9; ++piece) content += std::string((1u << 20) + 7 * piece, static_cast<char>(piece));
+    constexpr std::size_t kPiece = 300000;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        WriteFileBytes(path, "old");
+        std::string error;
+        CAtomicFileWriter writer;
+        ASSERT_FALSE(writer.Begin(path, error)) << error;
+        for (std::size_t at = 0; at < content.size(); at += kPiece)
+            ASSERT_FALSE(writer.Append(content.data() + at, std::min(kPiece, content.size() - at), error)) << error;
+        EXPECT_EQ("old", ReadFileBytes(path));
+        if (commit) {
+            ASSERT_FALSE(writer.Commit(error)) << error;
+        } else {
+            writer.Abort();
+        }
+        EXPECT_TRUE(commit ? ReadFileBytes(path) == content : ReadFileBytes(path) == "old");
+        EXPECT_TRUE(Temporaries(dir.Path().string()).empty());
+    }
 }
 
 TEST(AtomicFileWriterTest, FreeDiskSpaceIsTheFileSystemsAndFailsForNoPath)
