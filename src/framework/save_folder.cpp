@@ -21,6 +21,17 @@ namespace velisto {
 namespace {
 
 constexpr const char* kOutside = "the path is outside the folder";
+constexpr const char* kScriptWriteOutside = "the name lies outside the save folder";
+constexpr const char* kControlCharacter = "the name holds a control character";
+constexpr const char* kTemporaryForm = "the name has the form of a temporary file, which start-up removes";
+
+bool HasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
 
 // True when a relative name lies under the game's own name for a save folder kept elsewhere: reads and
 // writes of it go to the save folder (file.h).
@@ -87,17 +98,29 @@ bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
     return !GameFiles().Resolve(name, encoding, path) && IsSharedPath(path);
 }
 
-bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path)
+bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path, std::string& reason)
 {
+    const std::string system = ToSystemPath(name, encoding);
+    if (HasControlCharacter(system)) {
+        reason = kControlCharacter;
+        return true;
+    }
+    reason = kScriptWriteOutside;
     const CSaveFolder saves = Saves();
     if (!saves.IsSet()) return true;
     std::string rest;
     std::string aliased;
-    if (SplitSaveAlias(name, encoding, rest, aliased))
-        return FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path);
-    std::string inGame;
-    if (GameFiles().Resolve(name, encoding, inGame) || !saves.Holds(inGame)) return true;
-    path = inGame;
+    std::string found;
+    if (SplitSaveAlias(name, encoding, rest, aliased)) {
+        if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, found)) return true;
+    } else if (GameFiles().Resolve(name, encoding, found) || !saves.Holds(found)) {
+        return true;
+    }
+    if (platform::IsAtomicTemporaryName(std::filesystem::path(found).filename().string())) {
+        reason = kTemporaryForm;
+        return true;
+    }
+    path = found;
     return false;
 }
 

@@ -46,8 +46,10 @@ public:
     static bool IsSharedName(const std::string& name, int encoding);
     // Where a file a script names for writing goes: the name is relative to the game folder, as every name
     // a script reads, and must lie inside the save folder as the game sees it (under the game's own name
-    // for it when the folder lives elsewhere, file.h). True when refused.
-    static bool ResolveScriptWrite(const std::string& name, int encoding, std::string& path);
+    // for it when the folder lives elsewhere, file.h). Names holding control characters, and names of the
+    // form of the atomic writer's temporaries (the start-up sweep would remove them), are refused too.
+    // True when refused, with the reason in reason.
+    static bool ResolveScriptWrite(const std::string& name, int encoding, std::string& path, std::string& reason);
 
     // Replaces the named file all at once (a temporary file, checked writes, fsync, rename); missing
     // folders on the way are made. On failure the old file is untouched and error tells why.

@@ -2,6 +2,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "platform/descriptor.h"
+#include "platform/thread_start.h"
 
 namespace velisto::platform {
 
@@ -29,6 +31,9 @@ constexpr std::size_t kUniquePartSize = 6;
 constexpr int kCreateAttempts = 4;
 constexpr int kMaxKeptNames = 1000;
 constexpr const char* kNotBegun = "nothing is being written";
+// Every this many bytes written, a thread flushes what is there, so the flush at the commit finds little
+// left: a long download would otherwise hold the commit (and its frame) while the whole file reaches the disk.
+constexpr std::uint64_t kFlushStep = std::uint64_t(4) << 20;
 
 bool Fail(std::string& error, const std::string& what)
 {
@@ -36,11 +41,25 @@ bool Fail(std::string& error, const std::string& what)
     return true;
 }
 
+// The temporary's name before its unique part: the target's, cut (never inside a UTF-8 character) where
+// the whole would pass the file system's limit for a name.
+std::string TemporaryStem(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    constexpr std::size_t kRoom = NAME_MAX - kTemporaryMarkSize - kUniquePartSize;
+    if (path.size() - nameStart <= kRoom) return path;
+    std::size_t end = nameStart + kRoom;
+    while (end > nameStart + 1 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+    return path.substr(0, end);
+}
+
 // Creates and locks a temporary file of a fresh name beside path; the lock tells a sweep it is in use.
 bool CreateTemporary(const std::string& path, CDescriptor& file, std::string& temporary, std::string& error)
 {
+    const std::string stem = TemporaryStem(path);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        temporary = path + kTemporaryMark + std::string(kUniquePartSize, 'X');
+        temporary = stem + kTemporaryMark + std::string(kUniquePartSize, 'X');
         // mkostemp opens with O_CREAT | O_EXCL: a file or a link already under the name is never used.
         file.Reset(::mkostemp(temporary.data(), O_CLOEXEC));
         if (file.Get() < 0) return Fail(error, "cannot create " + temporary);
@@ -149,6 +168,11 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
 {
     Abort();
+    // The next start-up's sweep would take such a file for a killed writer's leftover.
+    if (IsAtomicTemporaryName(std::filesystem::path(path).filename().string())) {
+        error = "cannot write " + path + ": the name has the form of a temporary file";
+        return true;
+    }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::error_code code;
     if (!folder.empty()) std::filesystem::create_directories(folder, code);
@@ -166,6 +190,7 @@ bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
     m_temporary = temporary;
     m_descriptor = file.Release();
     m_written = 0;
+    m_flushedAt = 0;
     return false;
 }
 
@@ -181,7 +206,42 @@ bool CAtomicFileWriter::Append(const void* data, std::size_t size, std::string& 
         return true;
     }
     m_written += size;
+    if (m_written - m_flushedAt >= kFlushStep) StartBackgroundFlush();
     return false;
+}
+
+void CAtomicFileWriter::StartBackgroundFlush()
+{
+    // One at a time: a flush still under way is caught up with by the next.
+    if (m_flush && m_flush->running) return;
+    if (m_flusher.joinable()) m_flusher.join();
+    if (!m_flush) m_flush = std::make_shared<SFlush>();
+    // Its own descriptor, so that an abort never waits for it.
+    const int copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    m_flush->running = true;
+    const std::shared_ptr<SFlush> flush = m_flush;
+    if (StartThread(m_flusher, [flush, copy] {
+            if (::fdatasync(copy) != 0) flush->error = errno;
+            ::close(copy);
+            flush->running = false;
+        })) {
+        // Without a thread the commit flushes it all, as it always could.
+        ::close(copy);
+        m_flush->running = false;
+        return;
+    }
+    m_flushedAt = m_written;
+}
+
+bool CAtomicFileWriter::EndBackgroundFlush(std::string& error)
+{
+    if (m_flusher.joinable()) m_flusher.join();
+    const int flushError = m_flush ? m_flush->error : 0;
+    m_flush.reset();
+    if (flushError == 0) return false;
+    errno = flushError;
+    return Fail(error, "cannot flush " + m_temporary);
 }
 
 bool CAtomicFileWriter::Commit(std::string& error)
@@ -190,10 +250,11 @@ bool CAtomicFileWriter::Commit(std::string& error)
         error = kNotBegun;
         return true;
     }
+    // A failed flush may have been reported only to the flush that met it.
+    bool failed = EndBackgroundFlush(error);
     CDescriptor file(m_descriptor);
     m_descriptor = -1;
-    bool failed = false;
-    if (::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + m_temporary);
+    if (!failed && ::fchmod(file.Get(), 0644) != 0) failed = Fail(error, "cannot set the mode of " + m_temporary);
     if (!failed && ::fsync(file.Get()) != 0) failed = Fail(error, "cannot flush " + m_temporary);
     // The lock belongs to the open file, so this copy holds it past the close until the rename is done.
     const CDescriptor lock(::dup(file.Get()));
@@ -213,6 +274,9 @@ bool CAtomicFileWriter::Commit(std::string& error)
 void CAtomicFileWriter::Abort()
 {
     if (!IsOpen()) return;
+    // Nothing waits for a flush of what is thrown away.
+    if (m_flusher.joinable()) m_flusher.detach();
+    m_flush.reset();
     // Unlinked while still locked, so a sweep never meets a name that is about to go.
     ::unlink(m_temporary.c_str());
     ::close(m_descriptor);

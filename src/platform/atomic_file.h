@@ -1,10 +1,13 @@
 // Replacing a file all at once: the old content or the new, never a mix, whatever stops the process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velisto::platform {
@@ -31,8 +34,10 @@ bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std
 // Replaces one file all at once with content that arrives piece by piece: Begin makes the temporary
 // beside the target, Append writes to it, Commit flushes it to the disk and renames it over the target.
 // Until Commit succeeds the old file is untouched; Abort, a failure or the destructor removes the
-// temporary. The temporary gets a fresh name of the form IsAtomicTemporaryName knows, created only
-// where nothing (no file, link or FIFO) stands, and stays locked while it is written.
+// temporary. The temporary gets a fresh name of the form IsAtomicTemporaryName knows, within the file
+// system's limit for a name whatever the target's length, created only where nothing (no file, link or
+// FIFO) stands, and stays locked while it is written. A target named in that form is refused. What is
+// appended is flushed on a thread as it comes, so Commit's own flush has little left to wait for.
 class CAtomicFileWriter {
 public:
     CAtomicFileWriter() = default;
@@ -60,6 +65,18 @@ private:
     std::string m_temporary;
     int m_descriptor = -1;
     std::uint64_t m_written = 0;
+
+    // Flushes what is written so far on a thread of its own while more comes.
+    struct SFlush {
+        std::atomic<bool> running{false};
+        int error = 0; // errno of a failed flush, read once the thread is joined
+    };
+    void StartBackgroundFlush();
+    // Waits for the flush under way; true when one failed, with the reason in error.
+    bool EndBackgroundFlush(std::string& error);
+    std::shared_ptr<SFlush> m_flush;
+    std::thread m_flusher;
+    std::uint64_t m_flushedAt = 0;
 };
 
 // The bytes an unprivileged writer may still put on the file system holding path; true on failure.

@@ -19,7 +19,7 @@ namespace velisto {
 namespace {
 
 constexpr const char* kSourceMissing = "ファイルが見つかりません。";
-constexpr const char* kOutsideSaves = "[file] writes and deletes only files inside the save folder";
+constexpr const char* kNotDeleted = "[file] deletes nothing";
 constexpr const char* kOntoItself = "the destination is the source itself";
 
 // The file the opened source reads from: its pack for an entry, else the loose file itself.
@@ -46,8 +46,9 @@ void Copy(CTagContext& core, const CScriptBlock& block)
     }
     const CSaveFolder saves = CSaveFolder::Saves();
     std::string target;
-    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("dst"), core.GetScriptEncoding(), target)) {
-        core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, kOutsideSaves);
+    std::string refusal;
+    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("dst"), core.GetScriptEncoding(), target, refusal)) {
+        core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, refusal.c_str());
         return;
     }
     // The new content replaces the old only once complete, so a copy onto its source would read
@@ -65,8 +66,9 @@ void Copy(CTagContext& core, const CScriptBlock& block)
 void Delete(CTagContext& core, const CScriptBlock& block)
 {
     std::string path;
-    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("target"), core.GetScriptEncoding(), path)) {
-        core.ScriptError(1, block, "%s", kOutsideSaves);
+    std::string refusal;
+    if (CSaveFolder::ResolveScriptWrite(block.GetParameter("target"), core.GetScriptEncoding(), path, refusal)) {
+        core.ScriptError(1, block, "%s (%s)", kNotDeleted, refusal.c_str());
         return;
     }
     std::error_code error;

@@ -29,7 +29,6 @@ constexpr const char* kFieldWithoutValue = "%sパラメータに対応する %s�
 constexpr const char* kSchemeRefused = "only http and https URLs are sent";
 constexpr const char* kPortRefused = "the port of the URL is not a number from 1 to 65535";
 constexpr const char* kHostRefused = "the URL names no host";
-constexpr const char* kDownloadOutsideSaves = "the download file must lie inside the save folder";
 constexpr const char* kFormFileTooLarge = "the file of %s is larger than a form may send (64 MiB)";
 
 constexpr const char* kReplyTooLarge = "the reply is larger than %llu MiB, the most a reply kept in memory may hold";
@@ -99,9 +98,11 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         return false;
     }
     std::string saveFile;
+    std::string refusal;
     if (block.HasParameter("filename") &&
-        CSaveFolder::ResolveScriptWrite(block.GetParameter("filename"), m_context.GetScriptEncoding(), saveFile)) {
-        Refuse(HTTP_ERROR_FILE, kDownloadOutsideSaves);
+        CSaveFolder::ResolveScriptWrite(block.GetParameter("filename"), m_context.GetScriptEncoding(), saveFile,
+                                        refusal)) {
+        Refuse(HTTP_ERROR_FILE, refusal.c_str());
         return false;
     }
 

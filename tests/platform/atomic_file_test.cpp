@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -229,6 +230,107 @@ TEST(AtomicFileWriterTest, PlantedLinksAndFifosAreNeverWrittenThrough)
     // The sweep passes them by too: only regular files are its own.
     EXPECT_EQ(0, RemoveStaleTemporaries(folder));
     EXPECT_TRUE(fs::is_fifo(folder + "/fifo.velisto-tmp-BBBBBB"));
+}
+
+std::string Repeated(const std::string& letter, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += letter;
+    return text;
+}
+
+// Any name the file system takes is written, up to its 255-byte limit; the temporary's name stays within
+// the limit and in the form the sweep knows. A target of that form itself is refused: the next sweep
+// would take it for a killed writer's leftover.
+TEST(AtomicFileWriterTest, TargetNamesOfAnyLengthButNotOfTheTemporariesForm)
+{
+    CTempDir dir;
+    const std::string folder = dir / "save";
+    fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as long as the temporary's old room", std::string(236, 'a'), false},
+        {"one byte longer", std::string(237, 'b'), false},
+        {"the longest", std::string(255, 'c'), false},
+        {"three-byte letters cut inside one", Repeated("\xE3\x81\x82", 85), false},
+        {"the temporaries' form", "slot.dat.velisto-tmp-Ab12Cd", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.file;
+        std::string error;
+        CAtomicFileWriter writer;
+        if (c.refused) {
+            EXPECT_TRUE(writer.Begin(path, error));
+            EXPECT_NE(std::string::npos, error.find("temporary")) << error;
+            EXPECT_TRUE(WriteFileAtomically(path, {{"x", 1}}, error));
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_TRUE(Temporaries(folder).empty());
+            continue;
+        }
+        WriteFileBytes(path, "old");
+        ASSERT_FALSE(writer.Begin(path, error)) << error;
+        const std::string temporary = fs::path(writer.GetTemporaryPath()).filename().string();
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(IsAtomicTemporaryName(temporary)) << temporary;
+        const std::size_t stem = temporary.rfind(".velisto-tmp-");
+        // A start of the target's name, never cut inside a letter.
+        EXPECT_EQ(0, c.file.compare(0, stem, temporary, 0, stem));
+        EXPECT_TRUE(stem == c.file.size() || (static_cast<unsigned char>(c.file[stem]) & 0xC0) != 0x80) << stem;
+        ASSERT_FALSE(writer.Append("new", 3, error)) << error;
+        EXPECT_EQ(0, RemoveStaleTemporaries(folder)) << "a temporary being written is not stale";
+        ASSERT_FALSE(writer.Commit(error)) << error;
+        EXPECT_EQ("new", ReadFileBytes(path));
+        ASSERT_FALSE(WriteFileAtomically(path, {{"newer", 5}}, error)) << error;
+        EXPECT_EQ("newer", ReadFileBytes(path));
+        EXPECT_TRUE(Temporaries(folder).empty());
+    }
+    // What a killed writer of the longest name leaves, the sweep takes.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CAtomicFileWriter writer;
+        std::string error;
+        _exit(writer.Begin(folder + "/" + std::string(255, 'k'), error) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(1u, Temporaries(folder).size());
+    EXPECT_EQ(1, RemoveStaleTemporaries(folder));
+    EXPECT_TRUE(Temporaries(folder).empty());
+}
+
+// Content of several steps of the flushes made while it is written: the old file stays whole until the
+// commit, what is committed is every byte in order, and an abort leaves nothing behind.
+TEST(AtomicFileWriterTest, LargeContentReplacesTheFileWholeOnlyAtCommit)
+{
+    CTempDir dir;
+    const std::string path = dir / "dl.bin";
+    std::string content;
+    for (int piece = 0; piece < 9; ++piece) content += std::string((1u << 20) + 7 * piece, static_cast<char>(piece));
+    constexpr std::size_t kPiece = 300000;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "aborted");
+        WriteFileBytes(path, "old");
+        std::string error;
+        CAtomicFileWriter writer;
+        ASSERT_FALSE(writer.Begin(path, error)) << error;
+        for (std::size_t at = 0; at < content.size(); at += kPiece)
+            ASSERT_FALSE(writer.Append(content.data() + at, std::min(kPiece, content.size() - at), error)) << error;
+        EXPECT_EQ("old", ReadFileBytes(path));
+        if (commit) {
+            ASSERT_FALSE(writer.Commit(error)) << error;
+        } else {
+            writer.Abort();
+        }
+        EXPECT_TRUE(commit ? ReadFileBytes(path) == content : ReadFileBytes(path) == "old");
+        EXPECT_TRUE(Temporaries(dir.Path().string()).empty());
+    }
 }
 
 TEST(AtomicFileWriterTest, FreeDiskSpaceIsTheFileSystemsAndFailsForNoPath)

@@ -254,6 +254,56 @@ TEST_F(FileTagTest, WritesLeadingOutOfTheSaveFolderAreRefused)
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "save/abs.txt"));
 }
 
+// A name a script writes may be the longest a file system takes, but it may not hold control characters
+// nor take the form of the writer's temporaries, which the next start-up's sweep removes.
+TEST_F(FileTagTest, WrittenNamesAreAnyFileSystemNameButControlCharactersAndTemporaries)
+{
+    const auto Repeated = [](const std::string& letter, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += letter;
+        return text;
+    };
+    Write("a.txt", "text");
+    Boot("[stop]\n");
+    struct Case {
+        const char* name;
+        std::string file;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the longest name", std::string(251, 'n') + ".bin", true},
+        {"one byte past the temporary's old room", std::string(233, 'm') + ".bin", true},
+        // The temporary's name is cut where it would pass the limit, here inside a three-byte letter.
+        {"a long name of three-byte letters", Repeated("\xE3\x81\x82", 83) + ".bin", true},
+        {"a start-of-heading byte", "a\x01.bin", false},
+        {"an escape byte", "a\x1B[31m.bin", false},
+        {"a delete byte", "a\x7F.bin", false},
+        {"a control character in a folder's name", "d\x02/a.bin", false},
+        {"a temporary's form", "a.bin.velisto-tmp-Ab12Cd", false},
+        {"a temporary's form in a folder", "sub/a.bin.velisto-tmp-000000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copied = File("copy", {{"src", "a.txt"}, {"dst", "save/" + c.file}});
+        if (c.written) {
+            EXPECT_EQ("", copied);
+            EXPECT_EQ("text", SavedBytes(c.file));
+            EXPECT_EQ("", File("delete", {{"target", "save/" + c.file}}));
+            EXPECT_FALSE(Saved(c.file));
+        } else {
+            EXPECT_NE(std::string::npos, copied.find(kCannotWrite)) << copied;
+            EXPECT_FALSE(Saved(c.file));
+            EXPECT_NE("", File("delete", {{"target", "save/" + c.file}}));
+        }
+    }
+    // A temporary a killed writer left is still the sweep's, never a script's to take or replace.
+    Write("save/b.bin.velisto-tmp-Zz99Zz", "left");
+    EXPECT_NE("", File("delete", {{"target", "save/b.bin.velisto-tmp-Zz99Zz"}}));
+    EXPECT_NE(std::string::npos,
+              File("copy", {{"src", "a.txt"}, {"dst", "save/b.bin.velisto-tmp-Zz99Zz"}}).find(kCannotWrite));
+    EXPECT_EQ("left", SavedBytes("b.bin.velisto-tmp-Zz99Zz"));
+}
+
 TEST_F(FileTagTest, ClearCacheFindsFilesAsIfNoPackWasOpened)
 {
     Write("src/first.txt", "1");

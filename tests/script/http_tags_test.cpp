@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace velisto::test {
 namespace {
@@ -137,7 +138,11 @@ TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
     EXPECT_EQ("1", Var("found"));
 
     const std::string outside = (m_dir.Path() / "outside.txt").string();
-    for (const std::string& name : {std::string("../outside.txt"), outside, std::string("outside.txt")}) {
+    // Inside, but a control character, or the form of the temporaries the next start-up's sweep removes.
+    const std::string refusedInside[] = {"a\x01.txt", "a\x7F.txt", "page.txt.velisto-tmp-Ab12Cd"};
+    std::vector<std::string> names = {"../outside.txt", outside, "outside.txt"};
+    for (const std::string& name : refusedInside) names.push_back("save/" + name);
+    for (const std::string& name : names) {
         Run("[httpget url=\"" + Url("/hello") + "\" filename=\"" + name +
             "\" varname_code=code varname_data=data label=done]");
         EXPECT_EQ("-1", Var("code")) << name;
@@ -145,6 +150,7 @@ TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
         EXPECT_EQ("1", Var("done")) << name;
         EXPECT_FALSE(std::filesystem::exists(outside)) << name;
     }
+    for (const std::string& name : refusedInside) EXPECT_FALSE(std::filesystem::exists(Saved(name))) << name;
 }
 
 TEST_F(HttpTagTest, ReplyOverTheMemoryLimitSaysSo)

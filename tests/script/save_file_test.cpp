@@ -76,6 +76,9 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
         {"parent segment", "../escape.dat", ""},
         {"absolute path", "/tmp/velisto-escape.dat", ""},
         {"drive letter", "C:x.dat", ""},
+        {"the longest name a file system takes", std::string(251, 's') + ".dat", std::string(251, 's') + ".dat"},
+        // The next start-up's sweep would take it for a killed write's leftover.
+        {"the form of a temporary", "slot.dat.velisto-tmp-Ab12Cd", ""},
     };
     CVelisto& core = Boot("[stop]\n");
     Frame();
@@ -89,6 +92,7 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.dat"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/velisto-escape.dat"));
+    EXPECT_FALSE(Exists("slot.dat.velisto-tmp-Ab12Cd"));
 }
 
 TEST_F(SaveFileTest, FilesOfEveryVersionFromOurGeneratorLoad)
