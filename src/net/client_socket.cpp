@@ -131,7 +131,11 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
         const std::size_t ask = std::min(m_receiveSize, budget - data->size());
         // Read into a buffer kept between polls: growing the caller's text first would clear up to a MiB on every
         // poll that finds nothing.
-        if (m_scratch.size() < ask) m_scratch.resize(ask);
+        if (m_scratch.size() < ask) {
+            // Made once at its largest: growing it step by step would copy and touch twice the pages.
+            m_scratch.reserve(kMaxReceiveSize);
+            m_scratch.resize(ask);
+        }
         bool wouldBlock = false;
         int error = 0;
         const long got = ReceiveBytes(m_scratch.data(), ask, &wouldBlock, &error);
@@ -145,6 +149,9 @@ bool CClientSocket::Receive(std::string* data, std::size_t budget)
         }
         // The bytes before the peer's close are handed out first; the close shows on the next call.
         if (got == 0) m_peerClosed = true;
+        // Grown to the budget at once, not by doubling: every doubling copies and touches fresh pages, and a
+        // fast stream's first poll would pay for them all in one frame.
+        if (data->size() + static_cast<std::size_t>(got) > data->capacity()) data->reserve(budget);
         data->append(m_scratch.data(), static_cast<std::size_t>(got));
         if (static_cast<std::size_t>(got) == m_receiveSize && m_receiveSize < kMaxReceiveSize)
             m_receiveSize = std::min(kMaxReceiveSize, m_receiveSize * 2);

@@ -45,9 +45,10 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // Reads grow by doubling up to this; one Receive takes at most the budget, so that a fast
-    // transfer still leaves the frame its time.
+    // transfer still leaves the frame its time. A caller may take the budget in pieces.
     static constexpr std::size_t kMaxReceiveSize = 1024 * 1024;
     static constexpr std::size_t kReceiveBudget = 4 * 1024 * 1024;
+    static constexpr std::size_t kReceivePiece = kMaxReceiveSize;
 
     // Kept for callers written against blocking sockets: ours never block.
     void SetNonBlocking() { m_nonBlocking = true; }

@@ -229,33 +229,41 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
         if (Flush()) return Failed(0);
         if (GetPendingSendSize() || GetState() == STATE_CONNECTING) return READ_PENDING;
     }
-    if (m_input.empty()) {
-        if (GetState() == STATE_CONNECTED) {
-            if (Receive(&m_input)) return Failed(0);
-            if (m_input.empty() && GetState() == STATE_CONNECTED) return READ_PENDING;
-        }
+    // A fast stream is taken a piece at a time, up to a poll's budget: the text that holds a piece is made
+    // once, where a whole budget's worth of fresh pages would be touched in the first frame.
+    for (std::size_t taken = 0;;) {
         if (m_input.empty()) {
-            const auto closed = m_parser.OnPeerClosed();
-            if (closed == CHttpResponseParser::RESULT_FAILED) return Failed(m_parser.GetError());
-            // A body cut short is not the answer: in memory it would pass for the whole text, in a file
-            // it would replace a good file with part of one (the old file stays).
-            if (m_parser.GetError() == HTTP_ERROR_CLOSED_EARLY) return Failed(HTTP_ERROR_CLOSED_EARLY);
+            if (GetState() == STATE_CONNECTED) {
+                if (Receive(&m_input, kReceivePiece)) return Failed(0);
+                if (m_input.empty() && GetState() == STATE_CONNECTED) return READ_PENDING;
+                taken += m_input.size();
+            }
+            if (m_input.empty()) {
+                const auto closed = m_parser.OnPeerClosed();
+                if (closed == CHttpResponseParser::RESULT_FAILED) return Failed(m_parser.GetError());
+                // A body cut short is not the answer: in memory it would pass for the whole text, in a file
+                // it would replace a good file with part of one (the old file stays).
+                if (m_parser.GetError() == HTTP_ERROR_CLOSED_EARLY) return Failed(HTTP_ERROR_CLOSED_EARLY);
+            }
         }
-    }
-    auto result = CHttpResponseParser::RESULT_HEAD;
-    while (result == CHttpResponseParser::RESULT_HEAD) {
-        std::size_t used = 0;
-        result = m_parser.Feed(m_input.data(), m_input.size(), &used);
-        m_input.erase(0, used);
-        READ outcome = READ_PENDING;
-        if (result == CHttpResponseParser::RESULT_HEAD) {
-            m_status = m_parser.GetStatus();
-            m_responseHeaders = m_parser.GetHeaders();
+        auto result = CHttpResponseParser::RESULT_HEAD;
+        while (result == CHttpResponseParser::RESULT_HEAD) {
+            std::size_t used = 0;
+            result = m_parser.Feed(m_input.data(), m_input.size(), &used);
+            m_input.erase(0, used);
+            READ outcome = READ_PENDING;
+            if (result == CHttpResponseParser::RESULT_HEAD) {
+                m_status = m_parser.GetStatus();
+                m_responseHeaders = m_parser.GetHeaders();
+            }
+            if (result == CHttpResponseParser::RESULT_HEAD && FollowRedirect(&outcome)) return outcome;
         }
-        if (result == CHttpResponseParser::RESULT_HEAD && FollowRedirect(&outcome)) return outcome;
+        if (result == CHttpResponseParser::RESULT_FAILED)
+            return Failed(m_fileError ? m_fileError : m_parser.GetError());
+        if (result == CHttpResponseParser::RESULT_DONE) break;
+        const bool more = m_input.empty() && taken != 0 && taken < kReceiveBudget && GetState() == STATE_CONNECTED;
+        if (!more) return READ_PENDING;
     }
-    if (result == CHttpResponseParser::RESULT_FAILED) return Failed(m_fileError ? m_fileError : m_parser.GetError());
-    if (result == CHttpResponseParser::RESULT_MORE) return READ_PENDING;
 
     m_redirects = 0;
     if (m_saveFileName.empty()) {
