@@ -205,7 +205,10 @@ bool CLua::DoString(const std::string& chunk)
         return true;
     }
     const int top = lua_gettop(m_state);
-    bool failed = luaL_loadbuffer(m_state, chunk.data(), chunk.size(), chunk.c_str()) != 0;
+    // Script and tool text is source: a precompiled chunk never comes from a string. Refused, it is named by
+    // what brought it, not by its raw bytes.
+    const char* name = IsPrecompiledChunk(chunk.data(), chunk.size()) ? "=(string)" : chunk.c_str();
+    bool failed = LoadChunk(m_state, chunk.data(), chunk.size(), name, false) != 0;
     if (failed) {
         m_response = ErrorText(m_state);
     } else {

@@ -210,6 +210,8 @@ void CHttpActor::EndHead()
     for (const std::string& line : m_headerLines) {
         const std::size_t colon = line.find(':');
         const std::string name = LowerAsciiBytes(line.substr(0, colon));
+        // "Content-Length :" would pass for another header here and for the length to another reader.
+        if (name.find_first_of(" \t") != std::string::npos) return Refuse("400 Bad Request");
         m_headers[name] = colon == std::string::npos ? std::string() : line.substr(SkipBlanks(line, colon + 1));
         if (name == "content-length") ++lengths;
     }

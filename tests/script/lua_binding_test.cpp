@@ -42,6 +42,22 @@ TEST_F(LuaBindingTest, ChunksRunAtLoadAndCallLuaPassesEveryAttribute)
     ExpectLua("assert(tostring(self) == 'Engine Object', tostring(self))");
 }
 
+// The debug tool's text and the scripts' [lua] blocks reach the same loader: source text only.
+TEST_F(LuaBindingTest, TextRunAsAChunkIsSourceOnly)
+{
+    Boot("[stop]\n");
+    Frame();
+    const std::string path = m_config / "dumped.luac";
+    ExpectLua("local f = assert(io.open('" + path +
+              "', 'wb')) f:write(string.dump(function() ran = true end)) f:close()");
+    const std::string dumped = ReadFileBytes(path);
+    ASSERT_EQ('\033', dumped.at(0));
+    CLua& lua = LuaOf(*m_core);
+    EXPECT_TRUE(lua.DoString(dumped));
+    EXPECT_EQ(0u, lua.GetLastError().find("(string): precompiled chunk")) << lua.GetLastError();
+    ExpectLua("assert(ran == nil)");
+}
+
 TEST_F(LuaBindingTest, FailingChunksAndCallsAreLoggedAndTheGameGoesOn)
 {
     CVelisto& core = Boot("[lua]\nerror('chunk broke')\n[/lua]\n"
