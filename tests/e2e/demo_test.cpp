@@ -24,6 +24,25 @@ constexpr int kSameBuildTolerance = 1;
 constexpr int kStartX = 270, kStartY = 408, kLoadX = 270, kLoadY = 478, kNameX = 530, kNameY = 408, kSettingsX = 530,
               kSettingsY = 478;
 
+// A copy of the demo in DIR whose timed waits that go on to these labels last a minute: a player's click,
+// however late a busy machine sends it, comes before the wait picks for the player.
+std::string PatientDemo(const std::filesystem::path& dir, const std::vector<std::string>& labels)
+{
+    const std::filesystem::path game = dir / "demo";
+    std::filesystem::copy(kDemo, game, std::filesystem::copy_options::recursive);
+    std::string script = ReadFileBytes(game / "main.iet");
+    for (const std::string& label : labels) {
+        const std::string wait = "[calllua function=demo_timed label=" + label + " time=";
+        const std::size_t at = script.find(wait);
+        EXPECT_NE(std::string::npos, at) << wait;
+        if (at == std::string::npos) continue;
+        const std::size_t time = at + wait.size();
+        script.replace(time, script.find_first_not_of("0123456789", time) - time, "60000");
+    }
+    WriteFileBytes(game / "main.iet", script);
+    return game;
+}
+
 void ExpectCleanLog(const SGameResult& run)
 {
     EXPECT_EQ(0, run.status) << run.driver << run.log;
@@ -74,13 +93,14 @@ TEST(DemoGame, TitleButtonsStartAndLoadTheSlotSavedMidPage)
         up.command = "  xdotool keyup Control_L";
         return std::vector<SClick>{{"Velisto demo: title", x, y}, down, up};
     };
-    const SGameResult first = PlayGame({kDemo, data / "xdg", clicksThenSkip(kStartX, kStartY), "", 120});
+    const std::string demo = PatientDemo(data.Path(), {"opening"});
+    const SGameResult first = PlayGame({demo, data / "xdg", clicksThenSkip(kStartX, kStartY), "", 120});
     ExpectCleanLog(first);
     EXPECT_NE(std::string::npos, first.log.find("Velisto demo: start chosen")) << first.driver << first.log;
     // The shot taken just after saving; the next run takes it again just after loading.
     std::filesystem::rename(saves + "demo_thumb.png", data / "saved.png");
 
-    const SGameResult second = PlayGame({kDemo, data / "xdg", clicksThenSkip(kLoadX, kLoadY), "", 120});
+    const SGameResult second = PlayGame({demo, data / "xdg", clicksThenSkip(kLoadX, kLoadY), "", 120});
     ExpectCleanLog(second);
     EXPECT_EQ(std::string::npos, second.log.find("Velisto demo: start chosen")) << second.log;
     EXPECT_NE(std::string::npos, second.log.find("[load file=\"demo.dat\"")) << second.driver << second.log;
@@ -157,9 +177,9 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
     // "Start", then Ctrl held down skips the scenes up to the choice.
     SClick start{"Velisto demo: choice 3 ", kStartX, kStartY};
     start.command = ClickCommands(start) + "  sleep 0.3\n  xdotool keydown Control_L";
-    // The choice's second link, on the window's last line, once the typewriter has written it.
+    // The choice's second link, on the window's last line; the demo says "choose" once it is written.
     SClick link{"Velisto demo: choose", 520, 548};
-    link.command = "  xdotool keyup Control_L\n  sleep 0.8\n" + ClickCommands(link);
+    link.command = "  xdotool keyup Control_L\n" + ClickCommands(link);
     // The first page of the backlog's list holds the voice; the list waits for it once it has scrolled in.
     SClick voice{"goes on to backlog_close", 200, 48};
     voice.command = "  sleep 1\n" + ClickCommands(voice);
@@ -176,7 +196,9 @@ TEST(DemoGame, PlayerTypesANameMovesASliderAndPicksALink)
         link,
         voice,
     };
-    const SGameResult run = PlayGame({kDemo, data / "xdg", clicks, "ASAN_OPTIONS=detect_leaks=0", 120});
+    // No wait of the demo goes on for the player, so each step the test looks for is the player's.
+    const std::string demo = PatientDemo(data.Path(), {"opening", "choice_movie", "backlog_close"});
+    const SGameResult run = PlayGame({demo, data / "xdg", clicks, "ASAN_OPTIONS=detect_leaks=0", 120});
     ExpectCleanLog(run);
     EXPECT_EQ("Taro", DemoPrintedAfter(run.log, "Velisto demo: name")) << run.driver << run.log;
     EXPECT_EQ("1", DemoPrintedAfter(run.log, "Velisto demo: kept")) << "Enter answers OK\n" << run.log;

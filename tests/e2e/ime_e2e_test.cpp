@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/game_runner.h"
 #include "support/requirement.h"
@@ -13,13 +15,31 @@ namespace {
 const char* const kImeSystemIni =
     "[WINDOWS]\nWIDTH=640\nHEIGHT=480\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nRESIZABLE=1\n";
 
-const char* const kImeNameEntry = "[lyc id=bg width=640 height=480 color=204060]\n"
+// A field shows what was typed at the frame after the one it got the text in: the game says so once a
+// name has stayed two frames, and only then is the window shot.
+const char* const kImeNameEntry = "[lua]\n"
+                                  "function field_watch(obj, t)\n"
+                                  "  watched = t.var\n"
+                                  "  shown = nil\n"
+                                  "  frames = 0\n"
+                                  "  obj:setEventHandler{onEnterFrame = 'field_tick'}\n"
+                                  "end\n"
+                                  "function field_tick(obj)\n"
+                                  "  local text = tostring(obj:var(watched))\n"
+                                  "  if text ~= shown then shown = text; frames = 0; return end\n"
+                                  "  frames = frames + 1\n"
+                                  "  if frames == 2 then obj:debug('field shows ' .. text .. '.') end\n"
+                                  "end\n"
+                                  "[/lua]\n"
+                                  "[lyc id=bg width=640 height=480 color=204060]\n"
                                   "[flip]\n"
                                   "[wait time=300]\n"
+                                  "[calllua function=field_watch var=name]\n"
                                   "[debugprint data=ask-ascii]\n"
                                   "[ime type=field left=100 top=200 width=300 height=32 varname=name]\n"
                                   "[debugprint data=got-ascii]\n"
                                   "[debugprint data=$name]\n"
+                                  "[calllua function=field_watch var=name2]\n"
                                   "[debugprint data=ask-japanese]\n"
                                   "[ime type=field left=100 top=200 width=300 height=32 varname=name2]\n"
                                   "[debugprint data=got-japanese]\n"
@@ -28,11 +48,17 @@ const char* const kImeNameEntry = "[lyc id=bg width=640 height=480 color=204060]
 // "山田" in UTF-8.
 constexpr const char* kImeE2eYamada = "\xE5\xB1\xB1\xE7\x94\xB0";
 
-// Past the field's Enter guard, types the text, saves what the window shows and presses Enter.
-std::string ImeTypeAndShoot(const std::string& text, const std::string& shot, const std::string& before = {})
+// Past the field's Enter guard, types the text; once the game shows it, saves what the window shows and
+// presses Enter.
+std::vector<SClick> ImeTypeAndShoot(const std::string& ask, const std::string& text, const std::string& shot,
+                                    const std::string& before = {})
 {
-    return before + "  sleep 1.2\n  xdotool mousemove --window \"$id\" 320 400; sleep 0.3\n" + TypeCommand(text, 150) +
-        "  sleep 0.5\n  import -window \"$id\" " + Quote(shot) + "\n  xdotool key Return";
+    SClick type{ask};
+    type.command =
+        before + "  sleep 1.2\n  xdotool mousemove --window \"$id\" 320 400; sleep 0.3\n" + TypeCommand(text, 150);
+    SClick enter{"field shows " + text + "."};
+    enter.command = "  import -window \"$id\" " + Quote(shot) + "\n  xdotool key Return";
+    return {type, enter};
 }
 
 // The field's box: its frame is dark, its inside white, the game's background blue around it.
@@ -64,14 +90,13 @@ TEST(ImeE2eTest, FieldCollectsTypedNamesAndFollowsAResize)
     std::filesystem::create_directories(dir / "game");
     WriteFileBytes(dir / "game/system.ini", kImeSystemIni);
     WriteFileBytes(dir / "game/main.iet", kImeNameEntry);
-    SClick ascii{"ask-ascii"};
-    ascii.command = ImeTypeAndShoot("Taro", dir / "ascii.png");
-    SClick japanese{"ask-japanese"};
-    japanese.command =
-        ImeTypeAndShoot(kImeE2eYamada, dir / "japanese.png", "  xdotool windowsize \"$id\" 960 720\n  sleep 0.8\n");
+    std::vector<SClick> clicks = ImeTypeAndShoot("ask-ascii", "Taro", dir / "ascii.png");
+    for (SClick& click : ImeTypeAndShoot("ask-japanese", kImeE2eYamada, dir / "japanese.png",
+                                         "  xdotool windowsize \"$id\" 960 720\n  sleep 0.8\n"))
+        clicks.push_back(std::move(click));
     // Only the GPU renderer follows a resize. Mesa unloads its driver at exit and leaves blocks LeakSanitizer
     // can only place in an unknown module: leaks are not checked in this run.
-    SGamePlay play{dir / "game", dir / "xdg", {ascii, japanese}, "ASAN_OPTIONS=detect_leaks=0", 60};
+    SGamePlay play{dir / "game", dir / "xdg", clicks, "ASAN_OPTIONS=detect_leaks=0", 60};
     play.gpu = true;
     const SGameResult run = PlayGame(play);
     EXPECT_EQ(0, run.status) << run.driver << run.log;

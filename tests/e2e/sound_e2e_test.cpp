@@ -23,7 +23,7 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     WriteFileBytes(dir / "game/system.ini",
                    "[WINDOWS]\nWIDTH=320\nHEIGHT=240\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
     WriteFileBytes(dir / "game/main.iet",
-                   "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait time=2000]\n"
+                   "[splay file=music_a]\n[seplay id=hit file=hit.wav]\n[wait se=hit]\n[wait time=2000]\n"
                    "[debugprint data=finished]\n");
     MakeTone(dir / "game/music_a.wav", "pcm_s16le", 44100, 2, 0.5);
     MakeTone(dir / "game/music_b.wav", "pcm_s16le", 44100, 2, 0.5);
@@ -43,13 +43,12 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     const std::size_t second = 2 * 44100;
-    // The device ran from the first sound until the script ended, about two seconds later.
+    // The device ran from the first sound until the script ended, two seconds after the effect.
     ASSERT_GE(samples.size(), second * 17 / 10);
     EXPECT_LE(samples.size(), second * 30);
-    // Find where the sound starts, then: music and effect together, then the music alone, looping on.
+    // Find where the sound starts.
     std::size_t start = 0;
     while (start < samples.size() && std::abs(samples[start]) < 200) ++start;
-    ASSERT_LT(start + second * 16 / 10, samples.size());
     // The level each file has on its own, from ffmpeg's decode of it.
     auto fileRms = [&](const std::string& name) {
         const std::string raw = dir / (name + ".raw");
@@ -63,10 +62,18 @@ TEST(SoundE2eTest, MusicAndEffectReachTheAudioDevice)
     const double music = fileRms("music_a.wav");
     const double hit = fileRms("hit.wav");
     ASSERT_GT(music, 1000.0);
-    EXPECT_NEAR(std::sqrt(music * music + hit * hit), Rms(samples, start + second / 20, start + second / 4),
-                music * 0.1)
+    // The effect starts when the mixer first has it, which a busy machine may put off a few buffers past
+    // the music: where the 10 ms blocks first grow louder than halfway from the music alone to both.
+    const double both = std::sqrt(music * music + hit * hit);
+    const std::size_t block = second / 100;
+    std::size_t effect = start;
+    while (effect + block <= samples.size() && Rms(samples, effect, effect + block) < (music + both) / 2)
+        effect += block;
+    // Then: music and effect together, then the music alone, looping on.
+    ASSERT_LT(effect + second * 14 / 10, samples.size()) << "the effect is heard, and the music after it";
+    EXPECT_NEAR(both, Rms(samples, effect + second / 20, effect + second / 4), music * 0.1)
         << "two unrelated tones add their powers";
-    EXPECT_NEAR(music, Rms(samples, start + second / 2, start + second * 15 / 10), music * 0.05)
+    EXPECT_NEAR(music, Rms(samples, effect + second * 4 / 10, effect + second * 14 / 10), music * 0.05)
         << "the music goes on through the loop part";
 }
 
