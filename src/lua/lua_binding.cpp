@@ -205,10 +205,8 @@ bool CLua::DoString(const std::string& chunk)
         return true;
     }
     const int top = lua_gettop(m_state);
-    // Script and tool text is source: a precompiled chunk never comes from a string. Refused, it is named by
-    // what brought it, not by its raw bytes.
-    const char* name = IsPrecompiledChunk(chunk.data(), chunk.size()) ? "=(string)" : chunk.c_str();
-    bool failed = LoadChunk(m_state, chunk.data(), chunk.size(), name, false) != 0;
+    // Script and tool text is source: a precompiled chunk never comes from a string.
+    bool failed = LoadStringChunk(m_state, chunk.data(), chunk.size(), nullptr, "=(string)") != 0;
     if (failed) {
         m_response = ErrorText(m_state);
     } else {

@@ -162,9 +162,7 @@ int GuardedLoadString(lua_State* L)
 {
     std::size_t size = 0;
     const char* text = luaL_checklstring(L, 1, &size);
-    // Lua names a chunk after its text; a refused precompiled one would be named by its raw bytes.
-    const char* name = luaL_optstring(L, 2, IsPrecompiledChunk(text, size) ? "(loadstring)" : text);
-    return LoadResult(L, LoadChunk(L, text, size, name, false));
+    return LoadResult(L, LoadStringChunk(L, text, size, luaL_optstring(L, 2, nullptr), "=(loadstring)"));
 }
 
 int GuardedLoad(lua_State* L)
@@ -231,6 +229,12 @@ bool IsGameChunkFile(const std::string& realPath)
 }
 
 bool IsPrecompiledChunk(const char* data, std::size_t size) { return size > 0 && data[0] == kBinaryMark; }
+
+int LoadStringChunk(lua_State* L, const char* text, std::size_t size, const char* name, const char* unnamed)
+{
+    if (!name) name = IsPrecompiledChunk(text, size) ? unnamed : text;
+    return LoadChunk(L, text, size, name, false);
+}
 
 int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary)
 {

@@ -20,6 +20,10 @@ bool IsPrecompiledChunk(const char* data, std::size_t size);
 // unless allowBinary.
 int LoadChunk(lua_State* L, const char* data, std::size_t size, const char* name, bool allowBinary);
 
+// Source text from a string: named name, or with none after its text as Lua names string chunks. A
+// precompiled chunk is refused under unnamed (a "=" name), never named by its raw bytes.
+int LoadStringChunk(lua_State* L, const char* text, std::size_t size, const char* name, const char* unnamed);
+
 // Replaces the base library's loadstring, load, loadfile and dofile, and require's loader of Lua files,
 // with forms that refuse precompiled chunks unless they come from a game file (IsGameChunkFile); source
 // text loads as before.
