@@ -303,9 +303,11 @@ void CVideo::DecodeLoop()
         const bool spare = !piece.pixels.empty();
         const bool hadSound = m_decoder->HasSound();
         const auto result = m_decoder->Decode(piece);
-        if (hadSound && !m_decoder->HasSound()) NoteSoundLeftOut(m_decoder->GetSoundError());
+        // Said outside the lock, which the main thread takes every frame.
+        const bool soundDropped = hadSound && !m_decoder->HasSound();
+        if (soundDropped) NoteSoundLeftOut(m_decoder->GetSoundError());
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (hadSound && !m_decoder->HasSound()) m_soundLeftOut = true;
+        if (soundDropped) m_soundLeftOut = true;
         if (result == platform::CMovieDecoder::RESULT_PIECE) {
             if (piece.kind != platform::SMoviePiece::KIND_PICTURE && spare)
                 m_spareFrames.push_back(std::move(piece.pixels));
