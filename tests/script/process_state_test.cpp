@@ -201,7 +201,8 @@ protected:
             {EProcessHolder::NATIVE_MODULES, EHolderKind::RESET,
              [this] {
                  CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, m_dir.Path().string());
-                 ASSERT_EQ("cba", CallNativeFunction("native.so", "Reverse", "abc"));
+                 std::string refusal;
+                 ASSERT_EQ("cba", CallNativeFunction("native.so", "Reverse", "abc", refusal));
              },
              [this] { return ModuleUnloaded(m_dir / "native.so"); }},
         };
