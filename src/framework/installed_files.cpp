@@ -68,9 +68,9 @@ void ParseRecord(const std::string& text, const std::string& savesReal,
     while (std::getline(lines, line)) {
         platform::CFileIdentity identity;
         int taken = 0;
-        const int fields =
-            std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %n", &identity.device,
-                        &identity.inode, &identity.size, &identity.modified, &identity.changed, &taken);
+        const int fields = std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %n",
+                                       &identity.device, &identity.inode, &identity.size, &identity.modified,
+                                       &identity.changed, &taken);
         if (fields != 5 || taken <= 0 || static_cast<std::size_t>(taken) >= line.size()) continue;
         files[line.substr(static_cast<std::size_t>(taken))] = identity;
     }

@@ -280,7 +280,8 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
         State().refused[name] = m_refusal;
         return true;
     }
-    if (pack.origin == CSaveFolder::ORIGIN_INSTALLED && platform::GetDescriptorRealPath(fileno(Handle()), pack.realPath))
+    if (pack.origin == CSaveFolder::ORIGIN_INSTALLED &&
+        platform::GetDescriptorRealPath(fileno(Handle()), pack.realPath))
         return true;
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;

@@ -193,12 +193,16 @@ int LoadModuleFile(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     const char* file = FindModuleFile(L, name, "path");
     if (!file) return 1;
-    if (LoadFileChunk(L, file) != 0)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    if (LoadFileChunk(L, file) != 0) return ModuleLoadError(L, name, file);
     return 1;
 }
 
 } // namespace
+
+int ModuleLoadError(lua_State* L, const char* name, const char* file)
+{
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+}
 
 const char* FindModuleFile(lua_State* L, const char* name, const char* pathField)
 {

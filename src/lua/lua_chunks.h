@@ -30,6 +30,9 @@ int LoadStringChunk(lua_State* L, const char* text, std::size_t size, const char
 // that opens for name and returns it; else nullptr, with the text of the files tried pushed, as Lua's own.
 const char* FindModuleFile(lua_State* L, const char* name, const char* pathField);
 
+// Raises require's error for a module file that was found but failed to load, its reason on the stack top.
+int ModuleLoadError(lua_State* L, const char* name, const char* file);
+
 // Replaces the base library's loadstring, load, loadfile and dofile, and require's loader of Lua files,
 // with forms that refuse precompiled chunks unless they come from a game file (IsGameChunkFile); source
 // text loads as before.

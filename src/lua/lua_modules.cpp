@@ -100,8 +100,7 @@ int LoadNativeModuleFile(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     const char* file = FindModuleFile(L, name, "cpath");
     if (!file) return 1;
-    if (LoadFunction(L, file, OpenFunctionName(L, name)) != LOAD_DONE)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    if (LoadFunction(L, file, OpenFunctionName(L, name)) != LOAD_DONE) return ModuleLoadError(L, name, file);
     return 1;
 }
 
@@ -115,8 +114,7 @@ int LoadNativeModuleRoot(lua_State* L)
     const char* file = FindModuleFile(L, lua_tostring(L, -1), "cpath");
     if (!file) return 1;
     const LOAD_RESULT result = LoadFunction(L, file, OpenFunctionName(L, name));
-    if (result == LOAD_NO_LIBRARY)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    if (result == LOAD_NO_LIBRARY) return ModuleLoadError(L, name, file);
     if (result == LOAD_NO_FUNCTION) lua_pushfstring(L, "\n\tno module '%s' in file '%s'", name, file);
     return 1;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/message_auth.h"
 #include "platform/system.h"
 
 namespace velisto::platform {
@@ -97,7 +96,7 @@ bool ReadPrivateFile(const std::string& folder, const std::string& name, std::si
     }
     struct stat status {};
     if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-        error = path + " is no regular file of this user";
+        error = path + " is refused: not a regular file of this user's own";
         return true;
     }
     if (static_cast<std::uint64_t>(status.st_size) > maxSize) {
@@ -119,26 +118,22 @@ bool ReadPrivateFile(const std::string& folder, const std::string& name, std::si
     return false;
 }
 
-bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes,
-                      std::string& error)
+bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string& error)
 {
     CDescriptor directory(-1);
     if (OpenPrivateFolder(folder, directory, error)) return true;
     const std::string path = folder + "/" + name;
-    std::uint64_t salt = 0;
-    if (StrongRandomBytes(&salt, sizeof salt)) {
-        error = "the system's random source failed";
-        return true;
-    }
-    const std::string temporary = name + "." + std::to_string(salt);
-    CDescriptor file(openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600));
+    // One writer of a name a process (the callers hold a lock); a stale one a killed process left goes first.
+    const std::string temporary = name + ".new" + std::to_string(getpid());
+    unlinkat(directory.Get(), temporary.c_str(), 0);
+    CDescriptor file(
+        openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0) {
         error = FolderError("cannot create", path);
         return true;
     }
-    bool failed = fchmod(file.Get(), 0600) != 0 || WriteAll(file.Get(), bytes.data(), bytes.size()) ||
-        fsync(file.Get()) != 0;
+    bool failed =
+        fchmod(file.Get(), 0600) != 0 || WriteAll(file.Get(), bytes.data(), bytes.size()) || fsync(file.Get()) != 0;
     failed = file.Close() || failed;
     if (!failed) failed = renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0;
     if (failed) {

@@ -23,8 +23,9 @@ std::string InstallationFolderPath();
 [[nodiscard]] bool ReadPrivateFile(const std::string& folder, const std::string& name, std::size_t maxSize,
                                    std::string& bytes, std::string& error);
 
-// Replaces the file name in the private folder all at once (mode 0600, flushed, renamed into place). True on
-// failure, with the reason in error; the old file then stays.
+// Replaces the file name in the private folder all at once (mode 0600, flushed, renamed into place); the
+// writers of one name in a process take turns. True on failure, with the reason in error; the old file then
+// stays.
 [[nodiscard]] bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes,
                                     std::string& error);
 

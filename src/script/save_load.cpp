@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "framework/file_util.h"
+#include "framework/pack_file.h"
 #include "framework/save_folder.h"
 #include "script/velisto.h"
 #include "tags/message_tags.h"
@@ -98,7 +99,8 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const std::string withExtension = name + ".iet";
     // LoadScenario opens the name as given, else with the extension: a save folder lends neither but what
     // the game installed there. An early refusal with its clear line: LoadScenario decides on the file opened.
-    if (CSaveFolder::IsSharedName(name, encoding) && CSaveFolder::IsSharedName(withExtension, encoding)) return true;
+    CVelistoPackFile probe;
+    if (CSaveFolder::IsSharedName(probe.Open(name) ? withExtension : name, encoding)) return true;
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(withExtension)) return false;
     std::string resolved;

@@ -224,7 +224,8 @@ bool CVelistoHttp::Update()
         m_socket.reset();
         std::string error;
         if (!m_saveFile.empty() && CSaveFolder::RecordInstall(m_saveFile, socket->GetSavedFileIdentity(), error))
-            m_context.ScriptError(1, m_block, messages::kNotInstalled, m_block.GetParameter("filename").c_str(), error.c_str());
+            m_context.ScriptError(1, m_block, messages::kNotInstalled, m_block.GetParameter("filename").c_str(),
+                                  error.c_str());
         WriteResult(socket->GetStatus(), body, 0, 0);
         break;
     }

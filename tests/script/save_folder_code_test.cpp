@@ -168,9 +168,7 @@ TEST_F(SaveFolderCodeTest, WhatTheGameInstalledStaysItsOwnWhileUnchanged)
              std::filesystem::rename(path + ".new", path);
          },
          false},
-        {"carried to another home",
-         [this] { m_configEnv.emplace("XDG_CONFIG_HOME", m_elsewhere / "home"); },
-         false},
+        {"carried to another home", [this] { m_configEnv.emplace("XDG_CONFIG_HOME", m_elsewhere / "home"); }, false},
     };
     for (const bool elsewhere : {false, true}) {
         for (const Case& c : cases) {
