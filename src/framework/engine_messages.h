@@ -9,6 +9,10 @@ inline constexpr const char* kLayerMissing = "指定されたレイヤーが見�
 inline constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
 inline constexpr const char* kBadParameter = "不正なパラメータです。";
 inline constexpr const char* kCannotWrite = "書き込み先ファイルが作成できません。";
+// A printf format taking the name a script wrote and the reason: a file the game copied or downloaded into
+// its save folder that could not be recorded as installed.
+inline constexpr const char* kNotInstalled =
+    "%s is written but cannot be recorded as the game's (%s): it opens as data only";
 // A printf format taking the depth cap (a size_t).
 inline constexpr const char* kCallsTooDeep = "calls nest %zu deep; this call is not made and the script goes on";
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "framework/installed_files.h"
 #include "framework/pack_format.h"
 #include "framework/save_folder.h"
 #include "framework/string_util.h"
@@ -40,6 +41,8 @@ struct CPackState {
     TPackKey indexKey = kDefaultIndexKey;
     std::unordered_map<std::string, CPackFile::TPackPtr> packs;
     std::unordered_set<std::string> misses;
+    // Pack files of the save folder refused as the game's, with the reason, until the caches are emptied.
+    std::unordered_map<std::string, std::string> refused;
     std::map<std::string, std::string> aliases;
 };
 
@@ -58,11 +61,23 @@ void ResetPackState()
     state.indexKey = fresh.indexKey;
     state.packs.clear();
     state.misses.clear();
+    state.refused.clear();
     state.aliases.clear();
 }
 
 [[maybe_unused]] const bool kPackFileRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::PACK_STATE, &ResetPackState);
+
+// True when a pack of that name was refused, with the reason.
+bool FindRefusedPack(const std::string& name, std::string& reason)
+{
+    auto& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.refused.find(name);
+    if (it == state.refused.end()) return false;
+    reason = it->second;
+    return true;
+}
 
 CPackFile::TPackPtr FindCachedPack(const std::string& name)
 {
@@ -157,6 +172,7 @@ void ClearPackCaches()
         std::lock_guard<std::mutex> lock(State().mutex);
         State().packs.clear();
         State().misses.clear();
+        State().refused.clear();
     }
     platform::ClearDirectoryCache();
 }
@@ -218,6 +234,11 @@ bool CPackFile::LoadPack(TPackPtr& out, const std::string& name, bool isPatch)
 {
     out = FindCachedPack(name);
     if (out) return false;
+    std::string refusal;
+    if (FindRefusedPack(name, refusal)) {
+        m_refusal = refusal;
+        return true;
+    }
 
     auto pack = std::make_shared<CPackFileInfo>();
     pack->name = name;
@@ -248,12 +269,20 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
     // Loading through this object ends what it had open, as for a loose file.
     if (IsEntryOpen()) Close();
     if (IsRootPackOrPatch(name) ? OpenUnconfined(name) : CFile::Open(name)) return true;
-    // Packs are game content: a save folder, wherever it lies, lends none.
-    std::string real;
-    if (platform::GetOpenFileRealPath(Handle(), GetSystemPath(), real) || CSaveFolder::IsSharedPath(real)) {
+    // Packs are game content: a save folder, wherever it lies, lends none but those the game installed.
+    std::string reason;
+    pack.origin = CSaveFolder::GetCodeOrigin(fileno(Handle()), reason);
+    if (pack.origin == CSaveFolder::ORIGIN_SHARED) {
+        std::fprintf(stderr, "velisto: the pack %s is refused: %s\n", name.c_str(), reason.c_str());
+        m_refusal = name + ": " + reason;
         CFile::Close();
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().refused[name] = m_refusal;
         return true;
     }
+    if (pack.origin == CSaveFolder::ORIGIN_INSTALLED &&
+        platform::GetDescriptorRealPath(fileno(Handle()), pack.realPath))
+        return true;
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
     const auto size = static_cast<std::uint64_t>(fileSize);
@@ -310,6 +339,7 @@ bool CPackFile::ListPackEntries(const std::string& packName, std::vector<std::st
 bool CPackFile::Open(const std::string& path)
 {
     if (IsEntryOpen()) Close();
+    m_refusal.clear();
     if (!OpenPath(path)) return false;
     // The pack lookups leave the handle on the last pack read; a failed open leaves nothing open.
     if (IsOpen()) Close();
@@ -390,6 +420,15 @@ bool CPackFile::UseEntry(const TPackPtr& pack, const CFileInfo& entry, const std
         auto it = pack->patches.find(entry.path);
         if (it == pack->patches.end()) return true;
         owner = it->second;
+    }
+    // An installed pack is the game's only while it is the file installed: someone may write into it since.
+    if (owner->origin == CSaveFolder::ORIGIN_INSTALLED) {
+        platform::CFileIdentity identity;
+        if (platform::GetFileIdentity(owner->container->Descriptor(), identity) ||
+            FindInstalledFile(owner->realPath, identity) != EInstalled::UNCHANGED) {
+            m_refusal = owner->name + ": it lies in the save folder and changed since the game installed it there";
+            return true;
+        }
     }
     // The pack lookups may have left the stdio handle on a pack file.
     CFile::Close();
@@ -517,6 +556,12 @@ int CPackFile::Close()
 }
 
 std::string CPackFile::GetPackName() const { return m_pack ? m_pack->name : std::string(); }
+
+CSaveFolder::ORIGIN CPackFile::GetCodeOrigin(std::string& reason) const
+{
+    if (IsEntryOpen()) return m_pack->origin;
+    return CSaveFolder::GetCodeOrigin(Handle() ? fileno(Handle()) : -1, reason);
+}
 
 std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/file.h"
+#include "framework/save_folder.h"
 #include "framework/serializer.h"
 
 namespace velisto {
@@ -69,6 +70,9 @@ public:
         std::unordered_map<std::string, std::shared_ptr<const CPackFileInfo>> patches;
         // The pack's file, kept open while the pack lives: opening an entry then costs no system call.
         std::shared_ptr<const platform::CPositionalFile> container;
+        // Where the pack's file lies (never the save folder, but for a pack installed there) and its real path.
+        CSaveFolder::ORIGIN origin = CSaveFolder::ORIGIN_GAME;
+        std::string realPath;
 
     private:
         std::array<std::uint8_t, 180> m_keyStream{};
@@ -92,14 +96,20 @@ public:
     int Close() override;
 
     std::string GetPackName() const;
+    // Where the open file comes from, judged from the file itself (CSaveFolder::GetCodeOrigin); an entry
+    // is its pack's, whose file was judged when it was loaded and is checked again at each entry opened.
+    CSaveFolder::ORIGIN GetCodeOrigin(std::string& reason) const;
+    // Why the last Open found nothing where a pack or an entry lay in the save folder; empty otherwise.
+    const std::string& GetRefusal() const { return m_refusal; }
     // True when the pack does not load; otherwise outList holds every entry path.
     [[nodiscard]] bool ListPackEntries(const std::string& packName, std::vector<std::string>& outList);
     // On: reads return the stored bytes, without removing the content XOR.
     void SetRawMode(bool on) { m_rawMode = on; }
 
     // Loads (or finds cached) the pack called name, reading through this object's handle, which
-    // is left open on the pack. Unless isPatch, the patches name.000 to name.999 are merged in.
-    // Returns true on failure (out empty).
+    // is left open on the pack. Unless isPatch, the patches name.000 to name.999 are merged in. A pack
+    // file in the save folder loads only when the game installed it there: a refused one stays refused,
+    // with its reason, until the caches are emptied. Returns true on failure (out empty).
     [[nodiscard]] bool LoadPack(TPackPtr& out, const std::string& name, bool isPatch);
     [[nodiscard]] bool LoadPack(TPackPtr& out, const std::string& name) { return LoadPack(out, name, false); }
 
@@ -130,6 +140,7 @@ private:
     TPackPtr m_pack;
     bool m_rawMode = false;
     bool m_packedOnly = false;
+    std::string m_refusal;
     std::shared_ptr<const platform::CPositionalFile> m_container;
     std::uint64_t m_position = 0; // container position of the open entry
     // Stored bytes of the open entry from container position m_bufferStart on, for small reads;

@@ -11,6 +11,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file.h"
 #include "framework/file_util.h"
+#include "framework/installed_files.h"
 #include "framework/setting_keys.h"
 #include "framework/text_encoding.h"
 #include "platform/file_system.h"
@@ -89,13 +90,43 @@ bool CSaveFolder::IsSharedPath(const std::string& path)
     return !gameAmongSaves || !IsInsideFolder(game, path);
 }
 
+CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, std::string& reason)
+{
+    std::string real;
+    if (platform::GetDescriptorRealPath(descriptor, real)) {
+        reason = "where the file lies cannot be told";
+        return ORIGIN_SHARED;
+    }
+    if (!IsSharedPath(real)) return IsInsideFolder(GameFiles().GetSystemPath(), real) ? ORIGIN_GAME : ORIGIN_ELSEWHERE;
+    platform::CFileIdentity identity;
+    if (platform::GetFileIdentity(descriptor, identity)) {
+        reason = "it lies in the save folder and is no regular file";
+        return ORIGIN_SHARED;
+    }
+    switch (FindInstalledFile(real, identity)) {
+    case EInstalled::UNCHANGED: return ORIGIN_INSTALLED;
+    case EInstalled::CHANGED:
+        reason = "it lies in the save folder and changed since the game installed it there";
+        return ORIGIN_SHARED;
+    case EInstalled::NONE: break;
+    }
+    reason = "it lies in the save folder, which lends no code, and the game did not install it there";
+    return ORIGIN_SHARED;
+}
+
 bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
 {
     std::string rest;
     std::string aliased;
-    if (SplitSaveAlias(name, encoding, rest, aliased)) return true;
     std::string path;
-    return !GameFiles().Resolve(name, encoding, path) && IsSharedPath(path);
+    if (SplitSaveAlias(name, encoding, rest, aliased)) {
+        if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path)) return true;
+    } else if (GameFiles().Resolve(name, encoding, path) || !IsSharedPath(path)) {
+        return false;
+    }
+    const platform::FileHandle file = platform::OpenFileForReading(path);
+    std::string reason;
+    return !file || GetCodeOrigin(fileno(file.get()), reason) != ORIGIN_INSTALLED;
 }
 
 bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path, std::string& reason)
@@ -155,7 +186,14 @@ bool CSaveFolder::BeginWriteResolved(const std::string& path, platform::CAtomicF
     return writer.Begin(path, error);
 }
 
-bool CSaveFolder::CopyResolved(CFile& source, const std::string& path, std::string& error) const
+bool CSaveFolder::RecordInstall(const std::string& path, const platform::CFileIdentity& committed, std::string& error)
+{
+    // A save folder that is the game folder holds nothing shared: its files are the game's already.
+    return IsSharedPath(path) && RecordInstalledFile(path, committed, error);
+}
+
+bool CSaveFolder::InstallCopy(CFile& source, const std::string& path, std::string& error,
+                              std::string& recordError) const
 {
     if (!Holds(path)) {
         error = kOutside;
@@ -176,7 +214,10 @@ bool CSaveFolder::CopyResolved(CFile& source, const std::string& path, std::stri
         left -= wanted;
         return false;
     };
-    return platform::WriteFileAtomically(path, next, error);
+    platform::CFileIdentity committed;
+    if (platform::WriteFileAtomically(path, next, error, &committed)) return true;
+    (void)RecordInstall(path, committed, recordError);
+    return false;
 }
 
 bool CSaveFolder::ReadResolved(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) const

@@ -36,13 +36,26 @@ public:
     // lead out of it (absolute, drive letter, ":alias", "." or "..", NUL, a link pointing outside).
     bool Resolve(const std::string& name, int encoding, std::string& path) const;
     // Players share save folders, so what lies in one is outside data wherever the folder is, the game
-    // folder included: never a scenario, a macro file, a folder pack or precompiled Lua. True when the
-    // path (UTF-8, links followed) lies in the save folder; files of a game folder that is the save folder,
-    // or lies in it, cannot be told from saves and stay the game's.
+    // folder included. True when the path (UTF-8, links followed) lies in the save folder; files of a game
+    // folder that is the save folder, or lies in it, cannot be told from saves and stay the game's.
     static bool IsSharedPath(const std::string& path);
-    // The same for a name the game gives (relative to the game folder, in the encoding type), as a read
-    // would open it: through the game's own name for a save folder kept elsewhere (file.h), a link, or a
-    // path into it.
+
+    // Where a file opened to run as code comes from (a scenario, a pack and its entries, precompiled Lua, a
+    // native module), judged from the open descriptor itself, its real path and identity, never from a name
+    // checked earlier: names are built by expressions and variables, and links change under them. The save
+    // folder lends no code, but what the engine installed there for the game ([file] copy, downloads) and
+    // what is unchanged since is the game's (installed_files.h).
+    enum ORIGIN {
+        ORIGIN_GAME,      // the game folder, outside the save folder
+        ORIGIN_INSTALLED, // the save folder, installed there for the game and unchanged
+        ORIGIN_SHARED,    // the save folder, anything else: refused as code, reason says why
+        ORIGIN_ELSEWHERE, // neither folder
+    };
+    static ORIGIN GetCodeOrigin(int descriptor, std::string& reason);
+
+    // For a name the game gives (relative to the game folder, in the encoding type), as a read would open
+    // it (through the game's own name for a save folder kept elsewhere, file.h, a link, or a path into it):
+    // true when it leads into the save folder to anything but a file installed there, a missing one too.
     static bool IsSharedName(const std::string& name, int encoding);
     // Where a file a script names for writing goes: the name is relative to the game folder, as every name
     // a script reads, and must lie inside the save folder as the game sees it (under the game's own name
@@ -61,10 +74,15 @@ public:
     // Starts replacing a file Resolve gave with content that arrives piece by piece: nothing changes
     // until the writer commits (see platform::CAtomicFileWriter). Any other path is refused.
     bool BeginWriteResolved(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) const;
+    // Files the game copies or downloads into its save folder are installed: recorded, once written whole,
+    // with the identity the writer committed (installed_files.h), so that the game may run what it put
+    // there. True when the record failed (the file stays, as outside data), with the reason.
+    static bool RecordInstall(const std::string& path, const platform::CFileIdentity& committed, std::string& error);
     // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
     // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
-    // fails the copy: the old file stays, never one with stale bytes.
-    bool CopyResolved(CFile& source, const std::string& path, std::string& error) const;
+    // fails the copy: the old file stays, never one with stale bytes. True on failure; recordError tells
+    // when the copy is written but could not be recorded as installed.
+    bool InstallCopy(CFile& source, const std::string& path, std::string& error, std::string& recordError) const;
     static constexpr std::size_t kCopyChunkSize = 1u << 20;
 
     // The whole of a regular file Resolve gave, refused by its size alone (nothing allocated) when it

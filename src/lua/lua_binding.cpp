@@ -152,6 +152,7 @@ CLua::CLua(CVelisto& owner)
     if (!m_state) return;
     luaL_openlibs(m_state);
     ConfineBinaryChunks(m_state);
+    ConfineNativeModules(m_state);
     luabind::open(m_state);
     RegisterClass();
     luaopen_socket_core(m_state);

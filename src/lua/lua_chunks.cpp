@@ -113,10 +113,9 @@ int LoadFileChunk(lua_State* L, const char* path)
     }
     CFileChunkReader reader;
     platform::FileHandle owned;
-    std::string opened;
     if (path) {
         errno = 0;
-        owned = platform::OpenFileForReading(path, &opened);
+        owned = platform::OpenFileForReading(path);
         if (!owned) {
             const int error = errno;
             lua_pushfstring(L, "cannot open %s: %s", path, std::strerror(error ? error : ENOENT));
@@ -129,9 +128,7 @@ int LoadFileChunk(lua_State* L, const char* path)
     }
     const bool binary = StartFileChunk(reader, path != nullptr);
     // Where the file lies matters only for a precompiled chunk: source text loads from anywhere.
-    std::string realPath;
-    const bool fromGame =
-        binary && path && !platform::GetOpenFileRealPath(reader.file, opened, realPath) && IsGameChunkFile(realPath);
+    const bool fromGame = binary && path && IsGameChunkFile(fileno(reader.file));
     int status = 0;
     if (binary && !fromGame) {
         status = RefuseBinary(L, lua_tostring(L, nameIndex));
@@ -194,9 +191,24 @@ int GuardedDoFile(lua_State* L)
 int LoadModuleFile(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    lua_getfield(L, lua_upvalueindex(1), "path");
+    const char* file = FindModuleFile(L, name, "path");
+    if (!file) return 1;
+    if (LoadFileChunk(L, file) != 0) return ModuleLoadError(L, name, file);
+    return 1;
+}
+
+} // namespace
+
+int ModuleLoadError(lua_State* L, const char* name, const char* file)
+{
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+}
+
+const char* FindModuleFile(lua_State* L, const char* name, const char* pathField)
+{
+    lua_getfield(L, lua_upvalueindex(1), pathField);
     const char* templates = lua_tostring(L, -1);
-    if (!templates) return luaL_error(L, "'package.path' must be a string");
+    if (!templates) luaL_error(L, "'package.%s' must be a string", pathField);
     const char* asPath = luaL_gsub(L, name, ".", "/");
     lua_pushliteral(L, "");
     for (const char* at = templates; *at;) {
@@ -207,25 +219,20 @@ int LoadModuleFile(lua_State* L)
         lua_pushlstring(L, at, static_cast<std::size_t>(end - at));
         const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", asPath);
         lua_remove(L, -2);
-        if (platform::OpenFileForReading(file)) {
-            if (LoadFileChunk(L, file) != 0)
-                return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
-                                  lua_tostring(L, -1));
-            return 1;
-        }
+        if (platform::OpenFileForReading(file)) return file;
         lua_pushfstring(L, "\n\tno file '%s'", file);
         lua_remove(L, -2);
         lua_concat(L, 2);
         at = end;
     }
-    return 1;
+    return nullptr;
 }
 
-} // namespace
-
-bool IsGameChunkFile(const std::string& realPath)
+bool IsGameChunkFile(int descriptor)
 {
-    return IsInsideFolder(GetGameFolder(), realPath) && !CSaveFolder::IsSharedPath(realPath);
+    std::string reason;
+    const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(descriptor, reason);
+    return origin == CSaveFolder::ORIGIN_GAME || origin == CSaveFolder::ORIGIN_INSTALLED;
 }
 
 bool IsPrecompiledChunk(const char* data, std::size_t size) { return size > 0 && data[0] == kBinaryMark; }

@@ -61,22 +61,16 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 }
 
 // A file object that tells whether the file open in it may hold a precompiled chunk: a pack entry may (a
-// save folder lends no pack), a loose file where it really lies (links resolved).
+// save folder lends no pack the game did not install), a loose file by the file itself.
 template <class TFile>
 class TIncludedFile : public TFile {
 public:
     bool MayHoldBinary() const
     {
-        if (IsPackEntry()) return true;
-        std::string real;
-        return !platform::GetOpenFileRealPath(this->Handle(), this->GetSystemPath(), real) && IsGameChunkFile(real);
-    }
-
-private:
-    bool IsPackEntry() const
-    {
-        if constexpr (std::is_base_of_v<CPackFile, TFile>) return !this->GetPackName().empty();
-        return false;
+        if constexpr (std::is_base_of_v<CPackFile, TFile>) {
+            if (!this->GetPackName().empty()) return true;
+        }
+        return this->Handle() && IsGameChunkFile(fileno(this->Handle()));
     }
 };
 

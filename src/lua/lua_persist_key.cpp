@@ -2,7 +2,7 @@
 #include "lua/lua_persist.h"
 
 #include "platform/message_auth.h"
-#include "platform/system.h"
+#include "platform/private_folder.h"
 
 namespace velisto {
 
@@ -22,8 +22,8 @@ bool CPersistKey::Get(const std::vector<std::uint8_t>*& key, std::string& error)
 
 std::string CPersistKey::InstallationKeyPath()
 {
-    const std::string folder = platform::ConfigFolderPath();
-    return folder.empty() ? std::string() : folder + "/velisto/lua-persist.key";
+    const std::string folder = platform::InstallationFolderPath();
+    return folder.empty() ? std::string() : folder + "/lua-persist.key";
 }
 
 } // namespace velisto

@@ -272,7 +272,7 @@ CHttpSocket::READ CHttpSocket::ReadResponse(std::string* body, std::uint64_t* le
     } else {
         if (!m_file.IsOpen()) return Failed(HTTP_ERROR_EMPTY_FILE);
         std::string error;
-        if (m_file.Commit(error)) return Failed(HTTP_ERROR_FILE);
+        if (m_file.Commit(error, &m_savedIdentity)) return Failed(HTTP_ERROR_FILE);
         *length = m_parser.GetBodySize();
         SetSaveFileName(std::string());
     }

@@ -61,6 +61,8 @@ public:
     bool SendRequest(const std::string& target, const std::string* body);
     // In memory mode body gets the body; in file mode length gets the size of the file written.
     READ ReadResponse(std::string* body, std::uint64_t* length);
+    // The identity of the file the last finished download wrote, read from the file itself.
+    const platform::CFileIdentity& GetSavedFileIdentity() const { return m_savedIdentity; }
     // Drops the response under way, and the file of an unfinished download.
     void Reset(bool keepInput);
 
@@ -95,6 +97,7 @@ private:
     FileOpener m_openFile;
     SDownloadLimits m_downloadLimits;
     platform::CAtomicFileWriter m_file;
+    platform::CFileIdentity m_savedIdentity;
     std::uint64_t m_checkedAt = 0;
     // Why the download failed, where its sink's code would not say.
     int m_fileError = 0;

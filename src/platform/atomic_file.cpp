@@ -148,7 +148,8 @@ bool WriteFileAtomically(const std::string& path, const std::vector<CByteSpan>& 
         error);
 }
 
-bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error)
+bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error,
+                         CFileIdentity* committed)
 {
     CAtomicFileWriter writer;
     if (writer.Begin(path, error)) return true;
@@ -158,7 +159,7 @@ bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std
             writer.Abort();
             return true;
         }
-        if (chunk.size == 0) return writer.Commit(error);
+        if (chunk.size == 0) return writer.Commit(error, committed);
         if (writer.Append(chunk.data, chunk.size, error)) return true;
     }
 }
@@ -244,7 +245,7 @@ bool CAtomicFileWriter::EndBackgroundFlush(std::string& error)
     return Fail(error, "cannot flush " + m_temporary);
 }
 
-bool CAtomicFileWriter::Commit(std::string& error)
+bool CAtomicFileWriter::Commit(std::string& error, CFileIdentity* committed)
 {
     if (!IsOpen()) {
         error = kNotBegun;
@@ -268,6 +269,9 @@ bool CAtomicFileWriter::Commit(std::string& error)
     }
     m_temporary.clear();
     SyncFolderOf(m_path);
+    // From the written file, after the rename (which sets its change time): whatever stands under the name
+    // by now, this is what was written.
+    if (committed && GetFileIdentity(lock.Get(), *committed)) *committed = CFileIdentity();
     return false;
 }
 

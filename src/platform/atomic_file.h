@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace velisto::platform {
 
 struct CByteSpan {
@@ -28,8 +30,10 @@ struct CByteSpan {
 // Gives the next bytes to write in chunk, an empty chunk at the end; true on failure, with the reason
 // in error. The chunk's bytes need to stay valid only until the next call.
 using ChunkSource = std::function<bool(CByteSpan& chunk, std::string& error)>;
-// As above, for content that comes piece by piece: a failing source abandons the write the same way.
-bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error);
+// As above, for content that comes piece by piece: a failing source abandons the write the same way. When
+// committed is given, it gets the identity of the file written, read from the file itself once in place.
+bool WriteFileAtomically(const std::string& path, const ChunkSource& source, std::string& error,
+                         CFileIdentity* committed = nullptr);
 
 // Replaces one file all at once with content that arrives piece by piece: Begin makes the temporary
 // beside the target, Append writes to it, Commit flushes it to the disk and renames it over the target.
@@ -50,8 +54,9 @@ public:
     [[nodiscard]] bool Begin(const std::string& path, std::string& error);
     // Every byte is written or the write fails; a failure aborts.
     [[nodiscard]] bool Append(const void* data, std::size_t size, std::string& error);
-    // True on failure, which aborts: the old file then stays.
-    [[nodiscard]] bool Commit(std::string& error);
+    // True on failure, which aborts: the old file then stays. When committed is given, it gets the
+    // identity of the file now in place, read from the written file itself.
+    [[nodiscard]] bool Commit(std::string& error, CFileIdentity* committed = nullptr);
     void Abort();
 
     bool IsOpen() const { return m_descriptor >= 0; }

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <string>
+
 namespace velisto::platform {
 
 namespace {
@@ -34,14 +36,19 @@ private:
 
 } // namespace
 
-std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path)
+std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path, std::string* error)
 {
     // RTLD_LOCAL keeps one module's symbols from answering another's lookups.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) {
+        const char* reason = dlerror();
+        if (error) *error = reason ? reason : "cannot load " + path;
+        return nullptr;
+    }
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) {
         dlclose(handle);
+        if (error) *error = "cannot inspect " + path;
         return nullptr;
     }
     return std::make_shared<CDlLibrary>(handle, map);

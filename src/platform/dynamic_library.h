@@ -14,8 +14,9 @@ public:
     virtual void* FindSymbol(const std::string& name) const = 0;
 };
 
-// Loads the library at the file system path; null when it cannot be loaded. The library is
-// released when the last owner lets go.
-[[nodiscard]] std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path);
+// Loads the library at the file system path; null when it cannot be loaded, with the system's reason in
+// error when given. The library is released when the last owner lets go.
+[[nodiscard]] std::shared_ptr<IDynamicLibrary> LoadDynamicLibrary(const std::string& path,
+                                                                  std::string* error = nullptr);
 
 } // namespace velisto::platform

@@ -183,22 +183,40 @@ bool FindPathIgnoringCase(const std::string& path, std::string& found)
     return false;
 }
 
+bool GetDescriptorRealPath(int descriptor, std::string& realPath)
+{
+    if (descriptor < 0) return true;
+    // The descriptor's own name cannot be swapped for a link between opening and checking.
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() || buffer[0] != '/') return true;
+    buffer.resize(static_cast<std::size_t>(length));
+    realPath = std::move(buffer);
+    return false;
+}
+
 bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath)
 {
     if (!file) return true;
-    // The descriptor's own name cannot be swapped for a link between opening and checking.
-    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length > 0 && static_cast<std::size_t>(length) < buffer.size() && buffer[0] == '/') {
-        buffer.resize(static_cast<std::size_t>(length));
-        realPath = std::move(buffer);
-        return false;
-    }
+    if (!GetDescriptorRealPath(fileno(file), realPath)) return false;
     char* resolved = realpath(openedPath.c_str(), nullptr);
     if (!resolved) return true;
     realPath = resolved;
     std::free(resolved);
+    return false;
+}
+
+bool GetFileIdentity(int descriptor, CFileIdentity& identity)
+{
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    constexpr std::int64_t kNanoseconds = 1000000000;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+    identity.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
     return false;
 }
 

@@ -36,6 +36,31 @@ FileHandle OpenFileForReading(const std::string& path, std::string* openedPath =
 // opened); openedPath serves where the system cannot name an open file. True when neither does.
 [[nodiscard]] bool GetOpenFileRealPath(std::FILE* file, const std::string& openedPath, std::string& realPath);
 
+// The real path of the file open on descriptor, read from the descriptor itself; true when the system
+// cannot name it.
+[[nodiscard]] bool GetDescriptorRealPath(int descriptor, std::string& realPath);
+
+// What tells a file from any other, and from itself before a change: its device, inode, size, and its
+// modification and change times in nanoseconds. Replacing, rewriting, renaming or touching a file gives it
+// another identity, since nobody can set a change time back.
+struct CFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const CFileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+            changed == other.changed;
+    }
+    bool operator!=(const CFileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the regular file open on descriptor; true when it is no regular file or cannot be read.
+[[nodiscard]] bool GetFileIdentity(int descriptor, CFileIdentity& identity);
+
 // Forgets every cached folder listing.
 void ClearDirectoryCache();
 
@@ -54,6 +79,7 @@ public:
 
     // Up to n bytes from offset on; fewer only at the end of the file or on a read error.
     std::size_t ReadAt(void* buffer, std::size_t n, std::uint64_t offset) const;
+    int Descriptor() const { return m_descriptor; }
 
 private:
     int m_descriptor;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/descriptor.h"
+#include "platform/private_folder.h"
 
 namespace velisto::platform {
 
@@ -30,19 +31,6 @@ struct MacContextDeleter {
 std::string SystemError(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
-}
-
-// Makes the folders on the way to path's folder that are missing, each readable by its owner alone.
-bool MakeKeyFolders(const std::string& path, std::string& error)
-{
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = SystemError("cannot make the folder", folder);
-            return true;
-        }
-    }
-    return false;
 }
 
 // Reads the key from an open key file after checking what the file is. True on failure.
@@ -76,43 +64,6 @@ bool ReadKeyFile(int fd, const std::string& path, std::vector<std::uint8_t>& key
             return true;
         }
         done += static_cast<std::size_t>(got);
-    }
-    return false;
-}
-
-// The key's folder, open and checked as ssh checks its own: a link, another user's folder or one that
-// others may write to would let someone else choose the key or read it. Made when missing. True on failure.
-bool OpenKeyFolder(const std::string& path, const std::string& folder, CDescriptor& directory, std::string& error)
-{
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(folder.c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT) {
-        if (MakeKeyFolders(path, error)) return true;
-        fd = open(folder.c_str(), kFlags);
-    }
-    directory.Reset(fd);
-    struct stat status {};
-    if (fd < 0) {
-        const int openError = errno;
-        if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-            error = folder + " is a link: refused as the key's folder (make it a folder of its own, mode 0700)";
-            return true;
-        }
-        errno = openError;
-        error = SystemError("cannot open the folder", folder);
-        return true;
-    }
-    if (fstat(fd, &status) != 0) {
-        error = SystemError("cannot read", folder);
-        return true;
-    }
-    if (status.st_uid != geteuid()) {
-        error = folder + " is not this user's own folder: refused as the key's folder";
-        return true;
-    }
-    if ((status.st_mode & 022) != 0) {
-        error = folder + " can be written by other users: refused as the key's folder (make it mode 0700)";
-        return true;
     }
     return false;
 }
@@ -191,7 +142,7 @@ bool LoadOrCreateSecretKey(const std::string& path, std::vector<std::uint8_t>& k
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
     CDescriptor directory(-1);
-    if (OpenKeyFolder(path, folder, directory, error)) return true;
+    if (OpenPrivateFolder(folder, directory, error)) return true;
     // Made at most once: a second round reads the file that the first made or found made.
     for (int round = 0; round < 2; ++round) {
         const CDescriptor file(openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

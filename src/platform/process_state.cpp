@@ -27,6 +27,7 @@ constexpr SProcessHolderInfo kHolders[] = {
     {"process encoding", EHolderKind::RESET},
     {"read roots", EHolderKind::RESET},
     {"pack state", EHolderKind::RESET},
+    {"installed files", EHolderKind::RESET},
     {"tweens", EHolderKind::RESET},
     {"window stack", EHolderKind::OWNED},
     {"current input", EHolderKind::OWNED},

@@ -21,6 +21,7 @@ enum class EProcessHolder {
     PROCESS_ENCODING,  // text_util.cpp: the script encoding
     READ_ROOTS,        // file.cpp: the folders files may be read from, and the game folder
     PACK_STATE,        // pack_file.cpp: root pack name, index key, aliases, cached packs and misses
+    INSTALLED_FILES,   // installed_files.cpp: the record of files installed into the save folder, as read
     TWEENS,            // tween.cpp: the tween registry
     WINDOW_STACK,      // window.cpp: top-level windows and the class names in use
     CURRENT_INPUT,     // input.cpp: the first input alive

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "framework/file_util.h"
+#include "framework/pack_file.h"
 #include "framework/save_folder.h"
 #include "script/velisto.h"
 #include "tags/message_tags.h"
@@ -96,8 +97,10 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     const int encoding = e.GetScriptEncoding();
     const std::string withExtension = name + ".iet";
-    // LoadScenario opens the name as given, else with the extension: a save folder lends neither.
-    if (CSaveFolder::IsSharedName(name, encoding) || CSaveFolder::IsSharedName(withExtension, encoding)) return true;
+    // LoadScenario opens the name as given, else with the extension: a save folder lends neither but what
+    // the game installed there. An early refusal with its clear line: LoadScenario decides on the file opened.
+    CVelistoPackFile probe;
+    if (CSaveFolder::IsSharedName(probe.Open(name) ? withExtension : name, encoding)) return true;
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(withExtension)) return false;
     std::string resolved;

@@ -33,6 +33,8 @@ constexpr std::int32_t kEngineVersion = 2552;
 constexpr std::int32_t kMinimumSupportVersion = 1103;
 constexpr std::int32_t kSaveDataVersion = 1002;
 constexpr const char* kScenarioExtension = ".iet";
+// Refused as a missing file is, with the reason.
+constexpr const char* kScenarioRefused = "%s: the scenario is not run: %s";
 constexpr const char* kCopyright =
     "Velisto revision 2552. Uses Lua 5.1 (Copyright (C) 1994-2012 Lua.org, PUC-Rio), luabind "
     "(Copyright (c) 2003 Daniel Wallin and Arvid Norberg), SDL2, zlib, libpng, libjpeg, libogg, libvorbis, "
@@ -84,8 +86,19 @@ bool CVelisto::LoadScenario(std::string& name)
     }
     CVelistoPackFile file;
     if (file.Open(name)) {
-        if (file.Open(withExtension)) return true;
+        const std::string refusal = file.GetRefusal();
+        if (file.Open(withExtension)) {
+            const std::string& why = file.GetRefusal().empty() ? refusal : file.GetRefusal();
+            if (!why.empty()) Log(1, kScenarioRefused, name.c_str(), why.c_str());
+            return true;
+        }
         name = withExtension;
+    }
+    // Decided on the file opened, whoever named it: a slot, an expression, a variable, the game itself.
+    std::string reason;
+    if (file.GetCodeOrigin(reason) == CSaveFolder::ORIGIN_SHARED) {
+        Log(1, kScenarioRefused, name.c_str(), reason.c_str());
+        return true;
     }
     std::vector<char> buffer;
     if (ReadWholeFile(file, buffer)) return true;

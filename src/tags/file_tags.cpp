@@ -1,6 +1,6 @@
-// The [file] tag: copying a game file into the save folder, deleting a saved file, emptying the pack caches.
-// Names are relative to the game folder, as every name a script reads; what is written or deleted lies in
-// the save folder.
+// The [file] tag: installing a game file into the save folder, deleting a saved file, emptying the pack
+// caches. Names are relative to the game folder, as every name a script reads; what is written or deleted
+// lies in the save folder.
 #include "tags/file_tags.h"
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/file_util.h"
+#include "framework/installed_files.h"
 #include "framework/pack_file.h"
 #include "framework/save_folder.h"
 #include "platform/file_system.h"
@@ -58,8 +59,12 @@ void Copy(CTagContext& core, const CScriptBlock& block)
         return;
     }
     std::string error;
-    if (saves.CopyResolved(source, target, error))
+    std::string recordError;
+    if (saves.InstallCopy(source, target, error, recordError)) {
         core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, error.c_str());
+    } else if (!recordError.empty()) {
+        core.ScriptError(1, block, messages::kNotInstalled, block.GetParameter("dst").c_str(), recordError.c_str());
+    }
 }
 
 // Whether the file was there or went is not reported; a name outside the save folder is.
@@ -72,7 +77,9 @@ void Delete(CTagContext& core, const CScriptBlock& block)
         return;
     }
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    ForgetInstalledFile(path);
+    std::filesystem::remove(path, error);
 }
 
 } // namespace

@@ -188,7 +188,9 @@ void CFlowTags::TagCallNative(CScriptBlock& block, bool)
     const std::string module = block.GetParameter("module");
     std::string result;
     if (IsAcceptedNativeModuleName(module)) {
-        result = CallNativeFunction(module, block.GetParameter("method"), block.GetParameter("param"));
+        std::string refusal;
+        result = CallNativeFunction(module, block.GetParameter("method"), block.GetParameter("param"), refusal);
+        if (!refusal.empty()) m_context.ScriptError(1, block, "%s", refusal.c_str());
     } else {
         m_context.ScriptError(1, block, "%s", "a native module is named by its bare file name in the game folder");
     }

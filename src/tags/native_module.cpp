@@ -9,6 +9,7 @@
 #include "framework/string_util.h"
 #include "framework/text_encoding.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/process_state.h"
 
 namespace velisto {
@@ -41,6 +42,26 @@ std::string ModulePath(const std::string& module)
 
 } // namespace
 
+std::shared_ptr<platform::IDynamicLibrary> LoadNativeModule(const std::string& path, std::string& error)
+{
+    const platform::FileHandle file = platform::OpenFileForReading(path);
+    std::string real;
+    if (!file || platform::GetDescriptorRealPath(fileno(file.get()), real)) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    std::string reason;
+    switch (CSaveFolder::GetCodeOrigin(fileno(file.get()), reason)) {
+    case CSaveFolder::ORIGIN_SHARED:
+    case CSaveFolder::ORIGIN_INSTALLED:
+        error = path + " is refused: it lies in the save folder, from which no native module loads";
+        return nullptr;
+    case CSaveFolder::ORIGIN_GAME:
+    case CSaveFolder::ORIGIN_ELSEWHERE: break;
+    }
+    return platform::LoadDynamicLibrary(real, &error);
+}
+
 bool IsAcceptedNativeModuleName(const std::string& module)
 {
     if (module.empty()) return false;
@@ -51,14 +72,20 @@ bool IsAcceptedNativeModuleName(const std::string& module)
         name.find("..") == std::string::npos;
 }
 
-std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter)
+std::string CallNativeFunction(const std::string& module, const std::string& method, const std::string& parameter,
+                               std::string& refusal)
 {
     if (!IsAcceptedNativeModuleName(module)) return std::string();
     auto& modules = Modules();
     auto found = modules.find(module);
     if (found == modules.end()) {
-        auto library = platform::LoadDynamicLibrary(ModulePath(module));
-        if (!library) return std::string();
+        const std::string path = ModulePath(module);
+        auto library = LoadNativeModule(path, refusal);
+        if (!library) {
+            // A module the game does not have is no error of the player's to read about.
+            if (!platform::OpenFileForReading(path)) refusal.clear();
+            return std::string();
+        }
         found = modules.emplace(module, std::move(library)).first;
     }
     const auto& library = found->second;

@@ -8,6 +8,7 @@
 
 #include "core/tag_context.h"
 #include "core/velisto_variables.h"
+#include "framework/engine_messages.h"
 #include "framework/file.h"
 #include "framework/file_name.h"
 #include "framework/save_folder.h"
@@ -91,6 +92,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
 {
     if (m_socket) return true;
     m_block = block;
+    m_saveFile.clear();
 
     SRequestUrl request;
     if (const URL_REFUSAL refusal = AcceptRequestUrl(CUrl(block.GetParameter("url")), request)) {
@@ -124,6 +126,7 @@ bool CVelistoHttp::Request(const CScriptBlock& block)
         headers[block.GetParameter(key)] = block.GetParameter(value);
     }
     if (!saveFile.empty()) {
+        m_saveFile = saveFile;
         m_socket->SetSaveFileName(saveFile);
         m_socket->SetFileOpener([](const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) {
             return CSaveFolder::Saves().BeginWriteResolved(path, writer, error);
@@ -217,10 +220,15 @@ bool CVelistoHttp::Update()
         m_socket.reset();
         WriteFailure(*socket, RESULT_RECEIVE_FAILED, ReceiveFailureText(socket->GetErrorCode()));
         break;
-    case CHttpSocket::READ_FINISHED:
+    case CHttpSocket::READ_FINISHED: {
         m_socket.reset();
+        std::string error;
+        if (!m_saveFile.empty() && CSaveFolder::RecordInstall(m_saveFile, socket->GetSavedFileIdentity(), error))
+            m_context.ScriptError(1, m_block, messages::kNotInstalled, m_block.GetParameter("filename").c_str(),
+                                  error.c_str());
         WriteResult(socket->GetStatus(), body, 0, 0);
         break;
+    }
     case CHttpSocket::READ_PENDING: break;
     }
     return false;

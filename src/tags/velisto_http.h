@@ -47,6 +47,8 @@ private:
     bool m_useNat64 = false;
     std::shared_ptr<CHttpSocket> m_socket;
     CScriptBlock m_block;
+    // Where the request under way downloads to, in the save folder; empty for a body kept in memory.
+    std::string m_saveFile;
 };
 
 } // namespace velisto

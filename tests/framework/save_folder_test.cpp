@@ -190,7 +190,8 @@ TEST_F(SaveFolderTest, CopyWritesWhatTheFileHoldsOrLeavesTheOldFile)
         WriteFileBytes(path, "old");
         CShortFile source(c.bytes, c.claimed, c.start);
         std::string error;
-        EXPECT_EQ(c.fails, folder.CopyResolved(source, path, error)) << c.name << ": " << error;
+        std::string recordError;
+        EXPECT_EQ(c.fails, folder.InstallCopy(source, path, error, recordError)) << c.name << ": " << error;
         EXPECT_EQ(c.result, ReadFileBytes(path)) << c.name;
         EXPECT_LE(source.largestRead, kChunk) << c.name;
         // in.dat, link.dat and copy.dat: no temporary is left.
@@ -198,7 +199,8 @@ TEST_F(SaveFolderTest, CopyWritesWhatTheFileHoldsOrLeavesTheOldFile)
     }
     CShortFile source("x", 1, 0);
     std::string error;
-    EXPECT_TRUE(folder.CopyResolved(source, m_dir / "outside.dat", error));
+    std::string recordError;
+    EXPECT_TRUE(folder.InstallCopy(source, m_dir / "outside.dat", error, recordError));
     EXPECT_EQ("outside", ReadFileBytes(m_dir / "outside.dat"));
 }
 

@@ -13,6 +13,8 @@ protected:
         std::filesystem::copy_file(VELISTO_TEST_NATIVE, m_dir / "native.so");
         std::filesystem::copy_file(VELISTO_TEST_NATIVE_NODELETE, m_dir / "nodelete.so");
     }
+
+    std::string m_refusal;
 };
 
 TEST_F(NativeModuleTest, ResultsAndFailuresAllSetTheResultVariable)
@@ -66,7 +68,7 @@ TEST_F(NativeModuleTest, OnlyTheModulesOwnFunctionsAreCalled)
         std::filesystem::remove(m_dir / "ran");
     }
     // The module's own exports still answer.
-    EXPECT_EQ("ba", CallNativeFunction("native.so", "Reverse", "ab"));
+    EXPECT_EQ("ba", CallNativeFunction("native.so", "Reverse", "ab", m_refusal));
 }
 
 TEST_F(NativeModuleTest, ModulesStayLoadedUntilReleased)
@@ -76,9 +78,9 @@ TEST_F(NativeModuleTest, ModulesStayLoadedUntilReleased)
     ASSERT_EQ("yx", Var("a"));
     // The loaded module answers from the map even when its file is gone.
     std::filesystem::remove(m_dir / "native.so");
-    EXPECT_EQ("zw", CallNativeFunction("native.so", "Reverse", "wz"));
+    EXPECT_EQ("zw", CallNativeFunction("native.so", "Reverse", "wz", m_refusal));
     ReleaseNativeModules();
-    EXPECT_EQ("", CallNativeFunction("native.so", "Reverse", "wz"));
+    EXPECT_EQ("", CallNativeFunction("native.so", "Reverse", "wz", m_refusal));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "framework/dynamic_variables.h"
 #include "framework/file.h"
 #include "framework/input.h"
+#include "framework/installed_files.h"
 #include "framework/main_window.h"
 #include "framework/pack_file.h"
 #include "framework/setting_keys.h"
@@ -156,6 +157,26 @@ protected:
                  return GetRootPackName() == "root.pfs" && GetPackIndexKey() == defaultKey &&
                      GetPackAlias("voice", folder);
              }},
+            {EProcessHolder::INSTALLED_FILES, EHolderKind::RESET,
+             [this] {
+                 // Recorded, then the record is gone from the disk behind the one in memory.
+                 CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_dir / "saves");
+                 std::filesystem::create_directories(m_dir / "saves");
+                 WriteFileBytes(m_dir / "saves/dlc.pfs", "pack");
+                 std::string error;
+                 ASSERT_FALSE(RecordInstalledFile(m_dir / "saves/dlc.pfs", InstalledIdentity(), error)) << error;
+                 std::filesystem::remove_all(m_dir / "config");
+             },
+             [this] {
+                 CDynamicVariables& settings = CDynamicVariables::GetInstance();
+                 const std::string saves = settings.GetString(settings::kSaveDataPath);
+                 settings.SetString(settings::kSaveDataPath, m_dir / "saves");
+                 const bool none = !std::filesystem::exists(m_dir / "saves/dlc.pfs") ||
+                     FindInstalledFile(std::filesystem::canonical(m_dir / "saves/dlc.pfs"), InstalledIdentity()) ==
+                         EInstalled::NONE;
+                 settings.SetString(settings::kSaveDataPath, saves);
+                 return none;
+             }},
             {EProcessHolder::TWEENS, EHolderKind::RESET,
              [] { RegisterTween(std::make_unique<TTween<int>>([](int) {}, 0, 1, 100, 0)); },
              [] { return FindTween(1) == nullptr; }},
@@ -201,13 +222,24 @@ protected:
             {EProcessHolder::NATIVE_MODULES, EHolderKind::RESET,
              [this] {
                  CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, m_dir.Path().string());
-                 ASSERT_EQ("cba", CallNativeFunction("native.so", "Reverse", "abc"));
+                 std::string refusal;
+                 ASSERT_EQ("cba", CallNativeFunction("native.so", "Reverse", "abc", refusal));
              },
              [this] { return ModuleUnloaded(m_dir / "native.so"); }},
         };
     }
 
+    // The identity of the file the installed-files row records.
+    platform::CFileIdentity InstalledIdentity()
+    {
+        platform::CFileIdentity identity;
+        const platform::FileHandle file = platform::OpenFileForReading(m_dir / "saves/dlc.pfs");
+        EXPECT_FALSE(!file || platform::GetFileIdentity(fileno(file.get()), identity));
+        return identity;
+    }
+
     CTempDir m_dir;
+    CScopedEnv m_config{"XDG_CONFIG_HOME", m_dir / "config"};
     int m_added = 0;
     std::weak_ptr<CSoundMixer> m_mixer;
     CScopedEnv m_audio{"SDL_AUDIODRIVER", std::string("dummy")};

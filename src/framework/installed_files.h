@@ -1,0 +1,27 @@
+// The record of files the engine installed into the save folder for the game: the one way a file there is
+// the game's own rather than outside data.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velisto {
+
+// The record lives outside the save folder, in this installation's private folder (the user's own,
+// checked as the persistence key's), one file per save folder: whoever holds or shares a save folder can
+// neither add to it nor carry it along. Each file is recorded with its identity read from the written file
+// itself, so a file replaced, changed or touched since no longer matches, whatever its name and times.
+// Paths are UTF-8 file system paths; all functions are thread-safe.
+enum class EInstalled { NONE, CHANGED, UNCHANGED };
+
+// Records the file at path, inside the save folder, as written there for the game with this identity.
+// True on failure, with the reason in error: the file then stays outside data.
+[[nodiscard]] bool RecordInstalledFile(const std::string& path, const platform::CFileIdentity& identity,
+                                       std::string& error);
+// The game's own deletion of the file at path ends its record.
+void ForgetInstalledFile(const std::string& path);
+// Whether the file at realPath (links resolved) was installed, and is still the file written.
+EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity);
+
+} // namespace velisto

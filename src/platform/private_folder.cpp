@@ -1,0 +1,148 @@
+// The user's own folder for this installation's key and records, checked before anything in it is used.
+#include "platform/private_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/system.h"
+
+namespace velisto::platform {
+
+namespace {
+
+std::string FolderError(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Makes the folder and those on its way that are missing, each readable by its owner alone.
+bool MakePrivateFolders(const std::string& folder, std::string& error)
+{
+    const std::string path = folder + "/";
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string step = path.substr(0, slash);
+        if (mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = FolderError("cannot make the folder", step);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string InstallationFolderPath()
+{
+    const std::string folder = ConfigFolderPath();
+    return folder.empty() ? std::string() : folder + "/velisto";
+}
+
+bool OpenPrivateFolder(const std::string& folder, CDescriptor& directory, std::string& error)
+{
+    if (folder.empty() || folder[0] != '/') {
+        error = "no folder of the user's own (neither XDG_CONFIG_HOME nor HOME is set)";
+        return true;
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(folder.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (MakePrivateFolders(folder, error)) return true;
+        fd = open(folder.c_str(), kFlags);
+    }
+    directory.Reset(fd);
+    struct stat status {};
+    if (fd < 0) {
+        const int openError = errno;
+        if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            error = folder + " is a link: refused as the key's folder (make it a folder of its own, mode 0700)";
+            return true;
+        }
+        errno = openError;
+        error = FolderError("cannot open the folder", folder);
+        return true;
+    }
+    if (fstat(fd, &status) != 0) {
+        error = FolderError("cannot read", folder);
+        return true;
+    }
+    if (status.st_uid != geteuid()) {
+        error = folder + " is not this user's own folder: refused as the key's folder";
+        return true;
+    }
+    if ((status.st_mode & 022) != 0) {
+        error = folder + " can be written by other users: refused as the key's folder (make it mode 0700)";
+        return true;
+    }
+    return false;
+}
+
+bool ReadPrivateFile(const std::string& folder, const std::string& name, std::size_t maxSize, std::string& bytes,
+                     std::string& error)
+{
+    bytes.clear();
+    CDescriptor directory(-1);
+    if (OpenPrivateFolder(folder, directory, error)) return true;
+    const std::string path = folder + "/" + name;
+    const CDescriptor file(openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) {
+        if (errno == ENOENT) return false;
+        error = FolderError("cannot open", path);
+        return true;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        error = path + " is refused: not a regular file of this user's own";
+        return true;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > maxSize) {
+        error = path + " is larger than " + std::to_string(maxSize) + " bytes";
+        return true;
+    }
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = FolderError("cannot read", path);
+            bytes.clear();
+            return true;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return false;
+}
+
+bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string& error)
+{
+    CDescriptor directory(-1);
+    if (OpenPrivateFolder(folder, directory, error)) return true;
+    const std::string path = folder + "/" + name;
+    // One writer of a name a process (the callers hold a lock); a stale one a killed process left goes first.
+    const std::string temporary = name + ".new" + std::to_string(getpid());
+    unlinkat(directory.Get(), temporary.c_str(), 0);
+    CDescriptor file(
+        openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.Get() < 0) {
+        error = FolderError("cannot create", path);
+        return true;
+    }
+    bool failed =
+        fchmod(file.Get(), 0600) != 0 || WriteAll(file.Get(), bytes.data(), bytes.size()) || fsync(file.Get()) != 0;
+    failed = file.Close() || failed;
+    if (!failed) failed = renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0;
+    if (failed) {
+        error = FolderError("cannot write", path);
+        unlinkat(directory.Get(), temporary.c_str(), 0);
+        return true;
+    }
+    fsync(directory.Get());
+    return false;
+}
+
+} // namespace velisto::platform

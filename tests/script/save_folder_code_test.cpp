@@ -1,0 +1,217 @@
+// The save folder lends no code, decided where a scenario is opened, whoever names it; what the game itself
+// installed there ([file] copy) is the game's while it is unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "framework/file.h"
+#include "framework/pack_file.h"
+#include "framework/pack_fixture.h"
+#include "script/save_fixture.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+constexpr const char* kEvil = "[var name=g.pwned data=1]\n[stop]\n*evilmacro\n[var name=g.pwned data=2]\n[return]\n";
+constexpr const char* kNotRun = "the scenario is not run: it lies in the save folder";
+constexpr const char* kRefused = "the slot is refused";
+
+class SaveFolderCodeTest : public SaveTest {
+protected:
+    void TearDown() override
+    {
+        SaveTest::TearDown();
+        SetSaveFolderAlias("", "");
+        ClearPackCaches();
+    }
+
+    // The settings change only while no interpreter runs.
+    void UseSaveFolder(bool elsewhere)
+    {
+        m_core.reset();
+        m_saves = elsewhere ? (m_elsewhere.Path() / "saves").string() : SaveFolder();
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_saves);
+        SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? m_saves : "");
+        std::filesystem::remove_all(m_saves);
+        ClearPackCaches();
+    }
+
+    void Plant(const std::string& name, const std::string& bytes)
+    {
+        const std::filesystem::path path = m_saves + "/" + name;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFileBytes(path, bytes);
+    }
+
+    // A slot the engine writes from a game that craft changed.
+    void CraftSlot(const std::function<void(CVelisto&)>& craft)
+    {
+        CVelisto& core = Boot("[stop]\n");
+        Frame();
+        craft(core);
+        ASSERT_FALSE(core.GetSaveData().Save(0, false, "crafted.dat"));
+    }
+
+    void Frames(int count, std::uint32_t advance = 16)
+    {
+        for (int i = 0; i < count; ++i) Frame(advance);
+    }
+
+    CTempDir m_elsewhere;
+    CTempDir m_config;
+    std::optional<CScopedEnv> m_configEnv{std::in_place, "XDG_CONFIG_HOME", m_config.Path().string()};
+    std::string m_saves;
+};
+
+// A slot's names pass its check when written as expressions or variables, or through a link that is swapped
+// later: the scenario is refused where it is opened, and the game goes on as for a missing file.
+TEST_F(SaveFolderCodeTest, AScenarioInTheSaveFolderIsRefusedWhereItIsOpenedWhoeverNamesIt)
+{
+    struct Route {
+        const char* name;
+        std::function<void(CVelisto&)> craft;
+        const char* game; // main.iet when the slot loads; its block 1 follows the crafted [stop]
+    };
+    const Route routes[] = {
+        {"queued [call] with an expression",
+         [](CVelisto& core) { core.GetCaret().pendingBlocks = {CScriptBlock("call", "file", "$'save/evil.iet'")}; },
+         "[stop]\n[stop]\n"},
+        {"queued [macroadd] with an expression, then its macro",
+         [](CVelisto& core) {
+             core.GetCaret().pendingBlocks = {CScriptBlock("macroadd", "file", "$'save/'+'evil.iet'"),
+                                              CScriptBlock("evilmacro")};
+         },
+         "[stop]\n[stop]\n"},
+        {"queued [jump] with a variable of the slot",
+         [](CVelisto& core) {
+             core.GetVariables().SetText("f.t", "save/evil.iet");
+             core.GetCaret().pendingBlocks = {CScriptBlock("jump", "file", "$f.t")};
+         },
+         "[stop]\n[stop]\n"},
+        {"the game's own [call] with a variable the slot restored",
+         [](CVelisto& core) { core.GetVariables().SetText("f.chapter", "save/evil.iet"); },
+         "[stop]\n[call file=$f.chapter]\n[stop]\n"},
+    };
+    for (const bool elsewhere : {false, true}) {
+        UseSaveFolder(elsewhere);
+        Plant("evil.iet", kEvil);
+        for (const Route& route : routes) {
+            SCOPED_TRACE(std::string(elsewhere ? "elsewhere, " : "in the game folder, ") + route.name);
+            CraftSlot([&](CVelisto& core) {
+                // Running on from its position, as a slot saved between two steps does.
+                core.GetCaret().state = CVelisto::STATUS_RUNNING;
+                route.craft(core);
+            });
+            Boot(route.game);
+            Frame();
+            ASSERT_FALSE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+            Frames(4);
+            EXPECT_EQ("", Var("g.pwned")) << Log();
+            EXPECT_TRUE(Logged(kNotRun)) << Log();
+        }
+    }
+}
+
+// Checked at the load, opened later: a link the slot's name goes through is swapped for a folder of the save
+// folder's own while the slot waits.
+TEST_F(SaveFolderCodeTest, ALinkSwappedAfterTheLoadLeadsToNoScenario)
+{
+    UseSaveFolder(false);
+    std::filesystem::create_directories(m_dir / "scenes");
+    Write("scenes/evil.iet", "[var name=g.game data=1]\n[return]\n");
+    std::filesystem::create_directories(m_saves);
+    std::filesystem::create_directory_symlink(m_dir / "scenes", m_saves + "/gl");
+    CraftSlot([](CVelisto& core) {
+        core.GetCaret().state = CVelisto::STATUS_RUNNING;
+        core.GetCaret().pendingBlocks = {CScriptBlock("wait", "time", "8000"),
+                                         CScriptBlock("call", "file", "save/gl/evil.iet")};
+    });
+    Boot("[stop]\n[stop]\n");
+    Frame();
+    ASSERT_FALSE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+    Frame();
+    std::filesystem::remove(m_saves + "/gl");
+    Plant("gl/evil.iet", kEvil);
+    Frames(3, 4000);
+    EXPECT_EQ("", Var("g.pwned")) << Log();
+    EXPECT_EQ("", Var("g.game")) << Log();
+    EXPECT_TRUE(Logged(kNotRun)) << Log();
+}
+
+// What the game copies into its save folder it may run, even from a slot in a new session; a file someone
+// else put there, changed or replaced since, or carried to another home is refused.
+TEST_F(SaveFolderCodeTest, WhatTheGameInstalledStaysItsOwnWhileUnchanged)
+{
+    Write("ep2src.txt", "[var name=g.ep2 data=1]\n[stop]\n");
+    const std::string install = "[file command=copy src=ep2src.txt dst=save/ep2.iet]\n[call file=save/ep2.iet]\n";
+    struct Case {
+        const char* name;
+        std::function<void()> meddle; // after the slot was saved
+        bool loads;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, true},
+        {"changed in place",
+         [this] {
+             std::ofstream out(m_saves + "/ep2.iet", std::ios::binary | std::ios::app);
+             out << "\n";
+         },
+         false},
+        {"replaced by the same bytes",
+         [this] {
+             const std::string path = m_saves + "/ep2.iet";
+             const std::string bytes = ReadFileBytes(path);
+             WriteFileBytes(path + ".new", bytes);
+             std::filesystem::rename(path + ".new", path);
+         },
+         false},
+        {"carried to another home", [this] { m_configEnv.emplace("XDG_CONFIG_HOME", m_elsewhere / "home"); }, false},
+    };
+    for (const bool elsewhere : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(elsewhere ? "elsewhere, " : "in the game folder, ") + c.name);
+            m_configEnv.emplace("XDG_CONFIG_HOME", m_config.Path().string());
+            UseSaveFolder(elsewhere);
+            Boot(install + "[stop]\n");
+            Frames(2);
+            ASSERT_EQ("1", Var("g.ep2")) << Log();
+            ASSERT_FALSE(m_core->GetSaveData().Save(0, false, "inside.dat"));
+            c.meddle();
+            // The game starts anew and loads the slot saved inside the installed scenario.
+            Boot("[stop]\n");
+            Frame();
+            EXPECT_EQ(!c.loads, m_core->GetSaveData().Load(false, "inside.dat")) << Log();
+            EXPECT_EQ(!c.loads, Logged(kRefused)) << Log();
+            EXPECT_EQ(c.loads ? "save/ep2.iet" : "main.iet", m_core->GetCaret().file) << Log();
+        }
+    }
+}
+
+// A pack the game copies into its save folder is found after the caches are emptied; one planted there is not.
+TEST_F(SaveFolderCodeTest, APackTheGameInstalledIsFoundAfterTheCachesAreEmptied)
+{
+    struct CPacks : pack_test::PackFixture {
+        using PackFixture::m_dir;
+        using PackFixture::MakePack;
+        void TestBody() override {}
+    } packs;
+    packs.m_dir = m_dir.Path();
+    packs.MakePack(m_dir / "dlc.pak", 6, {{"ep.iet", "[var name=g.dlc data=1]\n[return]\n"}});
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "elsewhere" : "in the game folder");
+        UseSaveFolder(elsewhere);
+        Plant("planted.pfs", ReadFileBytes(m_dir / "dlc.pak"));
+        Boot("[file command=copy src=dlc.pak dst=save/dlc.pfs]\n[file command=clear_cache]\n"
+             "[call file=save/dlc/ep.iet]\n[var name=g.back data=1]\n[call file=save/planted/ep.iet]\n[stop]\n");
+        Frames(3);
+        EXPECT_EQ("1", Var("g.dlc")) << Log();
+        EXPECT_EQ("1", Var("g.back")) << Log();
+        EXPECT_TRUE(Logged("the scenario is not run: save\\planted.pfs: it lies in the save folder")) << Log();
+    }
+}
+
+} // namespace
+} // namespace velisto::test
