@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "framework/string_util.h"
 
@@ -31,6 +32,15 @@ bool ReadContentLength(const std::string& text, std::size_t* value)
     }
     *value = result;
     return true;
+}
+
+// Headers a request may carry once: where its body ends and whom it comes from. Of two, one reader
+// would take the first and another the last.
+const char* const kSingleHeaders[] = {"content-length", "host", "origin", "sec-fetch-site"};
+
+bool IsSingleHeader(const std::string& name)
+{
+    return std::find(std::begin(kSingleHeaders), std::end(kSingleHeaders), name) != std::end(kSingleHeaders);
 }
 
 } // namespace
@@ -192,31 +202,23 @@ void CHttpActor::EndLine()
     std::string line;
     line.swap(m_line);
     if (line.empty()) return EndHead();
-    if (line[0] != ' ' && line[0] != '\t') {
-        m_headerLines.push_back(std::move(line));
-        return;
-    }
-    // A folded line continues the one before; with none before, it stands as a line of its own.
-    const std::string rest = line.substr(SkipBlanks(line, 0));
-    if (m_headerLines.empty())
-        m_headerLines.push_back(rest);
-    else
-        m_headerLines.back() += rest;
+    // A folded line is read as part of the header before by some readers and as a header of its own by others.
+    if (line[0] == ' ' || line[0] == '\t') return Refuse("400 Bad Request");
+    m_headerLines.push_back(std::move(line));
 }
 
 void CHttpActor::EndHead()
 {
-    std::size_t lengths = 0;
     for (const std::string& line : m_headerLines) {
         const std::size_t colon = line.find(':');
         const std::string name = LowerAsciiBytes(line.substr(0, colon));
         // "Content-Length :" would pass for another header here and for the length to another reader.
         if (name.find_first_of(" \t") != std::string::npos) return Refuse("400 Bad Request");
+        if (IsSingleHeader(name) && m_headers.count(name)) return Refuse("400 Bad Request");
         m_headers[name] = colon == std::string::npos ? std::string() : line.substr(SkipBlanks(line, colon + 1));
-        if (name == "content-length") ++lengths;
     }
-    // Two lengths, or a coding of the body, leave unclear where this request ends and the next begins.
-    if (lengths > 1 || m_headers.count("transfer-encoding")) return Refuse("400 Bad Request");
+    // A coding of the body leaves unclear where this request ends and the next begins.
+    if (m_headers.count("transfer-encoding")) return Refuse("400 Bad Request");
     // A page of another site may not reach the server, not even through a name that points here.
     const auto host = m_headers.find("host");
     if (m_headers.count("origin") || (host != m_headers.end() && !IsLoopbackHost(host->second)) ||

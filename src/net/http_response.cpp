@@ -103,9 +103,10 @@ int CHttpResponseParser::ParseHead()
         if (line.empty()) return 0;
         if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return HTTP_ERROR_HEADER_VALUE;
         if (line[0] == ' ' || line[0] == '\t') {
+            // A folded line goes on with the value, after a space as if on one line.
             if (!last) return HTTP_ERROR_HEADER_NAME;
             const auto start = line.find_first_not_of(" \t");
-            if (start != std::string::npos) *last += line.substr(start);
+            if (start != std::string::npos) *last += ' ' + line.substr(start);
             continue;
         }
         const auto colon = line.find(':');
@@ -113,7 +114,10 @@ int CHttpResponseParser::ParseHead()
         const std::string name = LowerAsciiBytes(line.substr(0, colon));
         auto valueStart = line.find_first_not_of(" \t", colon + 1);
         if (valueStart == std::string::npos) valueStart = line.size();
-        last = &m_headers[name];
+        // A repeated header is one list, its values joined by commas; so two lengths read as no number.
+        const auto [entry, fresh] = m_headers.try_emplace(name);
+        last = &entry->second;
+        if (!fresh) *last += ", ";
         *last += line.substr(valueStart);
     }
 }
@@ -125,6 +129,8 @@ CHttpResponseParser::RESULT CHttpResponseParser::StartBody()
         m_state = STATE_DONE;
         return RESULT_DONE;
     }
+    // Each would end the body elsewhere: a reader that took the other could read another response out of it.
+    if (FindHeader("transfer-encoding") && FindHeader("content-length")) return Fail(HTTP_ERROR_TRANSFER_ENCODING);
     if (const std::string* length = FindHeader("content-length")) {
         std::uint64_t value = 0;
         if (!ReadDecimal(*length, &value)) return Fail(HTTP_ERROR_CONTENT_LENGTH);

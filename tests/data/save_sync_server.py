@@ -82,6 +82,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n')
             self.wfile.flush()
             return
+        if fault == 'bothframings':
+            # Read by its length, the body is an empty chunked one and most of the file after it.
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: %d\r\n\r\n0\r\n\r\n'
+                             % len(data) + data[:len(data) - 5])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if fault == 'twolengths':
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n' + data[:5])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if fault == 'half':
             self.send_response(200)
             self.send_header('Content-Length', str(len(data)))

@@ -95,6 +95,31 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
          {},
          {"HTTP/1.1 400 Bad Request"},
          true},
+        {"two Hosts refused",
+         "GET /a HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:8080\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"two Origins refused as malformed",
+         "GET /a HTTP/1.1\r\nHost: localhost\r\nOrigin: http://a.example\r\norigin: null\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"two fetch marks refused",
+         "GET /var HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Site: none\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"a line folded onto the header before refused",
+         "GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n 2\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
+        {"a folded line before any header refused",
+         "GET /a HTTP/1.1\r\n\tX-A: 1\r\nHost: 127.0.0.1\r\n\r\n" + kGetA,
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
         {"Transfer-Encoding refused",
          "POST /x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
          {},
@@ -210,18 +235,15 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
     }
 }
 
-TEST(HttpActorTest, HeaderNamesAreLowerCasedAndFoldedLinesJoined)
+TEST(HttpActorTest, HeaderNamesAreLowerCasedAndARepeatedHeaderOfNoConsequenceTakesItsLastValue)
 {
     CRecordingHttpActor actor;
-    const std::string request = "GET / HTTP/1.1\r\n\tLeading: first\r\nX-Name: Value One\r\n  and Two\r\nHOST:\t "
-                                "localhost\r\nx-name: Later Wins\r\nBare\r\n\r\n";
+    const std::string request =
+        "GET / HTTP/1.1\r\nX-Name: Value One\r\nHOST:\t localhost\r\nx-name: Later Wins\r\nBare\r\n\r\n";
     actor.OnReceive(request.data(), request.size());
-    const std::map<std::string, std::string> expected = {
-        {"leading", "first"}, {"x-name", "Later Wins"}, {"host", "localhost"}, {"bare", ""}};
+    const std::map<std::string, std::string> expected = {{"x-name", "Later Wins"}, {"host", "localhost"}, {"bare", ""}};
     EXPECT_EQ(expected, actor.GetHeaders());
-    const std::string folded = "GET / HTTP/1.1\r\nX-Name: Value One\r\n  and Two\r\n\r\n";
-    actor.OnReceive(folded.data(), folded.size());
-    EXPECT_EQ("Value Oneand Two", actor.GetHeaders().at("x-name"));
+    EXPECT_EQ(std::vector<std::string>{"GET /"}, actor.calls);
 }
 
 TEST(HttpActorTest, ResponseCarriesDateLengthConnectionAndDefaultType)

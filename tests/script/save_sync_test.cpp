@@ -249,9 +249,11 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
         int version; // of the server's copy; 1001 holds its archive unpacked, so a cut one still reads
     };
     // 500 with an error page, half the file then a close (also of a file whose first half still reads),
-    // no answer at all (for the download, and for the time query), a 200 with no body (by length, by chunks).
-    const Case cases[] = {{"500", 1002},      {"half", 1002},  {"half", 1001},        {"hang", 1002},
-                          {"hanginfo", 1002}, {"empty", 1002}, {"emptychunked", 1002}};
+    // no answer at all (for the download, and for the time query), a 200 with no body (by length, by chunks),
+    // a body framed both by chunks and by length, two lengths that differ.
+    const Case cases[] = {{"500", 1002},          {"half", 1002},         {"half", 1001},
+                          {"hang", 1002},         {"hanginfo", 1002},     {"empty", 1002},
+                          {"emptychunked", 1002}, {"bothframings", 1002}, {"twolengths", 1002}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.version));
         MakeBow("server-copy.tmp", 'S', c.version);
