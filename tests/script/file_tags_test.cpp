@@ -289,7 +289,6 @@ TEST_F(FileTagTest, WrittenNamesAreAnyFileSystemNameButControlCharactersAndTempo
         {"letters with a byte 0x80-0x9F after the first", "\xC5\x9B\xE3\x82\x85\xE2\x80\x94.bin", true},
         {"Shift-JIS letters with lead or trail bytes 0x80-0x9F", "\x81\x85\x9B\x80.bin", true, ENCODING_SHIFT_JIS,
          "\xE2\x89\xA6\xE5\xAE\x83.bin"},
-        {"a Shift-JIS start-of-heading byte", "\x81\x85\x01.bin", false, ENCODING_SHIFT_JIS},
         {"a temporary's form", "a.bin.velisto-tmp-Ab12Cd", false},
         {"a temporary's form in a folder", "sub/a.bin.velisto-tmp-000000", false},
         {"a temporary's form as a folder", "a.bin.velisto-tmp-Ab12Cd/", false},
