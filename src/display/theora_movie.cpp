@@ -164,6 +164,9 @@ struct CTheora::CDecoder {
     // The next picture, converted while the main thread may read the last one.
     std::unique_ptr<std::uint32_t[]> spare;
     std::size_t pictureBytes = 0;
+    // Whether this pass over the file gave a picture: a loop starts over only after one that did, or a file of
+    // headers alone would be read over and over with no frame to wait for.
+    bool pictureInPass = false;
     // The chroma terms of one picture row, a term per pixel (from the pixel its first chroma sample covers).
     std::vector<std::int16_t> blueRow, greenRow, redRow;
 
@@ -372,7 +375,8 @@ bool CTheora::ReadMore(bool& skipping)
     }
     if (paged) return true;
     if (d.Fill(*m_file, kStreamReadSize) == 0) {
-        if (!m_loop || m_file->Seek(0, 0) != 0) return false;
+        if (!m_loop || !d.pictureInPass || m_file->Seek(0, 0) != 0) return false;
+        d.pictureInPass = false;
         // The file starts over: its pages restart their numbering and begin with the headers again.
         ogg_sync_reset(&d.sync);
         ogg_stream_reset(&d.stream);
@@ -434,6 +438,7 @@ void CTheora::DecodeThread()
         }
         if (converted) {
             d.picture.swap(d.spare);
+            d.pictureInPass = true;
             m_hasPicture = true;
             m_newFrame = true;
             skipping = false;

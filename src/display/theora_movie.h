@@ -55,7 +55,8 @@ private:
     // Starts the decode thread; true when none can be started.
     [[nodiscard]] bool Start();
     void DecodeThread();
-    // Reads more of the file into the stream; false at the end of a file that does not loop.
+    // Reads more of the file into the stream; false at the end of a file that does not loop, or of a pass over it
+    // that gave no picture: such a movie ends as one that does not loop.
     bool ReadMore(bool& skipping);
     // The number of the frame due at a time, counted from the first shown one.
     std::int64_t Due(std::uint32_t now) const;

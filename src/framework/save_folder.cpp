@@ -26,14 +26,6 @@ constexpr const char* kScriptWriteOutside = "the name lies outside the save fold
 constexpr const char* kControlCharacter = "the name holds a control character";
 constexpr const char* kTemporaryForm = "the name has the form of a temporary file, which start-up removes";
 
-bool HasControlCharacter(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
 // True when a relative name lies under the game's own name for a save folder kept elsewhere: reads and
 // writes of it go to the save folder (file.h).
 bool SplitSaveAlias(const std::string& name, int encoding, std::string& rest, std::string& folder)
@@ -129,10 +121,23 @@ bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
     return !file || GetCodeOrigin(fileno(file.get()), reason) != ORIGIN_INSTALLED;
 }
 
+bool CSaveFolder::HasControlCharacter(const std::string& name, int encoding)
+{
+    // Judged in UTF-8, where a legacy letter with bytes in 0x80-0x9F has become another letter and a C1
+    // control is C2 80 to C2 9F (C2 only ever starts a character).
+    const std::string system = ToSystemPath(name, encoding);
+    for (std::size_t i = 0; i < system.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(system[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < system.size() && (static_cast<unsigned char>(system[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
 bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std::string& path, std::string& reason)
 {
-    const std::string system = ToSystemPath(name, encoding);
-    if (HasControlCharacter(system)) {
+    if (HasControlCharacter(name, encoding)) {
         reason = kControlCharacter;
         return true;
     }
@@ -147,7 +152,7 @@ bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std:
     } else if (GameFiles().Resolve(name, encoding, found) || !saves.Holds(found)) {
         return true;
     }
-    if (platform::IsAtomicTemporaryName(std::filesystem::path(found).filename().string())) {
+    if (platform::IsAtomicTemporaryPath(found)) {
         reason = kTemporaryForm;
         return true;
     }

@@ -63,6 +63,9 @@ public:
     // form of the atomic writer's temporaries (the start-up sweep would remove them), are refused too.
     // True when refused, with the reason in reason.
     static bool ResolveScriptWrite(const std::string& name, int encoding, std::string& path, std::string& reason);
+    // True when the name (in the encoding type) holds a control character, C0, DEL or C1: a name a script
+    // writes would carry it into every listing that shows the name.
+    static bool HasControlCharacter(const std::string& name, int encoding);
 
     // Replaces the named file all at once (a temporary file, checked writes, fsync, rename); missing
     // folders on the way are made. On failure the old file is untouched and error tells why.

@@ -111,6 +111,15 @@ bool IsAtomicTemporaryName(const std::string& name)
     return true;
 }
 
+bool IsAtomicTemporaryPath(const std::string& path)
+{
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return false;
+    const std::size_t slash = path.rfind('/', end);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return IsAtomicTemporaryName(path.substr(start, end + 1 - start));
+}
+
 int RemoveStaleTemporaries(const std::string& folder)
 {
     int removed = 0;
@@ -169,8 +178,9 @@ CAtomicFileWriter::~CAtomicFileWriter() { Abort(); }
 bool CAtomicFileWriter::Begin(const std::string& path, std::string& error)
 {
     Abort();
-    // The next start-up's sweep would take such a file for a killed writer's leftover.
-    if (IsAtomicTemporaryName(std::filesystem::path(path).filename().string())) {
+    // The next start-up's sweep would take such a file for a killed writer's leftover; checked before the
+    // folders are made, as a target ending in "/" would make one of that form.
+    if (IsAtomicTemporaryPath(path)) {
         error = "cannot write " + path + ": the name has the form of a temporary file";
         return true;
     }

@@ -89,6 +89,8 @@ private:
 
 // True when name (no folder) has the form of the temporaries WriteFileAtomically makes.
 bool IsAtomicTemporaryName(const std::string& name);
+// The same for the last name of a path, a trailing "/" aside: such a target would leave a folder of that form.
+bool IsAtomicTemporaryPath(const std::string& path);
 
 // Removes the temporaries a killed writer left in folder (not in its subfolders): only regular files
 // named like ours that no running writer holds. Returns how many were removed.

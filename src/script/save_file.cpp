@@ -176,7 +176,7 @@ bool CSaveData::WriteFile(CSerializer& archive, char type, std::uint32_t& sizeHi
         return true;
     }
     std::string path;
-    if (ResolveSaveFile(file, path)) {
+    if (CSaveFolder::HasControlCharacter(file, m_engine->GetScriptEncoding()) || ResolveSaveFile(file, path)) {
         m_engine->Log(1, "セーブデータの名前が不正です file:%s", file.c_str());
         return true;
     }

@@ -40,9 +40,11 @@ bool CLayerTags::SaveSurfaceAsPng(const CScriptBlock& block, ISurface& surface)
     }
     std::string file = block.GetParameter("file");
     if (!HasExtension(file)) file += ".png";
-    // Only inside the save folder: absolute names, drive letters and ".." are refused.
+    // Only inside the save folder: absolute names, drive letters, ".." and control characters are refused.
     std::string error;
-    if (CSaveFolder::Saves().Write(file, m_context.GetScriptEncoding(), {{png.data.data(), png.written}}, error)) {
+    const int encoding = m_context.GetScriptEncoding();
+    if (CSaveFolder::HasControlCharacter(file, encoding) ||
+        CSaveFolder::Saves().Write(file, encoding, {{png.data.data(), png.written}}, error)) {
         m_context.ScriptError(1, block, "%s", messages::kCannotWrite);
         return true;
     }

@@ -1,6 +1,7 @@
 // Theora movies against ffmpeg's own decode of clips ffmpeg wrote: pixel formats, masks, looping, skipping, refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -316,6 +317,48 @@ TEST_F(TheoraTest, ALoopingMovieStartsOverAndOneWithoutLoopEndsOnceOnItsLastFram
     for (int i = 0; i < 5; ++i) movie.Update();
     EXPECT_EQ(1, ends);
     EXPECT_LE(FrameDistance(*surface, frames[9]), kTolerance);
+}
+
+// Counts the seeks to the file's start: one for the headers, then one a pass when a movie loops.
+class CRewindCountingFile : public CFile {
+public:
+    int Seek(std::int64_t offset, int origin) override
+    {
+        if (offset == 0 && origin == 0) ++m_rewinds;
+        return CFile::Seek(offset, origin);
+    }
+    int GetRewinds() const { return m_rewinds; }
+
+private:
+    std::atomic<int> m_rewinds{0};
+};
+
+TEST_F(TheoraTest, ALoopingMovieWhosePassGivesNoPictureEndsInsteadOfStartingOver)
+{
+    const std::string clip = Clip("headers.ogv", TestSource(64, 48, 1) + " -c:v libtheora");
+    ASSERT_FALSE(clip.empty());
+    // The three headers fill the first two pages; the pictures begin on the third.
+    const std::string bytes = test::ReadFileBytes(clip);
+    const std::size_t third = bytes.find("OggS", bytes.find("OggS", 4) + 4);
+    ASSERT_NE(std::string::npos, third);
+    const std::string path = ClipFolder() / "headers_only.ogv";
+    test::WriteFileBytes(path, bytes.substr(0, third));
+    auto file = std::make_shared<CRewindCountingFile>();
+    ASSERT_FALSE(file->Open(path));
+    auto surface = std::make_shared<CSurface>();
+    CTheora movie;
+    int ends = 0;
+    movie.SetOnEnd([&] { ++ends; });
+    ASSERT_FALSE(movie.Open(surface, file, true));
+    // A thread that starts over regardless goes on rewinding with nothing to show and nothing to wait for.
+    for (test::CPatience patience; patience.Lasts() && movie.IsPlaying() && file->GetRewinds() < 5;) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(movie.IsPlaying());
+    EXPECT_EQ(1, file->GetRewinds()) << "only the headers' read";
+    movie.Update();
+    EXPECT_EQ(1, ends);
+    EXPECT_EQ(-1, movie.GetShownFrame());
 }
 
 TEST_F(TheoraTest, ADelayMarginSkipsToAKeyFrameWhenPlaybackFallsBehind)

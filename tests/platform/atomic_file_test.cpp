@@ -258,6 +258,8 @@ TEST(AtomicFileWriterTest, TargetNamesOfAnyLengthButNotOfTheTemporariesForm)
         {"the longest", std::string(255, 'c'), false},
         {"three-byte letters cut inside one", Repeated("\xE3\x81\x82", 85), false},
         {"the temporaries' form", "slot.dat.velisto-tmp-Ab12Cd", true},
+        // A folder that no sweep removes would stay.
+        {"the temporaries' form as a folder", "slot.dat.velisto-tmp-Ab12Cd/", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

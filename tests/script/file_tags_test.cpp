@@ -264,11 +264,12 @@ TEST_F(FileTagTest, WrittenNamesAreAnyFileSystemNameButControlCharactersAndTempo
         return text;
     };
     Write("a.txt", "text");
-    Boot("[stop]\n");
     struct Case {
         const char* name;
-        std::string file;
+        std::string file; // in the script's encoding type
         bool written;
+        int encoding = ENCODING_UTF8;
+        std::string savedAs = {}; // the file system's name, where it differs
     };
     const Case cases[] = {
         {"the longest name", std::string(251, 'n') + ".bin", true},
@@ -279,23 +280,41 @@ TEST_F(FileTagTest, WrittenNamesAreAnyFileSystemNameButControlCharactersAndTempo
         {"an escape byte", "a\x1B[31m.bin", false},
         {"a delete byte", "a\x7F.bin", false},
         {"a control character in a folder's name", "d\x02/a.bin", false},
+        {"the first C1 control", "a\xC2\x80.bin", false},
+        {"a next-line control", "e\xC2\x85.bin", false},
+        {"a control sequence introducer", "f\xC2\x9B[2J.bin", false},
+        {"the last C1 control", "a\xC2\x9F.bin", false},
+        {"a C1 control in a folder's name", "d\xC2\x90/a.bin", false},
+        {"letters beside the C1 controls", "a\xC2\xA0\xC3\x85.bin", true},
+        {"letters with a byte 0x80-0x9F after the first", "\xC5\x9B\xE3\x82\x85\xE2\x80\x94.bin", true},
+        {"Shift-JIS letters with lead or trail bytes 0x80-0x9F", "\x81\x85\x9B\x80.bin", true, ENCODING_SHIFT_JIS,
+         "\xE2\x89\xA6\xE5\xAE\x83.bin"},
         {"a temporary's form", "a.bin.velisto-tmp-Ab12Cd", false},
         {"a temporary's form in a folder", "sub/a.bin.velisto-tmp-000000", false},
+        {"a temporary's form as a folder", "a.bin.velisto-tmp-Ab12Cd/", false},
     };
+    int encoding = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.encoding != encoding) {
+            encoding = c.encoding;
+            SetProcessEncoding(encoding);
+            Boot("[stop]\n");
+        }
+        const std::string saved = c.savedAs.empty() ? c.file : c.savedAs;
         const std::string copied = File("copy", {{"src", "a.txt"}, {"dst", "save/" + c.file}});
         if (c.written) {
             EXPECT_EQ("", copied);
-            EXPECT_EQ("text", SavedBytes(c.file));
+            EXPECT_EQ("text", SavedBytes(saved));
             EXPECT_EQ("", File("delete", {{"target", "save/" + c.file}}));
-            EXPECT_FALSE(Saved(c.file));
+            EXPECT_FALSE(Saved(saved));
         } else {
             EXPECT_NE(std::string::npos, copied.find(kCannotWrite)) << copied;
-            EXPECT_FALSE(Saved(c.file));
+            EXPECT_FALSE(Saved(saved));
             EXPECT_NE("", File("delete", {{"target", "save/" + c.file}}));
         }
     }
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path() / "save")) << "a refused name leaves not even a folder";
     // A temporary a killed writer left is still the sweep's, never a script's to take or replace.
     Write("save/b.bin.velisto-tmp-Zz99Zz", "left");
     EXPECT_NE("", File("delete", {{"target", "save/b.bin.velisto-tmp-Zz99Zz"}}));

@@ -139,7 +139,8 @@ TEST_F(HttpTagTest, DownloadGoesIntoTheSaveFolderOnly)
 
     const std::string outside = (m_dir.Path() / "outside.txt").string();
     // Inside, but a control character, or the form of the temporaries the next start-up's sweep removes.
-    const std::string refusedInside[] = {"a\x01.txt", "a\x7F.txt", "page.txt.velisto-tmp-Ab12Cd"};
+    const std::string refusedInside[] = {"a\x01.txt", "a\x7F.txt", "g\xC2\x9B.txt", "page.txt.velisto-tmp-Ab12Cd",
+                                         "page.txt.velisto-tmp-Ab12Cd/"};
     std::vector<std::string> names = {"../outside.txt", outside, "outside.txt"};
     for (const std::string& name : refusedInside) names.push_back("save/" + name);
     for (const std::string& name : names) {

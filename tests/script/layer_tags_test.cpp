@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "display/png_image.h"
@@ -460,7 +461,10 @@ TEST_F(LayerTagsTest, ScreenShotsAndLayerImagesAreWrittenInsideTheSaveFolderOnly
          "[flip]\n[wait time=10]\n[takess]\n[savess file=shots/thumb width=32 height=24]\n"
          "[savess file=big width=999 height=999]\n[savess file=pic.bmp]\n[savess file=x width=0]\n"
          "[savess file=../outside]\n[savess file=/tmp/velisto_absolute]\n[lysave id=bg file=layers/bg]\n"
-         "[lysave id=none file=n]\n[stop]\n");
+         "[lysave id=none file=n]\n"
+         // Control characters, C0 and C1, are refused in names as in every name a script writes.
+         "[savess file=\"s\x01hot\"]\n[savess file=\"s\xC2\x9B[2Jhot\"]\n[lysave id=bg file=\"l\x7F\"]\n"
+         "[lysave id=bg file=\"l\xC2\x85/bg\"]\n[stop]\n");
     Frame();
     m_core->Render();
     Frame(20);
@@ -470,7 +474,11 @@ TEST_F(LayerTagsTest, ScreenShotsAndLayerImagesAreWrittenInsideTheSaveFolderOnly
     EXPECT_FALSE(std::filesystem::exists(m_dir / "save/early.png"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "outside.png"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/velisto_absolute.png"));
-    EXPECT_EQ(2, Count(Log(), kCannotWrite)) << Log();
+    EXPECT_EQ(6, Count(Log(), kCannotWrite)) << Log();
+    std::set<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "save"))
+        saved.insert(entry.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"big.png", "layers", "pic.bmp", "shots"}), saved);
 
     struct Case {
         const char* name;

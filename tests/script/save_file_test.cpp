@@ -67,8 +67,9 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
 {
     struct Case {
         const char* name;
-        std::string file;
+        std::string file;    // in the script's encoding type
         std::string written; // empty: refused
+        int encoding = ENCODING_UTF8;
     };
     const Case cases[] = {
         {"sub-folder is created", "a/b.dat", "a/b.dat"},
@@ -79,12 +80,27 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
         {"the longest name a file system takes", std::string(251, 's') + ".dat", std::string(251, 's') + ".dat"},
         // The next start-up's sweep would take it for a killed write's leftover.
         {"the form of a temporary", "slot.dat.velisto-tmp-Ab12Cd", ""},
+        {"the form of a temporary as a folder", "slot.dat.velisto-tmp-Ab12Cd/", ""},
+        // A name shown in a listing must not drive the terminal showing it.
+        {"a start-of-heading byte", "s\x01lot.dat", ""},
+        {"an escape byte", "s\x1B[2Jlot.dat", ""},
+        {"a C1 control", "s\xC2\x9B[2Jlot.dat", ""},
+        {"a C1 control in a folder's name", "d\xC2\x85/slot.dat", ""},
+        {"letters with a byte 0x80-0x9F after the first", "\xC5\x9B\xE3\x82\x85.dat", "\xC5\x9B\xE3\x82\x85.dat"},
+        {"Shift-JIS letters with lead or trail bytes 0x80-0x9F", "\x81\x85\x9B\x80.dat", "\xE2\x89\xA6\xE5\xAE\x83.dat",
+         ENCODING_SHIFT_JIS},
+        {"a Shift-JIS start-of-heading byte", "\x81\x85\x01.dat", "", ENCODING_SHIFT_JIS},
     };
-    CVelisto& core = Boot("[stop]\n");
-    Frame();
+    int encoding = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool failed = core.GetSaveData().Save(1, false, c.file);
+        if (c.encoding != encoding) {
+            encoding = c.encoding;
+            SetProcessEncoding(encoding);
+            Boot("[stop]\n");
+            Frame();
+        }
+        const bool failed = m_core->GetSaveData().Save(1, false, c.file);
         EXPECT_EQ(c.written.empty(), failed);
         if (!c.written.empty()) {
             EXPECT_EQ("BOWS", SaveBytes(c.written).substr(0, 4));
@@ -93,6 +109,12 @@ TEST_F(SaveFileTest, NamesStayInsideTheSaveFolder)
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.dat"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/velisto-escape.dat"));
     EXPECT_FALSE(Exists("slot.dat.velisto-tmp-Ab12Cd"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(SaveFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x20; }) &&
+                    name.find("\xC2\x85") == std::string::npos && name.find("\xC2\x9B") == std::string::npos)
+            << name;
+    }
 }
 
 TEST_F(SaveFileTest, FilesOfEveryVersionFromOurGeneratorLoad)
