@@ -59,6 +59,23 @@ inline bool WriteAll(int descriptor, const void* data, std::size_t size)
     return false;
 }
 
+// Reads exactly size bytes; true on failure (errno says why, 0 where the file ended first).
+inline bool ReadAll(int descriptor, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(descriptor, bytes, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = 0;
+            return true;
+        }
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return false;
+}
+
 // Flushes the folder holding path: a name just made or renamed there lives in the folder, and without this a
 // power cut may still show the old state of the name.
 inline void SyncFolderOf(const std::string& path)

@@ -54,18 +54,10 @@ bool ReadKeyFile(int fd, const std::string& path, std::vector<std::uint8_t>& key
         return true;
     }
     key.assign(kSecretKeySize, 0);
-    std::size_t done = 0;
-    while (done < key.size()) {
-        const ssize_t got = read(fd, key.data() + done, key.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            error = SystemError("cannot read", path);
-            key.clear();
-            return true;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return false;
+    if (!ReadAll(fd, key.data(), key.size())) return false;
+    error = SystemError("cannot read", path);
+    key.clear();
+    return true;
 }
 
 // Writes a fresh key under a temporary name and links it in as name: a key file is there whole or not at

@@ -104,18 +104,10 @@ bool ReadPrivateFile(const std::string& folder, const std::string& name, std::si
         return true;
     }
     bytes.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            error = FolderError("cannot read", path);
-            bytes.clear();
-            return true;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return false;
+    if (!ReadAll(file.Get(), bytes.data(), bytes.size())) return false;
+    error = FolderError("cannot read", path);
+    bytes.clear();
+    return true;
 }
 
 bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string& error)
