@@ -1,7 +1,8 @@
 // The real executable saves a slot while music plays and loads it in a new run where none plays, and
 // finds the files its script wrote by the names it wrote them under, with the save folder in the game
-// folder and in the XDG data folder. A slot saved in a scenario the save folder holds does not load: a
-// shared save folder could hold any script.
+// folder and in the XDG data folder. A slot saved in a scenario the game installed into its save folder
+// loads in a new run; once that scenario is another file, or the save folder is carried to another home,
+// it does not: a shared save folder could hold any script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +43,9 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
         WriteFileBytes(game / "system.ini", ReadFileBytes(game / "system.ini") + c.settings);
         MakeTone(game / "tone.ogg", "libvorbis", 22050, 2, 2.0);
         WriteFileBytes(game / "a.txt", "text");
-        WriteFileBytes(game / "sub.iet", "[debugprint data=called-from-save]\n[save file=slot2]\n[return]\n");
+        WriteFileBytes(game / "sub.iet",
+                       "[debugprint data=called-from-save]\n[save file=slot2]\n[debugprint data=in-sub]\n"
+                       "[debugprint data=$x]\n[return]\n");
         WriteFileBytes(game / "first.iet", kFirst);
         WriteFileBytes(game / "main.iet", "[jump file=first.iet]\n");
 
@@ -57,17 +60,47 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
             EXPECT_FALSE(std::filesystem::exists(game / "save/b.txt")) << "nothing written into the game folder";
         }
 
-        // The new run plays no music when it loads.
+        // The next run loads the slot saved in the scenario the game installed, and goes on in it.
+        WriteFileBytes(game / "main.iet", "[var name=x data=quiet]\n[load file=slot2]\n[debugprint data=not-loaded]\n");
+        const SGameResult installed = PlayGame({game, dir / "xdg", {}, "", 60});
+        ASSERT_EQ(0, installed.status) << installed.log;
+        EXPECT_NE(std::string::npos, installed.log.find(Printed("in-sub"))) << installed.log;
+        EXPECT_NE(std::string::npos, installed.log.find(Printed("slot-value"))) << installed.log;
+        EXPECT_EQ(std::string::npos, installed.log.find("refused")) << installed.log;
+        EXPECT_EQ(std::string::npos, installed.log.find(Printed("not-loaded"))) << installed.log;
+
+        // Refused where the scenario is not the one installed: the save folder in another home, where nothing
+        // was installed, and a scenario planted in place of the game's. The other slot loads, and its scenario
+        // installs and calls the game's again.
         WriteFileBytes(game / "main.iet",
-                       "[var name=x data=quiet]\n[load file=slot2]\n[debugprint data=went-on]\n[load file=slot1]\n"
-                       "[debugprint data=not-loaded]\n");
-        const SGameResult loading = PlayGame({game, dir / "xdg", {}, "", 60});
-        ASSERT_EQ(0, loading.status) << loading.log;
-        EXPECT_NE(std::string::npos, loading.log.find("slot2: the slot is refused")) << loading.log;
-        EXPECT_NE(std::string::npos, loading.log.find(Printed("went-on"))) << loading.log;
-        EXPECT_EQ(std::string::npos, loading.log.find("slot1: the slot is refused")) << loading.log;
-        EXPECT_EQ(std::string::npos, loading.log.find(Printed("not-loaded"))) << loading.log;
-        EXPECT_NE(std::string::npos, loading.log.find(Printed("slot-value"))) << loading.log;
+                       "[var name=x data=quiet]\n[load file=slot2]\n[debugprint data=went-on]\n"
+                       "[call file=save/sub.iet]\n[load file=slot1]\n[debugprint data=not-loaded]\n");
+        struct Refusal {
+            const char* name;
+            std::string environment;
+        };
+        const Refusal refusals[] = {
+            {"another home", "XDG_CONFIG_HOME=" + Quote(dir / "other-config")},
+            {"a planted scenario", ""},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.name);
+            if (r.environment.empty()) {
+                WriteFileBytes(saves / "sub.iet", "[debugprint data=planted-ran]\n[return]\n");
+            }
+            const SGameResult loading = PlayGame({game, dir / "xdg", {}, r.environment, 60});
+            ASSERT_EQ(0, loading.status) << loading.log;
+            EXPECT_NE(std::string::npos, loading.log.find("slot2: the slot is refused")) << loading.log;
+            EXPECT_NE(std::string::npos, loading.log.find("save/sub.iet: the scenario is not run")) << loading.log;
+            EXPECT_EQ(std::string::npos, loading.log.find(Printed("planted-ran"))) << loading.log;
+            const std::string beforeSlot1 = loading.log.substr(0, loading.log.find("[load file=\"slot1\"]"));
+            for (const char* line : {"called-from-save", "in-sub"})
+                EXPECT_EQ(std::string::npos, beforeSlot1.find(Printed(line))) << line << "\n" << loading.log;
+            EXPECT_NE(std::string::npos, loading.log.find(Printed("went-on"))) << loading.log;
+            EXPECT_EQ(std::string::npos, loading.log.find("slot1: the slot is refused")) << loading.log;
+            EXPECT_EQ(std::string::npos, loading.log.find(Printed("not-loaded"))) << loading.log;
+            EXPECT_NE(std::string::npos, loading.log.find(Printed("slot-value"))) << loading.log;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // of large entries in any mix of sizes.
 #include "framework/pack_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,13 @@
 
 #include "framework/dynamic_variables.h"
 #include "framework/file.h"
+#include "framework/installed_files.h"
 #include "framework/pack_format.h"
+#include "framework/save_folder.h"
 #include "framework/setting_keys.h"
+#include "framework/text_encoding.h"
 #include "pack_fixture.h"
+#include "support/test_env.h"
 
 namespace velisto {
 namespace {
@@ -274,6 +279,101 @@ TEST_F(PackFileTest, FolderPacksNeverOpenFromASaveFolder)
             SCOPED_TRACE(c.name);
             EXPECT_EQ(OpenAndRead(c.path), c.expected);
         }
+    }
+}
+
+// Opens path with a fresh file object: the whole content, or why nothing opened.
+std::string OpenOrRefusal(const std::string& path)
+{
+    CVelistoPackFile file;
+    if (file.Open(path)) return "<refused: " + file.GetRefusal() + ">";
+    return ReadRest(file);
+}
+
+// A pack the game copies into its save folder, as [file] copy does, is its own while the file is the one it
+// wrote; the record of that lies in the installation's own folder, which a shared save folder does not bring.
+TEST_F(PackFileTest, PacksTheGameInstalledInASaveFolderOpenWhileTheyAreTheFilesItWrote)
+{
+    struct CFoldersReset {
+        ~CFoldersReset()
+        {
+            CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, "");
+            CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
+            SetGameFolder("");
+            SetSaveFolderAlias("", "");
+        }
+    } reset;
+    test::CTempDir home;
+    test::CTempDir otherHome;
+    test::CTempDir dataFolder;
+    test::CScopedEnv config("XDG_CONFIG_HOME", home.Path().string());
+    CDynamicVariables& settings = CDynamicVariables::GetInstance();
+    settings.SetString(settings::kGameDataPath, m_dir.string());
+    SetGameFolder(m_dir.string());
+    MakePack(Path("inst.pfs"), 6, {{"x.lua", "installed x"}});
+    const std::string packBytes = ReadFileBytes(m_dir / "inst.pfs");
+    constexpr const char* kEntry = "save/inst/x.lua";
+    constexpr const char* kChanged = "changed since the game installed it there";
+    constexpr const char* kNotInstalled = "the game did not install it there";
+    const auto refused = [](const char* reason) {
+        return ::testing::AllOf(::testing::StartsWith("<refused: "), ::testing::HasSubstr(reason));
+    };
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "save folder elsewhere" : "save folder in the game folder");
+        const std::filesystem::path saves = elsewhere ? dataFolder.Path() / "save" : m_dir / "save";
+        std::filesystem::create_directories(saves);
+        settings.SetString(settings::kSaveDataPath, saves.string());
+        SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? saves.string() : "");
+        std::string installed;
+        ASSERT_FALSE(CSaveFolder::Saves().Resolve("inst.pfs", ENCODING_UTF8, installed));
+        const auto install = [&] {
+            CFile source;
+            ASSERT_FALSE(source.Open(Path("inst.pfs")));
+            std::string error;
+            std::string recordError;
+            ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, recordError)) << error;
+            ASSERT_EQ("", recordError);
+        };
+        const auto afresh = [](const char* path) {
+            ClearPackCaches();
+            return OpenOrRefusal(path);
+        };
+
+        // The same bytes planted by someone else, and the game's own copy.
+        WriteFileBytes(saves / "planted.pfs", packBytes);
+        EXPECT_THAT(afresh("save/planted/x.lua"), refused(kNotInstalled));
+        install();
+        EXPECT_EQ("installed x", afresh(kEntry));
+
+        // Written into since, while the pack is loaded and after: appended to.
+        std::ofstream(installed, std::ios::binary | std::ios::app) << '!';
+        EXPECT_THAT(OpenOrRefusal(kEntry), refused(kChanged)) << "the loaded pack checks its file at each entry";
+        EXPECT_THAT(afresh(kEntry), refused(kChanged));
+
+        // Replaced by an identical file renamed over it.
+        install();
+        EXPECT_EQ("installed x", afresh(kEntry));
+        WriteFileBytes(saves / "inst.pfs.new", packBytes);
+        std::filesystem::rename(saves / "inst.pfs.new", installed);
+        EXPECT_THAT(afresh(kEntry), refused(kChanged));
+
+        // A refused pack stays refused, with its reason, until the caches are emptied, even once the game
+        // installed it.
+        install();
+        EXPECT_THAT(OpenOrRefusal(kEntry), ::testing::StartsWith("<refused: "));
+        EXPECT_THAT(OpenOrRefusal("save/inst/other.lua"), refused(kChanged));
+        EXPECT_EQ("installed x", afresh(kEntry));
+
+        // The save folder carried to another home, where nothing was installed; back home it is the game's.
+        {
+            test::CScopedEnv otherConfig("XDG_CONFIG_HOME", otherHome.Path().string());
+            EXPECT_THAT(afresh(kEntry), refused(kNotInstalled));
+        }
+        EXPECT_EQ("installed x", afresh(kEntry));
+
+        // The game's deletion ends the record, and the file left there is anyone's.
+        ForgetInstalledFile(installed);
+        EXPECT_THAT(afresh(kEntry), refused(kNotInstalled));
     }
 }
 

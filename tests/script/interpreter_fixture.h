@@ -131,6 +131,10 @@ protected:
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
     CTempDir m_dir;
+    // The installation's own folder, where files the game installs into its save folder are recorded: the
+    // test's, not the user's.
+    CTempDir m_configHome;
+    CScopedEnv m_configHomeEnv{"XDG_CONFIG_HOME", m_configHome.Path().string()};
     std::filesystem::path m_oldFolder;
     fakes::FakeClock m_clock{1000};
     CInterpreterWindow m_window;

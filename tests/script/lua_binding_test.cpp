@@ -478,5 +478,67 @@ TEST_F(LuaBindingTest, ModulesLoadOnlyFromTheGameFolder)
     ExpectLua("assert(require('mod').answer == 42)");
 }
 
+// Native code never comes from the save folder, whichever way Lua reaches it: require along package.cpath
+// (the module's own file, or the file of its root), package.loadlib, or a link in the game folder; a module
+// planted there or one the game copied there itself. Loading a library runs its code at once, so the test
+// module notes each load in a file of its own.
+TEST_F(LuaBindingTest, NativeModulesNeverLoadFromTheSaveFolder)
+{
+    const std::string game = m_dir.Path().string();
+    const std::string modules = m_config / "modules.log";
+    CScopedEnv moduleLog("VELISTO_TEST_MODULE_LOG", modules);
+    std::filesystem::create_directories(m_dir.Path() / "save");
+    std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, m_dir / "gamemod.so");
+    std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, m_dir / "save/evil.so");
+    std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, m_dir / "save/cfg.so");
+    std::filesystem::create_symlink(m_dir / "save/evil.so", m_dir / "linked.so");
+    Write("save/cfg.lua", "cfgRuns = (cfgRuns or 0) + 1\nreturn 'cfg source'\n");
+    SetGameFolder(game);
+    Boot("[file command=copy src=gamemod.so dst=save/installed.so]\n[stop]\n");
+    Frame();
+    ASSERT_TRUE(std::filesystem::exists(m_dir / "save/installed.so")) << Log();
+    // Lua source in the save folder is data a game may read as it likes.
+    ExpectLua("assert(require('save.cfg') == 'cfg source' and cfgRuns == 1)");
+    std::filesystem::remove(m_dir / "save/cfg.lua");
+    ExpectLua("package.loaded['save.cfg'] = nil\n"
+              "function refused(file, ...)\n"
+              "  local ok, e = pcall(...)\n"
+              "  assert(not ok, 'loaded')\n"
+              "  assert(e:find(file, 1, true) and e:find('lies in the save folder', 1, true), e)\n"
+              "end\n");
+    struct Case {
+        const char* name;
+        std::string code;
+    };
+    const std::string saves = game + "/save/";
+    const Case cases[] = {
+        {"a planted module", "refused('" + saves + "evil.so', require, 'save.evil')"},
+        {"a planted module where its source was", "refused('" + saves + "cfg.so', require, 'save.cfg')"},
+        {"a module the game copied there", "refused('" + saves + "installed.so', require, 'save.installed')"},
+        {"a link in the game folder", "refused('" + game + "/linked.so', require, 'linked')"},
+        {"the file of its root, along a path the game set",
+         "local path = package.cpath package.cpath = '" + saves + "?.so'\n" + "local ok, e = pcall(refused, '" + saves +
+             "evil.so', require, 'evil.sub')\n" + "package.cpath = path assert(ok, e)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectLua(c.code);
+    }
+    for (const char* file : {"save/evil.so", "save/installed.so"}) {
+        SCOPED_TRACE(file);
+        ExpectLua("local f, e, where = package.loadlib('" + game + "/" + file +
+                  "', 'luaopen_gamemod')\n"
+                  "assert(f == nil and where == 'open', where)\n"
+                  "assert(e:find('" +
+                  file + "', 1, true) and e:find('lies in the save folder', 1, true), e)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(modules)) << ReadFileBytes(modules);
+
+    // The game's own module loads through both.
+    ExpectLua("assert(require('gamemod') == true)");
+    ExpectLua("local open = assert(package.loadlib('" + game + "/gamemod.so', 'luaopen_gamemod')) open()");
+    EXPECT_EQ("loaded\nluaopen_gamemod\nluaopen_gamemod\n", ReadFileBytes(modules));
+}
+
 } // namespace
 } // namespace velisto::test

@@ -152,17 +152,29 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFile
                {"save/sub.pfs", {{"x.luac", compiled}}},
                {"save/self.luac", {{"", compiled}}}});
     ASSERT_EQ("", Run("engine:setMagicPath({'shared', 'save'})"));
+    // What the game copies into its save folder itself is its own while it is the file written.
+    for (const auto& [from, to] :
+         {std::pair{"compiled.luac", "save/installed.luac"}, std::pair{"compiled.luac", "save/changed.luac"},
+          std::pair{"game.pfs", "save/installed.pfs"}}) {
+        const std::string log =
+            Run(std::string("engine:tag{'file', command = 'copy', src = '") + from + "', dst = '" + to + "'}");
+        ASSERT_TRUE(std::filesystem::exists(m_dir / to)) << log;
+    }
+    // An identical file in its place is another file.
+    Write("save/changed.new", compiled);
+    std::filesystem::rename(m_dir / "save/changed.new", m_dir / "save/changed.luac");
     constexpr const char* kRefusedChunk = "precompiled chunk refused";
     struct Case {
         const char* name;
         const char* ran;
         const char* logged;
     } cases[] = {
-        {"compiled.luac", "compiled;", ""},       {"packed.luac", "compiled;", ""},
-        {"game/x.luac", "compiled;", ""},         {"save/settings.lua", "source;", ""},
-        {"save/shared.luac", "", kRefusedChunk},  {":shared/shared.luac", "", kRefusedChunk},
-        {"save/x.luac", "", kIncludeMissing},     {"save/sub/x.luac", "", kIncludeMissing},
-        {"save/self.luac", "", "save/self.luac"},
+        {"compiled.luac", "compiled;", ""},         {"packed.luac", "compiled;", ""},
+        {"game/x.luac", "compiled;", ""},           {"save/settings.lua", "source;", ""},
+        {"save/shared.luac", "", kRefusedChunk},    {":shared/shared.luac", "", kRefusedChunk},
+        {"save/x.luac", "", kIncludeMissing},       {"save/sub/x.luac", "", kIncludeMissing},
+        {"save/self.luac", "", "save/self.luac"},   {"save/installed.luac", "compiled;", ""},
+        {"save/installed/x.luac", "compiled;", ""}, {"save/changed.luac", "", kRefusedChunk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +182,17 @@ TEST_F(LuaSystemMethodsTest, IncludeRunsPrecompiledChunksOnlyFromTheGamesOwnFile
         EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
         EXPECT_EQ(*c.logged == '\0', log.empty()) << log;
         EXPECT_EQ(c.ran, Dump("included"));
+    }
+    // loadfile and dofile judge the file they open alike.
+    for (const char* call : {"assert(loadfile(path))()", "dofile(path)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ("", Run("included = '' path = '" + (m_dir / "save/installed.luac") + "' " + call));
+        EXPECT_EQ("compiled;", Dump("included"));
+        EXPECT_EQ("",
+                  Run("included = '' path = '" + (m_dir / "save/changed.luac") + "' ok, e = pcall(function() " + call +
+                      " end)"));
+        EXPECT_EQ("", Dump("included"));
+        EXPECT_NE(std::string::npos, Dump("e").find(kRefusedChunk)) << Dump("e");
     }
 }
 

@@ -83,5 +83,29 @@ TEST_F(NativeModuleTest, ModulesStayLoadedUntilReleased)
     EXPECT_EQ("", CallNativeFunction("native.so", "Reverse", "wz", m_refusal));
 }
 
+// Native code never comes from the save folder, through a link in the game folder either: neither a module
+// planted there nor one the game copied there itself.
+TEST_F(NativeModuleTest, ModulesInTheSaveFolderNeverLoad)
+{
+    CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_dir / "save");
+    std::filesystem::create_directories(m_dir.Path() / "save");
+    std::filesystem::copy_file(VELISTO_TEST_NATIVE, m_dir / "save/planted.so");
+    std::filesystem::create_symlink(m_dir / "save/planted.so", m_dir / "planted.so");
+    std::filesystem::create_symlink(m_dir / "save/installed.so", m_dir / "installed.so");
+    Boot("[file command=copy src=native.so dst=save/installed.so]\n"
+         "[var name=planted data=old]\n[var name=installed data=old]\n"
+         "[callnative module=planted.so method=Reverse param=abc result=planted]\n"
+         "[callnative module=installed.so method=Reverse param=abc result=installed]\n"
+         "[callnative module=native.so method=Reverse param=abc result=game]\n[stop]\n");
+    Frame();
+    ASSERT_TRUE(std::filesystem::exists(m_dir / "save/installed.so")) << Log();
+    EXPECT_EQ("", Var("planted"));
+    EXPECT_EQ("", Var("installed"));
+    EXPECT_EQ("cba", Var("game"));
+    for (const char* module : {"planted.so", "installed.so"}) {
+        EXPECT_TRUE(Logged(m_dir / module + " is refused: it lies in the save folder")) << module << "\n" << Log();
+    }
+}
+
 } // namespace
 } // namespace velisto::test

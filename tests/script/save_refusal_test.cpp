@@ -7,6 +7,7 @@
 
 #include "core/compute.h"
 #include "framework/file.h"
+#include "framework/save_folder.h"
 #include "script/save_fixture.h"
 #include "tags/event_tags.h"
 
@@ -300,7 +301,8 @@ TEST_F(SaveRefusalTest, FilesNamedOutsideTheGameRefuseTheWholeSlot)
 }
 
 // Players share save folders: a slot names no scenario or macro file from one, by any name a read would
-// follow into it, whether the folder lies in the game folder or elsewhere under the game's own name for it.
+// follow into it, whether the folder lies in the game folder or elsewhere under the game's own name for it;
+// but for a scenario the game installed there itself.
 TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
 {
     struct Route {
@@ -329,14 +331,17 @@ TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
         bool loads;
     };
     const Name names[] = {
-        {"save/evil.iet", false},   // as the game names the folder
-        {"save/evil", false},       // LoadScenario adds the extension
-        {"SAVE/evil.iet", false},   // found whatever the case
-        {"linked/evil.iet", false}, // a link in the game folder
-        {"saved/inside.iet", true}, // a game scenario beside the save folder
+        {"save/evil.iet", false},     // as the game names the folder
+        {"save/evil", false},         // LoadScenario adds the extension
+        {"SAVE/evil.iet", false},     // found whatever the case
+        {"linked/evil.iet", false},   // a link in the game folder
+        {"saved/inside.iet", true},   // a game scenario beside the save folder
+        {"save/installed.iet", true}, // copied there by the game, as [file] copy does
+        {"save/installed", true},
     };
     const std::string evil = "[var name=g.pwned data=1]\n[stop]\n*evilmacro\n[var name=g.pwned data=2]\n[return]\n";
     Write("saved/inside.iet", "[stop]\n");
+    Write("installed.iet", "[stop]\n");
     struct CAliasReset {
         ~CAliasReset() { SetSaveFolderAlias("", ""); }
     } reset;
@@ -347,6 +352,14 @@ TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
         CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, saves);
         SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? saves : "");
         WriteSave("evil.iet", evil);
+        std::string installed;
+        ASSERT_FALSE(CSaveFolder::Saves().Resolve("installed.iet", ENCODING_UTF8, installed));
+        CFile source;
+        ASSERT_FALSE(source.Open(m_dir / "installed.iet"));
+        std::string error;
+        std::string recordError;
+        ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, recordError)) << error;
+        ASSERT_EQ("", recordError);
         std::filesystem::remove(m_dir / "linked");
         std::filesystem::create_directory_symlink(saves, m_dir / "linked");
         for (const Route& route : routes) {

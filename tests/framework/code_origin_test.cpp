@@ -1,0 +1,218 @@
+// Where a file opened to run as code comes from, told from the open file itself: the game folder, the save
+// folder, which lends no code but for what the game installed there and is unchanged since, or neither.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/dynamic_variables.h"
+#include "framework/file.h"
+#include "framework/installed_files.h"
+#include "framework/save_folder.h"
+#include "framework/setting_keys.h"
+#include "framework/text_encoding.h"
+#include "platform/file_system.h"
+#include "platform/process_state.h"
+#include "support/test_env.h"
+
+namespace velisto::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChangedSince = "changed since the game installed it there";
+constexpr const char* kNotInstalled = "the game did not install it there";
+
+// Flips the file's last byte in place, then sets its times back: only the change time, which nobody sets,
+// tells. File times move by the clock's tick, so the times are set back until the change time is another
+// than before, as that of any later change is.
+void RewriteByteKeepingSizeAndTimes(const std::string& path)
+{
+    struct stat before {};
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(file.get());
+        file.seekp(-1, std::ios::end);
+        file.put(static_cast<char>(last ^ 1));
+    }
+    struct stat after {};
+    do {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+        ASSERT_EQ(0, stat(path.c_str(), &after));
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(before.st_size, after.st_size);
+    ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+class CodeOriginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteFileBytes(m_game / "scenario.iet", "[return]\n");
+        WriteFileBytes(m_outside / "outside.iet", "[return]\n");
+    }
+
+    // The folders as start-up sets them: the save folder in the game folder, or in a data folder of its own
+    // under the game's name for it.
+    void UseFolders(bool elsewhere)
+    {
+        m_saves = elsewhere ? m_data.Path() / "save" : m_game.Path() / "save";
+        fs::create_directories(m_saves);
+        CDynamicVariables& settings = CDynamicVariables::GetInstance();
+        settings.SetString(settings::kGameDataPath, m_game.Path().string());
+        settings.SetString(settings::kSaveDataPath, m_saves.string());
+        SetGameFolder(m_game.Path().string());
+        SetSaveFolderAlias(elsewhere ? "save" : "", elsewhere ? m_saves.string() : "");
+    }
+
+    // The game's scenario copied into the save folder as [file] copy does; the path written.
+    std::string Install(const std::string& name) const
+    {
+        std::string path;
+        EXPECT_FALSE(CSaveFolder::Saves().Resolve(name, ENCODING_UTF8, path));
+        CFile source;
+        EXPECT_FALSE(source.Open(m_game / "scenario.iet"));
+        std::string error;
+        std::string recordError;
+        EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, recordError)) << error;
+        EXPECT_EQ("", recordError);
+        return path;
+    }
+
+    // The origin of the file at path as it opens, and the reason given.
+    static std::pair<CSaveFolder::ORIGIN, std::string> Origin(const std::string& path)
+    {
+        const platform::FileHandle file = platform::OpenFileForReading(path);
+        if (!file) return {CSaveFolder::ORIGIN_SHARED, "cannot open " + path};
+        std::string reason;
+        const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(fileno(file.get()), reason);
+        return {origin, reason};
+    }
+
+    CTempDir m_game;
+    CTempDir m_data;
+    CTempDir m_outside;
+    CTempDir m_home;
+    CTempDir m_otherHome;
+    CScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().string()};
+    fs::path m_saves;
+};
+
+TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUnchangedSince)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // the file, made; its path
+        CSaveFolder::ORIGIN origin;
+        const char* reason; // a part of it, for a refusal
+    };
+    const Case cases[] = {
+        {"a game file", [&] { return m_game / "scenario.iet"; }, CSaveFolder::ORIGIN_GAME, ""},
+        {"neither folder's", [&] { return m_outside / "outside.iet"; }, CSaveFolder::ORIGIN_ELSEWHERE, ""},
+        {"installed", [&] { return Install("installed.iet"); }, CSaveFolder::ORIGIN_INSTALLED, ""},
+        {"installed into a subfolder", [&] { return Install("sub/installed.iet"); }, CSaveFolder::ORIGIN_INSTALLED, ""},
+        {"installed, then appended to",
+         [&] {
+             const std::string path = Install("appended.iet");
+             std::ofstream(path, std::ios::binary | std::ios::app) << "[x]";
+             return path;
+         },
+         CSaveFolder::ORIGIN_SHARED, kChangedSince},
+        {"installed, then a byte rewritten with the size and modification time kept",
+         [&] {
+             const std::string path = Install("rewritten.iet");
+             RewriteByteKeepingSizeAndTimes(path);
+             return path;
+         },
+         CSaveFolder::ORIGIN_SHARED, kChangedSince},
+        {"installed, then replaced by an identical file",
+         [&] {
+             const std::string path = Install("replaced.iet");
+             WriteFileBytes(m_saves / "replacing.iet", ReadFileBytes(path));
+             fs::rename(m_saves / "replacing.iet", path);
+             return path;
+         },
+         CSaveFolder::ORIGIN_SHARED, kChangedSince},
+        {"installed under another name, then renamed",
+         [&] {
+             fs::rename(Install("before.iet"), m_saves / "renamed.iet");
+             return (m_saves / "renamed.iet").string();
+         },
+         CSaveFolder::ORIGIN_SHARED, kNotInstalled},
+        {"installed, then forgotten",
+         [&] {
+             const std::string path = Install("forgotten.iet");
+             ForgetInstalledFile(path);
+             return path;
+         },
+         CSaveFolder::ORIGIN_SHARED, kNotInstalled},
+        {"planted",
+         [&] {
+             WriteFileBytes(m_saves / "planted.iet", "[return]\n");
+             return (m_saves / "planted.iet").string();
+         },
+         CSaveFolder::ORIGIN_SHARED, kNotInstalled},
+        {"a game folder link to a planted file",
+         [&] {
+             WriteFileBytes(m_saves / "linked.iet", "[return]\n");
+             fs::remove(m_game / "to-planted.iet");
+             fs::create_symlink(m_saves / "linked.iet", m_game / "to-planted.iet");
+             return m_game / "to-planted.iet";
+         },
+         CSaveFolder::ORIGIN_SHARED, kNotInstalled},
+        {"a game folder link to an installed file",
+         [&] {
+             fs::remove(m_game / "to-installed.iet");
+             fs::create_symlink(Install("linked-installed.iet"), m_game / "to-installed.iet");
+             return m_game / "to-installed.iet";
+         },
+         CSaveFolder::ORIGIN_INSTALLED, ""},
+    };
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "save folder elsewhere" : "save folder in the game folder");
+        UseFolders(elsewhere);
+        std::vector<std::string> paths;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            paths.push_back(c.make());
+            const auto [origin, reason] = Origin(paths.back());
+            EXPECT_EQ(c.origin, origin) << reason;
+            if (c.origin == CSaveFolder::ORIGIN_SHARED) {
+                EXPECT_NE(std::string::npos, reason.find(c.reason)) << reason;
+            }
+        }
+
+        // The save folder carried to another home, where nothing was installed: none of it is the game's.
+        {
+            CScopedEnv otherConfig("XDG_CONFIG_HOME", m_otherHome.Path().string());
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                SCOPED_TRACE(cases[i].name);
+                if (cases[i].origin != CSaveFolder::ORIGIN_INSTALLED) continue;
+                const auto [origin, reason] = Origin(paths[i]);
+                EXPECT_EQ(CSaveFolder::ORIGIN_SHARED, origin);
+                EXPECT_NE(std::string::npos, reason.find(kNotInstalled)) << reason;
+            }
+        }
+
+        // The record is read again from the installation's folder by a process that starts afresh.
+        platform::ResetProcessState();
+        UseFolders(elsewhere);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(cases[i].origin, Origin(paths[i]).first);
+        }
+    }
+}
+
+} // namespace
+} // namespace velisto::test
