@@ -1,9 +1,15 @@
 // The embedded Lua, luabind and LuaSocket link and work together.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <luabind/luabind.hpp>
 
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 #include "lualib.h"
@@ -24,6 +30,41 @@ struct LuaState {
     bool Run(const char* code) { return luaL_dostring(L, code) != 0; }
     std::string Error() { return lua_isstring(L, -1) ? lua_tostring(L, -1) : "?"; }
 };
+
+// Runs a chunk in a child process, so a chunk that overflows the C stack fails its test instead of ending
+// the test program. Returns the chunk's error, empty when it ran to its end, or how the child ended.
+std::string ErrorOfChunkInChild(const std::string& code)
+{
+    int out[2];
+    if (pipe(out) != 0) return "(no pipe)";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return "(no child)";
+    if (child == 0) {
+        close(out[0]);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::string error;
+        {
+            LuaState lua;
+            luaL_openlibs(lua.L);
+            if (lua.Run(code.c_str())) error = lua.Error();
+        }
+        const bool written = write(out[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+        _exit(written ? 0 : 1);
+    }
+    close(out[1]);
+    std::string error;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) error.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return "(lost the child)";
+    if (WIFSIGNALED(status)) return "(child killed by signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WEXITSTATUS(status) != 0) return "(child exited with " + std::to_string(WEXITSTATUS(status)) + ")";
+    return error;
+}
 
 TEST(LuaBuild, RegistersAClassThroughLuabind)
 {
@@ -94,4 +135,56 @@ TEST(LuaBuild, UnpackRefusesMoreResultsThanTheStackHolds)
                          "assert(select('#', unpack({}, least, least)) == 1 and select('#', unpack({1, 2})) == 2)\n"
                          "local a, b = unpack({'x', 'y', 'z'}, 2) assert(a == 'y' and b == 'z')"))
         << lua.Error();
+}
+
+// The pattern matcher nests a call per optional item, repetition or capture; table.insert moved the elements
+// up one by one from any position below 1 (2^31, cut to an int, became -2^31); string.rep's count, cut to an
+// int, wrapped and overflowed. Each is an error now, where an ordinary use keeps its result. Every case runs in
+// a child process: before the mend some overflowed the C stack or an int.
+TEST(LuaBuild, StringAndTableFunctionsRefuseWorkPastTheirLimits)
+{
+    const struct {
+        const char* name;
+        const char* code;
+        const char* error; // nullptr: the chunk runs to its end
+    } cases[] = {
+        {"find, optional items", "string.find(string.rep('a', 300000), string.rep('a?', 300000))",
+         "pattern too complex"},
+        {"match, repetitions", "string.match(string.rep('a', 300000), string.rep('a*', 300000))",
+         "pattern too complex"},
+        {"gmatch, lazy repetitions", "string.gmatch(string.rep('a', 300000), string.rep('a-', 300000))()",
+         "pattern too complex"},
+        {"gsub, optional items", "string.gsub(string.rep('a', 300000), string.rep('a?', 300000), '')",
+         "pattern too complex"},
+        {"patterns within the limit",
+         "local deep = string.rep('a?', 150)\n"
+         "assert(string.find(string.rep('a', 150), '^' .. deep .. '$') == 1)\n"
+         "assert(string.gsub('hello world', '(%w+)', '<%1>') == '<hello> <world>')",
+         nullptr},
+        {"insert at 0", "table.insert({1, 2}, 0, 'x')", "bad argument #2 to 'insert' (position out of bounds)"},
+        {"insert at the least int", "table.insert({1, 2}, -2^31, 'x')", "position out of bounds"},
+        {"insert past the largest int", "table.insert({1, 2}, 2^31, 'x')", "position out of bounds"},
+        {"insert at infinity", "table.insert({}, 1/0, 'x')", "position out of bounds"},
+        {"insert within the range, past the end as in 5.1",
+         "local t = {1, 2}\n"
+         "table.insert(t, 1, 0) table.insert(t, 4, 3) table.insert(t, 'end') table.insert(t, 9, 'far')\n"
+         "table.insert(t, 2^31 - 1, 'last')\n"
+         "assert(table.concat(t, ' ', 1, 5) == '0 1 2 3 end' and t[9] == 'far' and t[2^31 - 1] == 'last')",
+         nullptr},
+        {"rep of a count past the int range", "string.rep('ab', 2^31)", "resulting string too large"},
+        {"rep one byte past the largest int", "string.rep('ab', 2^30)", "resulting string too large"},
+        {"rep of an infinite count", "string.rep('x', 1/0)", "resulting string too large"},
+        {"rep within the range",
+         "assert(string.rep('ab', 3) == 'ababab' and string.rep('ab', 2.9) == 'abab')\n"
+         "assert(string.rep('ab', 0) == '' and string.rep('ab', -2^31) == '' and string.rep('ab', 0/0) == '')\n"
+         "assert(string.rep('', 2^31) == '' and string.rep('', 1/0) == '')",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string error = ErrorOfChunkInChild(c.code);
+        if (c.error)
+            EXPECT_THAT(error, ::testing::HasSubstr(c.error)) << c.name;
+        else
+            EXPECT_EQ("", error) << c.name;
+    }
 }
