@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 
 #include "framework/installed_files.h"
 #include "framework/pack_format.h"
@@ -40,7 +39,8 @@ struct CPackState {
     std::string rootPackName = "root.pfs";
     TPackKey indexKey = kDefaultIndexKey;
     std::unordered_map<std::string, CPackFile::TPackPtr> packs;
-    std::unordered_set<std::string> misses;
+    // Paths no pack holds, with the reason when a pack in the save folder was refused on the way.
+    std::unordered_map<std::string, std::string> misses;
     // Pack files of the save folder refused as the game's, with the reason, until the caches are emptied.
     std::unordered_map<std::string, std::string> refused;
     std::map<std::string, std::string> aliases;
@@ -378,11 +378,15 @@ bool CPackFile::OpenPath(const std::string& path)
     if (!hasSeparator) return true;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        if (State().misses.count(converted)) return true;
+        const auto miss = State().misses.find(converted);
+        if (miss != State().misses.end()) {
+            m_refusal = miss->second;
+            return true;
+        }
     }
     if (!FindInFolderPacks(converted)) return false;
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().misses.insert(converted);
+    State().misses[converted] = m_refusal;
     return true;
 }
 

@@ -205,11 +205,17 @@ TEST_F(SaveFolderCodeTest, APackTheGameInstalledIsFoundAfterTheCachesAreEmptied)
         UseSaveFolder(elsewhere);
         Plant("planted.pfs", ReadFileBytes(m_dir / "dlc.pak"));
         Boot("[file command=copy src=dlc.pak dst=save/dlc.pfs]\n[file command=clear_cache]\n"
-             "[call file=save/dlc/ep.iet]\n[var name=g.back data=1]\n[call file=save/planted/ep.iet]\n[stop]\n");
+             "[call file=save/dlc/ep.iet]\n[var name=g.back data=1]\n[call file=save/planted/ep.iet]\n"
+             "[call file=save/planted/ep.iet]\n[stop]\n");
         Frames(3);
         EXPECT_EQ("1", Var("g.dlc")) << Log();
         EXPECT_EQ("1", Var("g.back")) << Log();
-        EXPECT_TRUE(Logged("the scenario is not run: save\\planted.pfs: it lies in the save folder")) << Log();
+        // Each time, though the second open finds the path among the misses.
+        const std::string refused = "the scenario is not run: save\\planted.pfs: it lies in the save folder";
+        const std::string& log = Log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) ++count;
+        EXPECT_EQ(2u, count) << log;
     }
 }
 
