@@ -91,6 +91,22 @@ TEST_F(SaveFolderCodeTest, AScenarioInTheSaveFolderIsRefusedWhereItIsOpenedWhoev
              core.GetCaret().pendingBlocks = {CScriptBlock("jump", "file", "$f.t")};
          },
          "[stop]\n[stop]\n"},
+        {"a tween record whose end event names it with an expression",
+         [](CVelisto& core) {
+             CScriptBlock layer("lyc", "id", "a");
+             for (const char* size : {"width", "height"}) layer.SetParameter(size, "4");
+             layer.SetParameter("color", "FF0000");
+             core.DispatchTag(layer, false);
+             CScriptBlock tween("lytween", "id", "a");
+             for (const auto& [key, value] : {std::pair<const char*, const char*>{"param", "left"},
+                                              {"from", "0"},
+                                              {"to", "10"},
+                                              {"time", "30"},
+                                              {"file", "$'save/evil.iet'"}})
+                 tween.SetParameter(key, value);
+             core.GetSaveData().AppendLayerRecord("a", tween);
+         },
+         "[stop]\n[stop]\n"},
         {"the game's own [call] with a variable the slot restored",
          [](CVelisto& core) { core.GetVariables().SetText("f.chapter", "save/evil.iet"); },
          "[stop]\n[call file=$f.chapter]\n[stop]\n"},
