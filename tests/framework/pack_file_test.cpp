@@ -231,20 +231,24 @@ TEST_F(PackFileTest, AliasPaths)
     EXPECT_EQ(OpenAndRead(":voice/a.ogg"), "<fail>");
 }
 
+// The game and save folders a test sets, cleared when it ends.
+struct CFoldersReset {
+    CFoldersReset() = default;
+    ~CFoldersReset()
+    {
+        CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, "");
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
+        SetGameFolder("");
+        SetSaveFolderAlias("", "");
+    }
+};
+
 // Players share save folders, so a folder pack there could hand the game files it never shipped (Lua
 // trusts every pack entry with precompiled code): whether the save folder lies in the game folder or
 // elsewhere under the game's own name for it, no pack there opens; its loose files still read.
 TEST_F(PackFileTest, FolderPacksNeverOpenFromASaveFolder)
 {
-    struct CFoldersReset {
-        ~CFoldersReset()
-        {
-            CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, "");
-            CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
-            SetGameFolder("");
-            SetSaveFolderAlias("", "");
-        }
-    } reset;
+    const CFoldersReset reset;
     CDynamicVariables& settings = CDynamicVariables::GetInstance();
     settings.SetString(settings::kGameDataPath, m_dir.string());
     SetGameFolder(m_dir.string());
@@ -294,15 +298,7 @@ std::string OpenOrRefusal(const std::string& path)
 // wrote; the record of that lies in the installation's own folder, which a shared save folder does not bring.
 TEST_F(PackFileTest, PacksTheGameInstalledInASaveFolderOpenWhileTheyAreTheFilesItWrote)
 {
-    struct CFoldersReset {
-        ~CFoldersReset()
-        {
-            CDynamicVariables::GetInstance().SetString(settings::kGameDataPath, "");
-            CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, "");
-            SetGameFolder("");
-            SetSaveFolderAlias("", "");
-        }
-    } reset;
+    const CFoldersReset reset;
     test::CTempDir home;
     test::CTempDir otherHome;
     test::CTempDir dataFolder;
