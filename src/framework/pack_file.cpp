@@ -271,7 +271,7 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
     if (IsRootPackOrPatch(name) ? OpenUnconfined(name) : CFile::Open(name)) return true;
     // Packs are game content: a save folder, wherever it lies, lends none but those the game installed.
     std::string reason;
-    pack.origin = CSaveFolder::GetCodeOrigin(fileno(Handle()), reason);
+    pack.origin = CSaveFolder::GetCodeOrigin(fileno(Handle()), reason, &pack.realPath);
     if (pack.origin == CSaveFolder::ORIGIN_SHARED) {
         std::fprintf(stderr, "velisto: the pack %s is refused: %s\n", name.c_str(), reason.c_str());
         m_refusal = name + ": " + reason;
@@ -280,9 +280,6 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
         State().refused[name] = m_refusal;
         return true;
     }
-    if (pack.origin == CSaveFolder::ORIGIN_INSTALLED &&
-        platform::GetDescriptorRealPath(fileno(Handle()), pack.realPath))
-        return true;
     const std::int64_t fileSize = CFile::GetSize();
     if (fileSize < static_cast<std::int64_t>(pack_format::kHeaderSize)) return true;
     const auto size = static_cast<std::uint64_t>(fileSize);

@@ -82,9 +82,11 @@ bool CSaveFolder::IsSharedPath(const std::string& path)
     return !gameAmongSaves || !IsInsideFolder(game, path);
 }
 
-CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, std::string& reason)
+CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, std::string& reason, std::string* realPath)
 {
-    std::string real;
+    std::string local;
+    std::string& real = realPath ? *realPath : local;
+    real.clear();
     if (platform::GetDescriptorRealPath(descriptor, real)) {
         reason = "where the file lies cannot be told";
         return ORIGIN_SHARED;

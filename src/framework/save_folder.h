@@ -51,7 +51,8 @@ public:
         ORIGIN_SHARED,    // the save folder, anything else: refused as code, reason says why
         ORIGIN_ELSEWHERE, // neither folder
     };
-    static ORIGIN GetCodeOrigin(int descriptor, std::string& reason);
+    // realPath, when given, gets the real path the verdict was made on (empty where none could be read).
+    static ORIGIN GetCodeOrigin(int descriptor, std::string& reason, std::string* realPath = nullptr);
 
     // For a name the game gives (relative to the game folder, in the encoding type), as a read would open
     // it (through the game's own name for a save folder kept elsewhere, file.h, a link, or a path into it):

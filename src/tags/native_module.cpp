@@ -45,13 +45,13 @@ std::string ModulePath(const std::string& module)
 std::shared_ptr<platform::IDynamicLibrary> LoadNativeModule(const std::string& path, std::string& error)
 {
     const platform::FileHandle file = platform::OpenFileForReading(path);
-    std::string real;
-    if (!file || platform::GetDescriptorRealPath(fileno(file.get()), real)) {
+    if (!file) {
         error = "cannot open " + path;
         return nullptr;
     }
     std::string reason;
-    switch (CSaveFolder::GetCodeOrigin(fileno(file.get()), reason)) {
+    std::string real;
+    switch (CSaveFolder::GetCodeOrigin(fileno(file.get()), reason, &real)) {
     case CSaveFolder::ORIGIN_SHARED:
     case CSaveFolder::ORIGIN_INSTALLED:
         error = path + " is refused: it lies in the save folder, from which no native module loads";
