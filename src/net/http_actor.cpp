@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "framework/string_util.h"
+#include "net/http_field.h"
 
 namespace velisto {
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxMethodBytes = 16;
 constexpr std::size_t kMaxLengthDigits = 18;
-
-std::size_t SkipBlanks(const std::string& text, std::size_t at)
-{
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    return at;
-}
 
 // A plain decimal number; false for anything else, signs and blanks included.
 bool ReadContentLength(const std::string& text, std::size_t* value)
@@ -215,7 +210,7 @@ void CHttpActor::EndHead()
         // "Content-Length :" would pass for another header here and for the length to another reader.
         if (name.find_first_of(" \t") != std::string::npos) return Refuse("400 Bad Request");
         if (IsSingleHeader(name) && m_headers.count(name)) return Refuse("400 Bad Request");
-        m_headers[name] = colon == std::string::npos ? std::string() : line.substr(SkipBlanks(line, colon + 1));
+        m_headers[name] = colon == std::string::npos ? std::string() : TrimFieldValue(line, colon + 1);
     }
     // A coding of the body leaves unclear where this request ends and the next begins.
     if (m_headers.count("transfer-encoding")) return Refuse("400 Bad Request");

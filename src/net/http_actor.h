@@ -39,7 +39,7 @@ public:
     void ParseRequest(const char* data, std::size_t length);
 
     STATE GetState() const { return m_state; }
-    // The headers of the request last read whole, names lower-cased.
+    // The headers of the request last read whole, names lower-cased, values without the blanks around them.
     const std::map<std::string, std::string>& GetHeaders() const { return m_headers; }
 
     // The "Date" value of a response at that UTC time.

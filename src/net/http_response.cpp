@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/string_util.h"
+#include "net/http_field.h"
 
 namespace velisto {
 
@@ -90,9 +91,14 @@ int CHttpResponseParser::ParseHead()
     const auto lineEnd = m_head.find('\r');
     const auto space = m_head.find(' ');
     if (space > lineEnd || m_head[lineEnd + 1] != '\n') return HTTP_ERROR_STATUS_LINE;
+    // Three digits, then a space or the line's end: "2000" is no 200 with a digit to spare.
+    const auto code = space + 1;
+    if (lineEnd - code < 3 || (lineEnd - code > 3 && m_head[code + 3] != ' ')) return HTTP_ERROR_STATUS_LINE;
     int status = 0;
-    for (auto i = space + 1; i < lineEnd && i < space + 4 && m_head[i] >= '0' && m_head[i] <= '9'; ++i)
+    for (auto i = code; i < code + 3; ++i) {
+        if (m_head[i] < '0' || m_head[i] > '9') return HTTP_ERROR_STATUS_LINE;
         status = status * 10 + (m_head[i] - '0');
+    }
     m_status = status;
 
     std::string* last = nullptr;
@@ -105,20 +111,18 @@ int CHttpResponseParser::ParseHead()
         if (line[0] == ' ' || line[0] == '\t') {
             // A folded line goes on with the value, after a space as if on one line.
             if (!last) return HTTP_ERROR_HEADER_NAME;
-            const auto start = line.find_first_not_of(" \t");
-            if (start != std::string::npos) *last += ' ' + line.substr(start);
+            const std::string more = TrimFieldValue(line);
+            if (!more.empty()) *last += ' ' + more;
             continue;
         }
         const auto colon = line.find(':');
         if (colon == 0 || colon == std::string::npos) return HTTP_ERROR_HEADER_NAME;
         const std::string name = LowerAsciiBytes(line.substr(0, colon));
-        auto valueStart = line.find_first_not_of(" \t", colon + 1);
-        if (valueStart == std::string::npos) valueStart = line.size();
         // A repeated header is one list, its values joined by commas; so two lengths read as no number.
         const auto [entry, fresh] = m_headers.try_emplace(name);
         last = &entry->second;
         if (!fresh) *last += ", ";
-        *last += line.substr(valueStart);
+        *last += TrimFieldValue(line, colon + 1);
     }
 }
 
@@ -142,7 +146,8 @@ CHttpResponseParser::RESULT CHttpResponseParser::StartBody()
         return value ? RESULT_MORE : RESULT_DONE;
     }
     if (const std::string* encoding = FindHeader("transfer-encoding")) {
-        if (*encoding != "chunked") return Fail(HTTP_ERROR_TRANSFER_ENCODING);
+        // Coding names are not case-sensitive; any coding but chunked alone is refused.
+        if (LowerAsciiBytes(*encoding) != "chunked") return Fail(HTTP_ERROR_TRANSFER_ENCODING);
         m_state = STATE_CHUNK_SIZE;
         return RESULT_MORE;
     }

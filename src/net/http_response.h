@@ -61,7 +61,7 @@ public:
 
     int GetError() const { return m_error; }
     int GetStatus() const { return m_status; }
-    // Names lower-cased; the values of a repeated header joined by ", ".
+    // Names lower-cased, values without the blanks around them; the values of a repeated header joined by ", ".
     const std::map<std::string, std::string>& GetHeaders() const { return m_headers; }
     // The value of a header by its lower-case name; nullptr when absent.
     const std::string* FindHeader(const std::string& name) const;

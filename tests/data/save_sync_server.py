@@ -94,6 +94,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if fault == 'status2000':
+            # A status of four digits, whose first three read as 200.
+            self.wfile.write(b'HTTP/1.1 2000 OK\r\nContent-Length: %d\r\n\r\n' % len(data) + data)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if fault == 'chunkedcapital':
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n%x\r\n' % len(data) + data
+                             + b'\r\n0\r\n\r\n')
+            self.wfile.flush()
+            return
+        if fault == 'lengthblanks':
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length:\t%d \r\n\r\n' % len(data) + data)
+            self.wfile.flush()
+            return
         if fault == 'half':
             self.send_response(200)
             self.send_header('Content-Length', str(len(data)))

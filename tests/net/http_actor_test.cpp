@@ -70,6 +70,24 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
          {"POST /x []"},
          {"HTTP/1.1 200 OK"},
          false},
+        // Blanks and tabs around a value are no part of it: of the length, Host or fetch mark read.
+        {"blanks and tabs around values served",
+         "POST /x HTTP/1.1\r\nHost:\t127.0.0.1:8080 \r\nContent-Length: 5 \r\n\r\nhello"
+         "POST /y HTTP/1.1\r\nContent-Length:\t2\t\r\n\r\nhi"
+         "GET /z HTTP/1.1\r\nHost: localhost\t\r\nSec-Fetch-Site: none \r\nReferer: http://localhost/ \r\n\r\n",
+         {"POST /x [hello]", "POST /y [hi]", "GET /z"},
+         {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 200 OK"},
+         false},
+        {"a foreign Host with blanks after it still refused",
+         "GET /a HTTP/1.1\r\nHost: evil.example \t\r\n\r\n",
+         {},
+         {"HTTP/1.1 403 Forbidden"},
+         true},
+        {"a length of blanks alone refused",
+         "POST /x HTTP/1.1\r\nContent-Length: \t\r\n\r\n",
+         {},
+         {"HTTP/1.1 400 Bad Request"},
+         true},
         {"a reply that says close ends the connection",
          "GET /close HTTP/1.1\r\n\r\n" + kGetA,
          {"GET /close"},
@@ -235,11 +253,11 @@ TEST(HttpActorTest, RequestsGiveTheirCallsAndAnswersWhicheverWayTheBytesArrive)
     }
 }
 
-TEST(HttpActorTest, HeaderNamesAreLowerCasedAndARepeatedHeaderOfNoConsequenceTakesItsLastValue)
+TEST(HttpActorTest, HeaderNamesAreLowerCasedValuesLoseTheirBlanksAndARepeatedHeaderOfNoConsequenceTakesItsLastValue)
 {
     CRecordingHttpActor actor;
     const std::string request =
-        "GET / HTTP/1.1\r\nX-Name: Value One\r\nHOST:\t localhost\r\nx-name: Later Wins\r\nBare\r\n\r\n";
+        "GET / HTTP/1.1\r\nX-Name: Value One\r\nHOST:\t localhost \t\r\nx-name: Later Wins\t\r\nBare\r\n\r\n";
     actor.OnReceive(request.data(), request.size());
     const std::map<std::string, std::string> expected = {{"x-name", "Later Wins"}, {"host", "localhost"}, {"bare", ""}};
     EXPECT_EQ(expected, actor.GetHeaders());

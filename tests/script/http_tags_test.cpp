@@ -23,6 +23,12 @@ const std::string kServer = std::string(test::kPythonHttpHandler) + R"PY(
             self.echo(body)
         elif p == '/hello':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello\0tail')
+        elif p == '/chunkedcapital':
+            self.raw(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n')
+        elif p == '/lengthblanks':
+            self.raw(b'HTTP/1.1 200 OK\r\nContent-Length:\t5 \r\n\r\nhello')
+        elif p == '/status2000':
+            self.raw(b'HTTP/1.1 2000 OK\r\nContent-Length: 5\r\n\r\nhello')
         elif p == '/empty':
             self.raw(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
         elif p == '/toolarge':
@@ -115,6 +121,10 @@ TEST_F(HttpTagTest, GetWritesStatusAndBodyThenRunsTheEvent)
         {"/hello", "200", "hello"}, // the text ends at the first 0 byte
         {"/empty", "200", ""},
         {"/missing", "404", "gone"},
+        // Valid framings in their less usual forms; a status of four digits is no status.
+        {"/chunkedcapital", "200", "hello"},
+        {"/lengthblanks", "200", "hello"},
+        {"/status2000", "-3", "サーバからの受信に失敗しました (234,0)"},
     };
     for (const Case& c : cases) {
         CVelisto& core = Run("[httpget url=\"" + Url(c.path) + "\" varname_code=code varname_data=data label=done]");

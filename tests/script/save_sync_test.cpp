@@ -147,9 +147,14 @@ TEST_F(SaveSyncTest, TheNewerCopyWinsAndEqualTimesTransferNothing)
         std::int64_t localTime;  // 0: no local file
         bool downloaded;
         bool uploaded;
+        const char* fault = ""; // of the server's answers
     };
     const Case cases[] = {
         {"server newer", "slot1.dat", 2000000000, 1900000000, true, false},
+        {"server newer, its copy in chunks named in capitals", "slot1.dat", 2000000000, 1900000000, true, false,
+         "chunkedcapital"},
+        {"server newer, its copy's length between blanks", "slot1.dat", 2000000000, 1900000000, true, false,
+         "lengthblanks"},
         {"no local file", "slot1.dat", 1900000000, 0, true, false},
         {"local newer", "slot1.dat", 1900000000, 2000000000, false, true},
         {"local newer in a subfolder", "sub/slot1.dat", 1900000000, 2000000000, false, true},
@@ -164,7 +169,7 @@ TEST_F(SaveSyncTest, TheNewerCopyWinsAndEqualTimesTransferNothing)
         if (c.localTime) PutLocal(c.file, m_localBytes, c.localTime);
         const auto folder = std::filesystem::current_path();
 
-        EXPECT_EQ(kSyncUntouched, Unison(c.file, SyncServer())) << Log();
+        EXPECT_EQ(kSyncUntouched, Unison(c.file, SyncServer(c.fault))) << Log();
         EXPECT_EQ(folder, std::filesystem::current_path()) << "the working folder never changes";
 
         const std::string localAfter = c.localTime || c.downloaded ? SaveBytes(c.file) : "";
@@ -250,10 +255,10 @@ TEST_F(SaveSyncTest, ABadDownloadLeavesTheLocalSaveAsItWas)
     };
     // 500 with an error page, half the file then a close (also of a file whose first half still reads),
     // no answer at all (for the download, and for the time query), a 200 with no body (by length, by chunks),
-    // a body framed both by chunks and by length, two lengths that differ.
-    const Case cases[] = {{"500", 1002},          {"half", 1002},         {"half", 1001},
-                          {"hang", 1002},         {"hanginfo", 1002},     {"empty", 1002},
-                          {"emptychunked", 1002}, {"bothframings", 1002}, {"twolengths", 1002}};
+    // a body framed both by chunks and by length, two lengths that differ, a status of four digits.
+    const Case cases[] = {{"500", 1002},        {"half", 1002},      {"half", 1001},         {"hang", 1002},
+                          {"hanginfo", 1002},   {"empty", 1002},     {"emptychunked", 1002}, {"bothframings", 1002},
+                          {"twolengths", 1002}, {"status2000", 1002}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.version));
         MakeBow("server-copy.tmp", 'S', c.version);
