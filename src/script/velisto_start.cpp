@@ -84,21 +84,26 @@ bool CVelisto::LoadScenario(std::string& name)
         name = withExtension;
         return false;
     }
+    // Decided on the file opened, whoever named it: a slot, an expression, a variable, the game itself. A
+    // loose file refused counts as absent, so a pack's entry of the name stands in for it.
     CVelistoPackFile file;
-    if (file.Open(name)) {
+    bool logged = false;
+    const auto open = [&](const std::string& candidate) {
+        if (file.Open(candidate)) return true;
+        std::string reason;
+        if (file.GetCodeOrigin(reason) != CSaveFolder::ORIGIN_SHARED) return false;
+        if (!logged) Log(1, kScenarioRefused, candidate.c_str(), reason.c_str());
+        logged = true;
+        return file.OpenPacked(candidate);
+    };
+    if (open(name)) {
         const std::string refusal = file.GetRefusal();
-        if (file.Open(withExtension)) {
+        if (open(withExtension)) {
             const std::string& why = file.GetRefusal().empty() ? refusal : file.GetRefusal();
-            if (!why.empty()) Log(1, kScenarioRefused, name.c_str(), why.c_str());
+            if (!why.empty() && !logged) Log(1, kScenarioRefused, name.c_str(), why.c_str());
             return true;
         }
         name = withExtension;
-    }
-    // Decided on the file opened, whoever named it: a slot, an expression, a variable, the game itself.
-    std::string reason;
-    if (file.GetCodeOrigin(reason) == CSaveFolder::ORIGIN_SHARED) {
-        Log(1, kScenarioRefused, name.c_str(), reason.c_str());
-        return true;
     }
     std::vector<char> buffer;
     if (ReadWholeFile(file, buffer)) return true;
