@@ -152,9 +152,10 @@ TEST_F(SaveFolderCodeTest, AScenarioInTheSaveFolderIsRefusedWhereItIsOpenedWhoev
     }
 }
 
-// Checked at the load, opened later: a link the slot's name goes through is swapped for a folder of the save
-// folder's own while the slot waits.
-TEST_F(SaveFolderCodeTest, ALinkSwappedAfterTheLoadLeadsToNoScenario)
+// A link in the save folder lends no scenario, even one that leads into the game folder: a slot naming a
+// scenario through it is refused at its load, and the game's own [call] through it where the file is opened,
+// before and after the link is swapped for a folder of the save folder's own.
+TEST_F(SaveFolderCodeTest, ALinkInTheSaveFolderLendsNoScenario)
 {
     UseSaveFolder(false);
     std::filesystem::create_directories(m_dir / "scenes");
@@ -163,19 +164,22 @@ TEST_F(SaveFolderCodeTest, ALinkSwappedAfterTheLoadLeadsToNoScenario)
     std::filesystem::create_directory_symlink(m_dir / "scenes", m_saves + "/gl");
     CraftSlot([](CVelisto& core) {
         core.GetCaret().state = CVelisto::STATUS_RUNNING;
-        core.GetCaret().pendingBlocks = {CScriptBlock("wait", "time", "8000"),
-                                         CScriptBlock("call", "file", "save/gl/evil.iet")};
+        core.GetCaret().pendingBlocks = {CScriptBlock("call", "file", "save/gl/evil.iet")};
     });
     Boot("[stop]\n[stop]\n");
     Frame();
-    ASSERT_FALSE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+    EXPECT_TRUE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+    EXPECT_TRUE(Logged(kRefused)) << Log();
+
+    Boot("[call file=save/gl/evil.iet]\n[wait time=8000]\n[call file=save/gl/evil.iet]\n[stop]\n");
     Frame();
     std::filesystem::remove(m_saves + "/gl");
     Plant("gl/evil.iet", kEvil);
     Frames(3, 4000);
     EXPECT_EQ("", Var("g.pwned")) << Log();
     EXPECT_EQ("", Var("g.game")) << Log();
-    EXPECT_TRUE(Logged(kNotRun)) << Log();
+    EXPECT_EQ(1u, CountLogged("the scenario is not run: it was opened through a name in the save folder")) << Log();
+    EXPECT_EQ(1u, CountLogged("the scenario is not run: it lies in the save folder")) << Log();
 }
 
 // What the game copies into its save folder it may run, even from a slot in a new session; a file someone
@@ -328,6 +332,33 @@ TEST_F(SaveFolderCodeTest, ARefusedLooseFileLeavesThePackEntryOfItsName)
         EXPECT_EQ("", Var("g.pwned")) << Log();
         EXPECT_EQ(1u, CountLogged("save/dlc/ep.iet: the scenario is not run: it lies in the save folder")) << Log();
         EXPECT_EQ(1u, CountLogged("save/root.iet: the scenario is not run: it lies in the save folder")) << Log();
+    }
+}
+
+// A slot saved inside a scenario of a pack the game installed loads in a new session, whether or not a loose
+// file was planted under the scenario's name since; what runs is the pack's.
+TEST_F(SaveFolderCodeTest, ASlotSavedInAScenarioOfAnInstalledPackLoads)
+{
+    MakePack("dlc.pak", {{"stay.iet", "[var name=g.dlc data=1]\n[stop]\n[var name=g.after data=1]\n[stop]\n"}});
+    for (const bool elsewhere : {false, true}) {
+        for (const bool planted : {false, true}) {
+            SCOPED_TRACE(std::string(elsewhere ? "elsewhere" : "in the game folder") + (planted ? ", planted" : ""));
+            UseSaveFolder(elsewhere);
+            Boot("[file command=copy src=dlc.pak dst=save/dlc.pfs]\n[file command=clear_cache]\n"
+                 "[jump file=save/dlc/stay.iet]\n");
+            Frames(3);
+            ASSERT_EQ("1", Var("g.dlc")) << Log();
+            ASSERT_FALSE(m_core->GetSaveData().Save(0, false, "inside.dat"));
+            if (planted) Plant("dlc/stay.iet", kEvil);
+            Boot("[stop]\n");
+            Frame();
+            EXPECT_FALSE(m_core->GetSaveData().Load(false, "inside.dat")) << Log();
+            EXPECT_EQ("save/dlc/stay.iet", m_core->GetCaret().file) << Log();
+            m_core->GetCaret().state = CVelisto::STATUS_RUNNING;
+            Frames(2);
+            EXPECT_EQ("1", Var("g.after")) << Log();
+            EXPECT_EQ("", Var("g.pwned")) << Log();
+        }
     }
 }
 
