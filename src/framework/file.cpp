@@ -199,6 +199,11 @@ bool CFile::OpenSystemPath(const std::string& systemPath, const std::string& pat
     return false;
 }
 
+CSaveFolder::ORIGIN CFile::GetCodeOrigin(std::string& reason) const
+{
+    return CSaveFolder::GetCodeOrigin(m_handle ? fileno(m_handle.get()) : -1, m_systemPath, reason);
+}
+
 std::size_t CFile::Read(void* buffer, std::size_t n)
 {
     if (!m_handle || n == 0) return 0;

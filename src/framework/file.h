@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/save_folder.h"
 #include "platform/file_system.h"
 
 namespace velisto {
@@ -62,6 +63,9 @@ public:
     virtual const std::string& GetPath() const { return m_path; }
 
     bool IsOpen() const { return m_handle != nullptr; }
+    // Where the open file comes from, judged from the file itself and the name it opened by
+    // (CSaveFolder::GetCodeOrigin).
+    virtual CSaveFolder::ORIGIN GetCodeOrigin(std::string& reason) const;
 
 protected:
     // The file system path of the open handle (after conversion and case matching).

@@ -271,7 +271,7 @@ bool CPackFile::ReadPack(CPackFileInfo& pack, const std::string& name)
     if (IsRootPackOrPatch(name) ? OpenUnconfined(name) : CFile::Open(name)) return true;
     // Packs are game content: a save folder, wherever it lies, lends none but those the game installed.
     std::string reason;
-    pack.origin = CSaveFolder::GetCodeOrigin(fileno(Handle()), reason, &pack.realPath);
+    pack.origin = CSaveFolder::GetCodeOrigin(fileno(Handle()), GetSystemPath(), reason, &pack.realPath);
     if (pack.origin == CSaveFolder::ORIGIN_SHARED) {
         std::fprintf(stderr, "velisto: the pack %s is refused: %s\n", name.c_str(), reason.c_str());
         m_refusal = name + ": " + reason;
@@ -560,8 +560,7 @@ std::string CPackFile::GetPackName() const { return m_pack ? m_pack->name : std:
 
 CSaveFolder::ORIGIN CPackFile::GetCodeOrigin(std::string& reason) const
 {
-    if (IsEntryOpen()) return m_pack->origin;
-    return CSaveFolder::GetCodeOrigin(Handle() ? fileno(Handle()) : -1, reason);
+    return IsEntryOpen() ? m_pack->origin : CFile::GetCodeOrigin(reason);
 }
 
 std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const

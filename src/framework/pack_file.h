@@ -98,7 +98,7 @@ public:
     std::string GetPackName() const;
     // Where the open file comes from, judged from the file itself (CSaveFolder::GetCodeOrigin); an entry
     // is its pack's, whose file was judged when it was loaded and is checked again at each entry opened.
-    CSaveFolder::ORIGIN GetCodeOrigin(std::string& reason) const;
+    CSaveFolder::ORIGIN GetCodeOrigin(std::string& reason) const override;
     // Why the last Open found nothing where a pack or an entry lay in the save folder; empty otherwise.
     const std::string& GetRefusal() const { return m_refusal; }
     // True when the pack does not load; otherwise outList holds every entry path.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "framework/contained_path.h"
 #include "framework/dynamic_variables.h"
@@ -41,6 +42,62 @@ bool IsSameFolder(const std::string& a, const std::string& b)
     if (error) return false;
     const std::filesystem::path realB = std::filesystem::weakly_canonical(b, error);
     return !error && realA == realB;
+}
+
+// True when path lies at or below folder, both real paths.
+bool IsAtOrBelow(const std::filesystem::path& folder, const std::filesystem::path& path)
+{
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// True when the name, as the file system walks it, enters the save folder: an entry of it is the save
+// folder's wherever a link there leads. The walk resolves links one step at a time, as the kernel does, and
+// ends at the first entry in the save folder, so the links the save folder holds decide nothing. A game
+// folder among the saves keeps its own entries.
+bool EntersSaves(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    const std::string stored = CSaveFolder::Saves().GetSystemPath();
+    if (stored.empty() || name.empty()) return false;
+    std::error_code error;
+    const fs::path saves = fs::weakly_canonical(stored, error);
+    if (error) return false;
+    const fs::path game = fs::weakly_canonical(CSaveFolder::GameFiles().GetSystemPath(), error);
+    const bool gameAmongSaves = !error && IsAtOrBelow(saves, game);
+    const auto isSaves = [&](const fs::path& entry) {
+        if (entry == saves || !IsAtOrBelow(saves, entry)) return false;
+        return !gameAmongSaves || !(IsAtOrBelow(game, entry) || IsAtOrBelow(entry, game));
+    };
+    const fs::path absolute = fs::absolute(name, error);
+    if (error) return false;
+    const fs::path parts = absolute.relative_path();
+    std::vector<fs::path> left(parts.begin(), parts.end());
+    std::reverse(left.begin(), left.end());
+    fs::path walked = "/";
+    // As many as the kernel follows before it gives up.
+    int links = 40;
+    while (!left.empty()) {
+        const fs::path part = std::move(left.back());
+        left.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            walked = walked.parent_path();
+            continue;
+        }
+        const fs::path entry = walked / part;
+        if (isSaves(entry)) return true;
+        if (!fs::is_symlink(entry, error)) {
+            walked = entry;
+            continue;
+        }
+        const fs::path target = fs::read_symlink(entry, error);
+        if (error || --links < 0) return true;
+        const fs::path rest = target.relative_path();
+        for (auto it = rest.end(); it != rest.begin();) left.push_back(*--it);
+        if (target.is_absolute()) walked = "/";
+    }
+    return false;
 }
 
 } // namespace
@@ -82,7 +139,8 @@ bool CSaveFolder::IsSharedPath(const std::string& path)
     return !gameAmongSaves || !IsInsideFolder(game, path);
 }
 
-CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, std::string& reason, std::string* realPath)
+CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, const std::string& openedName, std::string& reason,
+                                               std::string* realPath)
 {
     std::string local;
     std::string& real = realPath ? *realPath : local;
@@ -91,7 +149,13 @@ CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, std::string& reas
         reason = "where the file lies cannot be told";
         return ORIGIN_SHARED;
     }
-    if (!IsSharedPath(real)) return IsInsideFolder(GameFiles().GetSystemPath(), real) ? ORIGIN_GAME : ORIGIN_ELSEWHERE;
+    if (!IsSharedPath(real)) {
+        if (EntersSaves(openedName)) {
+            reason = "it was opened through a name in the save folder, whose links lend no code";
+            return ORIGIN_SHARED;
+        }
+        return IsInsideFolder(GameFiles().GetSystemPath(), real) ? ORIGIN_GAME : ORIGIN_ELSEWHERE;
+    }
     platform::CFileIdentity identity;
     if (platform::GetFileIdentity(descriptor, identity)) {
         reason = "it lies in the save folder and is no regular file";
@@ -118,9 +182,10 @@ bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
     } else if (GameFiles().Resolve(name, encoding, path) || !IsSharedPath(path)) {
         return false;
     }
-    const platform::FileHandle file = platform::OpenFileForReading(path);
+    std::string opened;
+    const platform::FileHandle file = platform::OpenFileForReading(path, &opened);
     std::string reason;
-    return !file || GetCodeOrigin(fileno(file.get()), reason) != ORIGIN_INSTALLED;
+    return !file || GetCodeOrigin(fileno(file.get()), opened, reason) != ORIGIN_INSTALLED;
 }
 
 bool CSaveFolder::HasControlCharacter(const std::string& name, int encoding)
@@ -221,9 +286,16 @@ bool CSaveFolder::InstallCopy(CFile& source, const std::string& path, std::strin
         left -= wanted;
         return false;
     };
+    // A copy of save-folder data stays data: only what is the game's already is installed.
+    std::string reason;
+    const ORIGIN origin = source.GetCodeOrigin(reason);
     platform::CFileIdentity committed;
     if (platform::WriteFileAtomically(path, next, error, &committed)) return true;
-    (void)RecordInstall(path, committed, recordError);
+    if (origin == ORIGIN_GAME || origin == ORIGIN_INSTALLED) {
+        (void)RecordInstall(path, committed, recordError);
+    } else {
+        ForgetInstalledFile(path);
+    }
     return false;
 }
 

@@ -44,7 +44,9 @@ public:
     // native module), judged from the open descriptor itself, its real path and identity, never from a name
     // checked earlier: names are built by expressions and variables, and links change under them. The save
     // folder lends no code, but what the engine installed there for the game ([file] copy, downloads) and
-    // what is unchanged since is the game's (installed_files.h).
+    // what is unchanged since is the game's (installed_files.h). A file opened through a name that enters
+    // the save folder (openedName, the path the open was given) is the save folder's wherever links there
+    // lead.
     enum ORIGIN {
         ORIGIN_GAME,      // the game folder, outside the save folder
         ORIGIN_INSTALLED, // the save folder, installed there for the game and unchanged
@@ -52,7 +54,8 @@ public:
         ORIGIN_ELSEWHERE, // neither folder
     };
     // realPath, when given, gets the real path the verdict was made on (empty where none could be read).
-    static ORIGIN GetCodeOrigin(int descriptor, std::string& reason, std::string* realPath = nullptr);
+    static ORIGIN GetCodeOrigin(int descriptor, const std::string& openedName, std::string& reason,
+                                std::string* realPath = nullptr);
 
     // For a name the game gives (relative to the game folder, in the encoding type), as a read would open
     // it (through the game's own name for a save folder kept elsewhere, file.h, a link, or a path into it):
@@ -78,14 +81,16 @@ public:
     // Starts replacing a file Resolve gave with content that arrives piece by piece: nothing changes
     // until the writer commits (see platform::CAtomicFileWriter). Any other path is refused.
     bool BeginWriteResolved(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) const;
-    // Files the game copies or downloads into its save folder are installed: recorded, once written whole,
+    // Files the game copies from its own or downloads into its save folder are installed: recorded, once written whole,
     // with the identity the writer committed (installed_files.h), so that the game may run what it put
     // there. True when the record failed (the file stays, as outside data), with the reason.
     static bool RecordInstall(const std::string& path, const platform::CFileIdentity& committed, std::string& error);
     // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
     // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
-    // fails the copy: the old file stays, never one with stale bytes. True on failure; recordError tells
-    // when the copy is written but could not be recorded as installed.
+    // fails the copy: the old file stays, never one with stale bytes. The copy is installed only when its
+    // source is the game's (GetCodeOrigin: a game file, an entry of a game pack, a file installed and
+    // unchanged); a copy of anything else stays data, and an earlier record of the path ends. True on
+    // failure; recordError tells when the copy is written but could not be recorded as installed.
     bool InstallCopy(CFile& source, const std::string& path, std::string& error, std::string& recordError) const;
     static constexpr std::size_t kCopyChunkSize = 1u << 20;
 

@@ -113,9 +113,10 @@ int LoadFileChunk(lua_State* L, const char* path)
     }
     CFileChunkReader reader;
     platform::FileHandle owned;
+    std::string opened;
     if (path) {
         errno = 0;
-        owned = platform::OpenFileForReading(path);
+        owned = platform::OpenFileForReading(path, &opened);
         if (!owned) {
             const int error = errno;
             lua_pushfstring(L, "cannot open %s: %s", path, std::strerror(error ? error : ENOENT));
@@ -128,7 +129,7 @@ int LoadFileChunk(lua_State* L, const char* path)
     }
     const bool binary = StartFileChunk(reader, path != nullptr);
     // Where the file lies matters only for a precompiled chunk: source text loads from anywhere.
-    const bool fromGame = binary && path && IsGameChunkFile(fileno(reader.file));
+    const bool fromGame = binary && path && IsGameChunkFile(fileno(reader.file), opened);
     int status = 0;
     if (binary && !fromGame) {
         status = RefuseBinary(L, lua_tostring(L, nameIndex));
@@ -228,10 +229,10 @@ const char* FindModuleFile(lua_State* L, const char* name, const char* pathField
     return nullptr;
 }
 
-bool IsGameChunkFile(int descriptor)
+bool IsGameChunkFile(int descriptor, const std::string& openedName)
 {
     std::string reason;
-    const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(descriptor, reason);
+    const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(descriptor, openedName, reason);
     return origin == CSaveFolder::ORIGIN_GAME || origin == CSaveFolder::ORIGIN_INSTALLED;
 }
 

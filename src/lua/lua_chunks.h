@@ -12,8 +12,8 @@ namespace velisto {
 // Lua 5.1's bytecode checker does not make hostile bytecode safe, so a precompiled chunk is trusted only
 // as far as the game's own files are: those of its packs and of its folder, outside a save folder of its
 // own (players share saves) but for what the game installed there. True when the file open on the
-// descriptor may hold one (CSaveFolder::GetCodeOrigin).
-bool IsGameChunkFile(int descriptor);
+// descriptor, opened by the name given, may hold one (CSaveFolder::GetCodeOrigin).
+bool IsGameChunkFile(int descriptor, const std::string& openedName);
 
 // True when the bytes begin as a precompiled chunk does.
 bool IsPrecompiledChunk(const char* data, std::size_t size);

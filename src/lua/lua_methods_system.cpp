@@ -70,7 +70,7 @@ public:
         if constexpr (std::is_base_of_v<CPackFile, TFile>) {
             if (!this->GetPackName().empty()) return true;
         }
-        return this->Handle() && IsGameChunkFile(fileno(this->Handle()));
+        return this->Handle() && IsGameChunkFile(fileno(this->Handle()), this->GetSystemPath());
     }
 };
 

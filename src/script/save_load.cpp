@@ -97,10 +97,13 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
     const CVelisto& e = *m_engine;
     const int encoding = e.GetScriptEncoding();
     const std::string withExtension = name + ".iet";
-    // LoadScenario opens the name as given, else with the extension: a save folder lends neither but what
-    // the game installed there. An early refusal with its clear line: LoadScenario decides on the file opened.
+    // An early refusal with its clear line, for what LoadScenario would not run: it decides on the file opened.
     CVelistoPackFile probe;
-    if (CSaveFolder::IsSharedName(probe.Open(name) ? withExtension : name, encoding)) return true;
+    std::string opened = name;
+    std::string refusal;
+    if (CVelisto::OpenScenarioFile(probe, opened, refusal) &&
+        (!refusal.empty() || CSaveFolder::IsSharedName(withExtension, encoding)))
+        return true;
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(withExtension)) return false;
     std::string resolved;

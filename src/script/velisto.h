@@ -55,6 +55,7 @@ class CDebugTags;
 class CUiTags;
 class CFileTags;
 class CHttpTags;
+class CVelistoPackFile;
 
 class CVelisto : public IGameCore, public CTagContext {
 public:
@@ -120,6 +121,11 @@ public:
 
     // Scenarios. The name becomes the one the scenario is stored under; true on failure.
     [[nodiscard]] bool LoadScenario(std::string& name);
+    // Opens the file of the scenario name stands for, as given or with the extension; the name becomes the
+    // form opened. The save folder lends no code (CSaveFolder::GetCodeOrigin): a loose file refused counts as
+    // absent, so a pack's entry of its name stands in. True when nothing opens; refusal gets why, when a
+    // refusal had a part in the outcome, even one an entry then stood in for.
+    [[nodiscard]] static bool OpenScenarioFile(CVelistoPackFile& file, std::string& name, std::string& refusal);
     std::string Utf8ToScriptText(const std::string& text) const override;
     std::string ScriptTextToUtf8(const std::string& text) const override;
 

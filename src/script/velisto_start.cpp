@@ -84,22 +84,13 @@ bool CVelisto::LoadScenario(std::string& name)
         name = withExtension;
         return false;
     }
-    CVelistoPackFile file;
-    if (file.Open(name)) {
-        const std::string refusal = file.GetRefusal();
-        if (file.Open(withExtension)) {
-            const std::string& why = file.GetRefusal().empty() ? refusal : file.GetRefusal();
-            if (!why.empty()) Log(1, kScenarioRefused, name.c_str(), why.c_str());
-            return true;
-        }
-        name = withExtension;
-    }
     // Decided on the file opened, whoever named it: a slot, an expression, a variable, the game itself.
-    std::string reason;
-    if (file.GetCodeOrigin(reason) == CSaveFolder::ORIGIN_SHARED) {
-        Log(1, kScenarioRefused, name.c_str(), reason.c_str());
-        return true;
-    }
+    CVelistoPackFile file;
+    std::string refusal;
+    const std::string named = name;
+    const bool missing = OpenScenarioFile(file, name, refusal);
+    if (!refusal.empty()) Log(1, kScenarioRefused, named.c_str(), refusal.c_str());
+    if (missing) return true;
     std::vector<char> buffer;
     if (ReadWholeFile(file, buffer)) return true;
     file.Close();
@@ -134,6 +125,31 @@ bool CVelisto::LoadScenario(std::string& name)
     m_labels[name] = std::move(labels);
     for (const std::string& error : errors) Log(1, "%s%s", name.c_str(), error.c_str());
     return false;
+}
+
+bool CVelisto::OpenScenarioFile(CVelistoPackFile& file, std::string& name, std::string& refusal)
+{
+    refusal.clear();
+    // Why a form found nothing where a pack lay in the save folder: told only when no form opens.
+    std::string missed;
+    const auto open = [&](const std::string& candidate) {
+        if (!file.Open(candidate)) {
+            std::string reason;
+            if (file.GetCodeOrigin(reason) != CSaveFolder::ORIGIN_SHARED) return false;
+            if (refusal.empty()) refusal = reason;
+            if (!file.OpenPacked(candidate)) return false;
+        }
+        if (missed.empty()) missed = file.GetRefusal();
+        return true;
+    };
+    const std::string withExtension = name + kScenarioExtension;
+    if (!open(name)) return false;
+    if (!open(withExtension)) {
+        name = withExtension;
+        return false;
+    }
+    if (refusal.empty()) refusal = missed;
+    return true;
 }
 
 void CVelisto::ResetForStart()

@@ -44,14 +44,15 @@ std::string ModulePath(const std::string& module)
 
 std::shared_ptr<platform::IDynamicLibrary> LoadNativeModule(const std::string& path, std::string& error)
 {
-    const platform::FileHandle file = platform::OpenFileForReading(path);
+    std::string opened;
+    const platform::FileHandle file = platform::OpenFileForReading(path, &opened);
     if (!file) {
         error = "cannot open " + path;
         return nullptr;
     }
     std::string reason;
     std::string real;
-    switch (CSaveFolder::GetCodeOrigin(fileno(file.get()), reason, &real)) {
+    switch (CSaveFolder::GetCodeOrigin(fileno(file.get()), opened, reason, &real)) {
     case CSaveFolder::ORIGIN_SHARED:
     case CSaveFolder::ORIGIN_INSTALLED:
         error = path + " is refused: it lies in the save folder, from which no native module loads";

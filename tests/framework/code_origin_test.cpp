@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChangedSince = "changed since the game installed it there";
 constexpr const char* kNotInstalled = "the game did not install it there";
+constexpr const char* kThroughSaves = "opened through a name in the save folder";
+
+// Where start-up finds the save folder: in the game folder, in a data folder of its own under the game's name
+// for it, or there through a link (a SAVEPATH naming a link, a data folder that is one).
+enum class ELayout { IN_GAME, ELSEWHERE, THROUGH_LINK };
 
 // Flips the file's last byte in place, then sets its times back: only the change time, which nobody sets,
 // tells. File times move by the clock's tick, so the times are set back until the change time is another
@@ -62,11 +67,16 @@ protected:
         WriteFileBytes(m_outside / "outside.iet", "[return]\n");
     }
 
-    // The folders as start-up sets them: the save folder in the game folder, or in a data folder of its own
-    // under the game's name for it.
-    void UseFolders(bool elsewhere)
+    // The folders as start-up sets them.
+    void UseFolders(ELayout layout)
     {
+        const bool elsewhere = layout != ELayout::IN_GAME;
         m_saves = elsewhere ? m_data.Path() / "save" : m_game.Path() / "save";
+        if (layout == ELayout::THROUGH_LINK) {
+            m_saves = m_data.Path() / "linked-save";
+            fs::create_directories(m_data.Path() / "real-save");
+            if (!fs::is_symlink(m_saves)) fs::create_directory_symlink(m_data.Path() / "real-save", m_saves);
+        }
         fs::create_directories(m_saves);
         CDynamicVariables& settings = CDynamicVariables::GetInstance();
         settings.SetString(settings::kGameDataPath, m_game.Path().string());
@@ -89,13 +99,22 @@ protected:
         return path;
     }
 
+    // A link at path to target, made anew; its path.
+    static std::string Link(const fs::path& target, const fs::path& path)
+    {
+        fs::remove(path);
+        fs::create_symlink(target, path);
+        return path.string();
+    }
+
     // The origin of the file at path as it opens, and the reason given.
     static std::pair<CSaveFolder::ORIGIN, std::string> Origin(const std::string& path)
     {
-        const platform::FileHandle file = platform::OpenFileForReading(path);
+        std::string opened;
+        const platform::FileHandle file = platform::OpenFileForReading(path, &opened);
         if (!file) return {CSaveFolder::ORIGIN_SHARED, "cannot open " + path};
         std::string reason;
-        const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(fileno(file.get()), reason);
+        const CSaveFolder::ORIGIN origin = CSaveFolder::GetCodeOrigin(fileno(file.get()), opened, reason);
         return {origin, reason};
     }
 
@@ -177,10 +196,25 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
              return m_game / "to-installed.iet";
          },
          CSaveFolder::ORIGIN_INSTALLED, ""},
+        // A name that enters the save folder is its own wherever links there lead.
+        {"a save folder link to a file of neither folder",
+         [&] { return Link(m_outside / "outside.iet", m_saves / "to-outside.iet"); }, CSaveFolder::ORIGIN_SHARED,
+         kThroughSaves},
+        {"a save folder link to a game file", [&] { return Link(m_game / "scenario.iet", m_saves / "to-game.iet"); },
+         CSaveFolder::ORIGIN_SHARED, kThroughSaves},
+        {"a file in a folder of neither, through a save folder link to it",
+         [&] { return (fs::path(Link(m_outside.Path(), m_saves / "outdir")) / "outside.iet").string(); },
+         CSaveFolder::ORIGIN_SHARED, kThroughSaves},
+        {"a game folder link to a save folder link to a file of neither",
+         [&] { return Link(Link(m_outside / "outside.iet", m_saves / "chained.iet"), m_game / "chain.iet"); },
+         CSaveFolder::ORIGIN_SHARED, kThroughSaves},
+        {"a save folder link to an installed file",
+         [&] { return Link(Install("link-target.iet"), m_saves / "to-installed.iet"); }, CSaveFolder::ORIGIN_INSTALLED,
+         ""},
     };
-    for (const bool elsewhere : {false, true}) {
-        SCOPED_TRACE(elsewhere ? "save folder elsewhere" : "save folder in the game folder");
-        UseFolders(elsewhere);
+    for (const ELayout layout : {ELayout::IN_GAME, ELayout::ELSEWHERE, ELayout::THROUGH_LINK}) {
+        SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout));
+        UseFolders(layout);
         std::vector<std::string> paths;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -206,7 +240,7 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
 
         // The record is read again from the installation's folder by a process that starts afresh.
         platform::ResetProcessState();
-        UseFolders(elsewhere);
+        UseFolders(layout);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             SCOPED_TRACE(cases[i].name);
             EXPECT_EQ(cases[i].origin, Origin(paths[i]).first);

@@ -155,7 +155,7 @@ TEST(LuaChunks, FilesLoadPrecompiledChunksOnlyFromTheGamesOwnFolder)
         {"game folder", game / "compiled.luac", "compiled"},
         {"game subfolder", game / "sub/compiled.luac", "compiled"},
         {"game file after a # line", game / "shebang.luac", "compiled"},
-        {"save folder link into the game's files", game / "save/link.luac", "compiled"},
+        {"save folder link into the game's files", game / "save/link.luac", nullptr},
         {"save folder", game / "save/shared.luac", nullptr},
         {"save folder after a # line", game / "save/shebang.luac", nullptr},
         {"outside", outside / "elsewhere.luac", nullptr},

@@ -492,6 +492,10 @@ TEST_F(LuaBindingTest, NativeModulesNeverLoadFromTheSaveFolder)
     std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, m_dir / "save/evil.so");
     std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, m_dir / "save/cfg.so");
     std::filesystem::create_symlink(m_dir / "save/evil.so", m_dir / "linked.so");
+    // A link in the save folder to a module of neither folder.
+    const CTempDir outside;
+    std::filesystem::copy_file(VELISTO_TEST_LUA_MODULE, outside / "ext.so");
+    std::filesystem::create_symlink(outside / "ext.so", m_dir / "save/ext.so");
     Write("save/cfg.lua", "cfgRuns = (cfgRuns or 0) + 1\nreturn 'cfg source'\n");
     SetGameFolder(game);
     Boot("[file command=copy src=gamemod.so dst=save/installed.so]\n[stop]\n");
@@ -516,6 +520,7 @@ TEST_F(LuaBindingTest, NativeModulesNeverLoadFromTheSaveFolder)
         {"a planted module where its source was", "refused('" + saves + "cfg.so', require, 'save.cfg')"},
         {"a module the game copied there", "refused('" + saves + "installed.so', require, 'save.installed')"},
         {"a link in the game folder", "refused('" + game + "/linked.so', require, 'linked')"},
+        {"a save folder link to a module of neither folder", "refused('" + saves + "ext.so', require, 'save.ext')"},
         {"the file of its root, along a path the game set",
          "local path = package.cpath package.cpath = '" + saves + "?.so'\n" + "local ok, e = pcall(refused, '" + saves +
              "evil.so', require, 'evil.sub')\n" + "package.cpath = path assert(ok, e)"},
@@ -524,7 +529,7 @@ TEST_F(LuaBindingTest, NativeModulesNeverLoadFromTheSaveFolder)
         SCOPED_TRACE(c.name);
         ExpectLua(c.code);
     }
-    for (const char* file : {"save/evil.so", "save/installed.so"}) {
+    for (const char* file : {"save/evil.so", "save/installed.so", "save/ext.so"}) {
         SCOPED_TRACE(file);
         ExpectLua("local f, e, where = package.loadlib('" + game + "/" + file +
                   "', 'luaopen_gamemod')\n"

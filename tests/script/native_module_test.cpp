@@ -92,17 +92,24 @@ TEST_F(NativeModuleTest, ModulesInTheSaveFolderNeverLoad)
     std::filesystem::copy_file(VELISTO_TEST_NATIVE, m_dir / "save/planted.so");
     std::filesystem::create_symlink(m_dir / "save/planted.so", m_dir / "planted.so");
     std::filesystem::create_symlink(m_dir / "save/installed.so", m_dir / "installed.so");
+    // A link in the save folder to a module of neither folder, reached through a link of the game's.
+    const CTempDir outside;
+    std::filesystem::copy_file(VELISTO_TEST_NATIVE, outside / "outside.so");
+    std::filesystem::create_symlink(outside / "outside.so", m_dir / "save/outside.so");
+    std::filesystem::create_symlink(m_dir / "save/outside.so", m_dir / "outside.so");
     Boot("[file command=copy src=native.so dst=save/installed.so]\n"
-         "[var name=planted data=old]\n[var name=installed data=old]\n"
+         "[var name=planted data=old]\n[var name=installed data=old]\n[var name=outside data=old]\n"
          "[callnative module=planted.so method=Reverse param=abc result=planted]\n"
          "[callnative module=installed.so method=Reverse param=abc result=installed]\n"
+         "[callnative module=outside.so method=Reverse param=abc result=outside]\n"
          "[callnative module=native.so method=Reverse param=abc result=game]\n[stop]\n");
     Frame();
     ASSERT_TRUE(std::filesystem::exists(m_dir / "save/installed.so")) << Log();
     EXPECT_EQ("", Var("planted"));
     EXPECT_EQ("", Var("installed"));
+    EXPECT_EQ("", Var("outside"));
     EXPECT_EQ("cba", Var("game"));
-    for (const char* module : {"planted.so", "installed.so"}) {
+    for (const char* module : {"planted.so", "installed.so", "outside.so"}) {
         EXPECT_TRUE(Logged(m_dir / module + " is refused: it lies in the save folder")) << module << "\n" << Log();
     }
 }

@@ -60,6 +60,27 @@ protected:
         for (int i = 0; i < count; ++i) Frame(advance);
     }
 
+    // Packs of the game, made in the game folder.
+    void MakePack(const std::string& name, const std::vector<pack_test::PackEntry>& entries)
+    {
+        struct CPacks : pack_test::PackFixture {
+            using PackFixture::m_dir;
+            using PackFixture::MakePack;
+            void TestBody() override {}
+        } packs;
+        packs.m_dir = m_dir.Path();
+        packs.MakePack(m_dir / name, 6, entries);
+    }
+
+    // How many times the log holds text.
+    std::size_t CountLogged(const std::string& text)
+    {
+        const std::string& log = Log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+
     CTempDir m_elsewhere;
     CTempDir m_config;
     std::optional<CScopedEnv> m_configEnv{std::in_place, "XDG_CONFIG_HOME", m_config.Path().string()};
@@ -131,9 +152,10 @@ TEST_F(SaveFolderCodeTest, AScenarioInTheSaveFolderIsRefusedWhereItIsOpenedWhoev
     }
 }
 
-// Checked at the load, opened later: a link the slot's name goes through is swapped for a folder of the save
-// folder's own while the slot waits.
-TEST_F(SaveFolderCodeTest, ALinkSwappedAfterTheLoadLeadsToNoScenario)
+// A link in the save folder lends no scenario, even one that leads into the game folder: a slot naming a
+// scenario through it is refused at its load, and the game's own [call] through it where the file is opened,
+// before and after the link is swapped for a folder of the save folder's own.
+TEST_F(SaveFolderCodeTest, ALinkInTheSaveFolderLendsNoScenario)
 {
     UseSaveFolder(false);
     std::filesystem::create_directories(m_dir / "scenes");
@@ -142,19 +164,22 @@ TEST_F(SaveFolderCodeTest, ALinkSwappedAfterTheLoadLeadsToNoScenario)
     std::filesystem::create_directory_symlink(m_dir / "scenes", m_saves + "/gl");
     CraftSlot([](CVelisto& core) {
         core.GetCaret().state = CVelisto::STATUS_RUNNING;
-        core.GetCaret().pendingBlocks = {CScriptBlock("wait", "time", "8000"),
-                                         CScriptBlock("call", "file", "save/gl/evil.iet")};
+        core.GetCaret().pendingBlocks = {CScriptBlock("call", "file", "save/gl/evil.iet")};
     });
     Boot("[stop]\n[stop]\n");
     Frame();
-    ASSERT_FALSE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+    EXPECT_TRUE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+    EXPECT_TRUE(Logged(kRefused)) << Log();
+
+    Boot("[call file=save/gl/evil.iet]\n[wait time=8000]\n[call file=save/gl/evil.iet]\n[stop]\n");
     Frame();
     std::filesystem::remove(m_saves + "/gl");
     Plant("gl/evil.iet", kEvil);
     Frames(3, 4000);
     EXPECT_EQ("", Var("g.pwned")) << Log();
     EXPECT_EQ("", Var("g.game")) << Log();
-    EXPECT_TRUE(Logged(kNotRun)) << Log();
+    EXPECT_EQ(1u, CountLogged("the scenario is not run: it was opened through a name in the save folder")) << Log();
+    EXPECT_EQ(1u, CountLogged("the scenario is not run: it lies in the save folder")) << Log();
 }
 
 // What the game copies into its save folder it may run, even from a slot in a new session; a file someone
@@ -209,13 +234,7 @@ TEST_F(SaveFolderCodeTest, WhatTheGameInstalledStaysItsOwnWhileUnchanged)
 // A pack the game copies into its save folder is found after the caches are emptied; one planted there is not.
 TEST_F(SaveFolderCodeTest, APackTheGameInstalledIsFoundAfterTheCachesAreEmptied)
 {
-    struct CPacks : pack_test::PackFixture {
-        using PackFixture::m_dir;
-        using PackFixture::MakePack;
-        void TestBody() override {}
-    } packs;
-    packs.m_dir = m_dir.Path();
-    packs.MakePack(m_dir / "dlc.pak", 6, {{"ep.iet", "[var name=g.dlc data=1]\n[return]\n"}});
+    MakePack("dlc.pak", {{"ep.iet", "[var name=g.dlc data=1]\n[return]\n"}});
     for (const bool elsewhere : {false, true}) {
         SCOPED_TRACE(elsewhere ? "elsewhere" : "in the game folder");
         UseSaveFolder(elsewhere);
@@ -227,11 +246,119 @@ TEST_F(SaveFolderCodeTest, APackTheGameInstalledIsFoundAfterTheCachesAreEmptied)
         EXPECT_EQ("1", Var("g.dlc")) << Log();
         EXPECT_EQ("1", Var("g.back")) << Log();
         // Each time, though the second open finds the path among the misses.
-        const std::string refused = "the scenario is not run: save\\planted.pfs: it lies in the save folder";
-        const std::string& log = Log();
-        std::size_t count = 0;
-        for (std::size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) ++count;
-        EXPECT_EQ(2u, count) << log;
+        EXPECT_EQ(2u, CountLogged("the scenario is not run: save\\planted.pfs: it lies in the save folder")) << Log();
+    }
+}
+
+// A copy into the save folder is installed only when its source is the game's: a game file, an entry of a game
+// pack, a file the game installed. A copy of anything else is written all the same and stays data, and takes
+// the place of an earlier record of its name.
+TEST_F(SaveFolderCodeTest, ACopyOfSaveFolderDataStaysData)
+{
+    constexpr const char* kCopied = "[var name=g.ran data=1]\n[return]\n";
+    Write("ep.txt", kCopied);
+    MakePack("bonus.pfs", {{"ep.txt", kCopied}});
+    MakePack("dlc.pak", {{"ep.iet", kCopied}});
+    struct Case {
+        const char* name;
+        std::string game;
+        bool runs;
+        const char* slotSource = nullptr; // f.src, from a slot loaded before the game's steps run
+    };
+    const std::string call = "[call file=save/inst.iet]\n[stop]\n";
+    const std::string callPack = "[file command=clear_cache]\n[call file=save/dlc/ep.iet]\n[stop]\n";
+    const Case cases[] = {
+        {"a game file", "[file command=copy src=ep.txt dst=save/inst.iet]\n" + call, true},
+        {"an entry of a game pack", "[file command=copy src=bonus/ep.txt dst=save/inst.iet]\n" + call, true},
+        {"a file the game installed",
+         "[file command=copy src=ep.txt dst=save/first.txt]\n[file command=copy src=save/first.txt "
+         "dst=save/inst.iet]\n" +
+             call,
+         true},
+        {"a game pack", "[file command=copy src=dlc.pak dst=save/dlc.pfs]\n" + callPack, true},
+        {"a planted file", "[file command=copy src=save/planted.txt dst=save/inst.iet]\n" + call, false},
+        {"a planted file over one the game installed",
+         "[file command=copy src=ep.txt dst=save/inst.iet]\n[file command=copy src=save/planted.txt "
+         "dst=save/inst.iet]\n" +
+             call,
+         false},
+        {"a planted pack", "[file command=copy src=save/planted.pfs dst=save/dlc.pfs]\n" + callPack, false},
+        {"a name from a slot's variable", "[stop]\n[file command=copy src=$f.src dst=save/inst.iet]\n" + call, false,
+         "save/planted.txt"},
+    };
+    for (const bool elsewhere : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(elsewhere ? "elsewhere, " : "in the game folder, ") + c.name);
+            UseSaveFolder(elsewhere);
+            Plant("planted.txt", kCopied);
+            Plant("planted.pfs", ReadFileBytes(m_dir / "dlc.pak"));
+            if (c.slotSource) {
+                CraftSlot([&](CVelisto& core) {
+                    core.GetCaret().state = CVelisto::STATUS_RUNNING;
+                    core.GetVariables().SetText("f.src", c.slotSource);
+                });
+            }
+            Boot(c.game);
+            Frame();
+            if (c.slotSource) {
+                ASSERT_FALSE(m_core->GetSaveData().Load(false, "crafted.dat")) << Log();
+            }
+            Frames(3);
+            const bool pack = c.game.find("dlc.pfs") != std::string::npos;
+            EXPECT_EQ(ReadFileBytes(pack ? m_dir / "dlc.pak" : m_dir / "ep.txt"),
+                      ReadFileBytes(m_saves + (pack ? "/dlc.pfs" : "/inst.iet")));
+            EXPECT_EQ(c.runs ? "1" : "", Var("g.ran")) << Log();
+            EXPECT_EQ(!c.runs, Logged("the game did not install it there")) << Log();
+        }
+    }
+}
+
+// A loose file refused as code counts as absent: the entry of a pack of its name runs, the pack the game
+// installed in its save folder or the game's own; the refusal is logged once.
+TEST_F(SaveFolderCodeTest, ARefusedLooseFileLeavesThePackEntryOfItsName)
+{
+    MakePack("dlc.pak", {{"ep.iet", "[var name=g.dlc data=1]\n[return]\n"}});
+    MakePack("root.pfs", {{"save\\root.iet", "[var name=g.root data=1]\n[return]\n"}});
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "elsewhere" : "in the game folder");
+        UseSaveFolder(elsewhere);
+        Plant("dlc/ep.iet", kEvil);
+        Plant("root.iet", kEvil);
+        Boot("[file command=copy src=dlc.pak dst=save/dlc.pfs]\n[file command=clear_cache]\n"
+             "[call file=save/dlc/ep.iet]\n[call file=save/root.iet]\n[stop]\n");
+        Frames(3);
+        EXPECT_EQ("1", Var("g.dlc")) << Log();
+        EXPECT_EQ("1", Var("g.root")) << Log();
+        EXPECT_EQ("", Var("g.pwned")) << Log();
+        EXPECT_EQ(1u, CountLogged("save/dlc/ep.iet: the scenario is not run: it lies in the save folder")) << Log();
+        EXPECT_EQ(1u, CountLogged("save/root.iet: the scenario is not run: it lies in the save folder")) << Log();
+    }
+}
+
+// A slot saved inside a scenario of a pack the game installed loads in a new session, whether or not a loose
+// file was planted under the scenario's name since; what runs is the pack's.
+TEST_F(SaveFolderCodeTest, ASlotSavedInAScenarioOfAnInstalledPackLoads)
+{
+    MakePack("dlc.pak", {{"stay.iet", "[var name=g.dlc data=1]\n[stop]\n[var name=g.after data=1]\n[stop]\n"}});
+    for (const bool elsewhere : {false, true}) {
+        for (const bool planted : {false, true}) {
+            SCOPED_TRACE(std::string(elsewhere ? "elsewhere" : "in the game folder") + (planted ? ", planted" : ""));
+            UseSaveFolder(elsewhere);
+            Boot("[file command=copy src=dlc.pak dst=save/dlc.pfs]\n[file command=clear_cache]\n"
+                 "[jump file=save/dlc/stay.iet]\n");
+            Frames(3);
+            ASSERT_EQ("1", Var("g.dlc")) << Log();
+            ASSERT_FALSE(m_core->GetSaveData().Save(0, false, "inside.dat"));
+            if (planted) Plant("dlc/stay.iet", kEvil);
+            Boot("[stop]\n");
+            Frame();
+            EXPECT_FALSE(m_core->GetSaveData().Load(false, "inside.dat")) << Log();
+            EXPECT_EQ("save/dlc/stay.iet", m_core->GetCaret().file) << Log();
+            m_core->GetCaret().state = CVelisto::STATUS_RUNNING;
+            Frames(2);
+            EXPECT_EQ("1", Var("g.after")) << Log();
+            EXPECT_EQ("", Var("g.pwned")) << Log();
+        }
     }
 }
 
