@@ -1,14 +1,21 @@
 // The record of files installed into the save folder, kept in this installation's private folder.
 #include "framework/installed_files.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
+#include "framework/contained_path.h"
+#include "framework/file.h"
 #include "framework/save_folder.h"
 #include "platform/private_folder.h"
 #include "platform/process_state.h"
@@ -19,15 +26,44 @@ namespace {
 
 constexpr const char* kRecordHeader = "velisto installed files 1";
 constexpr std::size_t kMaxRecordSize = 8u << 20;
+constexpr std::size_t kChecksPerWrite = 256;
+
+// By path relative to the save folder's real path.
+using CEntries = std::map<std::string, platform::CFileIdentity>;
+
+// What the record in force depends on: the private folder it lies in, and the folders (as stored or entered)
+// that the private folder must keep out of.
+struct CPlaces {
+    std::string folder;
+    std::string saves;
+    std::string gameData;
+    std::string gameEntered;
+
+    bool operator==(const CPlaces& other) const
+    {
+        return folder == other.folder && saves == other.saves && gameData == other.gameData &&
+            gameEntered == other.gameEntered;
+    }
+};
+
+CPlaces CurrentPlaces()
+{
+    return {platform::InstallationFolderPath(), CSaveFolder::Saves().GetSystemPath(),
+            CSaveFolder::GameData().GetSystemPath(), GetGameFolder()};
+}
 
 struct CInstalledRecord {
     std::mutex mutex;
-    // What the record in memory belongs to: the save folder as stored, its real path, the private folder.
-    std::string savesStored;
+    CPlaces places;
     std::string savesReal;
-    std::string folder;
-    bool loaded = false;
-    std::map<std::string, platform::CFileIdentity> files; // by path relative to savesReal
+    bool located = false; // places checked and the save folder's real path found
+    bool loaded = false;  // files tell what the record file of identity holds
+    // The record file last read or written, held open: meanwhile its inode cannot pass to another file, and
+    // records are only ever renamed into place, so a record file with this identity is this one, unchanged.
+    platform::CDescriptor file{-1};
+    platform::CFileIdentity identity;
+    CEntries files;
+    std::string checkedUpTo; // the entry whose file a write looked at last
 };
 
 CInstalledRecord& Record()
@@ -36,15 +72,23 @@ CInstalledRecord& Record()
     return record;
 }
 
+void Unload(CInstalledRecord& record)
+{
+    record.loaded = false;
+    record.file.Reset(-1);
+    record.identity = platform::CFileIdentity();
+    record.files.clear();
+}
+
 [[maybe_unused]] const bool kInstalledFilesRegistered =
     platform::RegisterProcessReset(platform::EProcessHolder::INSTALLED_FILES, [] {
         CInstalledRecord& record = Record();
         std::lock_guard<std::mutex> lock(record.mutex);
-        record.savesStored.clear();
+        Unload(record);
+        record.places = CPlaces();
         record.savesReal.clear();
-        record.folder.clear();
-        record.loaded = false;
-        record.files.clear();
+        record.checkedUpTo.clear();
+        record.located = false;
     });
 
 // One record file per save folder, named from its real path.
@@ -57,8 +101,7 @@ std::string RecordFileName(const std::string& savesReal)
     return name;
 }
 
-void ParseRecord(const std::string& text, const std::string& savesReal,
-                 std::map<std::string, platform::CFileIdentity>& files)
+void ParseRecord(const std::string& text, const std::string& savesReal, CEntries& files)
 {
     std::istringstream lines(text);
     std::string line;
@@ -68,63 +111,42 @@ void ParseRecord(const std::string& text, const std::string& savesReal,
     while (std::getline(lines, line)) {
         platform::CFileIdentity identity;
         int taken = 0;
-        const int fields = std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %n",
-                                       &identity.device, &identity.inode, &identity.size, &identity.modified,
-                                       &identity.changed, &taken);
-        if (fields != 5 || taken <= 0 || static_cast<std::size_t>(taken) >= line.size()) continue;
-        files[line.substr(static_cast<std::size_t>(taken))] = identity;
+        const int fields =
+            std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 "%n", &identity.device,
+                        &identity.inode, &identity.size, &identity.modified, &identity.changed, &taken);
+        // One blank parts the fields from the name: every byte after it is the name's, blanks too.
+        const auto name = static_cast<std::size_t>(taken) + 1;
+        if (fields != 5 || taken <= 0 || name >= line.size() || line[name - 1] != ' ') continue;
+        files[line.substr(name)] = identity;
     }
 }
 
-std::string FormatRecord(const std::string& savesReal, const std::map<std::string, platform::CFileIdentity>& files)
+// Writes the number and a blank at at, short of end; where the next field goes.
+template <typename Number>
+char* PutField(char* at, char* end, Number value)
+{
+    at = std::to_chars(at, end - 1, value).ptr;
+    *at = ' ';
+    return at + 1;
+}
+
+std::string FormatRecord(const std::string& savesReal, const CEntries& files)
 {
     std::string text = std::string(kRecordHeader) + "\n" + savesReal + "\n";
+    text.reserve(text.size() + files.size() * 100);
     char fields[128];
+    char* const end = fields + sizeof fields;
     for (const auto& [path, identity] : files) {
-        std::snprintf(fields, sizeof fields, "%" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " ",
-                      identity.device, identity.inode, identity.size, identity.modified, identity.changed);
-        text += fields + path + "\n";
+        char* at = PutField(fields, end, identity.device);
+        at = PutField(at, end, identity.inode);
+        at = PutField(at, end, identity.size);
+        at = PutField(at, end, identity.modified);
+        at = PutField(at, end, identity.changed);
+        text.append(fields, at);
+        text.append(path);
+        text += '\n';
     }
     return text;
-}
-
-// The record of the save folder in force, read when it changed; true when there is none to be had (no save
-// folder, no private folder, or an unreadable record), with the reason. Called with the mutex held.
-bool Current(CInstalledRecord& record, std::string& error)
-{
-    const std::string stored = CSaveFolder::Saves().GetSystemPath();
-    const std::string folder = platform::InstallationFolderPath();
-    if (stored.empty()) {
-        error = "there is no save folder";
-        return true;
-    }
-    if (record.loaded && stored == record.savesStored && folder == record.folder) return false;
-    std::error_code code;
-    const std::string real = std::filesystem::weakly_canonical(stored, code).string();
-    if (code || real.empty()) {
-        error = "the save folder cannot be found";
-        return true;
-    }
-    std::string text;
-    if (platform::ReadPrivateFile(folder, RecordFileName(real), kMaxRecordSize, text, error)) return true;
-    record.files.clear();
-    ParseRecord(text, real, record.files);
-    record.savesStored = stored;
-    record.savesReal = real;
-    record.folder = folder;
-    record.loaded = true;
-    return false;
-}
-
-// The path relative to the save folder's real path; false when it does not lie below it or could not stand
-// in one line of the record.
-bool RelativeToSaves(const CInstalledRecord& record, const std::string& real, std::string& relative)
-{
-    const std::string& saves = record.savesReal;
-    if (real.size() <= saves.size() + 1 || real.compare(0, saves.size(), saves) != 0 || real[saves.size()] != '/')
-        return false;
-    relative = real.substr(saves.size() + 1);
-    return relative.find('\n') == std::string::npos && relative.find('\r') == std::string::npos;
 }
 
 std::string RealPathOf(const std::string& path)
@@ -134,10 +156,136 @@ std::string RealPathOf(const std::string& path)
     return code ? std::string() : real;
 }
 
-bool Store(CInstalledRecord& record, std::string& error)
+// The private folder in a folder that players share, or in the game's, would go wherever that goes: whoever
+// holds it could then write the record and read the key. Real paths compare; the folder itself counts.
+bool RefusePlace(const CPlaces& places, std::string& error)
 {
-    return platform::WritePrivateFile(record.folder, RecordFileName(record.savesReal),
-                                      FormatRecord(record.savesReal, record.files), error);
+    // With no private folder at all, opening it says why.
+    const std::string folder = places.folder.empty() ? std::string() : RealPathOf(places.folder);
+    if (folder.empty()) return false;
+    constexpr const char* kGame = "the game folder";
+    const std::pair<const char*, const std::string*> shared[] = {
+        {"the save folder", &places.saves},
+        {kGame, &places.gameData},
+        {kGame, &places.gameEntered},
+    };
+    for (const auto& [what, path] : shared) {
+        if (path->empty()) continue;
+        if (folder != RealPathOf(*path) && !IsInsideFolder(*path, folder)) continue;
+        error = places.folder + " lies in " + what + " " + *path +
+            ": refused as this installation's own folder (it would go wherever that folder is shared)";
+        return true;
+    }
+    return false;
+}
+
+// Settles the folders of the record in force; the entries in memory go when they changed. Called with the
+// mutex held; true when there is no record to be had, with the reason.
+bool Locate(CInstalledRecord& record, std::string& error)
+{
+    CPlaces places = CurrentPlaces();
+    if (places.saves.empty()) {
+        error = "there is no save folder";
+        return true;
+    }
+    if (record.located && places == record.places) return false;
+    Unload(record);
+    record.located = false;
+    if (RefusePlace(places, error)) return true;
+    std::string real = RealPathOf(places.saves);
+    if (real.empty()) {
+        error = "the save folder cannot be found";
+        return true;
+    }
+    record.places = std::move(places);
+    record.savesReal = std::move(real);
+    record.located = true;
+    return false;
+}
+
+// Opens the record file in place, for the entries in memory to belong to from now on.
+bool Hold(CInstalledRecord& record, const std::string& name, std::string& error)
+{
+    Unload(record);
+    return platform::OpenPrivateFile(record.places.folder, name, record.file, record.identity, error);
+}
+
+// Brings the entries up to the record file in place, read again only when it is another file than the one
+// last read or written. Called with the mutex held, once located.
+bool Refresh(CInstalledRecord& record, std::string& error)
+{
+    const std::string name = RecordFileName(record.savesReal);
+    platform::CFileIdentity now;
+    if (platform::GetPrivateFileIdentity(record.places.folder, name, now, error)) return true;
+    if (record.loaded && now == record.identity) return false;
+    if (Hold(record, name, error)) return true;
+    std::string text;
+    // A record past its cap reads as a damaged one: nothing in it counts, and installs go on into a new one.
+    if (record.file.Get() >= 0 && record.identity.size <= kMaxRecordSize) {
+        text.resize(static_cast<std::size_t>(record.identity.size));
+        if (platform::ReadAll(record.file.Get(), text.data(), text.size())) {
+            Unload(record);
+            error = "the record of installed files cannot be read";
+            return true;
+        }
+    }
+    ParseRecord(text, record.savesReal, record.files);
+    record.loaded = true;
+    return false;
+}
+
+// An entry whose file is gone, or is another file now, can never match again: the record keeps only those
+// that can. A look costs a system call, so each write looks at up to kChecksPerWrite entries from where the
+// last one stopped: a large record costs no more to write than before, and every entry still gets its turn.
+void DropUnmatchable(CInstalledRecord& record)
+{
+    CEntries& files = record.files;
+    platform::CDescriptor saves(-1);
+    if (files.empty() || platform::OpenFolder(record.savesReal, saves)) return;
+    auto entry = files.size() <= kChecksPerWrite ? files.begin() : files.upper_bound(record.checkedUpTo);
+    for (std::size_t checks = std::min(files.size(), kChecksPerWrite); checks > 0; --checks) {
+        if (entry == files.end()) entry = files.begin();
+        platform::CFileIdentity now;
+        const bool gone = !platform::GetFileIdentityAt(saves.Get(), entry->first, now) && now != entry->second;
+        record.checkedUpTo = entry->first;
+        entry = gone ? files.erase(entry) : std::next(entry);
+    }
+}
+
+// Makes one change to the record as it stands now, under the lock its writers in every process take, and
+// writes it back before the lock is let go: no process loses another's entries. change tells whether it
+// changed anything. Called with the mutex held, once located.
+bool Change(CInstalledRecord& record, const std::function<bool(CEntries&)>& change, std::string& error)
+{
+    const std::string name = RecordFileName(record.savesReal);
+    platform::CDescriptor lock(-1);
+    if (platform::LockPrivateFile(record.places.folder, name + ".lock", lock, error) || Refresh(record, error))
+        return true;
+    if (!change(record.files)) return false;
+    DropUnmatchable(record);
+    CEntries files = std::move(record.files);
+    if (platform::WritePrivateFile(record.places.folder, name, FormatRecord(record.savesReal, files), error)) {
+        Unload(record);
+        return true;
+    }
+    // Nobody else writes while the lock is held: the file in place is the one just written. Without it the
+    // next look-up reads the record again.
+    std::string ignored;
+    if (!Hold(record, name, ignored) && record.file.Get() >= 0) {
+        record.files = std::move(files);
+        record.loaded = true;
+    }
+    return false;
+}
+
+// The path relative to the save folder's real path; false when it does not lie below it or could not stand
+// in one line of the record.
+bool RelativeToSaves(const std::string& saves, const std::string& real, std::string& relative)
+{
+    if (real.size() <= saves.size() + 1 || real.compare(0, saves.size(), saves) != 0 || real[saves.size()] != '/')
+        return false;
+    relative = real.substr(saves.size() + 1);
+    return relative.find('\n') == std::string::npos && relative.find('\r') == std::string::npos;
 }
 
 } // namespace
@@ -150,24 +298,19 @@ bool RecordInstalledFile(const std::string& path, const platform::CFileIdentity&
     }
     CInstalledRecord& record = Record();
     std::lock_guard<std::mutex> lock(record.mutex);
-    if (Current(record, error)) return true;
+    if (Locate(record, error)) return true;
     std::string relative;
-    if (!RelativeToSaves(record, RealPathOf(path), relative)) {
+    if (!RelativeToSaves(record.savesReal, RealPathOf(path), relative)) {
         error = "the file does not lie in the save folder";
         return true;
     }
-    const auto previous = record.files.find(relative);
-    const bool had = previous != record.files.end();
-    const platform::CFileIdentity before = had ? previous->second : platform::CFileIdentity();
-    record.files[relative] = identity;
-    if (!Store(record, error)) return false;
-    // Memory and disk tell the same.
-    if (had) {
-        record.files[relative] = before;
-    } else {
-        record.files.erase(relative);
-    }
-    return true;
+    return Change(
+        record,
+        [&](CEntries& files) {
+            files[relative] = identity;
+            return true;
+        },
+        error);
 }
 
 void ForgetInstalledFile(const std::string& path)
@@ -176,10 +319,9 @@ void ForgetInstalledFile(const std::string& path)
     std::lock_guard<std::mutex> lock(record.mutex);
     std::string error;
     std::string relative;
-    if (Current(record, error) || !RelativeToSaves(record, RealPathOf(path), relative)) return;
-    if (record.files.erase(relative) == 0) return;
-    // A record left on disk matches nothing once the file is gone: its identity cannot come back.
-    (void)Store(record, error);
+    if (Locate(record, error) || !RelativeToSaves(record.savesReal, RealPathOf(path), relative)) return;
+    (void)Change(
+        record, [&](CEntries& files) { return files.erase(relative) > 0; }, error);
 }
 
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity)
@@ -188,10 +330,18 @@ EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileI
     std::lock_guard<std::mutex> lock(record.mutex);
     std::string error;
     std::string relative;
-    if (Current(record, error) || !RelativeToSaves(record, realPath, relative)) return EInstalled::NONE;
+    if (Locate(record, error) || Refresh(record, error) || !RelativeToSaves(record.savesReal, realPath, relative))
+        return EInstalled::NONE;
     const auto found = record.files.find(relative);
     if (found == record.files.end()) return EInstalled::NONE;
     return found->second == identity ? EInstalled::UNCHANGED : EInstalled::CHANGED;
+}
+
+bool CheckPrivateFolderPlace(const std::string& folder, std::string& error)
+{
+    CPlaces places = CurrentPlaces();
+    places.folder = folder;
+    return RefusePlace(places, error);
 }
 
 } // namespace velisto

@@ -12,7 +12,8 @@ namespace velisto {
 // checked as the persistence key's), one file per save folder: whoever holds or shares a save folder can
 // neither add to it nor carry it along. Each file is recorded with its identity read from the written file
 // itself, so a file replaced, changed or touched since no longer matches, whatever its name and times.
-// Paths are UTF-8 file system paths; all functions are thread-safe.
+// Processes change the record in turns, each reading it afresh under a lock, and look-ups see what others
+// recorded since. Paths are UTF-8 file system paths; all functions are thread-safe.
 enum class EInstalled { NONE, CHANGED, UNCHANGED };
 
 // Records the file at path, inside the save folder, as written there for the game with this identity.
@@ -23,5 +24,10 @@ enum class EInstalled { NONE, CHANGED, UNCHANGED };
 void ForgetInstalledFile(const std::string& path);
 // Whether the file at realPath (links resolved) was installed, and is still the file written.
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity);
+
+// Whether folder may hold what this installation keeps to itself (the record, the persistence key): not when
+// it lies in the save folder or the game folder, or is one of them (real paths), since it would then go
+// wherever they are shared. True when refused, with the reason in error.
+[[nodiscard]] bool CheckPrivateFolderPlace(const std::string& folder, std::string& error);
 
 } // namespace velisto

@@ -13,7 +13,8 @@ namespace velisto {
 // a file outside the save folder (players share saves, never this file), read or made on first use.
 class CPersistKey {
 public:
-    // The key in the file at path, read or made when first needed.
+    // The key in the file at path, read or made when first needed; refused while its folder lies in the save
+    // or game folder (CheckPrivateFolderPlace), where it would travel with them.
     explicit CPersistKey(std::string path) : m_path(std::move(path)) {}
     // A key given whole, for tests and fuzzing.
     static CPersistKey Fixed(std::vector<std::uint8_t> key);

@@ -114,6 +114,18 @@ void AppendComponent(std::string& path, std::string_view part)
     path += part;
 }
 
+CFileIdentity IdentityOfStatus(const struct stat& status)
+{
+    constexpr std::int64_t kNanoseconds = 1000000000;
+    CFileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+    identity.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
+    return identity;
+}
+
 } // namespace
 
 std::size_t CountPathComponents(const std::string& path)
@@ -211,12 +223,23 @@ bool GetFileIdentity(int descriptor, CFileIdentity& identity)
 {
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return true;
-    constexpr std::int64_t kNanoseconds = 1000000000;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.size = static_cast<std::uint64_t>(status.st_size);
-    identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
-    identity.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
+    identity = IdentityOfStatus(status);
+    return false;
+}
+
+bool OpenFolder(const std::string& path, CDescriptor& folder)
+{
+    folder.Reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.Get() < 0;
+}
+
+bool GetFileIdentityAt(int folder, const std::string& path, CFileIdentity& identity)
+{
+    identity = CFileIdentity();
+    struct stat status {};
+    if (folder < 0 || path.empty() || path[0] == '/') return true;
+    if (fstatat(folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (S_ISREG(status.st_mode)) identity = IdentityOfStatus(status);
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace velisto::platform {
 
 struct FileCloser {
@@ -60,6 +62,13 @@ struct CFileIdentity {
 
 // The identity of the regular file open on descriptor; true when it is no regular file or cannot be read.
 [[nodiscard]] bool GetFileIdentity(int descriptor, CFileIdentity& identity);
+
+// The folder at path, open for the look-ups below by paths relative to it; true when it cannot be opened.
+[[nodiscard]] bool OpenFolder(const std::string& path, CDescriptor& folder);
+// The identity of what lies at path relative to the folder open on folder, a link in its last step not
+// followed: unset when nothing or no regular file lies there. True when that cannot be told (the folder is
+// not open or cannot be searched): the file may still be there.
+[[nodiscard]] bool GetFileIdentityAt(int folder, const std::string& path, CFileIdentity& identity);
 
 // Forgets every cached folder listing.
 void ClearDirectoryCache();

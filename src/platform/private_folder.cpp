@@ -2,6 +2,7 @@
 #include "platform/private_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,33 +82,55 @@ bool OpenPrivateFolder(const std::string& folder, CDescriptor& directory, std::s
     return false;
 }
 
-bool ReadPrivateFile(const std::string& folder, const std::string& name, std::size_t maxSize, std::string& bytes,
+bool OpenPrivateFile(const std::string& folder, const std::string& name, CDescriptor& file, CFileIdentity& identity,
                      std::string& error)
 {
-    bytes.clear();
+    identity = CFileIdentity();
     CDescriptor directory(-1);
     if (OpenPrivateFolder(folder, directory, error)) return true;
     const std::string path = folder + "/" + name;
-    const CDescriptor file(openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    file.Reset(openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) {
         if (errno == ENOENT) return false;
         error = FolderError("cannot open", path);
         return true;
     }
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    if (fstat(file.Get(), &status) != 0 || status.st_uid != geteuid() || GetFileIdentity(file.Get(), identity)) {
         error = path + " is refused: not a regular file of this user's own";
+        file.Reset(-1);
         return true;
     }
-    if (static_cast<std::uint64_t>(status.st_size) > maxSize) {
-        error = path + " is larger than " + std::to_string(maxSize) + " bytes";
-        return true;
-    }
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-    if (!ReadAll(file.Get(), bytes.data(), bytes.size())) return false;
-    error = FolderError("cannot read", path);
-    bytes.clear();
+    return false;
+}
+
+bool GetPrivateFileIdentity(const std::string& folder, const std::string& name, CFileIdentity& identity,
+                            std::string& error)
+{
+    CDescriptor directory(-1);
+    if (OpenPrivateFolder(folder, directory, error)) return true;
+    if (!GetFileIdentityAt(directory.Get(), name, identity)) return false;
+    error = FolderError("cannot read", folder + "/" + name);
     return true;
+}
+
+bool LockPrivateFile(const std::string& folder, const std::string& name, CDescriptor& lock, std::string& error)
+{
+    CDescriptor directory(-1);
+    if (OpenPrivateFolder(folder, directory, error)) return true;
+    const std::string path = folder + "/" + name;
+    lock.Reset(openat(directory.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock.Get() < 0) {
+        error = FolderError("cannot open", path);
+        return true;
+    }
+    while (flock(lock.Get(), LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        error = FolderError("cannot lock", path);
+        lock.Reset(-1);
+        return true;
+    }
+    return false;
 }
 
 bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes, std::string& error)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/file_system.h"
 
 namespace velisto::platform {
 
@@ -18,10 +19,21 @@ std::string InstallationFolderPath();
 // Made (with the folders on its way, each mode 0700) when missing. True on failure, with the reason in error.
 [[nodiscard]] bool OpenPrivateFolder(const std::string& folder, CDescriptor& directory, std::string& error);
 
-// The whole of the file name in the private folder, at most maxSize bytes; a missing file reads as empty.
-// A file that is no regular file of this user, or larger, is refused. True on failure, with the reason.
-[[nodiscard]] bool ReadPrivateFile(const std::string& folder, const std::string& name, std::size_t maxSize,
-                                   std::string& bytes, std::string& error);
+// The file name in the private folder, open for reading in file, and its identity; a missing file leaves both
+// unset. A file that is no regular file of this user's own is refused. True on failure, with the reason.
+[[nodiscard]] bool OpenPrivateFile(const std::string& folder, const std::string& name, CDescriptor& file,
+                                   CFileIdentity& identity, std::string& error);
+
+// The identity of the file name in the private folder, unset when there is none (see GetFileIdentityAt). True
+// when it cannot be told, with the reason.
+[[nodiscard]] bool GetPrivateFileIdentity(const std::string& folder, const std::string& name, CFileIdentity& identity,
+                                          std::string& error);
+
+// Locks the file name in the private folder (made, mode 0600, when missing) for this holder alone, waiting
+// while another holds it, in this process or another; closing lock ends the hold. True on failure, with the
+// reason in error.
+[[nodiscard]] bool LockPrivateFile(const std::string& folder, const std::string& name, CDescriptor& lock,
+                                   std::string& error);
 
 // Replaces the file name in the private folder all at once (mode 0600, flushed, renamed into place); the
 // writers of one name in a process take turns. True on failure, with the reason in error; the old file then

@@ -425,6 +425,46 @@ TEST_F(LuaBindingTest, LuaValuesSavedInASlotComeBackOnLoad)
         << Log();
 }
 
+// A key kept in the save folder or the game folder would travel with them: none is made there, and
+// persisted code is not signed, with the reason.
+TEST_F(LuaBindingTest, TheKeyIsNeverMadeInTheSaveOrGameFolder)
+{
+    const std::filesystem::path game = m_dir.Path();
+    struct Case {
+        const char* name;
+        std::filesystem::path saves;
+        std::filesystem::path home; // XDG_CONFIG_HOME
+        const char* what;           // the folder named in the reason; none where the key is made
+    };
+    const Case cases[] = {
+        {"inside the save folder", game / "save", game / "save/config", "the save folder"},
+        {"the save folder itself", game / "velisto", game, "the save folder"},
+        {"inside the game folder", game / "save", game / "config", "the game folder"},
+        {"beside them", game / "save", m_config.Path() / "elsewhere", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_core.reset();
+        std::filesystem::create_directories(c.saves);
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, c.saves.string());
+        CScopedEnv home("XDG_CONFIG_HOME", c.home.string());
+        Boot("[stop]\n");
+        Frame();
+        CLua& lua = LuaOf(*m_core);
+        const bool refused = lua.DoString("assert(pcall(pluto.persist, {}, function() end))");
+        const std::filesystem::path folder = c.home / "velisto";
+        EXPECT_EQ(c.what == nullptr, std::filesystem::exists(folder / "lua-persist.key"));
+        if (!c.what) {
+            EXPECT_FALSE(refused) << lua.GetLastError();
+            continue;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_NE(std::string::npos,
+                  lua.GetLastError().find("persisted code cannot be signed: " + folder.string() + " lies in " + c.what))
+            << lua.GetLastError();
+    }
+}
+
 TEST_F(LuaBindingTest, MethodsSeenFromLua)
 {
     Boot("[lua]\nfunction check(obj)\n"

@@ -159,23 +159,22 @@ protected:
              }},
             {EProcessHolder::INSTALLED_FILES, EHolderKind::RESET,
              [this] {
-                 // Recorded, then the record is gone from the disk behind the one in memory.
+                 // Recorded: the record read or written last stays open, so that its identity cannot pass to
+                 // another file, until a reset lets it go.
                  CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, m_dir / "saves");
                  std::filesystem::create_directories(m_dir / "saves");
                  WriteFileBytes(m_dir / "saves/dlc.pfs", "pack");
                  std::string error;
                  ASSERT_FALSE(RecordInstalledFile(m_dir / "saves/dlc.pfs", InstalledIdentity(), error)) << error;
-                 std::filesystem::remove_all(m_dir / "config");
              },
              [this] {
-                 CDynamicVariables& settings = CDynamicVariables::GetInstance();
-                 const std::string saves = settings.GetString(settings::kSaveDataPath);
-                 settings.SetString(settings::kSaveDataPath, m_dir / "saves");
-                 const bool none = !std::filesystem::exists(m_dir / "saves/dlc.pfs") ||
-                     FindInstalledFile(std::filesystem::canonical(m_dir / "saves/dlc.pfs"), InstalledIdentity()) ==
-                         EInstalled::NONE;
-                 settings.SetString(settings::kSaveDataPath, saves);
-                 return none;
+                 const std::string records = m_dir / "config/";
+                 std::error_code error;
+                 for (const auto& open : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+                     if (std::filesystem::read_symlink(open.path(), error).string().rfind(records, 0) == 0)
+                         return false;
+                 }
+                 return true;
              }},
             {EProcessHolder::TWEENS, EHolderKind::RESET,
              [] { RegisterTween(std::make_unique<TTween<int>>([](int) {}, 0, 1, 100, 0)); },
