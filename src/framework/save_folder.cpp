@@ -35,15 +35,6 @@ bool SplitSaveAlias(const std::string& name, int encoding, std::string& rest, st
     return !system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, folder);
 }
 
-bool IsSameFolder(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    const std::filesystem::path realA = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path realB = std::filesystem::weakly_canonical(b, error);
-    return !error && realA == realB;
-}
-
 // True when path lies at or below folder, both real paths.
 bool IsAtOrBelow(const std::filesystem::path& folder, const std::filesystem::path& path)
 {
@@ -51,54 +42,76 @@ bool IsAtOrBelow(const std::filesystem::path& folder, const std::filesystem::pat
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// True when the name, as the file system walks it, enters the save folder: an entry of it is the save
-// folder's wherever a link there leads. The walk resolves links one step at a time, as the kernel does, and
-// ends at the first entry in the save folder, so the links the save folder holds decide nothing. A game
-// folder among the saves keeps its own entries.
-bool EntersSaves(const std::string& name)
-{
-    namespace fs = std::filesystem;
-    const std::string stored = CSaveFolder::Saves().GetSystemPath();
-    if (stored.empty() || name.empty()) return false;
-    std::error_code error;
-    const fs::path saves = fs::weakly_canonical(stored, error);
-    if (error) return false;
-    const fs::path game = fs::weakly_canonical(CSaveFolder::GameFiles().GetSystemPath(), error);
-    const bool gameAmongSaves = !error && IsAtOrBelow(saves, game);
-    const auto isSaves = [&](const fs::path& entry) {
-        if (entry == saves || !IsAtOrBelow(saves, entry)) return false;
-        return !gameAmongSaves || !(IsAtOrBelow(game, entry) || IsAtOrBelow(entry, game));
-    };
-    const fs::path absolute = fs::absolute(name, error);
-    if (error) return false;
-    const fs::path parts = absolute.relative_path();
-    std::vector<fs::path> left(parts.begin(), parts.end());
-    std::reverse(left.begin(), left.end());
-    fs::path walked = "/";
-    // As many as the kernel follows before it gives up.
-    int links = 40;
-    while (!left.empty()) {
-        const fs::path part = std::move(left.back());
-        left.pop_back();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            walked = walked.parent_path();
-            continue;
-        }
-        const fs::path entry = walked / part;
-        if (isSaves(entry)) return true;
-        if (!fs::is_symlink(entry, error)) {
-            walked = entry;
-            continue;
-        }
-        const fs::path target = fs::read_symlink(entry, error);
-        if (error || --links < 0) return true;
-        const fs::path rest = target.relative_path();
-        for (auto it = rest.end(); it != rest.begin();) left.push_back(*--it);
-        if (target.is_absolute()) walked = "/";
+// The save folder and the game folder by their real paths, read once for a verdict.
+class CRealFolders {
+public:
+    CRealFolders()
+    {
+        const std::string stored = CSaveFolder::Saves().GetSystemPath();
+        std::error_code error;
+        if (!stored.empty()) m_saves = std::filesystem::weakly_canonical(stored, error);
+        if (error) m_saves.clear();
+        m_game = std::filesystem::weakly_canonical(CSaveFolder::GameFiles().GetSystemPath(), error);
+        if (error) m_game.clear();
+        m_gameAmongSaves = !m_saves.empty() && !m_game.empty() && IsAtOrBelow(m_saves, m_game);
     }
-    return false;
-}
+
+    // An entry (a real folder and a name in it, or a real path) of the save folder; a game folder among the
+    // saves keeps its own entries and those on its way.
+    bool IsShared(const std::filesystem::path& entry) const
+    {
+        if (m_saves.empty() || entry == m_saves || !IsAtOrBelow(m_saves, entry)) return false;
+        return !m_gameAmongSaves || !(IsAtOrBelow(m_game, entry) || IsAtOrBelow(entry, m_game));
+    }
+    bool IsGames(const std::filesystem::path& real) const
+    {
+        return !m_game.empty() && real != m_game && IsAtOrBelow(m_game, real);
+    }
+
+    // True when the name, as the file system walks it, enters the save folder: an entry of it is the save
+    // folder's wherever a link there leads. The walk resolves links one step at a time, as the kernel does,
+    // and ends at the first entry in the save folder, so the links the save folder holds decide nothing.
+    bool Enters(const std::string& name) const
+    {
+        namespace fs = std::filesystem;
+        if (m_saves.empty() || name.empty()) return false;
+        std::error_code error;
+        const fs::path absolute = fs::absolute(name, error);
+        if (error) return false;
+        const fs::path parts = absolute.relative_path();
+        std::vector<fs::path> left(parts.begin(), parts.end());
+        std::reverse(left.begin(), left.end());
+        fs::path walked = "/";
+        // As many as the kernel follows before it gives up.
+        int links = 40;
+        while (!left.empty()) {
+            const fs::path part = std::move(left.back());
+            left.pop_back();
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                walked = walked.parent_path();
+                continue;
+            }
+            const fs::path entry = walked / part;
+            if (IsShared(entry)) return true;
+            if (!fs::is_symlink(entry, error)) {
+                walked = entry;
+                continue;
+            }
+            const fs::path target = fs::read_symlink(entry, error);
+            if (error || --links < 0) return true;
+            const fs::path rest = target.relative_path();
+            for (auto it = rest.end(); it != rest.begin();) left.push_back(*--it);
+            if (target.is_absolute()) walked = "/";
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path m_saves;
+    std::filesystem::path m_game;
+    bool m_gameAmongSaves = false;
+};
 
 } // namespace
 
@@ -132,11 +145,9 @@ bool CSaveFolder::Resolve(const std::string& name, int encoding, std::string& pa
 
 bool CSaveFolder::IsSharedPath(const std::string& path)
 {
-    const CSaveFolder saves = Saves();
-    if (!saves.Holds(path)) return false;
-    const std::string game = GameFiles().GetSystemPath();
-    const bool gameAmongSaves = IsSameFolder(game, saves.GetSystemPath()) || saves.Holds(game);
-    return !gameAmongSaves || !IsInsideFolder(game, path);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    return !error && CRealFolders().IsShared(real);
 }
 
 CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, const std::string& openedName, std::string& reason,
@@ -149,12 +160,13 @@ CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, const std::string
         reason = "where the file lies cannot be told";
         return ORIGIN_SHARED;
     }
-    if (!IsSharedPath(real)) {
-        if (EntersSaves(openedName)) {
+    const CRealFolders folders;
+    if (!folders.IsShared(real)) {
+        if (folders.Enters(openedName)) {
             reason = "it was opened through a name in the save folder, whose links lend no code";
             return ORIGIN_SHARED;
         }
-        return IsInsideFolder(GameFiles().GetSystemPath(), real) ? ORIGIN_GAME : ORIGIN_ELSEWHERE;
+        return folders.IsGames(real) ? ORIGIN_GAME : ORIGIN_ELSEWHERE;
     }
     platform::CFileIdentity identity;
     if (platform::GetFileIdentity(descriptor, identity)) {
