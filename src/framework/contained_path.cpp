@@ -56,7 +56,13 @@ bool IsAliasOrDriveName(std::string_view path)
 
 bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding, std::string& resolved)
 {
-    if (root.empty() || path.find('\0') != std::string::npos) return true;
+    return ResolvePathWithin(root, path, encoding, root, resolved);
+}
+
+bool ResolvePathWithin(const std::string& root, const std::string& path, int encoding, const std::string& bound,
+                       std::string& resolved)
+{
+    if (root.empty() || bound.empty() || path.find('\0') != std::string::npos) return true;
     const std::string relative = ToSystemPath(path, encoding);
     if (HasForbiddenForm(relative) || platform::CountPathComponents(relative) > platform::kMaxPathComponents)
         return true;
@@ -64,10 +70,10 @@ bool ResolveContainedPath(const std::string& root, const std::string& path, int 
     std::string found;
     if (!platform::FindPathIgnoringCase(joined, found)) joined = found;
     std::error_code error;
-    const fs::path realRoot = fs::weakly_canonical(fs::path(root), error);
+    const fs::path realBound = fs::weakly_canonical(fs::path(bound), error);
     if (error) return true;
     const fs::path realTarget = fs::weakly_canonical(fs::path(joined), error);
-    if (error || !IsUnder(realRoot, realTarget) || realTarget == realRoot) return true;
+    if (error || !IsUnder(realBound, realTarget) || realTarget == realBound) return true;
     resolved = realTarget.string();
     return false;
 }

@@ -19,6 +19,10 @@ bool IsAliasOrDriveName(std::string_view path);
 // Returns true when the path is refused.
 [[nodiscard]] bool ResolveContainedPath(const std::string& root, const std::string& path, int encoding,
                                         std::string& resolved);
+// The same for a path relative to root that must lead below another folder, bound: the joined real path is
+// judged against bound's real path, wherever links in root or bound lead.
+[[nodiscard]] bool ResolvePathWithin(const std::string& root, const std::string& path, int encoding,
+                                     const std::string& bound, std::string& resolved);
 
 // True when the UTF-8 path lies below folder, both taken as real paths (links followed).
 bool IsInsideFolder(const std::string& folder, const std::string& path);

@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -27,6 +26,8 @@ namespace {
 constexpr const char* kRecordHeader = "velisto installed files 1";
 constexpr std::size_t kMaxRecordSize = 8u << 20;
 constexpr std::size_t kChecksPerWrite = 256;
+// How long a change waits for another process's hold of the record to end; the frame loop waits meanwhile.
+constexpr std::uint32_t kLockWaitMilliseconds = 1000;
 
 // By path relative to the save folder's real path.
 using CEntries = std::map<std::string, platform::CFileIdentity>;
@@ -235,36 +236,64 @@ bool Refresh(CInstalledRecord& record, std::string& error)
 }
 
 // An entry whose file is gone, or is another file now, can never match again: the record keeps only those
-// that can. A look costs a system call, so each write looks at up to kChecksPerWrite entries from where the
-// last one stopped: a large record costs no more to write than before, and every entry still gets its turn.
-void DropUnmatchable(CInstalledRecord& record)
+// that can. A look costs a system call, so a write looks at up to checks entries from where the last one
+// stopped: a large record costs no more to write than before, and every entry still gets its turn.
+void DropUnmatchable(CInstalledRecord& record, int saves, std::size_t checks)
 {
     CEntries& files = record.files;
-    platform::CDescriptor saves(-1);
-    if (files.empty() || platform::OpenFolder(record.savesReal, saves)) return;
-    auto entry = files.size() <= kChecksPerWrite ? files.begin() : files.upper_bound(record.checkedUpTo);
-    for (std::size_t checks = std::min(files.size(), kChecksPerWrite); checks > 0; --checks) {
+    auto entry = files.size() <= checks ? files.begin() : files.upper_bound(record.checkedUpTo);
+    for (checks = std::min(files.size(), checks); checks > 0; --checks) {
         if (entry == files.end()) entry = files.begin();
         platform::CFileIdentity now;
-        const bool gone = !platform::GetFileIdentityAt(saves.Get(), entry->first, now) && now != entry->second;
+        const bool gone = !platform::GetFileIdentityAt(saves, entry->first, now) && now != entry->second;
         record.checkedUpTo = entry->first;
         entry = gone ? files.erase(entry) : std::next(entry);
     }
 }
 
-// Makes one change to the record as it stands now, under the lock its writers in every process take, and
-// writes it back before the lock is let go: no process loses another's entries. change tells whether it
-// changed anything. Called with the mutex held, once located.
-bool Change(CInstalledRecord& record, const std::function<bool(CEntries&)>& change, std::string& error)
+// Brings the entry of relative in line with the file the name holds now, under the lock its writers in every
+// process take, and writes the record back before the lock is let go: no process loses another's entries.
+// Another process may have written the name since this one did: the file written (when given) is recorded
+// only while it still lies there, and an entry goes only when it no longer matches the file there. Called
+// with the mutex held, once located.
+bool Change(CInstalledRecord& record, const std::string& relative, const platform::CFileIdentity* written,
+            std::string& error)
 {
     const std::string name = RecordFileName(record.savesReal);
     platform::CDescriptor lock(-1);
-    if (platform::LockPrivateFile(record.places.folder, name + ".lock", lock, error) || Refresh(record, error))
+    platform::CDescriptor saves(-1);
+    if (platform::LockPrivateFile(record.places.folder, name + ".lock", kLockWaitMilliseconds, lock, error) ||
+        Refresh(record, error))
         return true;
-    if (!change(record.files)) return false;
-    DropUnmatchable(record);
+    platform::CFileIdentity now;
+    if (platform::OpenFolder(record.savesReal, saves) || platform::GetFileIdentityAt(saves.Get(), relative, now)) {
+        error = "the save folder cannot be searched";
+        return true;
+    }
+    const auto entry = record.files.find(relative);
+    if (written && *written == now) {
+        if (entry != record.files.end() && entry->second == now) return false;
+        record.files[relative] = now;
+    } else if (entry != record.files.end() && entry->second != now) {
+        record.files.erase(entry);
+    } else {
+        return false;
+    }
+    DropUnmatchable(record, saves.Get(), kChecksPerWrite);
+    std::string text = FormatRecord(record.savesReal, record.files);
+    // The reader refuses a record past its cap, so a write never makes one: whatever can no longer match goes
+    // first, and when that is not enough the change is not made.
+    if (text.size() > kMaxRecordSize) {
+        DropUnmatchable(record, saves.Get(), record.files.size());
+        text = FormatRecord(record.savesReal, record.files);
+    }
+    if (text.size() > kMaxRecordSize) {
+        Unload(record);
+        error = "the record of installed files is full";
+        return true;
+    }
     CEntries files = std::move(record.files);
-    if (platform::WritePrivateFile(record.places.folder, name, FormatRecord(record.savesReal, files), error)) {
+    if (platform::WritePrivateFile(record.places.folder, name, text, error)) {
         Unload(record);
         return true;
     }
@@ -304,13 +333,7 @@ bool RecordInstalledFile(const std::string& path, const platform::CFileIdentity&
         error = "the file does not lie in the save folder";
         return true;
     }
-    return Change(
-        record,
-        [&](CEntries& files) {
-            files[relative] = identity;
-            return true;
-        },
-        error);
+    return Change(record, relative, &identity, error);
 }
 
 void ForgetInstalledFile(const std::string& path)
@@ -320,8 +343,7 @@ void ForgetInstalledFile(const std::string& path)
     std::string error;
     std::string relative;
     if (Locate(record, error) || !RelativeToSaves(record.savesReal, RealPathOf(path), relative)) return;
-    (void)Change(
-        record, [&](CEntries& files) { return files.erase(relative) > 0; }, error);
+    (void)Change(record, relative, nullptr, error);
 }
 
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity)

@@ -12,15 +12,20 @@ namespace velisto {
 // checked as the persistence key's), one file per save folder: whoever holds or shares a save folder can
 // neither add to it nor carry it along. Each file is recorded with its identity read from the written file
 // itself, so a file replaced, changed or touched since no longer matches, whatever its name and times.
-// Processes change the record in turns, each reading it afresh under a lock, and look-ups see what others
-// recorded since. Paths are UTF-8 file system paths; all functions are thread-safe.
+// Processes change the record in turns, each reading it afresh under a lock and judging its change by what
+// the name holds then, and look-ups see what others recorded since. A change waits about a second for
+// another process's turn to end, and is not made past that. Paths are UTF-8 file system paths; all
+// functions are thread-safe.
 enum class EInstalled { NONE, CHANGED, UNCHANGED };
 
-// Records the file at path, inside the save folder, as written there for the game with this identity.
-// True on failure, with the reason in error: the file then stays outside data.
+// Records the file at path, inside the save folder, as written there for the game with this identity, while
+// it lies there still: when another process wrote the name since, its own entry stands. True on failure
+// (the record's lock held on, the record full), with the reason in error: the file then stays outside data.
 [[nodiscard]] bool RecordInstalledFile(const std::string& path, const platform::CFileIdentity& identity,
                                        std::string& error);
-// The game's own deletion of the file at path ends its record.
+// The game's own deletion of the file at path, or its data written there, ends its record: called once the
+// name holds what ends it, so that an entry matching the file there (another process installed it since)
+// stands.
 void ForgetInstalledFile(const std::string& path);
 // Whether the file at realPath (links resolved) was installed, and is still the file written.
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity);

@@ -70,14 +70,15 @@ public:
 
     // True when the name, as the file system walks it, enters the save folder: an entry of it is the save
     // folder's wherever a link there leads. The walk resolves links one step at a time, as the kernel does,
-    // and ends at the first entry in the save folder, so the links the save folder holds decide nothing.
+    // and ends at the first entry in the save folder, so the links the save folder holds decide nothing. A
+    // walk that cannot be completed counts as entering.
     bool Enters(const std::string& name) const
     {
         namespace fs = std::filesystem;
         if (m_saves.empty() || name.empty()) return false;
         std::error_code error;
         const fs::path absolute = fs::absolute(name, error);
-        if (error) return false;
+        if (error) return true;
         const fs::path parts = absolute.relative_path();
         std::vector<fs::path> left(parts.begin(), parts.end());
         std::reverse(left.begin(), left.end());
@@ -94,7 +95,11 @@ public:
             }
             const fs::path entry = walked / part;
             if (IsShared(entry)) return true;
-            if (!fs::is_symlink(entry, error)) {
+            // A step that cannot be read (a name past the longest the system takes, a folder that cannot be
+            // searched) may hide a link into the save folder.
+            const bool link = fs::is_symlink(entry, error);
+            if (error && error != std::errc::no_such_file_or_directory) return true;
+            if (!link) {
                 walked = entry;
                 continue;
             }
@@ -191,7 +196,8 @@ bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
     std::string path;
     if (SplitSaveAlias(name, encoding, rest, aliased)) {
         if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path)) return true;
-    } else if (GameFiles().Resolve(name, encoding, path) || !IsSharedPath(path)) {
+    } else if (ResolvePathWithin(GameFiles().GetSystemPath(), name, encoding, Saves().GetSystemPath(), path) ||
+               !IsSharedPath(path)) {
         return false;
     }
     std::string opened;
@@ -228,7 +234,9 @@ bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std:
     std::string found;
     if (SplitSaveAlias(name, encoding, rest, aliased)) {
         if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, found)) return true;
-    } else if (GameFiles().Resolve(name, encoding, found) || !saves.Holds(found)) {
+    } else if (ResolvePathWithin(GameFiles().GetSystemPath(), name, encoding, saves.GetSystemPath(), found)) {
+        // Judged by real paths: a save folder the game names through a link of its folder holds what lies
+        // in it, wherever that is.
         return true;
     }
     if (platform::IsAtomicTemporaryPath(found)) {

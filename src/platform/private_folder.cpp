@@ -1,15 +1,20 @@
 // The user's own folder for this installation's key and records, checked before anything in it is used.
 #include "platform/private_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
+#include "platform/sleep.h"
 #include "platform/system.h"
 
 namespace velisto::platform {
@@ -33,6 +38,27 @@ bool MakePrivateFolders(const std::string& folder, std::string& error)
         }
     }
     return false;
+}
+
+// A writer killed mid-write leaves its temporary, named after the file and its process. Nobody else writes
+// the file meanwhile (the caller holds the writers' lock): all of them go.
+void RemoveLeftovers(int directory, const std::string& name)
+{
+    const std::string prefix = name + ".new";
+    const int listed = dup(directory);
+    DIR* const entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0) close(listed);
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        const std::string_view found = entry->d_name;
+        if (found.size() <= prefix.size() || found.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view pid = found.substr(prefix.size());
+        if (std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            unlinkat(directory, entry->d_name, 0);
+    }
+    closedir(entries);
 }
 
 } // namespace
@@ -114,7 +140,8 @@ bool GetPrivateFileIdentity(const std::string& folder, const std::string& name, 
     return true;
 }
 
-bool LockPrivateFile(const std::string& folder, const std::string& name, CDescriptor& lock, std::string& error)
+bool LockPrivateFile(const std::string& folder, const std::string& name, std::uint32_t waitMilliseconds,
+                     CDescriptor& lock, std::string& error)
 {
     CDescriptor directory(-1);
     if (OpenPrivateFolder(folder, directory, error)) return true;
@@ -124,9 +151,21 @@ bool LockPrivateFile(const std::string& folder, const std::string& name, CDescri
         error = FolderError("cannot open", path);
         return true;
     }
-    while (flock(lock.Get(), LOCK_EX) != 0) {
+    // Polled rather than waited for: a blocking flock would wait for as long as the holder likes. Holds are
+    // short, so the first polls come quickly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    std::uint32_t pause = 1;
+    while (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        error = FolderError("cannot lock", path);
+        if (errno != EWOULDBLOCK) {
+            error = FolderError("cannot lock", path);
+        } else if (std::chrono::steady_clock::now() < deadline) {
+            SleepMilliseconds(pause);
+            pause = std::min<std::uint32_t>(pause * 2, 50);
+            continue;
+        } else {
+            error = "the lock " + path + " is held by another process";
+        }
         lock.Reset(-1);
         return true;
     }
@@ -138,9 +177,8 @@ bool WritePrivateFile(const std::string& folder, const std::string& name, const 
     CDescriptor directory(-1);
     if (OpenPrivateFolder(folder, directory, error)) return true;
     const std::string path = folder + "/" + name;
-    // One writer of a name a process (the callers hold a lock); a stale one a killed process left goes first.
+    RemoveLeftovers(directory.Get(), name);
     const std::string temporary = name + ".new" + std::to_string(getpid());
-    unlinkat(directory.Get(), temporary.c_str(), 0);
     CDescriptor file(
         openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/descriptor.h"
@@ -30,14 +31,16 @@ std::string InstallationFolderPath();
                                           std::string& error);
 
 // Locks the file name in the private folder (made, mode 0600, when missing) for this holder alone, waiting
-// while another holds it, in this process or another; closing lock ends the hold. True on failure, with the
-// reason in error.
-[[nodiscard]] bool LockPrivateFile(const std::string& folder, const std::string& name, CDescriptor& lock,
-                                   std::string& error);
+// while another holds it, in this process or another, for up to waitMilliseconds: a holder that stopped or
+// hangs must not hold the caller too. Closing lock ends the hold. True on failure, the wait's end among
+// them, with the reason in error.
+[[nodiscard]] bool LockPrivateFile(const std::string& folder, const std::string& name, std::uint32_t waitMilliseconds,
+                                   CDescriptor& lock, std::string& error);
 
-// Replaces the file name in the private folder all at once (mode 0600, flushed, renamed into place); the
-// writers of one name in a process take turns. True on failure, with the reason in error; the old file then
-// stays.
+// Replaces the file name in the private folder all at once (mode 0600, flushed, renamed into place). The
+// writers of a name take turns under a lock they all take (LockPrivateFile), so a write first removes the
+// temporaries that writers of the name killed mid-write left. True on failure, with the reason in error; the
+// old file then stays.
 [[nodiscard]] bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& bytes,
                                     std::string& error);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "framework/contained_path.h"
 #include "framework/file_util.h"
 #include "framework/pack_file.h"
 #include "framework/save_folder.h"
@@ -106,8 +107,12 @@ bool CSaveData::IsOutsideGame(const std::string& name) const
         return true;
     // The game's own scripts loaded these already.
     if (e.FindScenario(name) || e.FindScenario(withExtension)) return false;
+    // Reads stay in the game folder and the save folder, however the name leads there: a save folder the
+    // game folder links to elsewhere is the game's to read as much as one inside it.
     std::string resolved;
-    return CSaveFolder::GameFiles().Resolve(name, encoding, resolved);
+    const std::string game = CSaveFolder::GameFiles().GetSystemPath();
+    return ResolveContainedPath(game, name, encoding, resolved) &&
+        ResolvePathWithin(game, name, encoding, CSaveFolder::Saves().GetSystemPath(), resolved);
 }
 
 bool CSaveData::LoadSlot(int layout, const std::shared_ptr<CMemory>& archive, const std::string& file)

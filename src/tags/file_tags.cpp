@@ -78,8 +78,8 @@ void Delete(CTagContext& core, const CScriptBlock& block)
     }
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return;
-    ForgetInstalledFile(path);
     std::filesystem::remove(path, error);
+    ForgetInstalledFile(path);
 }
 
 } // namespace

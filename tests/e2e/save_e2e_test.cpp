@@ -1,9 +1,14 @@
 // The real executable saves a slot while music plays and loads it in a new run where none plays, and
 // finds the files its script wrote by the names it wrote them under, with the save folder in the game
-// folder and in the XDG data folder. A slot saved in a scenario the game installed into its save folder
-// loads in a new run; once that scenario is another file, or the save folder is carried to another home,
-// it does not: a shared save folder could hold any script.
+// folder, in the XDG data folder, and elsewhere through a link in the game folder. A slot saved in a
+// scenario the game installed into its save folder loads in a new run; once that scenario is another file,
+// or the save folder is carried to another home, it does not: a shared save folder could hold any script.
+// A copy made while another process holds the record of installed files waits for it a bounded time only.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -30,16 +35,22 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
         const char* name;
         const char* settings;
         const char* saves; // below the run's folder
+        bool linked;       // the game folder's "save" is a link to it
     };
     const Case cases[] = {
-        {"save folder in the game folder", "SAVEPATH=save\n", "game/save"},
-        {"save folder in the XDG data folder", "SAVEPATH=save\nSAVEPATH_CSIDL=26\n", "xdg/save"},
+        {"save folder in the game folder", "SAVEPATH=save\n", "game/save", false},
+        {"save folder in the XDG data folder", "SAVEPATH=save\nSAVEPATH_CSIDL=26\n", "xdg/save", false},
+        {"save folder moved elsewhere, reached through a link in the game folder", "SAVEPATH=save\n", "moved", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
         const std::filesystem::path game = dir / "game";
         WriteTestGameSettings(game, 320, 240);
+        if (c.linked) {
+            std::filesystem::create_directories(dir / c.saves);
+            std::filesystem::create_directory_symlink(dir / c.saves, game / "save");
+        }
         WriteFileBytes(game / "system.ini", ReadFileBytes(game / "system.ini") + c.settings);
         MakeTone(game / "tone.ogg", "libvorbis", 22050, 2, 2.0);
         WriteFileBytes(game / "a.txt", "text");
@@ -56,7 +67,7 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
         const std::filesystem::path saves = dir / c.saves;
         EXPECT_EQ("text", ReadFileBytes(saves / "b.txt"));
         EXPECT_TRUE(std::filesystem::exists(saves / "slot1"));
-        if (std::string(c.saves) != "game/save") {
+        if (std::string(c.saves) == "xdg/save") {
             EXPECT_FALSE(std::filesystem::exists(game / "save/b.txt")) << "nothing written into the game folder";
         }
 
@@ -102,6 +113,48 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
             EXPECT_NE(std::string::npos, loading.log.find(Printed("slot-value"))) << loading.log;
         }
     }
+}
+
+// Another copy of the game stopped in the middle of an install holds the record's lock: a copy into the save
+// folder waits for it a bounded time, then leaves the file as data and says why, and a close request that
+// came meanwhile ends the game as usual.
+TEST(SaveE2eTest, ACopyDoesNotWaitOnAnotherProcessHoldingTheRecord)
+{
+    CTempDir dir;
+    const std::filesystem::path game = dir / "game";
+    WriteTestGameSettings(game, 320, 240);
+    WriteFileBytes(game / "system.ini", ReadFileBytes(game / "system.ini") + "SAVEPATH=save\n");
+    WriteFileBytes(game / "a.iet", "[debugprint data=called]\n[return]\n");
+    WriteFileBytes(game / "main.iet", "[file command=copy src=a.iet dst=save/first.iet]\n");
+    const SGameResult first = PlayGame({game, dir / "xdg", {}, "", 60});
+    ASSERT_EQ(0, first.status) << first.log;
+    std::string lockPath;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "xdg/config/velisto")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("installed-", 0) == 0 && entry.path().extension() == ".lock") lockPath = entry.path().string();
+    }
+    ASSERT_NE("", lockPath);
+
+    WriteFileBytes(game / "main.iet",
+                   "[debugprint data=copying]\n[file command=copy src=a.iet dst=save/held.iet]\n"
+                   "[wait time=600000]\n");
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(0, flock(lock, LOCK_EX));
+    const SGameResult held = PlayGame({game, dir / "xdg", {}, "", 60}, Printed("copying"));
+    close(lock);
+    EXPECT_EQ(0, held.status) << held.log;
+    EXPECT_NE(std::string::npos, held.log.find(".lock is held by another process")) << held.log;
+    EXPECT_EQ("[debugprint data=called]\n[return]\n", ReadFileBytes(game / "save/held.iet"));
+
+    // The copy stayed data; what was installed before runs.
+    WriteFileBytes(game / "main.iet", "[call file=save/held.iet]\n[call file=save/first.iet]\n");
+    const SGameResult later = PlayGame({game, dir / "xdg", {}, "", 60});
+    ASSERT_EQ(0, later.status) << later.log;
+    EXPECT_NE(std::string::npos, later.log.find("save/held.iet: the scenario is not run")) << later.log;
+    const std::size_t called = later.log.find(Printed("called"));
+    EXPECT_NE(std::string::npos, called) << later.log;
+    EXPECT_EQ(called, later.log.rfind(Printed("called"))) << later.log;
 }
 
 } // namespace

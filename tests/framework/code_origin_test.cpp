@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <filesystem>
 #include <fstream>
@@ -107,6 +110,39 @@ protected:
         return path.string();
     }
 
+    // A short name that the kernel opens step by step: a game-folder link into a folder deeper than the longest
+    // path the system takes, whose last link leads to target. Past that depth no step can be read by its
+    // whole path, so a walk that joins the steps cannot follow it.
+    std::string DeepNameThrough(const std::string& target) const
+    {
+        const fs::path deep = m_outside / "deep";
+        fs::remove_all(deep);
+        fs::create_directories(deep);
+        const std::string step(200, 'd');
+        constexpr int kDepth = 24;
+        std::string half;
+        int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int depth = 1; depth <= kDepth && folder >= 0; ++depth) {
+            EXPECT_EQ(0, mkdirat(folder, step.c_str(), 0700));
+            const int next = openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(folder);
+            folder = next;
+            if (depth > kDepth / 2) continue;
+            half += (depth == 1 ? "" : "/") + step;
+            // Halfway down, a link on to the bottom: no link body is longer than the system takes.
+            if (depth == kDepth / 2) {
+                EXPECT_EQ(0, symlinkat(half.c_str(), folder, "on"));
+                Link(deep / half, m_game / "to-deep");
+            }
+        }
+        EXPECT_GE(folder, 0);
+        EXPECT_EQ(0, symlinkat(target.c_str(), folder, "last"));
+        close(folder);
+        const std::string name = m_game / "to-deep/on/last";
+        EXPECT_GT(fs::path(deep / half / half).string().size(), std::size_t{PATH_MAX});
+        return name;
+    }
+
     // The origin of the file at path as it opens, and the reason given.
     static std::pair<CSaveFolder::ORIGIN, std::string> Origin(const std::string& path)
     {
@@ -168,13 +204,22 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
              return (m_saves / "renamed.iet").string();
          },
          CSaveFolder::ORIGIN_SHARED, kNotInstalled},
-        {"installed, then forgotten",
+        {"installed, then deleted by the game and planted again",
          [&] {
              const std::string path = Install("forgotten.iet");
+             fs::remove(path);
              ForgetInstalledFile(path);
+             WriteFileBytes(path, "[return]\n");
              return path;
          },
          CSaveFolder::ORIGIN_SHARED, kNotInstalled},
+        {"installed, then forgotten while still the file written",
+         [&] {
+             const std::string path = Install("kept.iet");
+             ForgetInstalledFile(path);
+             return path;
+         },
+         CSaveFolder::ORIGIN_INSTALLED, ""},
         {"planted",
          [&] {
              WriteFileBytes(m_saves / "planted.iet", "[return]\n");
@@ -207,6 +252,9 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
          CSaveFolder::ORIGIN_SHARED, kThroughSaves},
         {"a game folder link to a save folder link to a file of neither",
          [&] { return Link(Link(m_outside / "outside.iet", m_saves / "chained.iet"), m_game / "chain.iet"); },
+         CSaveFolder::ORIGIN_SHARED, kThroughSaves},
+        {"a file of neither, through a walk too long to follow before a link into the save folder",
+         [&] { return DeepNameThrough(Link(m_outside / "outside.iet", m_saves / "deep-target.iet")); },
          CSaveFolder::ORIGIN_SHARED, kThroughSaves},
         {"a save folder link to an installed file",
          [&] { return Link(Install("link-target.iet"), m_saves / "to-installed.iet"); }, CSaveFolder::ORIGIN_INSTALLED,

@@ -367,8 +367,10 @@ TEST_F(PackFileTest, PacksTheGameInstalledInASaveFolderOpenWhileTheyAreTheFilesI
         }
         EXPECT_EQ("installed x", afresh(kEntry));
 
-        // The game's deletion ends the record, and the file left there is anyone's.
+        // The game's deletion ends the record, and the same bytes put there again are anyone's.
+        std::filesystem::remove(installed);
         ForgetInstalledFile(installed);
+        WriteFileBytes(installed, packBytes);
         EXPECT_THAT(afresh(kEntry), refused(kNotInstalled));
     }
 }

@@ -189,8 +189,8 @@ TEST_F(FileTagTest, DeleteRemovesOnlyFilesInsideTheSaveFolder)
 }
 
 // A file a script writes under the game's name for its save folder is found by that name: through
-// file_exists, [call], an image and isFileExists; with the save folder in the game folder, and with it in
-// the data folder, where the game's SAVEPATH name leads.
+// file_exists, [call], an image and isFileExists; with the save folder in the game folder, with it in the
+// data folder, where the game's SAVEPATH name leads, and with it elsewhere through a link of that name.
 TEST_F(FileTagTest, FilesWrittenAreReadBackByTheNameTheyWereWrittenUnder)
 {
     Write("a.txt", "text");
@@ -209,18 +209,22 @@ TEST_F(FileTagTest, FilesWrittenAreReadBackByTheNameTheyWereWrittenUnder)
         const char* name;
         std::filesystem::path saves;
         bool aliased;
+        bool linked; // the game folder's "save" is a link to it, its name for the save folder
     };
     const Case cases[] = {
-        {"save folder in the game folder", m_dir.Path() / "save", false},
-        {"save folder in the data folder", data.Path() / "game" / "save", true},
+        {"save folder in the game folder", m_dir.Path() / "save", false, false},
+        {"save folder in the data folder", data.Path() / "game" / "save", true, false},
+        {"save folder moved elsewhere, linked from the game folder", data.Path() / "moved", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::create_directories(c.saves);
-        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, c.saves.string());
-        SetSaveFolderAlias(c.aliased ? "save" : "", c.aliased ? c.saves.string() : "");
-        SetReadRoots({m_dir.Path().string(), c.saves.string()});
         std::filesystem::remove_all(m_dir.Path() / "save");
+        std::filesystem::create_directories(c.saves);
+        if (c.linked) std::filesystem::create_directory_symlink(c.saves, m_dir.Path() / "save");
+        const std::string stored = c.linked ? (m_dir.Path() / "save").string() : c.saves.string();
+        CDynamicVariables::GetInstance().SetString(settings::kSaveDataPath, stored);
+        SetSaveFolderAlias(c.aliased ? "save" : "", c.aliased ? c.saves.string() : "");
+        SetReadRoots({m_dir.Path().string(), stored});
         Boot(script);
         Frame();
         EXPECT_EQ("text", ReadFileBytes(c.saves / "b.txt")) << Log();
