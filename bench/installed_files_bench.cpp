@@ -1,5 +1,5 @@
-// Recording one install in a record of 10,000 live entries against writing the same record bytes with the
-// private folder's atomic write alone.
+// Recording one install (a new file at a name) in a record of 10,000 live entries against writing the same
+// record bytes with the private folder's atomic write alone.
 #include <benchmark/benchmark.h>
 
 #include <cinttypes>
@@ -107,14 +107,20 @@ void BM_RecordInstall(benchmark::State& state)
         state.SkipWithError(installed.error.c_str());
         return;
     }
-    std::size_t next = 0;
+    // Each time a new file at one name, as a copy writes it, so that the record has a change to write; the
+    // file's writing is not timed.
+    const std::string path = (installed.saves / "replaced.iet").string();
     std::string error;
     for (auto _ : state) {
-        if (RecordInstalledFile(installed.paths[next], installed.identities[next], error)) {
+        state.PauseTiming();
+        std::ofstream(path + ".new") << "[return]\n";
+        fs::rename(path + ".new", path);
+        const platform::CFileIdentity identity = IdentityOf(path);
+        state.ResumeTiming();
+        if (RecordInstalledFile(path, identity, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
-        next = (next + 1) % installed.paths.size();
     }
 }
 
