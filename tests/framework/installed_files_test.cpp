@@ -231,8 +231,8 @@ TEST(InstalledFilesChild, InstallsItsShare)
     const char* prefix = std::getenv(kInstallerPrefix);
     if (!prefix) return;
     UseChildFolders();
-    ChildSays('r');
-    ChildHears('g');
+    ASSERT_NO_FATAL_FAILURE(ChildSays('r'));
+    ASSERT_NO_FATAL_FAILURE(ChildHears('g'));
     for (int i = 0; i < kFilesPerInstaller; ++i) {
         const std::string name = std::string(prefix) + "-" + std::to_string(i) + ".iet";
         std::string recordError;
@@ -251,8 +251,8 @@ TEST(InstalledFilesChild, WritesANameThenChangesItsRecord)
     const bool installs = std::string(std::getenv(kWriterInstalls)) == "1";
     const std::string path = (fs::path(std::getenv(kChildSaves)) / name).string();
     const std::string bytes = installs ? kSource : "data";
-    ChildSays('r');
-    ChildHears('g');
+    ASSERT_NO_FATAL_FAILURE(ChildSays('r'));
+    ASSERT_NO_FATAL_FAILURE(ChildHears('g'));
     std::string error;
     platform::CFileIdentity written;
     ASSERT_FALSE(platform::WriteFileAtomically(
@@ -264,8 +264,8 @@ TEST(InstalledFilesChild, WritesANameThenChangesItsRecord)
         },
         error, &written))
         << error;
-    ChildSays('w');
-    ChildHears('g');
+    ASSERT_NO_FATAL_FAILURE(ChildSays('w'));
+    ASSERT_NO_FATAL_FAILURE(ChildHears('g'));
     if (installs) {
         EXPECT_FALSE(CSaveFolder::RecordInstall(path, written, error)) << error;
     } else {
@@ -282,7 +282,7 @@ TEST(InstalledFilesChild, HoldsTheRecordsLock)
     const int lock = open(path, O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(0, flock(lock, LOCK_EX));
-    ChildSays('l');
+    ASSERT_NO_FATAL_FAILURE(ChildSays('l'));
     pollfd told{0, POLLIN, 0};
     EXPECT_EQ(1, poll(&told, 1, 60000)) << "not told to let go within a minute";
     close(lock);
