@@ -56,9 +56,8 @@ CPlaces CurrentPlaces()
 struct CInstalledRecord {
     std::mutex mutex;
     CPlaces places;
-    std::string savesReal;
-    bool located = false; // places checked and the save folder's real path found
-    bool loaded = false;  // files tell what the record file of identity holds
+    std::string savesReal; // set once places are checked and the save folder's real path found
+    bool loaded = false;   // files tell what the record file of identity holds
     // The record file last read or written, held open: meanwhile its inode cannot pass to another file, and
     // records are only ever renamed into place, so a record file with this identity is this one, unchanged.
     platform::CDescriptor file{-1};
@@ -89,7 +88,6 @@ void Unload(CInstalledRecord& record)
         record.places = CPlaces();
         record.savesReal.clear();
         record.checkedUpTo.clear();
-        record.located = false;
     });
 
 // One record file per save folder, named from its real path.
@@ -189,9 +187,9 @@ bool Locate(CInstalledRecord& record, std::string& error)
         error = "there is no save folder";
         return true;
     }
-    if (record.located && places == record.places) return false;
+    if (!record.savesReal.empty() && places == record.places) return false;
     Unload(record);
-    record.located = false;
+    record.savesReal.clear();
     if (RefusePlace(places, error)) return true;
     std::string real = RealPathOf(places.saves);
     if (real.empty()) {
@@ -200,7 +198,6 @@ bool Locate(CInstalledRecord& record, std::string& error)
     }
     record.places = std::move(places);
     record.savesReal = std::move(real);
-    record.located = true;
     return false;
 }
 

@@ -27,12 +27,20 @@ constexpr const char* kScriptWriteOutside = "the name lies outside the save fold
 constexpr const char* kControlCharacter = "the name holds a control character";
 constexpr const char* kTemporaryForm = "the name has the form of a temporary file, which start-up removes";
 
-// True when a relative name lies under the game's own name for a save folder kept elsewhere: reads and
-// writes of it go to the save folder (file.h).
-bool SplitSaveAlias(const std::string& name, int encoding, std::string& rest, std::string& folder)
+// Where a name the game gives (relative to the game folder, in the encoding type) leads in the save folder:
+// under the game's own name for a save folder kept elsewhere (file.h), into that folder; else through the
+// game folder, judged by real paths, so that a save folder the game names through a link of its folder
+// holds what lies in it, wherever that is. True when it leads anywhere else or out; aliased tells which
+// way the name went.
+bool ResolveSavesName(const std::string& name, int encoding, std::string& path, bool& aliased)
 {
     const std::string system = ToSystemPath(name, encoding);
-    return !system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, folder);
+    std::string rest;
+    std::string folder;
+    aliased = !system.empty() && system[0] != '/' && SplitSaveFolderAlias(system, rest, folder);
+    if (aliased) return CSaveFolder::FromSystemPath(folder).Resolve(rest, ENCODING_UTF8, path);
+    return ResolvePathWithin(CSaveFolder::GameFiles().GetSystemPath(), name, encoding,
+                             CSaveFolder::Saves().GetSystemPath(), path);
 }
 
 // True when path lies at or below folder, both real paths.
@@ -191,15 +199,12 @@ CSaveFolder::ORIGIN CSaveFolder::GetCodeOrigin(int descriptor, const std::string
 
 bool CSaveFolder::IsSharedName(const std::string& name, int encoding)
 {
-    std::string rest;
-    std::string aliased;
+    // A name under the save folder's own name that leads out is refused early; any other that leads out is
+    // not the save folder's.
     std::string path;
-    if (SplitSaveAlias(name, encoding, rest, aliased)) {
-        if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, path)) return true;
-    } else if (ResolvePathWithin(GameFiles().GetSystemPath(), name, encoding, Saves().GetSystemPath(), path) ||
-               !IsSharedPath(path)) {
-        return false;
-    }
+    bool aliased = false;
+    if (ResolveSavesName(name, encoding, path, aliased)) return aliased;
+    if (!aliased && !IsSharedPath(path)) return false;
     std::string opened;
     const platform::FileHandle file = platform::OpenFileForReading(path, &opened);
     std::string reason;
@@ -227,18 +232,9 @@ bool CSaveFolder::ResolveScriptWrite(const std::string& name, int encoding, std:
         return true;
     }
     reason = kScriptWriteOutside;
-    const CSaveFolder saves = Saves();
-    if (!saves.IsSet()) return true;
-    std::string rest;
-    std::string aliased;
     std::string found;
-    if (SplitSaveAlias(name, encoding, rest, aliased)) {
-        if (FromSystemPath(aliased).Resolve(rest, ENCODING_UTF8, found)) return true;
-    } else if (ResolvePathWithin(GameFiles().GetSystemPath(), name, encoding, saves.GetSystemPath(), found)) {
-        // Judged by real paths: a save folder the game names through a link of its folder holds what lies
-        // in it, wherever that is.
-        return true;
-    }
+    bool aliased = false;
+    if (!Saves().IsSet() || ResolveSavesName(name, encoding, found, aliased)) return true;
     if (platform::IsAtomicTemporaryPath(found)) {
         reason = kTemporaryForm;
         return true;

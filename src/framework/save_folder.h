@@ -81,9 +81,9 @@ public:
     // Starts replacing a file Resolve gave with content that arrives piece by piece: nothing changes
     // until the writer commits (see platform::CAtomicFileWriter). Any other path is refused.
     bool BeginWriteResolved(const std::string& path, platform::CAtomicFileWriter& writer, std::string& error) const;
-    // Files the game copies from its own or downloads into its save folder are installed: recorded, once written whole,
-    // with the identity the writer committed (installed_files.h), so that the game may run what it put
-    // there. True when the record failed (the file stays, as outside data), with the reason.
+    // Files the game copies from its own or downloads into its save folder are installed: recorded, once
+    // written whole, with the identity the writer committed (installed_files.h), so that the game may run
+    // what it put there. True when the record failed (the file stays, as outside data), with the reason.
     static bool RecordInstall(const std::string& path, const platform::CFileIdentity& committed, std::string& error);
     // As WriteResolved, with the content of the open file from its position on, as many bytes as its size
     // tells, read in chunks of one buffer of at most kCopyChunkSize bytes. A file that delivers fewer
