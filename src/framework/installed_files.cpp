@@ -27,6 +27,8 @@ constexpr const char* kRecordHeader = "velisto installed files 1";
 constexpr std::size_t kMaxRecordSize = 8u << 20;
 constexpr std::size_t kChecksPerWrite = 256;
 // How long a change waits for another process's hold of the record to end; the frame loop waits meanwhile.
+// Once a wait has run out, changes only try the lock until one takes it: a frame making any number of
+// changes under a holder that hangs stalls for one wait, not one each.
 constexpr std::uint32_t kLockWaitMilliseconds = 1000;
 
 // By path relative to the save folder's real path.
@@ -63,7 +65,8 @@ struct CInstalledRecord {
     platform::CDescriptor file{-1};
     platform::CFileIdentity identity;
     CEntries files;
-    std::string checkedUpTo; // the entry whose file a write looked at last
+    std::string checkedUpTo;    // the entry whose file a write looked at last
+    bool lockWaitSpent = false; // the last change could not take the lock
 };
 
 CInstalledRecord& Record()
@@ -88,6 +91,7 @@ void Unload(CInstalledRecord& record)
         record.places = CPlaces();
         record.savesReal.clear();
         record.checkedUpTo.clear();
+        record.lockWaitSpent = false;
     });
 
 // One record file per save folder, named from its real path.
@@ -259,9 +263,9 @@ bool Change(CInstalledRecord& record, const std::string& relative, const platfor
     const std::string name = RecordFileName(record.savesReal);
     platform::CDescriptor lock(-1);
     platform::CDescriptor saves(-1);
-    if (platform::LockPrivateFile(record.places.folder, name + ".lock", kLockWaitMilliseconds, lock, error) ||
-        Refresh(record, error))
-        return true;
+    const std::uint32_t wait = record.lockWaitSpent ? 0 : kLockWaitMilliseconds;
+    record.lockWaitSpent = platform::LockPrivateFile(record.places.folder, name + ".lock", wait, lock, error);
+    if (record.lockWaitSpent || Refresh(record, error)) return true;
     platform::CFileIdentity now;
     if (platform::OpenFolder(record.savesReal, saves) || platform::GetFileIdentityAt(saves.Get(), relative, now)) {
         error = "the save folder cannot be searched";
@@ -333,14 +337,18 @@ bool RecordInstalledFile(const std::string& path, const platform::CFileIdentity&
     return Change(record, relative, &identity, error);
 }
 
-void ForgetInstalledFile(const std::string& path)
+bool ForgetInstalledFile(const std::string& path, std::string& error)
 {
     CInstalledRecord& record = Record();
     std::lock_guard<std::mutex> lock(record.mutex);
-    std::string error;
+    // Without a record in force, or outside the save folder, no entry can match the name.
     std::string relative;
-    if (Locate(record, error) || !RelativeToSaves(record.savesReal, RealPathOf(path), relative)) return;
-    (void)Change(record, relative, nullptr, error);
+    std::string unrecorded;
+    if (Locate(record, unrecorded) || !RelativeToSaves(record.savesReal, RealPathOf(path), relative)) return false;
+    // Most names written as data or deleted were never installed: those need no turn at the lock. An entry
+    // another process adds meanwhile was judged by what the name held then, so at worst it matches no file.
+    if (Refresh(record, error)) return true;
+    return record.files.count(relative) != 0 && Change(record, relative, nullptr, error);
 }
 
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity)

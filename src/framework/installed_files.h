@@ -14,8 +14,8 @@ namespace velisto {
 // itself, so a file replaced, changed or touched since no longer matches, whatever its name and times.
 // Processes change the record in turns, each reading it afresh under a lock and judging its change by what
 // the name holds then, and look-ups see what others recorded since. A change waits about a second for
-// another process's turn to end, and is not made past that. Paths are UTF-8 file system paths; all
-// functions are thread-safe.
+// another process's turn to end, and is not made past that; once such a wait has run out, changes do not wait
+// again until one has taken its turn. Paths are UTF-8 file system paths; all functions are thread-safe.
 enum class EInstalled { NONE, CHANGED, UNCHANGED };
 
 // Records the file at path, inside the save folder, as written there for the game with this identity, while
@@ -25,8 +25,9 @@ enum class EInstalled { NONE, CHANGED, UNCHANGED };
                                        std::string& error);
 // The game's own deletion of the file at path, or its data written there, ends its record: called once the
 // name holds what ends it, so that an entry matching the file there (another process installed it since)
-// stands.
-void ForgetInstalledFile(const std::string& path);
+// stands. True when an entry could not be ended (the record's lock held on), with the reason in error: it
+// stays, matching no file.
+[[nodiscard]] bool ForgetInstalledFile(const std::string& path, std::string& error);
 // Whether the file at realPath (links resolved) was installed, and is still the file written.
 EInstalled FindInstalledFile(const std::string& realPath, const platform::CFileIdentity& identity);
 

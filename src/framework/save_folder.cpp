@@ -280,7 +280,7 @@ bool CSaveFolder::RecordInstall(const std::string& path, const platform::CFileId
     return IsSharedPath(path) && RecordInstalledFile(path, committed, error);
 }
 
-bool CSaveFolder::InstallCopy(CFile& source, const std::string& path, std::string& error,
+bool CSaveFolder::InstallCopy(CFile& source, const std::string& path, std::string& error, bool& installs,
                               std::string& recordError) const
 {
     if (!Holds(path)) {
@@ -307,11 +307,8 @@ bool CSaveFolder::InstallCopy(CFile& source, const std::string& path, std::strin
     const ORIGIN origin = source.GetCodeOrigin(reason);
     platform::CFileIdentity committed;
     if (platform::WriteFileAtomically(path, next, error, &committed)) return true;
-    if (origin == ORIGIN_GAME || origin == ORIGIN_INSTALLED) {
-        (void)RecordInstall(path, committed, recordError);
-    } else {
-        ForgetInstalledFile(path);
-    }
+    installs = origin == ORIGIN_GAME || origin == ORIGIN_INSTALLED;
+    (void)(installs ? RecordInstall(path, committed, recordError) : ForgetInstalledFile(path, recordError));
     return false;
 }
 

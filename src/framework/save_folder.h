@@ -90,8 +90,10 @@ public:
     // fails the copy: the old file stays, never one with stale bytes. The copy is installed only when its
     // source is the game's (GetCodeOrigin: a game file, an entry of a game pack, a file installed and
     // unchanged); a copy of anything else stays data, and an earlier record of the path ends. True on
-    // failure; recordError tells when the copy is written but could not be recorded as installed.
-    bool InstallCopy(CFile& source, const std::string& path, std::string& error, std::string& recordError) const;
+    // failure. Once written, installs tells which of the two it is, and recordError why the record could
+    // not be changed for it (the copy then opens as data).
+    bool InstallCopy(CFile& source, const std::string& path, std::string& error, bool& installs,
+                     std::string& recordError) const;
     static constexpr std::size_t kCopyChunkSize = 1u << 20;
 
     // The whole of a regular file Resolve gave, refused by its size alone (nothing allocated) when it

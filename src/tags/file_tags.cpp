@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kSourceMissing = "ファイルが見つかりません。";
 constexpr const char* kNotDeleted = "[file] deletes nothing";
 constexpr const char* kOntoItself = "the destination is the source itself";
+// A printf format taking the name a script wrote and the reason: the name no longer holds a file the game
+// installed, but the record of it stays (it matches no file, so nothing opens as the game's through it).
+constexpr const char* kRecordNotEnded = "%s no longer holds the file the game installed, but its record stays (%s)";
 
 // The file the opened source reads from: its pack for an entry, else the loose file itself.
 std::string SourceSystemPath(const CVelistoPackFile& source)
@@ -59,11 +62,13 @@ void Copy(CTagContext& core, const CScriptBlock& block)
         return;
     }
     std::string error;
+    bool installs = false;
     std::string recordError;
-    if (saves.InstallCopy(source, target, error, recordError)) {
+    if (saves.InstallCopy(source, target, error, installs, recordError)) {
         core.ScriptError(1, block, "%s (%s)", messages::kCannotWrite, error.c_str());
     } else if (!recordError.empty()) {
-        core.ScriptError(1, block, messages::kNotInstalled, block.GetParameter("dst").c_str(), recordError.c_str());
+        core.ScriptError(1, block, installs ? messages::kNotInstalled : kRecordNotEnded,
+                         block.GetParameter("dst").c_str(), recordError.c_str());
     }
 }
 
@@ -79,7 +84,9 @@ void Delete(CTagContext& core, const CScriptBlock& block)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return;
     std::filesystem::remove(path, error);
-    ForgetInstalledFile(path);
+    std::string recordError;
+    if (ForgetInstalledFile(path, recordError))
+        core.ScriptError(1, block, kRecordNotEnded, block.GetParameter("target").c_str(), recordError.c_str());
 }
 
 } // namespace

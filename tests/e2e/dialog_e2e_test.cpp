@@ -62,9 +62,7 @@ TEST(DialogE2eTest, KeysClicksAndTypedTextAnswerTheDialogWhileTheGameWaits)
         "  printed \"$1\" || return 1\n"
         "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
         "  xdotool windowfocus --sync \"$id\"; sleep 1\n"
-        "  grep -qF -- \"): $2\" " +
-        Quote(log) +
-        " && echo \"$2 came before an answer\"\n"
+        "  logged \"): $2\" && echo \"$2 came before an answer\"\n"
         "  return 0\n"
         "}\n"
         "click() { xdotool mousemove --window \"$id\" $1 $2; sleep 0.3; xdotool click 1; }\n"

@@ -130,6 +130,37 @@ inline bool HasGoldenFont()
     return std::system("fc-match -f '%{file}' 'monospace:lang=ja' | xargs readlink -f | grep -q '/ipag.ttf$'") == 0;
 }
 
+// The shell functions a driver script waits with, for the game it started in the background as $pid, its
+// debug log in log. `logged TEXT` tells whether the log holds TEXT byte for byte, line ends included: grep -F
+// would take a text with a line end as several patterns, an empty one among them that every line matches.
+// `awaited TEXT` waits for it, false once the game has ended without it or after timeoutSeconds.
+inline std::string LogWaitFunctions(const std::string& log, int timeoutSeconds)
+{
+    return "logged() {\n"
+           "  WANT=$1 awk 'BEGIN { RS = \"\\001\" } ENVIRON[\"WANT\"] != \"\" && index($0, ENVIRON[\"WANT\"]) "
+           "{ found = 1; exit } END { exit !found }' " +
+        Quote(log) +
+        " 2>/dev/null\n"
+        "}\n"
+        "awaited() {\n"
+        "  for i in $(seq " +
+        std::to_string(timeoutSeconds * 10) +
+        "); do\n"
+        "    logged \"$1\" && return 0\n"
+        "    kill -0 $pid 2>/dev/null || { logged \"$1\"; return; }\n"
+        "    sleep 0.1\n"
+        "  done\n"
+        "  return 1\n"
+        "}\n";
+}
+
+// A text a click waits for: an empty one would be found at once, which can only be a test's mistake.
+inline bool IsWaitText(const std::string& text)
+{
+    EXPECT_NE("", text) << "a wait for the debug log needs a text to wait for";
+    return !text.empty();
+}
+
 // With closeAfter, a termination signal asks the game to close once the debug log shows that text.
 inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter = std::string())
 {
@@ -150,12 +181,12 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
         const std::string polls = std::to_string(play.timeoutSeconds * 10);
         const std::string close = "set -u\n"
                                   "cd /tmp\n" +
-            run + " 2>" + Quote(log) +
+            LogWaitFunctions(log, play.timeoutSeconds) + run + " 2>" + Quote(log) +
             " >/dev/null &\n"
             "pid=$!\n"
-            "for i in $(seq " +
-            polls + "); do grep -qF -- " + Quote(closeAfter) + " " + Quote(log) +
-            " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "awaited " +
+            Quote(closeAfter) +
+            "\n"
             "kill -TERM $pid 2>/dev/null\n"
             "for i in $(seq " +
             polls +
@@ -172,13 +203,14 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
     } else {
         std::string drive = "set -u\n"
                             "cd /tmp\n" +
-            run + " 2>" + Quote(log) +
+            LogWaitFunctions(log, play.timeoutSeconds) + run + " 2>" + Quote(log) +
             " >/dev/null &\n"
             "pid=$!\n";
         const std::string polls = std::to_string(play.timeoutSeconds * 10);
         for (const SClick& click : play.clicks) {
-            drive += "for i in $(seq " + polls + "); do grep -qF -- " + Quote(click.after) + " " + Quote(log) +
-                " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            if (!IsWaitText(click.after)) return result;
+            drive += "awaited " + Quote(click.after) +
+                "\n"
                 "if kill -0 $pid 2>/dev/null; then\n"
                 "  id=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n" +
                 ClickCommands(click) + "  echo " + Quote("clicked after " + click.after) +
@@ -201,21 +233,20 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
 
 // The start of a shell script that runs the game in DIR/game on the X server in the background, its log in
 // LOG, and defines `printed TEXT`: waits for a debug print (the print itself follows "): "), false once
-// the game has ended or a minute has passed. Leak checking is off: Mesa's GPU runs leave leaks in a
-// module that no suppression can name.
+// the game has ended without it or a minute has passed, and the functions of LogWaitFunctions. Leak checking is off:
+// Mesa's GPU runs leave leaks in a module that no suppression can name.
 inline std::string BackgroundGameOnX(const std::filesystem::path& dir, const std::string& log)
 {
     return "set -u\n"
-           "cd /tmp\n"
-           "env XDG_DATA_HOME=" +
-        Quote(dir / "xdg") + " XDG_CONFIG_HOME=" + Quote(dir / "xdg/config") +
+           "cd /tmp\n" +
+        LogWaitFunctions(log, 60) + "env XDG_DATA_HOME=" + Quote(dir / "xdg") +
+        " XDG_CONFIG_HOME=" + Quote(dir / "xdg/config") +
         " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" +
         Quote(std::string(VELISTO_TEST_DATA) + "/lsan_system_libraries.supp") + " ASAN_OPTIONS=detect_leaks=0 " +
         Quote(GameExecutable()) + " " + Quote(dir / "game") + " 2>" + Quote(log) +
         " >/dev/null &\n"
         "pid=$!\n"
-        "printed() { for i in $(seq 600); do grep -qF -- \"): $1\" " +
-        Quote(log) + " && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n";
+        "printed() { awaited \"): $1\"; }\n";
 }
 
 // Runs DIR/drive.sh (written by the caller) under a fresh Xvfb screen; returns what it printed.

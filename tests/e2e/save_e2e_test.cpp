@@ -117,15 +117,18 @@ TEST(SaveE2eTest, ASlotSavedDuringMusicLoadsInANewRunAndWrittenFilesAreFoundByTh
 
 // Another copy of the game stopped in the middle of an install holds the record's lock: a copy into the save
 // folder waits for it a bounded time, then leaves the file as data and says why, and a close request that
-// came meanwhile ends the game as usual.
-TEST(SaveE2eTest, ACopyDoesNotWaitOnAnotherProcessHoldingTheRecord)
+// came meanwhile ends the game as usual. Eight changes in one frame wait about one bound in all, each
+// logged; once the lock is let go, copies are installed again.
+TEST(SaveE2eTest, CopiesDoNotWaitLongOnAnotherProcessHoldingTheRecord)
 {
     CTempDir dir;
     const std::filesystem::path game = dir / "game";
     WriteTestGameSettings(game, 320, 240);
     WriteFileBytes(game / "system.ini", ReadFileBytes(game / "system.ini") + "SAVEPATH=save\n");
     WriteFileBytes(game / "a.iet", "[debugprint data=called]\n[return]\n");
-    WriteFileBytes(game / "main.iet", "[file command=copy src=a.iet dst=save/first.iet]\n");
+    WriteFileBytes(game / "main.iet",
+                   "[file command=copy src=a.iet dst=save/first.iet]\n"
+                   "[file command=copy src=a.iet dst=save/gone.iet]\n");
     const SGameResult first = PlayGame({game, dir / "xdg", {}, "", 60});
     ASSERT_EQ(0, first.status) << first.log;
     std::string lockPath;
@@ -134,27 +137,46 @@ TEST(SaveE2eTest, ACopyDoesNotWaitOnAnotherProcessHoldingTheRecord)
         if (name.rfind("installed-", 0) == 0 && entry.path().extension() == ".lock") lockPath = entry.path().string();
     }
     ASSERT_NE("", lockPath);
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(0, flock(lock, LOCK_EX));
 
     WriteFileBytes(game / "main.iet",
                    "[debugprint data=copying]\n[file command=copy src=a.iet dst=save/held.iet]\n"
                    "[wait time=600000]\n");
-    const int lock = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(0, flock(lock, LOCK_EX));
     const SGameResult held = PlayGame({game, dir / "xdg", {}, "", 60}, Printed("copying"));
-    close(lock);
     EXPECT_EQ(0, held.status) << held.log;
     EXPECT_NE(std::string::npos, held.log.find(".lock is held by another process")) << held.log;
     EXPECT_EQ("[debugprint data=called]\n[return]\n", ReadFileBytes(game / "save/held.iet"));
 
-    // The copy stayed data; what was installed before runs.
-    WriteFileBytes(game / "main.iet", "[call file=save/held.iet]\n[call file=save/first.iet]\n");
+    // Seven copies and a delete in one frame; the clock is read in seconds.
+    std::string changes = "[var name=t0 system=unixtime]\n";
+    for (int i = 0; i < 7; ++i) changes += "[file command=copy src=a.iet dst=save/many" + std::to_string(i) + ".iet]\n";
+    changes += "[file command=delete target=save/gone.iet]\n"
+               "[var name=t1 system=unixtime]\n"
+               "[if estimate=$t1-t0<5]\n[debugprint data=within-a-bound]\n[/if]\n"
+               "[debugprint data=changed]\n[wait time=600000]\n";
+    WriteFileBytes(game / "main.iet", changes);
+    const SGameResult many = PlayGame({game, dir / "xdg", {}, "", 60}, Printed("changed"));
+    close(lock);
+    EXPECT_EQ(0, many.status) << many.log;
+    EXPECT_NE(std::string::npos, many.log.find(Printed("within-a-bound"))) << "eight bounds would be 8 s\n" << many.log;
+    EXPECT_EQ(8, Count(many.log, ".lock is held by another process")) << many.log;
+    EXPECT_EQ(7, Count(many.log, "is written but cannot be recorded as the game's")) << many.log;
+    EXPECT_NE(std::string::npos, many.log.find("save/gone.iet no longer holds the file the game installed"))
+        << many.log;
+    EXPECT_FALSE(std::filesystem::exists(game / "save/gone.iet"));
+
+    // The copies stayed data; what was installed before runs, and so does a copy made now.
+    WriteFileBytes(game / "main.iet",
+                   "[call file=save/held.iet]\n[call file=save/many0.iet]\n"
+                   "[call file=save/first.iet]\n"
+                   "[file command=copy src=a.iet dst=save/many0.iet]\n[call file=save/many0.iet]\n");
     const SGameResult later = PlayGame({game, dir / "xdg", {}, "", 60});
     ASSERT_EQ(0, later.status) << later.log;
     EXPECT_NE(std::string::npos, later.log.find("save/held.iet: the scenario is not run")) << later.log;
-    const std::size_t called = later.log.find(Printed("called"));
-    EXPECT_NE(std::string::npos, called) << later.log;
-    EXPECT_EQ(called, later.log.rfind(Printed("called"))) << later.log;
+    EXPECT_NE(std::string::npos, later.log.find("save/many0.iet: the scenario is not run")) << later.log;
+    EXPECT_EQ(2, Count(later.log, Printed("called"))) << later.log;
 }
 
 } // namespace

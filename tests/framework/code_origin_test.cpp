@@ -96,8 +96,9 @@ protected:
         CFile source;
         EXPECT_FALSE(source.Open(m_game / "scenario.iet"));
         std::string error;
+        bool installs = false;
         std::string recordError;
-        EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, recordError)) << error;
+        EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, installs, recordError)) << error;
         EXPECT_EQ("", recordError);
         return path;
     }
@@ -208,7 +209,8 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
          [&] {
              const std::string path = Install("forgotten.iet");
              fs::remove(path);
-             ForgetInstalledFile(path);
+             std::string error;
+             EXPECT_FALSE(ForgetInstalledFile(path, error)) << error;
              WriteFileBytes(path, "[return]\n");
              return path;
          },
@@ -216,7 +218,8 @@ TEST_F(CodeOriginTest, TheSaveFolderLendsCodeOnlyForFilesTheGameInstalledThereUn
         {"installed, then forgotten while still the file written",
          [&] {
              const std::string path = Install("kept.iet");
-             ForgetInstalledFile(path);
+             std::string error;
+             EXPECT_FALSE(ForgetInstalledFile(path, error)) << error;
              return path;
          },
          CSaveFolder::ORIGIN_INSTALLED, ""},

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +75,9 @@ std::string InstallFromGame(const fs::path& game, const fs::path& saves, const s
     CFile source;
     EXPECT_FALSE(source.Open(game / "source.iet"));
     std::string error;
-    EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, recordError)) << error;
+    bool installs = false;
+    EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, installs, recordError)) << error;
+    EXPECT_TRUE(installs);
     return path;
 }
 
@@ -269,7 +273,7 @@ TEST(InstalledFilesChild, WritesANameThenChangesItsRecord)
     if (installs) {
         EXPECT_FALSE(CSaveFolder::RecordInstall(path, written, error)) << error;
     } else {
-        ForgetInstalledFile(path);
+        EXPECT_FALSE(ForgetInstalledFile(path, error)) << error;
     }
 }
 
@@ -536,28 +540,82 @@ TEST_F(InstalledFilesTest, NoWriteTakesTheRecordPastItsCap)
     }
 }
 
+std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Another process holds the record's lock for as long as it likes (a copy of the game stopped in the middle
-// of an install): an install waits a bounded time, then leaves its file as data and says why, while the lock
-// is still held; once it is let go, installs are recorded again.
-TEST_F(InstalledFilesTest, AnInstallDoesNotWaitOnAHeldLock)
+// of an install). Eight changes in a row, as one frame of a script makes them, wait for it about one bound
+// in all, not one each: each install leaves its file as data, each forget leaves its entry (matching no
+// file), and each says why while the lock is still held; a forget of a name never installed needs no turn.
+// Once the lock is let go, changes are made again, and a lock held later is waited for again.
+TEST_F(InstalledFilesTest, ChangesInARowWaitForAHeldLockOnceInAll)
 {
     const std::string first = Install("first.iet");
-    CChild holder = StartChild("HoldsTheRecordsLock",
-                               {std::string(kHeldLock) + "=" + RecordFileIn(PrivateFolder()) + ".lock"}, "holder.log");
-    holder.Hear('l');
-    std::string recordError;
-    const std::string held = InstallFromGame(m_game.Path(), m_saves, "held.iet", recordError);
-    EXPECT_NE(std::string::npos, recordError.find(".lock is held by another process")) << recordError;
-    EXPECT_EQ(kSource, ReadFileBytes(held));
-    EXPECT_EQ(EInstalled::NONE, LookUpInstalled(held));
+    const std::string replaced = Install("replaced.iet");
+    const std::string deleted = Install("deleted.iet");
+    const std::string planted = (m_saves / "planted.iet").string();
+    WriteFileBytes(planted, "planted");
+    const auto copyData = [&](const std::string& path, std::string& recordError) {
+        CFile source;
+        ASSERT_FALSE(source.Open(planted));
+        std::string error;
+        bool installs = true;
+        ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, installs, recordError)) << error;
+        EXPECT_FALSE(installs);
+    };
+    const std::string lockPath = RecordFileIn(PrivateFolder()) + ".lock";
+    const auto holdLock = [&] {
+        auto holder = std::make_unique<CChild>("HoldsTheRecordsLock", m_game.Path(), m_saves,
+                                               std::vector<std::string>{std::string(kHeldLock) + "=" + lockPath},
+                                               m_data.Path() / "holder.log");
+        holder->Hear('l');
+        return holder;
+    };
+    std::unique_ptr<CChild> holder = holdLock();
+
+    std::vector<std::string> held;
+    std::vector<std::string> errors(8);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i)
+        held.push_back(InstallFromGame(m_game.Path(), m_saves, "held" + std::to_string(i) + ".iet", errors[i]));
+    copyData(replaced, errors[6]);
+    fs::remove(deleted);
+    EXPECT_TRUE(ForgetInstalledFile(deleted, errors[7]));
+    const auto waited = MillisecondsSince(start);
+    EXPECT_GE(waited, 1000) << "the first change waits its bound";
+    EXPECT_LT(waited, 4000) << "eight bounds would be 8 s";
+    for (const std::string& error : errors)
+        EXPECT_NE(std::string::npos, error.find(".lock is held by another process")) << error;
+    std::string unrecorded;
+    copyData((m_saves / "never-installed.iet").string(), unrecorded);
+    EXPECT_EQ("", unrecorded);
+    for (const std::string& path : held) {
+        EXPECT_EQ(kSource, ReadFileBytes(path));
+        EXPECT_EQ(EInstalled::NONE, LookUpInstalled(path)) << path;
+    }
+    EXPECT_EQ(EInstalled::CHANGED, LookUpInstalled(replaced));
     EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(first));
-    holder.Say('g');
-    holder.ExpectPassed();
+    holder->Say('g');
+    holder->ExpectPassed();
 
     EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(Install("after.iet")));
+    std::string recordError;
+    copyData(replaced, recordError);
+    EXPECT_EQ("", recordError);
+    holder = holdLock();
+    const auto again = std::chrono::steady_clock::now();
+    InstallFromGame(m_game.Path(), m_saves, "held-again.iet", recordError);
+    EXPECT_GE(MillisecondsSince(again), 1000) << "the wait is back";
+    EXPECT_NE(std::string::npos, recordError.find(".lock is held by another process")) << recordError;
+    holder->Say('g');
+    holder->ExpectPassed();
+
     Restart();
     EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(first));
-    EXPECT_EQ(EInstalled::NONE, LookUpInstalled(held));
+    EXPECT_EQ(EInstalled::NONE, LookUpInstalled(held[0]));
+    EXPECT_EQ(EInstalled::NONE, LookUpInstalled(replaced));
 }
 
 // A writer killed inside a write of the record leaves its temporary beside it; the next write, under the

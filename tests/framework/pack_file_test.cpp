@@ -326,8 +326,9 @@ TEST_F(PackFileTest, PacksTheGameInstalledInASaveFolderOpenWhileTheyAreTheFilesI
             CFile source;
             ASSERT_FALSE(source.Open(Path("inst.pfs")));
             std::string error;
+            bool installs = false;
             std::string recordError;
-            ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, recordError)) << error;
+            ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, installs, recordError)) << error;
             ASSERT_EQ("", recordError);
         };
         const auto afresh = [](const char* path) {
@@ -369,7 +370,8 @@ TEST_F(PackFileTest, PacksTheGameInstalledInASaveFolderOpenWhileTheyAreTheFilesI
 
         // The game's deletion ends the record, and the same bytes put there again are anyone's.
         std::filesystem::remove(installed);
-        ForgetInstalledFile(installed);
+        std::string error;
+        EXPECT_FALSE(ForgetInstalledFile(installed, error)) << error;
         WriteFileBytes(installed, packBytes);
         EXPECT_THAT(afresh(kEntry), refused(kNotInstalled));
     }

@@ -190,8 +190,9 @@ TEST_F(SaveFolderTest, CopyWritesWhatTheFileHoldsOrLeavesTheOldFile)
         WriteFileBytes(path, "old");
         CShortFile source(c.bytes, c.claimed, c.start);
         std::string error;
+        bool installs = false;
         std::string recordError;
-        EXPECT_EQ(c.fails, folder.InstallCopy(source, path, error, recordError)) << c.name << ": " << error;
+        EXPECT_EQ(c.fails, folder.InstallCopy(source, path, error, installs, recordError)) << c.name << ": " << error;
         EXPECT_EQ(c.result, ReadFileBytes(path)) << c.name;
         EXPECT_LE(source.largestRead, kChunk) << c.name;
         // in.dat, link.dat and copy.dat: no temporary is left.
@@ -199,8 +200,9 @@ TEST_F(SaveFolderTest, CopyWritesWhatTheFileHoldsOrLeavesTheOldFile)
     }
     CShortFile source("x", 1, 0);
     std::string error;
+    bool installs = false;
     std::string recordError;
-    EXPECT_TRUE(folder.InstallCopy(source, m_dir / "outside.dat", error, recordError));
+    EXPECT_TRUE(folder.InstallCopy(source, m_dir / "outside.dat", error, installs, recordError));
     EXPECT_EQ("outside", ReadFileBytes(m_dir / "outside.dat"));
 }
 

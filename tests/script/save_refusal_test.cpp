@@ -357,8 +357,9 @@ TEST_F(SaveRefusalTest, ASaveFolderLendsASlotNoScenario)
         CFile source;
         ASSERT_FALSE(source.Open(m_dir / "installed.iet"));
         std::string error;
+        bool installs = false;
         std::string recordError;
-        ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, recordError)) << error;
+        ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, installed, error, installs, recordError)) << error;
         ASSERT_EQ("", recordError);
         std::filesystem::remove(m_dir / "linked");
         std::filesystem::create_directory_symlink(saves, m_dir / "linked");
