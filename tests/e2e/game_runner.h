@@ -132,8 +132,9 @@ inline bool HasGoldenFont()
 
 // The shell functions a driver script waits with, for the game it started in the background as $pid, its
 // debug log in log. `logged TEXT` tells whether the log holds TEXT byte for byte, line ends included: grep -F
-// would take a text with a line end as several patterns, an empty one among them that every line matches.
-// `awaited TEXT` waits for it, false once the game has ended without it or after timeoutSeconds.
+// would take a text with a line end as several patterns, an empty one among them that every line matches,
+// so awk reads the whole log as one record and looks for the text in it. `awaited TEXT` waits for it, false
+// once the game has ended without it or after timeoutSeconds.
 inline std::string LogWaitFunctions(const std::string& log, int timeoutSeconds)
 {
     return "logged() {\n"
@@ -233,8 +234,8 @@ inline SGameResult PlayGame(const SGamePlay& play, const std::string& closeAfter
 
 // The start of a shell script that runs the game in DIR/game on the X server in the background, its log in
 // LOG, and defines `printed TEXT`: waits for a debug print (the print itself follows "): "), false once
-// the game has ended without it or a minute has passed, and the functions of LogWaitFunctions. Leak checking is off:
-// Mesa's GPU runs leave leaks in a module that no suppression can name.
+// the game has ended without it or a minute has passed; and the functions of LogWaitFunctions. Leak checking
+// is off: Mesa's GPU runs leave leaks in a module that no suppression can name.
 inline std::string BackgroundGameOnX(const std::filesystem::path& dir, const std::string& log)
 {
     return "set -u\n"

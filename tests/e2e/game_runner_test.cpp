@@ -55,9 +55,10 @@ TEST(GameRunnerTest, AWaitEndsOnTheTextOrOnTheGamesEnd)
     CTempDir dir;
     for (const Case& c : cases) {
         WriteFileBytes(dir / "log.txt", "");
-        WriteFileBytes(dir / "check.sh", "cd " + Quote(dir.Path()) + "\n" + LogWaitFunctions(dir / "log.txt", 60) +
-                           "(" + c.game + ") &\npid=$!\n" + (c.ended ? "wait $pid\n" : "") + "awaited " +
-                           Quote(Printed("late")) + " && echo found\n");
+        WriteFileBytes(dir / "check.sh",
+                       "cd " + Quote(dir.Path()) + "\n" + LogWaitFunctions(dir / "log.txt", 60) + "(" + c.game +
+                           ") &\npid=$!\n" + (c.ended ? "wait $pid\n" : "") + "awaited " + Quote(Printed("late")) +
+                           " && echo found\n");
         EXPECT_EQ(c.found ? "found\n" : "", RunCommand("sh " + Quote(dir / "check.sh"))) << c.name;
     }
 }
