@@ -65,19 +65,25 @@ void UseInstallFolders(const fs::path& game, const fs::path& saves)
     SetGameFolder(game.string());
 }
 
-// The game's source.iet copied into the save folder as [file] copy does; the path written. recordError
-// tells why it is not recorded as installed.
+// The file at source copied to path as [file] copy does; whether the copy is an install. recordError tells
+// why the record could not be changed for it.
+bool CopyAsTheTagDoes(const fs::path& source, const std::string& path, std::string& recordError)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    CFile file;
+    EXPECT_FALSE(file.Open(source));
+    std::string error;
+    bool installs = false;
+    EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(file, path, error, installs, recordError)) << error;
+    return installs;
+}
+
+// The game's source.iet copied into the save folder; the path written.
 std::string InstallFromGame(const fs::path& game, const fs::path& saves, const std::string& name,
                             std::string& recordError)
 {
     const std::string path = (saves / name).string();
-    fs::create_directories(fs::path(path).parent_path());
-    CFile source;
-    EXPECT_FALSE(source.Open(game / "source.iet"));
-    std::string error;
-    bool installs = false;
-    EXPECT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, installs, recordError)) << error;
-    EXPECT_TRUE(installs);
+    EXPECT_TRUE(CopyAsTheTagDoes(game / "source.iet", path, recordError));
     return path;
 }
 
@@ -557,60 +563,50 @@ TEST_F(InstalledFilesTest, ChangesInARowWaitForAHeldLockOnceInAll)
     const std::string deleted = Install("deleted.iet");
     const std::string planted = (m_saves / "planted.iet").string();
     WriteFileBytes(planted, "planted");
-    const auto copyData = [&](const std::string& path, std::string& recordError) {
-        CFile source;
-        ASSERT_FALSE(source.Open(planted));
-        std::string error;
-        bool installs = true;
-        ASSERT_FALSE(CSaveFolder::Saves().InstallCopy(source, path, error, installs, recordError)) << error;
-        EXPECT_FALSE(installs);
-    };
-    const std::string lockPath = RecordFileIn(PrivateFolder()) + ".lock";
-    const auto holdLock = [&] {
-        auto holder = std::make_unique<CChild>("HoldsTheRecordsLock", m_game.Path(), m_saves,
-                                               std::vector<std::string>{std::string(kHeldLock) + "=" + lockPath},
-                                               m_data.Path() / "holder.log");
-        holder->Hear('l');
-        return holder;
-    };
-    std::unique_ptr<CChild> holder = holdLock();
-
+    const std::string lock = std::string(kHeldLock) + "=" + RecordFileIn(PrivateFolder()) + ".lock";
     std::vector<std::string> held;
-    std::vector<std::string> errors(8);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 6; ++i)
-        held.push_back(InstallFromGame(m_game.Path(), m_saves, "held" + std::to_string(i) + ".iet", errors[i]));
-    copyData(replaced, errors[6]);
-    fs::remove(deleted);
-    EXPECT_TRUE(ForgetInstalledFile(deleted, errors[7]));
-    const auto waited = MillisecondsSince(start);
-    EXPECT_GE(waited, 1000) << "the first change waits its bound";
-    EXPECT_LT(waited, 4000) << "eight bounds would be 8 s";
-    for (const std::string& error : errors)
-        EXPECT_NE(std::string::npos, error.find(".lock is held by another process")) << error;
-    std::string unrecorded;
-    copyData((m_saves / "never-installed.iet").string(), unrecorded);
-    EXPECT_EQ("", unrecorded);
-    for (const std::string& path : held) {
-        EXPECT_EQ(kSource, ReadFileBytes(path));
-        EXPECT_EQ(EInstalled::NONE, LookUpInstalled(path)) << path;
+    {
+        CChild holder = StartChild("HoldsTheRecordsLock", {lock}, "holder.log");
+        holder.Hear('l');
+        std::vector<std::string> errors(8);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 6; ++i)
+            held.push_back(InstallFromGame(m_game.Path(), m_saves, "held" + std::to_string(i) + ".iet", errors[i]));
+        EXPECT_FALSE(CopyAsTheTagDoes(planted, replaced, errors[6]));
+        fs::remove(deleted);
+        EXPECT_TRUE(ForgetInstalledFile(deleted, errors[7]));
+        const auto waited = MillisecondsSince(start);
+        EXPECT_GE(waited, 1000) << "the first change waits its bound";
+        EXPECT_LT(waited, 4000) << "eight bounds would be 8 s";
+        for (const std::string& error : errors)
+            EXPECT_NE(std::string::npos, error.find(".lock is held by another process")) << error;
+        std::string unrecorded;
+        EXPECT_FALSE(CopyAsTheTagDoes(planted, (m_saves / "never-installed.iet").string(), unrecorded));
+        EXPECT_EQ("", unrecorded);
+        for (const std::string& path : held) {
+            EXPECT_EQ(kSource, ReadFileBytes(path));
+            EXPECT_EQ(EInstalled::NONE, LookUpInstalled(path)) << path;
+        }
+        EXPECT_EQ(EInstalled::CHANGED, LookUpInstalled(replaced));
+        EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(first));
+        holder.Say('g');
+        holder.ExpectPassed();
     }
-    EXPECT_EQ(EInstalled::CHANGED, LookUpInstalled(replaced));
-    EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(first));
-    holder->Say('g');
-    holder->ExpectPassed();
 
     EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(Install("after.iet")));
     std::string recordError;
-    copyData(replaced, recordError);
+    EXPECT_FALSE(CopyAsTheTagDoes(planted, replaced, recordError));
     EXPECT_EQ("", recordError);
-    holder = holdLock();
-    const auto again = std::chrono::steady_clock::now();
-    InstallFromGame(m_game.Path(), m_saves, "held-again.iet", recordError);
-    EXPECT_GE(MillisecondsSince(again), 1000) << "the wait is back";
-    EXPECT_NE(std::string::npos, recordError.find(".lock is held by another process")) << recordError;
-    holder->Say('g');
-    holder->ExpectPassed();
+    {
+        CChild holder = StartChild("HoldsTheRecordsLock", {lock}, "holder-again.log");
+        holder.Hear('l');
+        const auto again = std::chrono::steady_clock::now();
+        InstallFromGame(m_game.Path(), m_saves, "held-again.iet", recordError);
+        EXPECT_GE(MillisecondsSince(again), 1000) << "the wait is back";
+        EXPECT_NE(std::string::npos, recordError.find(".lock is held by another process")) << recordError;
+        holder.Say('g');
+        holder.ExpectPassed();
+    }
 
     Restart();
     EXPECT_EQ(EInstalled::UNCHANGED, LookUpInstalled(first));
